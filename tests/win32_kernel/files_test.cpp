@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 #include "win32/error.h"
@@ -112,4 +113,42 @@ TEST(Win32Files, DiskSpaceFromTheFileSystemOrATestSource) {
     EXPECT_EQ(total.QuadPart, 3u);
     EXPECT_EQ(free.QuadPart, 2u);
     win32::SetDiskSpaceSource(nullptr);
+}
+
+TEST(Win32Files, FindListsMatchingEntriesSortedWithDotEntries) {
+    ScratchFolder folder;
+    folder.write("b_1.jpg", "12345");
+    folder.write("a_1.jpg", "1");
+    folder.write("noext", "");
+    CreateDirectoryA(folder.windows("sub").c_str(), nullptr);
+
+    auto list = [&](const std::string& pattern) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data{};
+        HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            names.push_back(data.cFileName);
+            if (names.back() == "b_1.jpg") {
+                EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+                EXPECT_EQ(data.nFileSizeLow, 5u);
+            }
+            if (names.back() == "sub") {
+                EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+            }
+        } while (FindNextFileA(find, &data));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(find));
+        return names;
+    };
+    EXPECT_EQ(list(folder.windows() + "\\*.*"),
+              (std::vector<std::string>{".", "..", "a_1.jpg", "b_1.jpg", "noext", "sub"}));
+    EXPECT_EQ(list(folder.windows() + "\\*.jpg"), (std::vector<std::string>{"a_1.jpg", "b_1.jpg"}));
+    EXPECT_EQ(list(folder.windows() + "\\?_1.*"), (std::vector<std::string>{"a_1.jpg", "b_1.jpg"}));
+
+    WIN32_FIND_DATAA data{};
+    EXPECT_EQ(FindFirstFileA((folder.windows() + "\\*.mp4").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileA((folder.windows() + "\\none\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }

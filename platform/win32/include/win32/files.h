@@ -73,6 +73,34 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void* overlapp
 DWORD GetFileSize(HANDLE file, LPDWORD high);
 BOOL FlushFileBuffers(HANDLE file);
 
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+// Lists the folder of `pattern` ("folder\*.*", "folder\*.mp4", "folder\name"): the entries
+// whose names match the last part ('*' and '?' wildcards; "*.*" matches every name, also those
+// without a dot), "." and ".." included as Windows lists them, sorted by name. Attributes as
+// GetFileAttributesA; times in 100 ns units since 1601. Returns INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND when nothing matches (ERROR_PATH_NOT_FOUND without the folder).
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+// The next entry; FALSE with ERROR_NO_MORE_FILES at the end.
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+
 // CRT: 0 when the path exists (mode 0) or allows the access (2 write, 4 read, 6 both), else -1.
 int _access(const char* path, int mode);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/codepage.h"
+#include "win32/crt.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/paths.h"

@@ -1,20 +1,26 @@
 #include "win32/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "objects.h"
 #include "win32/error.h"
 #include "win32/paths.h"
+#include "win32/sync.h"
 
 using win32::ToNativePath;
 
@@ -90,7 +96,85 @@ bool CopyContents(const std::string& source, const std::string& target, bool fai
     return ok;
 }
 
+class FindObject : public win32::detail::KernelObject {
+  public:
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 0;
+};
+
+FILETIME ToFileTime(const struct timespec& t) {
+    // 100 ns intervals since 1601-01-01.
+    uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
+                     static_cast<uint64_t>(t.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 }  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    if (!pattern || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string native = ToNativePath(pattern);
+    size_t cut = native.rfind('/');
+    std::string folder = cut == std::string::npos ? "." : native.substr(0, cut);
+    if (folder.empty()) folder = "/";
+    std::string wanted = cut == std::string::npos ? native : native.substr(cut + 1);
+    if (wanted == "*.*") wanted = "*";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto find = std::make_shared<FindObject>();
+    while (dirent* entry = readdir(dir)) {
+        if (fnmatch(wanted.c_str(), entry->d_name, 0) != 0) continue;
+        std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) continue;
+        WIN32_FIND_DATAA item{};
+        item.dwFileAttributes = GetFileAttributesA(path.c_str());
+        item.ftCreationTime = ToFileTime(info.st_ctim);
+        item.ftLastAccessTime = ToFileTime(info.st_atim);
+        item.ftLastWriteTime = ToFileTime(info.st_mtim);
+        uint64_t size = S_ISDIR(info.st_mode) ? 0 : static_cast<uint64_t>(info.st_size);
+        item.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        item.nFileSizeLow = static_cast<DWORD>(size);
+        snprintf(item.cFileName, sizeof(item.cFileName), "%s", entry->d_name);
+        find->entries.push_back(item);
+    }
+    closedir(dir);
+    std::sort(find->entries.begin(), find->entries.end(),
+              [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
+                  return strcasecmp(a.cFileName, b.cFileName) < 0;
+              });
+    if (find->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = find->entries[0];
+    find->next = 1;
+    HANDLE handle = win32::detail::Insert(find);
+    if (!handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+    auto find = win32::detail::FindAs<FindObject>(handle);
+    if (!find || !data) return FailWith(find ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    if (find->next >= find->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
+    *data = find->entries[find->next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE handle) {
+    if (!win32::detail::FindAs<FindObject>(handle)) return FailWith(ERROR_INVALID_HANDLE);
+    return CloseHandle(handle);
+}
 
 DWORD GetFileAttributesA(LPCSTR path) {
     if (!path) {
