@@ -198,8 +198,12 @@ TEST(TaskrunThreadLoop, WaitFromInsideATaskDoesNotHang) {
     ASSERT_TRUE(loop.Start());
     loop.PostTask([&] {
         loop.Wait(false);
+        EXPECT_FALSE(loop.Start());  // the worker cannot restart its own loop
         done.set_value();
     });
     EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(loop.PostTask([] {}));
+    EXPECT_TRUE(loop.Start());  // another thread can, once the old worker is done
+    EXPECT_TRUE(loop.PostTask([] {}));
+    loop.Wait(true);
 }

@@ -81,6 +81,8 @@ bool ThreadLoop::Start() {
     {
         std::lock_guard lock(mutex_);
         if (accepting_) return true;
+        // The worker cannot restart its own loop: it would have to join itself.
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;
         // A loop ended from its own worker keeps that thread until here.
         previous = std::move(thread_);
     }

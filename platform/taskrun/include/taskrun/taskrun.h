@@ -72,7 +72,8 @@ class ThreadLoop {
     ThreadLoop& operator=(const ThreadLoop&) = delete;
 
     // Starts the worker thread. Returns true when the loop runs afterwards (also when it
-    // already ran), false when no thread could be made. A loop ended by Wait can start again.
+    // already ran), false when no thread could be made or when called from the loop's own
+    // worker after it ended the loop. A loop ended by Wait can start again.
     bool Start();
     // Hands `task` to the loop, which owns it from now on. Returns true when it was queued;
     // false when the loop does not run, in which case the task has been deleted unrun.
