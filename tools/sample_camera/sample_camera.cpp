@@ -7,7 +7,8 @@
 //
 // --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
-// "404 Not Found" for that camera text. SIGTERM or SIGINT end the server.
+// "404 Not Found" for that camera: the whole segment, or its camera code (the text after
+// the segment's last ':', as in "<server>:<port>:<code>"). SIGTERM or SIGINT end it.
 #include <glib-unix.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -46,8 +47,11 @@ gchar* any_camera_make_path(GstRTSPMountPoints* /*mounts*/, const GstRTSPUrl* ur
     const char* rest = std::strchr(camera, '/');
     const std::string code(camera, rest ? static_cast<size_t>(rest - camera) : std::strlen(camera));
     if (code.empty()) return g_strdup(path);
+    // The gateway's camera segment is "<server>:<port>:<camera code>".
+    const size_t colon = code.rfind(':');
+    const std::string camera_code = colon == std::string::npos ? code : code.substr(colon + 1);
     for (const std::string& refused : g_refused)
-        if (refused == code) return g_strdup(path);  // no factory there: 404
+        if (refused == code || refused == camera_code) return g_strdup(path);  // no factory there: 404
     return g_strconcat(kMount, rest ? rest : "", nullptr);
 }
 

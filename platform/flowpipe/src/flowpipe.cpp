@@ -113,11 +113,12 @@ void Session::Run() {
     if (message != 0 && !stopped()) msg_callback(id, message, user);
 }
 
-// The process's sessions. Destroyed at unload: every running session is stopped first, so
-// no session thread outlives the library.
+// The process's sessions.
 class Library {
   public:
-    ~Library() {
+    // Stops every session (the library is being unloaded). Later calls still find a
+    // working, empty library.
+    void StopAll() {
         std::map<int, std::shared_ptr<Session>> sessions;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -310,10 +311,18 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
     return FLOWPIPE_OK;
 }
 
+// Never destroyed, so that callers' own teardown (which may run after this library's)
+// can still stop their sessions; the sessions themselves are stopped at unload below.
 Library& library() {
-    static Library instance;
-    return instance;
+    static Library* instance = new Library;
+    return *instance;
 }
+
+// Constructed when the library loads, hence destroyed after the static objects of the
+// libraries and programs that use it: no session thread outlives the library.
+struct StopSessionsAtUnload {
+    ~StopSessionsAtUnload() { library().StopAll(); }
+} stop_sessions_at_unload;
 
 }  // namespace
 }  // namespace flowpipe
