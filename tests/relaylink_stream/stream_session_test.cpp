@@ -151,7 +151,8 @@ TEST_F(RelaylinkStreamTest, RestartOfTheSameCameraByTheSameTileReplacesItsSessio
     ASSERT_NE(first, second);
     EXPECT_EQ(log.count("FlowPipe_StopStream successful!camcode=cam1"), 1u);
     EXPECT_TRUE(log.contains("sessioncount=1"));
-    const size_t before = tile.block_count();
+    // The old session was stopped before the new one was handed out.
+    const size_t before = tile.blocks_before_session;
     ASSERT_TRUE(Blocks(tile, before + 2));
     {
         std::lock_guard<std::mutex> lock(tile.mutex);
