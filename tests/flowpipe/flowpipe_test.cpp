@@ -296,4 +296,32 @@ TEST_F(FlowPipeTest, CameraThatDiesEndsTheSessionWithOneMessage) {
     EXPECT_EQ(FlowPipe_StopStream(session), 0);
 }
 
+TEST_F(FlowPipeTest, HungCameraIsReportedLostAndStoppingItDoesNotWait) {
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    FlowPipeConfig config{2000, 300};
+    FlowPipe_SetConfig(&config);
+    StreamRecorder lost, stopped;
+    void* lost_session = FlowPipe_CreateSession();
+    void* stopped_session = FlowPipe_CreateSession();
+    const FlowPipeStartParam lost_param = Param(camera.Url("cam1"), &lost);
+    ASSERT_EQ(FlowPipe_StartStream(lost_session, &lost_param), FLOWPIPE_OK);
+    config.read_timeout_ms = 20000;  // this one would wait long for data
+    FlowPipe_SetConfig(&config);
+    const FlowPipeStartParam stopped_param = Param(camera.Url("cam2"), &stopped);
+    ASSERT_EQ(FlowPipe_StartStream(stopped_session, &stopped_param), FLOWPIPE_OK);
+    ASSERT_TRUE(lost.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 2; }));
+    ASSERT_TRUE(stopped.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 2; }));
+
+    camera.Freeze();
+    ASSERT_TRUE(lost.WaitUntil([](const StreamRecorder& r) { return !r.messages.empty(); }, 3000));
+    EXPECT_EQ(lost.messages, std::vector<int>{FLOWPIPE_MSG_STREAM_LOST});
+
+    const auto begin = Clock::now();
+    EXPECT_EQ(FlowPipe_StopStream(stopped_session), 0);
+    EXPECT_LT(Clock::now() - begin, 1s) << "a stop waited on a silent server";
+    EXPECT_TRUE(stopped.messages.empty());
+    EXPECT_EQ(FlowPipe_StopStream(lost_session), 0);
+}
+
 }  // namespace

@@ -102,8 +102,13 @@ void SampleCameraProcess::Kill() {
     Stop(SIGKILL, 0);
 }
 
+void SampleCameraProcess::Freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
 void SampleCameraProcess::Stop(int signal, int grace_ms) {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);  // a frozen server could not act on SIGTERM
     kill(pid_, signal);
     const auto deadline = Clock::now() + std::chrono::milliseconds(grace_ms);
     for (;;) {

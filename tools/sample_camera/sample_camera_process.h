@@ -31,6 +31,9 @@ class SampleCameraProcess {
 
     // Ends the server at once (SIGKILL) and reaps it, as a camera that dies would.
     void Kill();
+    // Stops the server process (SIGSTOP): connections stay open and go silent, as a hung
+    // camera's would. The destructor resumes it before ending it.
+    void Freeze();
 
     // "rtsp://127.0.0.1:<port>/rlx01/<camera>" plus `query` (which starts with '?' or is empty).
     std::string Url(const std::string& camera, const std::string& query = "") const;

@@ -10,7 +10,9 @@
 // callback must not start or stop another session (it would wait for itself).
 #pragma once
 
-// The new session, given once per successful session creation.
+// The new session, given once per successful session creation. Session handles are small
+// positive integers carried in a pointer: a caller may keep one in an int and hand back
+// (void*)(intptr_t)value without loss.
 typedef void (*StreamSessionCallBack)(void* session, void* user);
 // A message of the session's stream (the two ints as the stream library gives them: the
 // session's number and the message code). The result is ignored.
