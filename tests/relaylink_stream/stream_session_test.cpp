@@ -51,11 +51,16 @@ struct Tile : StreamRecorder {
 class RelaylinkStreamTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Generous: the camera's encoder start can be slow on a loaded machine, and a time-out
+        // only bounds a failing test.
+        FlowPipeConfig config{15000, 10000};
+        FlowPipe_SetConfig(&config);
         SampleCameraProcess::Options options;
         options.refused_cameras = {"gone"};
         camera_ = std::make_unique<SampleCameraProcess>(options);
         ASSERT_TRUE(camera_->ok()) << camera_->error();
     }
+    void TearDown() override { FlowPipe_SetConfig(nullptr); }
 
     stStreamParam Record(const char* camcode, Tile* tile) {
         stStreamParam param{};

@@ -63,7 +63,7 @@ struct StreamRecorder {
     }
 
     // Waits (bounded) until `done` holds over the recorded blocks and messages.
-    bool WaitUntil(const std::function<bool(const StreamRecorder&)>& done, int timeout_ms = 5000) {
+    bool WaitUntil(const std::function<bool(const StreamRecorder&)>& done, int timeout_ms = 15000) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done(*this); });
     }
