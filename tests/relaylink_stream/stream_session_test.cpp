@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "flowpipe/flowpipe.h"
 #include "ps_probe.h"
@@ -248,6 +249,35 @@ TEST_F(RelaylinkStreamTest, RefusedRecordsChangeNothingAndCallNothing) {
     const size_t before = running.block_count();
     EXPECT_TRUE(Blocks(running, before + 3)) << "the running session was disturbed";
     EXPECT_EQ(FLOWPIPE_StopRealStream(running.session), 0);
+}
+
+TEST_F(RelaylinkStreamTest, TilesStartingAndStoppingAtOnceEachGetTheirOwnStream) {
+    constexpr int kTiles = 4;
+    constexpr int kRounds = 2;
+    Tile tiles[kTiles];
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kTiles; ++t) {
+        threads.emplace_back([&, t] {
+            Tile& tile = tiles[t];
+            tile.caller = std::this_thread::get_id();
+            for (int round = 0; round < kRounds; ++round) {
+                // Two tiles per camera code.
+                stStreamParam param = Record(t % 2 ? "cam1" : "cam2", &tile);
+                const size_t before = tile.block_count();
+                if (FLOWPIPE_StartRealStream(&param) != 0 || !Blocks(tile, before + 2)) ++failures;
+                FLOWPIPE_StopRealStream(tile.session);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    for (Tile& tile : tiles) {
+        EXPECT_EQ(tile.session_calls, kRounds);
+        EXPECT_TRUE(tile.session_on_caller_thread);
+        EXPECT_EQ(tile.inside, 0);
+        EXPECT_TRUE(tile.messages.empty());
+    }
 }
 
 }  // namespace
