@@ -91,7 +91,7 @@ void Session::Run() {
 
     AVPacket* packet = av_packet_alloc();
     std::vector<uint8_t> block;
-    int message = 0;
+    int message = packet ? 0 : FLOWPIPE_MSG_STREAM_LOST;
     while (packet && !stopped()) {
         const int result = source.ReadVideo(packet, read_timeout_ms);
         if (result < 0) {
