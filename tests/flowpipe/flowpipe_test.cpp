@@ -326,4 +326,19 @@ TEST_F(FlowPipeTest, HungCameraIsReportedLostAndStoppingItDoesNotWait) {
     EXPECT_EQ(FlowPipe_StopStream(lost_session), 0);
 }
 
+TEST_F(FlowPipeTest, RtpOverUdpDeliversTheSameStream) {
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    StreamRecorder recorder;
+    void* session = FlowPipe_CreateSession();
+    FlowPipeStartParam param = Param(camera.Url("cam1"), &recorder);
+    param.transport = FLOWPIPE_TRANSPORT_UDP;
+    ASSERT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_OK);
+    ASSERT_TRUE(recorder.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 10; }));
+    FlowPipe_StopStream(session);
+    const PsProbeResult probe = ProbeProgramStream(recorder.StreamBytes());
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_GE(probe.decoded_frames, 5);
+}
+
 }  // namespace
