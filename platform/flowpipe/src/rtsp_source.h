@@ -1,0 +1,63 @@
+// One RTSP client connection (libavformat's "rtsp" demuxer): opens a URL, picks its video
+// stream and reads its packets. Every blocking call is bounded by a deadline and cut short
+// by a stop flag through libavformat's interrupt callback.
+//
+// Not thread-safe: one thread opens and reads. RequestStop may come from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace flowpipe {
+
+class RtspSource {
+  public:
+    RtspSource() = default;
+    ~RtspSource();
+    RtspSource(const RtspSource&) = delete;
+    RtspSource& operator=(const RtspSource&) = delete;
+
+    struct OpenOptions {
+        bool tcp = true;
+        int udp_port_min = 0;  // 0: libavformat's own range
+        int udp_port_max = 0;
+        int timeout_ms = 5000;
+    };
+    // Connects and completes the RTSP set-up. Returns FLOWPIPE_OK or an FLOWPIPE_ERR_* code.
+    int Open(const std::string& url, const OpenOptions& options);
+
+    // Reads the next packet of the video stream (others are skipped). 0 on success;
+    // AVERROR_EOF when the server ended the stream; another negative code on failure, on
+    // silence past `timeout_ms`, or after RequestStop.
+    int ReadVideo(AVPacket* packet, int timeout_ms);
+
+    // Makes the running or next blocking call return soon. Thread-safe.
+    void RequestStop() { stop_.store(true); }
+    bool StopRequested() const { return stop_.load(); }
+
+    // Closes the connection (with a short, bounded TEARDOWN). Idempotent.
+    void Close();
+
+    const AVStream* video_stream() const { return video_; }
+    const std::string& last_error() const { return last_error_; }
+
+  private:
+    static int Interrupt(void* self);
+    void SetDeadline(int timeout_ms);
+
+    AVFormatContext* context_ = nullptr;
+    const AVStream* video_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<int64_t> deadline_ns_{0};
+    std::atomic<bool> timed_out_{false};  // the last deadline ran out
+    std::string last_error_;
+};
+
+}  // namespace flowpipe

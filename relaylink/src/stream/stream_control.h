@@ -1,0 +1,66 @@
+// CStreamControl: the process's live stream sessions. It starts the stream library on first
+// need, builds each session's RTSP URL, and routes each session's messages and data to the
+// callbacks and user of the start that created it.
+//
+// Threads: startrealstream and stoprealstream may be called from any thread; one lock makes
+// them one at a time (the lock is re-entrant, so a start may stop an older session). The
+// forwarders run on the stream library's session threads without a lock: they read only the
+// session's callback set, which does not change while the session lives and is freed only
+// after the stream library's synchronous stop.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "krt/krt.h"
+#include "relaylink/relaylink_stream.h"
+
+namespace relaylink {
+
+// The callbacks and user of one session's start. Its address is the user pointer the stream
+// library hands back to the forwarders.
+struct StreamCallbackSet {
+    void* user;
+    StreamMsgCallBack msg_callback;
+    StreamDataCallBack data_callback;
+};
+
+class CStreamControl {
+  public:
+    CStreamControl() = default;
+    // Stops the sessions still running, so no stream thread calls a forwarder afterwards.
+    virtual ~CStreamControl();
+    CStreamControl(const CStreamControl&) = delete;
+    CStreamControl& operator=(const CStreamControl&) = delete;
+
+    // 0 started; -1 refused before the stream library was asked; else the stream
+    // library's start result.
+    int startrealstream(stStreamParam* param);
+    // 0 in every case.
+    int stoprealstream(void* session);
+
+    // Given to the stream library as the session's callbacks; `set` is the session's
+    // StreamCallbackSet. Null gives -1; otherwise the session's callback is called, and 0.
+    static int MsgForwarder(int session, int message, void* set);
+    static int DataForwarder(int session, int data_type, void* data, void* set);
+
+    // The process's one object.
+    static CStreamControl& Instance();
+
+  private:
+    // Sessions are kept per camera code and user: one tile replaces its own session of a
+    // camera, while two tiles may play the same camera.
+    using SessionKey = std::pair<std::string, void*>;
+    struct SessionEntry {
+        void* session;
+        std::unique_ptr<StreamCallbackSet> callbacks;
+    };
+
+    bool library_ready_ = false;
+    std::map<SessionKey, SessionEntry> sessions_;
+    KRT_Mutex lock_;
+};
+
+}  // namespace relaylink

@@ -1,0 +1,20 @@
+// Reads a received MPEG program stream back with libavformat (a custom AVIOContext over
+// the bytes in memory) and decodes its video with libavcodec, to check what a stream
+// session delivered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PsProbeResult {
+    std::string error;       // empty when the bytes could be opened
+    std::string format;      // demuxer name, "mpeg" for a program stream
+    std::string codec;       // codec name of the first video stream, "h264"
+    int video_packets = 0;   // packets of that stream
+    int decoded_frames = 0;  // pictures the decoder produced
+    int width = 0;           // of the decoded pictures
+    int height = 0;
+};
+
+PsProbeResult ProbeProgramStream(const std::vector<uint8_t>& bytes);

@@ -1,0 +1,130 @@
+#include "sample_camera_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::string SampleCameraProcess::ProgramPath() {
+    if (const char* path = std::getenv("SAMPLE_CAMERA_PROGRAM"); path && *path) return path;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    return dir + "/sample_camera";
+}
+
+SampleCameraProcess::SampleCameraProcess(const Options& options) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    const std::string program = ProgramPath();
+    std::vector<std::string> args = {
+        program, "--address", "127.0.0.1", "--port", "0", "--fps", std::to_string(options.fps)};
+    for (const std::string& camera : options.refused_cameras) {
+        args.push_back("--refuse");
+        args.push_back(camera);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(out[0]);
+        error_ = "cannot start " + program + ": " + std::strerror(spawned);
+        return;
+    }
+
+    // Read "PORT <n>\n" within the start-up time.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options.startup_timeout_ms);
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        pollfd fd{out[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, remaining_ms(deadline));
+        if (ready <= 0) {
+            error_ = "sample_camera did not report its port in time";
+            break;
+        }
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            error_ = "sample_camera ended before reporting its port";
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (error_.empty()) {
+        if (std::sscanf(text.c_str(), "PORT %d", &port_) != 1 || port_ <= 0) {
+            port_ = 0;
+            error_ = "unexpected output from sample_camera: " + text;
+        }
+    }
+    if (port_ <= 0) Stop(SIGKILL, 0);
+}
+
+SampleCameraProcess::~SampleCameraProcess() {
+    Stop(SIGTERM, 2000);
+}
+
+void SampleCameraProcess::Kill() {
+    Stop(SIGKILL, 0);
+}
+
+void SampleCameraProcess::Freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void SampleCameraProcess::Stop(int signal, int grace_ms) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);  // a frozen server could not act on SIGTERM
+    kill(pid_, signal);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(grace_ms);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (Clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+}
+
+std::string SampleCameraProcess::Url(const std::string& camera, const std::string& query) const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/rlx01/" + camera + query;
+}

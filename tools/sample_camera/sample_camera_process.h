@@ -1,0 +1,51 @@
+// SampleCameraProcess: starts the sample_camera program (an RTSP server with a synthetic
+// H.264 camera) as a child process on 127.0.0.1 with an ephemeral port, reads the port
+// it reports, and ends and reaps it when destroyed. For tests and benchmarks.
+//
+// Not thread-safe; use from one thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class SampleCameraProcess {
+  public:
+    struct Options {
+        std::vector<std::string> refused_cameras;  // answered with "404 Not Found"
+        int fps = 25;
+        int startup_timeout_ms = 10000;
+    };
+
+    SampleCameraProcess() : SampleCameraProcess(Options{}) {}
+    // Starts the server and waits (bounded) for its port. Check ok() afterwards.
+    explicit SampleCameraProcess(const Options& options);
+    ~SampleCameraProcess();
+    SampleCameraProcess(const SampleCameraProcess&) = delete;
+    SampleCameraProcess& operator=(const SampleCameraProcess&) = delete;
+
+    bool ok() const { return port_ > 0; }
+    const std::string& error() const { return error_; }
+    int port() const { return port_; }
+
+    // Ends the server at once (SIGKILL) and reaps it, as a camera that dies would.
+    void Kill();
+    // Stops the server process (SIGSTOP): connections stay open and go silent, as a hung
+    // camera's would. The destructor resumes it before ending it.
+    void Freeze();
+
+    // "rtsp://127.0.0.1:<port>/rlx01/<camera>" plus `query` (which starts with '?' or is empty).
+    std::string Url(const std::string& camera, const std::string& query = "") const;
+
+    // The program's path: $SAMPLE_CAMERA_PROGRAM, else "sample_camera" beside the running
+    // program.
+    static std::string ProgramPath();
+
+  private:
+    void Stop(int signal, int grace_ms);
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string error_;
+};
