@@ -7,9 +7,11 @@
 // fails, as on Windows. A DC is used by one thread at a time; GetDC/ReleaseDC and the object
 // calls may come from any thread.
 //
-// Pixels: window surfaces and compatible bitmaps are opaque 24-bit RGB; DIB sections and
-// loaded pictures are 32-bit premultiplied ARGB (cairo's ARGB32, rows top-down whatever the
-// sign of biHeight, stride width * 4). Colours are COLORREF (0x00BBGGRR).
+// Pixels: window surfaces, compatible bitmaps and DIB sections are 32-bit BGRX (cairo's
+// RGB24: bytes blue, green, red, unused; rows top-down whatever the sign of biHeight, stride
+// width * 4); GDI ignores the fourth byte except AlphaBlend with AC_SRC_ALPHA, which reads
+// it as premultiplied alpha. Loaded pictures are 32-bit premultiplied ARGB (cairo's ARGB32);
+// copying one with BitBlt composes it over black. Colours are COLORREF (0x00BBGGRR).
 //
 // Text: narrow strings are UTF-8 (invalid bytes are drawn as '?').
 #pragma once
