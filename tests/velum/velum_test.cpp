@@ -552,6 +552,33 @@ TEST_F(Velum, PicksOfCombosDatesAndSlidersNotifyTheHost) {
     EXPECT_EQ(vt::Inspect(tree).items, (std::vector<std::string>{"Site", "Camera 1"}));
 }
 
+TEST_F(Velum, TabItemsByIndexAndTabPicks) {
+    IDUIControlBase* tabCtrl = Ctrl("tabViews");
+    auto* tab = DUICast<IDUITabCtrl>(tabCtrl);
+    ASSERT_NE(tab, nullptr);
+    IDUITabItem* item = nullptr;
+    ASSERT_EQ(tab->GetItem(1, &item), S_OK);
+    item->SetText(Bstr("Wall"));
+    item->SetToolTip(Bstr("the tile wall"));
+    BSTR tip = nullptr;
+    item->GetToolTip(&tip);
+    EXPECT_EQ(Take(tip), "the tile wall");
+    EXPECT_EQ(tab->GetItem(2, &item), E_INVALIDARG);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(vt::Inspect(tabCtrl).items, (std::vector<std::string>{"Live", "Wall"}));
+
+    ASSERT_TRUE(vt::PickTab(tabCtrl, 1));
+    EXPECT_FALSE(vt::PickTab(tabCtrl, 5));
+    Pump();
+    const Seen* picked = log_.Last(WM_DUI_TABSELCHANGED);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->wParam, 1u);
+    EXPECT_EQ(picked->lParam, 0);
+    long current = -1;
+    tab->GetCurSel(&current);
+    EXPECT_EQ(current, 1);
+}
+
 // ---- Lists ----
 
 TEST_F(Velum, ListItemsAreCopiesOfTheTemplateWithDataAndChildren) {
@@ -810,4 +837,6 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
 
 // Fontconfig (under cairo's text) keeps its pattern cache until the process ends; that is
 // the library's cache, not a leak of the engine.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

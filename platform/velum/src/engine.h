@@ -103,6 +103,14 @@ struct FacadeHolder {
     virtual ~FacadeHolder() = default;
 };
 
+struct TabEntry final : IDUITabItem {
+    std::u16string text, tip;
+    HRESULT SetText(BSTR v) override;
+    HRESULT GetText(BSTR* v) override;
+    HRESULT SetToolTip(BSTR v) override;
+    HRESULT GetToolTip(BSTR* v) override;
+};
+
 struct TreeEntry {
     long handle = 0;
     long parent = 0;
@@ -177,6 +185,9 @@ struct Node {
     // Tree.
     std::vector<TreeEntry> treeItems;
     long nextTreeHandle = 1;
+
+    // Tab.
+    std::vector<std::unique_ptr<TabEntry>> tabs;
 
     // Menu.
     std::vector<std::unique_ptr<MenuEntry>> menuItems;

@@ -318,6 +318,7 @@ ControlView Inspect(IDUIControlBase* control) {
     for (auto& i : n->items) v.items.push_back(Utf16ToUtf8(i->text));
     for (auto& t : n->treeItems) v.items.push_back(Utf16ToUtf8(t.text));
     for (auto& m : n->menuItems) v.items.push_back(Utf16ToUtf8(m->text));
+    for (auto& t : n->tabs) v.items.push_back(Utf16ToUtf8(t->text));
     Image* shown = n->image;
     if (!shown) {
         long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
@@ -439,6 +440,19 @@ bool HoverListItem(IDUIControlBase* listControl, long index, bool enter) {
         info->list = list->facade;
         info->caption[0] = '\0';
         out.push_back({HostOf(list), WM_DUI_LVNOTIFY, reinterpret_cast<WPARAM>(info.get()), 0, true, info});
+        return true;
+    });
+}
+
+bool PickTab(IDUIControlBase* tab, long index) {
+    return Act([&](Notices& out) {
+        Node* n = Live(tab);
+        if (!n || n->kind != DUI_KIND_TAB || !n->Shown() || !n->enabled) return false;
+        if (index < 0 || index >= static_cast<long>(n->tabs.size())) return false;
+        long old = n->curSel;
+        n->curSel = index;
+        Post(out, n, WM_DUI_TABSELCHANGED, static_cast<WPARAM>(index), old);
+        InvalidateHost(n->surface);
         return true;
     });
 }
