@@ -471,6 +471,24 @@ TEST_F(Velum, MouseInputOnTheHostWindowClicksTheControlUnderIt) {
     EXPECT_STREQ(lv->lv.caption, "btnItem");
 }
 
+TEST_F(Velum, ThePointerEnteringAndLeavingListItemsIsNotified) {
+    auto* list = DUICast<IDUIListCtrl>(Ctrl("lstItems"));
+    list->InsertItem(0, Bstr("a"), 1, VARIANT_TRUE);
+    list->InsertItem(1, Bstr("b"), 2, VARIANT_TRUE);
+    win32::testing::MouseMove(host_, 15, 120);  // item 0
+    win32::testing::MouseMove(host_, 20, 125);  // still item 0
+    win32::testing::MouseMove(host_, 75, 120);  // item 1
+    win32::testing::MouseMove(host_, 300, 5);   // the background
+    win32::testing::MouseMove(host_, 75, 120);  // item 1 again
+    win32::testing::MouseLeave(host_);
+    Pump();
+    std::vector<std::pair<long, long>> got;
+    for (const Seen& s : log_.seen)
+        if (s.message == WM_DUI_LVNOTIFY) got.emplace_back(s.lv.code, s.lv.itemIndex);
+    std::vector<std::pair<long, long>> want = {{13, 0}, {14, 0}, {13, 1}, {14, 1}, {13, 1}, {14, 1}};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(Velum, CheckBoxesTurnOverOnClickUnlessTheSkinSaysOtherwise) {
     IDUIControlBase* agree = vt::FindControl(ui_, "ckAgree");
     IDUIControlBase* manual = vt::FindControl(ui_, "ckManual");

@@ -341,5 +341,8 @@ bool UserClickAt(Surface* surface, long x, long y, Notices& out);
 bool UserFocus(Surface* surface, Node* edit, Notices& out);
 bool UserType(Node* edit, const std::u16string& text, Notices& out);
 Node* HitTest(Surface* surface, long x, long y);
+// The pointer moved to (x, y) (or left the host with x < 0): list items it leaves and enters
+// get WM_DUI_LVNOTIFY 14 and 13. `hoverList`/`hoverIndex` keep the item under the pointer.
+void UserHover(Surface* surface, long x, long y, long* hoverList, long* hoverIndex, Notices& out);
 
 }  // namespace velum
