@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qlog/qlog.h"
@@ -786,6 +787,31 @@ TEST_F(Velum, PlacementsPositionsAndAttachedWindows) {
     EXPECT_EQ(r.right - r.left, 60);
     EXPECT_EQ(hostCtrl->AttachWindow(nullptr, &attached), E_INVALIDARG);
     EXPECT_EQ(attached, VARIANT_FALSE);
+}
+
+// ---- Threads ----
+
+TEST_F(Velum, AWorkerThreadMayDriveControlsWhileTheWindowPaints) {
+    IDUIControlBase* title = vt::FindControl(ui_, "txtTitle");
+    IDUIControlBase* ok = vt::FindControl(ui_, "btnOK");
+    const int rounds = 100;
+    std::thread worker([&] {
+        for (int i = 0; i < rounds; ++i) {
+            title->SetCurObject(title->GetObjectID());
+            title->SetText(Bstr(i % 2 ? "odd" : "even"));
+            vt::Click(ok);  // posted to the window's thread
+        }
+    });
+    int paints = 0;
+    bool all = win32::testing::PumpUntil(
+        [&] {
+            if (paints++ % 10 == 0) win32::testing::RenderWindow(host_);
+            return log_.Count(WM_DUI_LBUTTONUP) == rounds;
+        },
+        10000);
+    worker.join();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(vt::Inspect(title).text, "odd");
 }
 
 // ---- Pictures ----
