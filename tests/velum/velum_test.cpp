@@ -247,8 +247,14 @@ TEST_F(Velum, SurfaceSizesItsHostAndFindsControlsByCaption) {
     EXPECT_EQ(root->GetWidth(), 320);
     EXPECT_EQ(root->GetHeight(), 240);
 
-    EXPECT_EQ(ui_->GetObjectByCaption(DUI_RESTYPE_OBJECT, Bstr("btnNone"), VARIANT_TRUE, &handle), S_FALSE);
-    EXPECT_EQ(handle, 0);
+    {
+        qlog::Capture capture;
+        EXPECT_EQ(ui_->GetObjectByCaption(DUI_RESTYPE_OBJECT, Bstr("btnNone"), VARIANT_TRUE, &handle),
+                  S_FALSE);
+        EXPECT_EQ(handle, 0);
+        EXPECT_EQ(DUIGetLastError(), DUI_ERR_NO_OBJECT);
+        EXPECT_TRUE(capture.contains("surface \"DUITest\" has no object \"btnNone\""));
+    }
     EXPECT_EQ(GetCtrlBase(0), nullptr);
     EXPECT_EQ(GetCtrlBase(987654), nullptr);
 

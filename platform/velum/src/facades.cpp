@@ -140,9 +140,13 @@ class Facade : public Iface, public FacadeHolder {
     HRESULT GetObjectByCaption(long, BSTR caption, VARIANT_BOOL, long* handle) override {
         SELECT(0, "GetObjectByCaption");
         if (!handle) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
-        Node* found = t->Find(Utf16ToUtf8(FromBstr(caption)), false);
+        std::string wanted = Utf16ToUtf8(FromBstr(caption));
+        Node* found = t->Find(wanted, false);
         *handle = found ? found->id : 0;
-        if (!found) return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+        if (!found) {
+            qlog::log(2, kLog, "\"%s\" holds no object \"%s\"", t->caption.c_str(), wanted.c_str());
+            return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+        }
         return Done();
     }
 
@@ -878,7 +882,10 @@ HRESULT Surface::GetObjectByCaption(long, BSTR caption, VARIANT_BOOL, long* hand
     std::string wanted = Utf16ToUtf8(FromBstr(caption));
     Node* found = root->caption == wanted ? root.get() : root->Find(wanted, false);
     *handle = found ? found->id : 0;
-    if (!found) return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+    if (!found) {
+        qlog::log(2, kLog, "surface \"%s\" has no object \"%s\"", name.c_str(), wanted.c_str());
+        return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+    }
     Succeed();
     return S_OK;
 }
