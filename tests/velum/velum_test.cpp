@@ -668,6 +668,11 @@ TEST_F(Velum, ListItemsAreCopiesOfTheTemplateWithDataAndChildren) {
     EXPECT_EQ(list->GetItem(3, &third), E_INVALIDARG);
     EXPECT_EQ(third, nullptr);
 
+    // An item made from a form named in the text.
+    IDUIListItem* fromUifBar = nullptr;
+    ASSERT_EQ(list->InsertItem(3, Bstr("uifBar"), 10, VARIANT_TRUE, &fromUifBar), S_OK);
+    EXPECT_NE(vt::FindItemControl(listCtrl, 3, "btnMore"), nullptr);
+
     list->DeleteAllItems();
     EXPECT_EQ(GetCtrlBase(childHandle), nullptr);  // items take their controls with them
     list->GetClickedItem(&clicked);

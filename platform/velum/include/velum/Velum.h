@@ -294,7 +294,8 @@ class IDUIListItem {
 class IDUIListCtrl : public IDUIControlBase {
   public:
     virtual HRESULT SetItemTemplate(IDUIControlBase* form) = 0;
-    // Inserts an item made from the current template at `index` (clamped to the end).
+    // Inserts an item at `index` (clamped to the end), made from the current template, or
+    // from the form of the surface whose caption is `text` when there is one.
     virtual HRESULT InsertItem(long index, BSTR text, LONG_PTR data, VARIANT_BOOL redraw,
                                IDUIListItem** item = nullptr) = 0;
     virtual HRESULT DeleteItem(long index) = 0;
