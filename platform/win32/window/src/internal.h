@@ -1,0 +1,40 @@
+// Shared internals of the window part: the window table and the hooks the GDI and
+// picture code use. Not a public header.
+#pragma once
+
+#include <string>
+
+#include "win32/types.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace win32::detail {
+
+// A new reference to the window's surface (null for a stale handle); the caller releases
+// it with cairo_surface_destroy.
+cairo_surface_t* WindowSurfaceRef(HWND hwnd);
+// The window's client size; false for a stale handle.
+bool WindowClientSize(HWND hwnd, int* width, int* height);
+// The class background brush (may be null).
+HBRUSH WindowClassBrush(HWND hwnd);
+// Paints the window and its visible descendants that need it, through their threads.
+void PaintTree(HWND hwnd);
+// Composes the window tree into a new RGB24 surface (caller destroys); null when stale.
+cairo_surface_t* ComposeTree(HWND hwnd);
+
+// Makes a bitmap object around an image surface (the bitmap takes the reference).
+HBITMAP WrapSurface(cairo_surface_t* surface);
+
+// Replaces bytes that are not valid UTF-8 by '?'.
+std::string SanitizeUtf8(const char* text, size_t length);
+std::string WideToUtf8(const wchar_t* text, int length);
+// Maps '\' to '/'.
+std::string NativePath(const std::string& path);
+
+// Clears the window part's test records and hooks (ResetScripts).
+void ResetWindowScripts();
+
+// A log line of module "win32".
+void LogLine(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace win32::detail

@@ -1,0 +1,3 @@
+Before = 1
+error("stopped here")
+After = 1

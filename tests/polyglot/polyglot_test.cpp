@@ -1,0 +1,82 @@
+#include "polyglot/polyglot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qlog/qlog.h"
+
+namespace {
+std::string Folder(const char* name) {
+    return std::string(POLYGLOT_TEST_DATA) + "\\" + name;
+}
+}  // namespace
+
+TEST(Polyglot, PortReadsTheDefaultLanguageFileOfItsFolder) {
+    Init_Polyglot();
+    int port = CreateLanguagePort(Folder("ZEBLanguage").c_str());
+    ASSERT_GE(port, 0);
+    struct Case {
+        const char* key;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"LAN_OK", "OK"},
+        {"LAN_PRECTRL_ONCONN_WAIT", "Connecting to %s..."},  // formats stay as they are
+        {"LAN_SNAP_SAVE", "Save & close"},
+        {"LAN_INFOWND_ERROR", "错误"},
+        {"LAN_EMPTY", ""},                   // a key with an empty text
+        {"LAN_NOT_THERE", "LAN_NOT_THERE"},  // unknown keys come back as themselves
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Polyglot_GetValueEx(port, c.key), c.text) << c.key;
+    EXPECT_EQ(Polyglot_GetValueEx(port, nullptr), "");
+    EXPECT_EQ(Polyglot_GetValueEx(port + 100, "LAN_OK"), "LAN_OK");
+}
+
+TEST(Polyglot, BadFoldersGiveNoPortAndALogLine) {
+    const char* folders[] = {"Missing", "NoDefault", "Broken"};
+    for (const char* name : folders) {
+        qlog::Capture capture;
+        EXPECT_EQ(CreateLanguagePort(Folder(name).c_str()), -1) << name;
+        EXPECT_FALSE(capture.lines().empty()) << name;
+    }
+    EXPECT_EQ(CreateLanguagePort(nullptr), -1);
+    EXPECT_EQ(CreateLanguagePort(""), -1);
+}
+
+TEST(Polyglot, TextByKeyUsesTheDefaultFolderAndTestTexts) {
+    Polyglot_SetDefaultFolder(Folder("Missing").c_str());
+    EXPECT_EQ(Polyglot_GetValue("LAN_OK"), "LAN_OK");
+    Polyglot_SetDefaultFolder(Folder("ZEBLanguage").c_str());
+    EXPECT_EQ(Polyglot_GetValue("LAN_OK"), "OK");
+
+    Polyglot_SetText("LAN_OK", "Fine");
+    Polyglot_SetText("LAN_NEW", "New %d");
+    EXPECT_EQ(Polyglot_GetValue("LAN_OK"), "Fine");
+    EXPECT_EQ(Polyglot_GetValue("LAN_NEW"), "New %d");
+    int port = CreateLanguagePort(Folder("ZEBLanguage").c_str());
+    EXPECT_EQ(Polyglot_GetValueEx(port, "LAN_OK"), "Fine");
+    Polyglot_ClearTexts();
+    EXPECT_EQ(Polyglot_GetValue("LAN_OK"), "OK");
+    EXPECT_EQ(Polyglot_GetValue("LAN_NEW"), "LAN_NEW");
+    Polyglot_SetDefaultFolder(nullptr);
+}
+
+TEST(Polyglot, LookUpsFromManyThreads) {
+    int port = CreateLanguagePort(Folder("ZEBLanguage").c_str());
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                if (Polyglot_GetValueEx(port, "LAN_OK") != "OK") ++wrong[t];
+                if (t == 0) Polyglot_SetText("LAN_OTHER", "x");
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    Polyglot_ClearTexts();
+}
