@@ -1,0 +1,205 @@
+#include <google/protobuf/descriptor.h>
+
+#include "ipc/RpcCore.h"
+#include "trace.h"
+
+namespace ipc {
+namespace {
+
+constexpr size_t kMaxPendingPerThread = 1000;
+std::atomic<unsigned> g_default_timeout_ms{kDefaultCallTimeoutMs};
+
+}  // namespace
+
+void SetDefaultCallTimeout(unsigned milliseconds) {
+    g_default_timeout_ms = milliseconds;
+}
+unsigned GetDefaultCallTimeout() {
+    return g_default_timeout_ms;
+}
+
+int32_t GetCurrentThreadId() {
+    return static_cast<int32_t>(syscall(SYS_gettid));
+}
+
+CThreadSync::CThreadSync() : event_(KRT_CreateEvent(0)) {
+    if (!event_) IPC_TRACE("Sync event create failed!");
+}
+
+CThreadSync::~CThreadSync() {
+    if (event_) KRT_CloseEvent(event_);
+}
+
+bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms) {
+    if (!event_) return false;
+    const uint64_t deadline = KRT_GetTickCount() + timeout_ms;
+    for (;;) {
+        {
+            CAutoLock lock(&lock_);
+            auto it = pending_.find(sequence);
+            if (it == pending_.end()) return false;  // dropped by the pending bound
+            if (it->second.answered) return true;
+        }
+        uint64_t now = KRT_GetTickCount();
+        if (now >= deadline) return false;
+        // An auto-reset event: a wake-up for a late answer of an earlier call is absorbed
+        // here and the loop waits on for this call's own answer.
+        KRT_WaitForSingleObject(event_, static_cast<unsigned>(deadline - now));
+    }
+}
+
+bool CThreadSync::AddRequest(uint64_t sequence) {
+    if (!event_) {
+        IPC_TRACE("Sync event is invalid!");
+        return false;
+    }
+    CAutoLock lock(&lock_);
+    if (pending_.size() > kMaxPendingPerThread) pending_.erase(pending_.begin());
+    pending_.emplace(sequence, Pending{});
+    return true;
+}
+
+bool CThreadSync::RemoveRequest(uint64_t sequence) {
+    CAutoLock lock(&lock_);
+    pending_.erase(sequence);
+    return true;
+}
+
+std::string CThreadSync::GetResponse(uint64_t sequence, bool* is_error) {
+    CAutoLock lock(&lock_);
+    auto it = pending_.find(sequence);
+    if (is_error) *is_error = it != pending_.end() && it->second.is_error;
+    return it == pending_.end() ? std::string() : it->second.bytes;
+}
+
+bool CThreadSync::OnResponse(uint64_t sequence, const std::string& bytes, bool is_error) {
+    IPC_TRACE("on response %llu", static_cast<unsigned long long>(sequence));
+    CAutoLock lock(&lock_);
+    auto it = pending_.find(sequence);
+    if (it == pending_.end()) {
+        IPC_DROP("answer for sequence %llu that no call waits for dropped",
+                 static_cast<unsigned long long>(sequence));
+        return false;
+    }
+    it->second.answered = true;
+    it->second.is_error = is_error;
+    it->second.bytes = bytes;
+    KRT_SetEvent(event_);
+    return true;
+}
+
+size_t CThreadSync::PendingCount() {
+    CAutoLock lock(&lock_);
+    return pending_.size();
+}
+
+CRpcChannel::CRpcChannel() : timeout_ms_(GetDefaultCallTimeout()) {}
+
+CRpcChannel::~CRpcChannel() {
+    SetSendFunc(nullptr);
+    CAutoLock lock(&lock_);
+    syncs_.clear();
+}
+
+void CRpcChannel::SetSendFunc(SendFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_ = std::move(function);
+}
+
+bool CRpcChannel::SendData(const char* data, unsigned long length, void* context) {
+    if (!data || length == 0) return false;
+    SendFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_;
+    }
+    return send && send(data, length, context);
+}
+
+std::shared_ptr<CThreadSync> CRpcChannel::GetThreadSync(int32_t thread_id) {
+    CAutoLock lock(&lock_);
+    auto& sync = syncs_[thread_id];
+    if (!sync) sync = std::make_shared<CThreadSync>();
+    return sync;
+}
+
+std::shared_ptr<CThreadSync> CRpcChannel::FindThreadSync(int32_t thread_id) {
+    CAutoLock lock(&lock_);
+    auto it = syncs_.find(thread_id);
+    return it == syncs_.end() ? nullptr : it->second;
+}
+
+void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
+                             google::protobuf::RpcController* controller,
+                             const google::protobuf::Message* request, google::protobuf::Message* response,
+                             google::protobuf::Closure* /*done*/) {
+    auto fail = [controller](const char* reason) {
+        if (controller) controller->SetFailed(reason);
+    };
+    if (!method || !request || !response) {
+        IPC_TRACE("Input param is invalid!");
+        fail("Input param is invalid!");
+        return;
+    }
+    const uint64_t sequence = ++counter_;
+    const int32_t thread = GetCurrentThreadId();
+
+    ipc_transfer envelope;
+    envelope.set_sequence(sequence);
+    envelope.set_type(IPC_TYPE_REQUEST);
+    envelope.set_method_name(method->name());
+    if (!request->SerializePartialToString(envelope.mutable_message())) {
+        fail("Request serialize failed!");
+        return;
+    }
+    envelope.set_user_data(thread);
+    std::string bytes;
+    envelope.SerializeToString(&bytes);
+
+    std::shared_ptr<CThreadSync> sync = GetThreadSync(thread);
+    if (!sync) {
+        fail("Get thread sync failed!");
+        return;
+    }
+    if (!sync->AddRequest(sequence)) {
+        fail("Thread sync add request failed!");
+        return;
+    }
+    IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
+
+    auto* controller_ex = dynamic_cast<CRpcControllerEx*>(controller);
+    void* context = controller_ex ? controller_ex->GetUserContext() : nullptr;
+    if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
+        IPC_TRACE("SendDataError");
+        fail("Send failed!");
+    } else if (!sync->Wait(sequence, timeout_ms_)) {
+        IPC_DROP("call %s (sequence %llu) got no answer within %u ms", method->name().c_str(),
+                 static_cast<unsigned long long>(sequence), static_cast<unsigned>(timeout_ms_));
+        fail("Wait for response timed out!");
+    } else {
+        bool is_error = false;
+        std::string answer = sync->GetResponse(sequence, &is_error);
+        if (is_error) {
+            fail(("Peer refused the call: " + answer).c_str());
+        } else if (!response->ParseFromString(answer)) {
+            fail("Response parser failed!");
+        }
+    }
+    sync->RemoveRequest(sequence);
+}
+
+void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
+    IPC_TRACE("OnResponseReceived:sequence %llu type %d method %s user_data %d, %zu message bytes",
+              static_cast<unsigned long long>(envelope.sequence()), envelope.type(),
+              envelope.method_name().c_str(), envelope.user_data(), envelope.message().size());
+    std::shared_ptr<CThreadSync> sync = FindThreadSync(envelope.user_data());
+    if (!sync) {
+        IPC_DROP("answer naming thread %d, which has no call, dropped", envelope.user_data());
+        return;
+    }
+    std::string message = envelope.message();
+    if (envelope.type() == IPC_TYPE_ERROR && message.size() > 256) message.resize(256);
+    sync->OnResponse(envelope.sequence(), message, envelope.type() == IPC_TYPE_ERROR);
+}
+
+}  // namespace ipc
