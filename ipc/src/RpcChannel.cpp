@@ -72,7 +72,14 @@ std::string CThreadSync::GetResponse(uint64_t sequence, bool* is_error) {
     return it == pending_.end() ? std::string() : it->second.bytes;
 }
 
-bool CThreadSync::OnResponse(uint64_t sequence, const std::string& bytes, bool is_error) {
+std::string CThreadSync::TakeResponse(uint64_t sequence, bool* is_error) {
+    CAutoLock lock(&lock_);
+    auto it = pending_.find(sequence);
+    *is_error = it != pending_.end() && it->second.is_error;
+    return it == pending_.end() ? std::string() : std::move(it->second.bytes);
+}
+
+bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error) {
     IPC_TRACE("on response %llu", static_cast<unsigned long long>(sequence));
     CAutoLock lock(&lock_);
     auto it = pending_.find(sequence);
@@ -83,7 +90,7 @@ bool CThreadSync::OnResponse(uint64_t sequence, const std::string& bytes, bool i
     }
     it->second.answered = true;
     it->second.is_error = is_error;
-    it->second.bytes = bytes;
+    it->second.bytes = std::move(bytes);
     KRT_SetEvent(event_);
     return true;
 }
@@ -178,7 +185,7 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
         fail("Wait for response timed out!");
     } else {
         bool is_error = false;
-        std::string answer = sync->GetResponse(sequence, &is_error);
+        std::string answer = sync->TakeResponse(sequence, &is_error);
         if (is_error) {
             fail(("Peer refused the call: " + answer).c_str());
         } else if (!response->ParseFromString(answer)) {
@@ -199,7 +206,7 @@ void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
     }
     std::string message = envelope.message();
     if (envelope.type() == IPC_TYPE_ERROR && message.size() > 256) message.resize(256);
-    sync->OnResponse(envelope.sequence(), message, envelope.type() == IPC_TYPE_ERROR);
+    sync->OnResponse(envelope.sequence(), std::move(message), envelope.type() == IPC_TYPE_ERROR);
 }
 
 }  // namespace ipc

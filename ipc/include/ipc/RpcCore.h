@@ -107,9 +107,11 @@ class CThreadSync {
     // The answer's bytes (empty for an unknown or unanswered sequence); `is_error` tells an
     // error answer, whose bytes are the reason.
     std::string GetResponse(uint64_t sequence, bool* is_error = nullptr);
+    // Like GetResponse, but moves the bytes out (the call is about to forget the sequence).
+    std::string TakeResponse(uint64_t sequence, bool* is_error);
     // Stores the answer of a pending call and wakes its thread; false for a sequence that is
     // not pending (a late answer to a call that gave up).
-    bool OnResponse(uint64_t sequence, const std::string& bytes, bool is_error = false);
+    bool OnResponse(uint64_t sequence, std::string bytes, bool is_error = false);
     size_t PendingCount();
 
   private:
