@@ -266,6 +266,30 @@ TEST_F(ChannelTest, UnInitStopsBothDirections) {
     EXPECT_TRUE(result.Failed());
 }
 
+// Each side stops its frame while the other keeps calling it: the transport stops before the
+// send functions and framers it uses are cleared, so nothing runs on half-cleared state.
+TEST_F(ChannelTest, StoppingAFrameWhileCallsArriveIsSafe) {
+    host_.SetCallTimeout(500);
+    control_.SetCallTimeout(500);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&] {
+            while (!stop) host_.FireEvent(oc::EVENT_OPERLOG, "busy", nullptr);
+        });
+        callers.emplace_back([&] {
+            while (!stop) CallPreview(connection_, 2, "busy", nullptr);
+        });
+    }
+    ASSERT_TRUE(recorder().Wait([] { return ControlRecorder::Get().events.size() >= 20; }));
+    control_.FiniTransfer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    host_.frame.UnInit();
+    stop = true;
+    for (auto& caller : callers) caller.join();
+    EXPECT_FALSE(host_.FireEvent(oc::EVENT_OPERLOG, "after", nullptr));
+}
+
 TEST_F(ChannelTest, AfterFiniTransferNothingReachesTheControl) {
     control_.FiniTransfer();
     recorder().Clear();

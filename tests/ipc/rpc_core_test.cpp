@@ -253,6 +253,7 @@ TEST_F(RpcCoreTest, CallTimesOutAndALateAnswerNeverSatisfiesTheNextCall) {
     CallResult first = Call(channel_, "1");
     EXPECT_TRUE(first.failed);
     EXPECT_EQ(first.error, "Wait for response timed out!");
+    channel_.SetCallTimeout(10000);  // the second call waits for its own answer, however slow
     CallResult second = Call(channel_, "2");
     EXPECT_FALSE(second.failed) << second.error;
     EXPECT_EQ(second.reason, "own");
