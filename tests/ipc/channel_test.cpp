@@ -250,6 +250,35 @@ TEST_F(ChannelTest, BadInputIsDroppedAndTheChannelKeepsWorking) {
     EXPECT_FALSE(CallPreview(connection_, 2, "ok", nullptr).Failed());
 }
 
+TEST_F(ChannelTest, HostFrameDropsHeartbeatsAfterTracingThem) {
+    qlog::Capture log;
+    const std::string heartbeat = RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "ping");
+    ASSERT_TRUE(control_.frame().SendData(connection_, heartbeat.data(),
+                                          static_cast<unsigned long>(heartbeat.size())));
+    // A call after it proves the heartbeat was handled (blocks of a pipe arrive in order).
+    ASSERT_TRUE(host_.AnnounceWindow(8));
+    EXPECT_TRUE(log.contains("OnPayloadReceived:" + std::to_string(heartbeat.size())));
+    EXPECT_TRUE(log.contains("ParseFromArray:1"));
+    EXPECT_EQ(log.count("OnPayloadReceived:"), 2u);  // the heartbeat and the call's answer
+    EXPECT_EQ(log.count("on request"), 1u);          // only the control served something
+}
+
+TEST_F(ChannelTest, SecondInitReplacesTheConnection) {
+    ASSERT_TRUE(host_.Connect(guid_));
+    ASSERT_TRUE(recorder().Wait([] { return ControlRecorder::Get().connections.size() >= 2; }));
+    void* second = WaitConnection();
+    EXPECT_NE(second, connection_);
+    std::string reason;
+    EXPECT_FALSE(CallPreview(second, 2, "new", &reason).Failed());
+    EXPECT_EQ(reason, "new");
+    // The first client is gone: its connection cannot be written for long.
+    bool sent = true;
+    for (int i = 0; i < 100 && sent; ++i) {
+        sent = !CallPreview(connection_, 2, "old", nullptr).Failed();
+    }
+    EXPECT_FALSE(sent);
+}
+
 TEST_F(ChannelTest, UnInitStopsBothDirections) {
     host_.frame.UnInit();
     EXPECT_EQ(host_.FireEvent(oc::EVENT_OPERLOG, "x", nullptr), false);
