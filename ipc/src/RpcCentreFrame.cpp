@@ -7,7 +7,8 @@
 namespace ipc {
 namespace {
 
-// Framers kept for connections; the oldest connection's framer goes when more arrive.
+// Framers kept for connections (closed ones are dropped at once); the oldest goes when more
+// than this many are open.
 constexpr size_t kMaxConnectionFramers = 16;
 
 }  // namespace
@@ -44,6 +45,7 @@ bool CRpcCentreFrame::Init(IRpcService* service, CRpcChannel* channel, ITransfer
     }
     created->SetRecvCallback(&CRpcCentreFrame::RecvCallback, this);
     created->SetConnectCallback(&CRpcCentreFrame::ConnectCallback, this);
+    created->SetDisconnectCallback(&CRpcCentreFrame::DisconnectCallback, this);
     return created->Start(pipe_name, buffer_size, 0);
 }
 
@@ -58,6 +60,7 @@ bool CRpcCentreFrame::UnInit() {
     if (server) {
         server->SetConnectCallback(nullptr, nullptr);
         server->SetRecvCallback(nullptr, nullptr);
+        server->SetDisconnectCallback(nullptr, nullptr);
         server->Stop(0);
     }
     if (service_) {
@@ -103,6 +106,16 @@ void __stdcall CRpcCentreFrame::RecvCallback(void* connection, const char* data,
                                              void* context) {
     if (!context) return;
     static_cast<CRpcCentreFrame*>(context)->OnDataReceived(connection, data, length);
+}
+
+void __stdcall CRpcCentreFrame::DisconnectCallback(void* connection, void* context) {
+    if (!context) return;
+    static_cast<CRpcCentreFrame*>(context)->OnDisconnect(connection);
+}
+
+void CRpcCentreFrame::OnDisconnect(void* connection) {
+    protocols_.erase(connection);
+    if (channel_) channel_->FailPendingCallsTo(connection, "Pipe closed!");
 }
 
 void CRpcCentreFrame::OnConnect(void* connection) {

@@ -1,5 +1,7 @@
 #include <google/protobuf/descriptor.h>
 
+#include <vector>
+
 #include "ipc/RpcCore.h"
 #include "trace.h"
 
@@ -48,14 +50,16 @@ bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms) {
     }
 }
 
-bool CThreadSync::AddRequest(uint64_t sequence) {
+bool CThreadSync::AddRequest(uint64_t sequence, void* context) {
     if (!event_) {
         IPC_TRACE("Sync event is invalid!");
         return false;
     }
     CAutoLock lock(&lock_);
     if (pending_.size() > kMaxPendingPerThread) pending_.erase(pending_.begin());
-    pending_.emplace(sequence, Pending{});
+    Pending pending;
+    pending.context = context;
+    pending_.emplace(sequence, std::move(pending));
     return true;
 }
 
@@ -93,6 +97,20 @@ bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error
     it->second.bytes = std::move(bytes);
     KRT_SetEvent(event_);
     return true;
+}
+
+size_t CThreadSync::FailPending(bool all, void* context, const std::string& reason) {
+    CAutoLock lock(&lock_);
+    size_t failed = 0;
+    for (auto& [sequence, pending] : pending_) {
+        if (pending.answered || (!all && pending.context != context)) continue;
+        pending.answered = true;
+        pending.is_error = true;
+        pending.bytes = reason;
+        ++failed;
+    }
+    if (failed > 0) KRT_SetEvent(event_);
+    return failed;
 }
 
 size_t CThreadSync::PendingCount() {
@@ -168,14 +186,14 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
         fail("Get thread sync failed!");
         return;
     }
-    if (!sync->AddRequest(sequence)) {
+    auto* controller_ex = dynamic_cast<CRpcControllerEx*>(controller);
+    void* context = controller_ex ? controller_ex->GetUserContext() : nullptr;
+    if (!sync->AddRequest(sequence, context)) {
         fail("Thread sync add request failed!");
         return;
     }
     IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
 
-    auto* controller_ex = dynamic_cast<CRpcControllerEx*>(controller);
-    void* context = controller_ex ? controller_ex->GetUserContext() : nullptr;
     if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
         IPC_TRACE("SendDataError");
         fail("Send failed!");
@@ -187,7 +205,7 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
         bool is_error = false;
         std::string answer = sync->TakeResponse(sequence, &is_error);
         if (is_error) {
-            fail(("Peer refused the call: " + answer).c_str());
+            fail(answer.c_str());
         } else if (!response->ParseFromString(answer)) {
             fail("Response parser failed!");
         }
@@ -204,9 +222,31 @@ void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
         IPC_DROP("answer naming thread %d, which has no call, dropped", envelope.user_data());
         return;
     }
-    std::string message = envelope.message();
-    if (envelope.type() == IPC_TYPE_ERROR && message.size() > 256) message.resize(256);
-    sync->OnResponse(envelope.sequence(), std::move(message), envelope.type() == IPC_TYPE_ERROR);
+    if (envelope.type() == IPC_TYPE_ERROR) {
+        sync->OnResponse(envelope.sequence(), "Peer refused the call: " + envelope.message().substr(0, 256),
+                         true);
+    } else {
+        sync->OnResponse(envelope.sequence(), envelope.message());
+    }
+}
+
+void CRpcChannel::FailPending(bool all, void* context, const std::string& reason) {
+    std::vector<std::shared_ptr<CThreadSync>> syncs;
+    {
+        CAutoLock lock(&lock_);
+        for (auto& [thread, sync] : syncs_) syncs.push_back(sync);
+    }
+    size_t failed = 0;
+    for (auto& sync : syncs) failed += sync->FailPending(all, context, reason);
+    if (failed > 0) IPC_DROP("%zu waiting calls ended: %s", failed, reason.c_str());
+}
+
+void CRpcChannel::FailAllPendingCalls(const std::string& reason) {
+    FailPending(true, nullptr, reason);
+}
+
+void CRpcChannel::FailPendingCallsTo(void* context, const std::string& reason) {
+    FailPending(false, context, reason);
 }
 
 }  // namespace ipc

@@ -35,6 +35,7 @@ bool CRpcTerminalFrame::Init(IRpcService* service, CRpcChannel* channel, ITransf
         transport_ = client;
     }
     client->SetRecvCallback(&CRpcTerminalFrame::RecvCallback, this);
+    client->SetDisconnectCallback(&CRpcTerminalFrame::DisconnectCallback, this);
     if (!client->Connect(pipe_name, buffer_size, 0)) return false;
     IPC_TRACE("begin to heart breat");
     return true;
@@ -50,6 +51,7 @@ bool CRpcTerminalFrame::UnInit() {
     }
     if (client) {
         client->SetRecvCallback(nullptr, nullptr);
+        client->SetDisconnectCallback(nullptr, nullptr);
         client->Disconnect(0);
     }
     if (service_) {
@@ -81,6 +83,15 @@ bool CRpcTerminalFrame::SendData(const char* data, unsigned long length) {
 void __stdcall CRpcTerminalFrame::RecvCallback(const char* data, unsigned long length, void* context) {
     if (!context) return;
     static_cast<CRpcTerminalFrame*>(context)->OnDataReceived(data, length);
+}
+
+void __stdcall CRpcTerminalFrame::DisconnectCallback(void* context) {
+    if (!context) return;
+    static_cast<CRpcTerminalFrame*>(context)->OnDisconnect();
+}
+
+void CRpcTerminalFrame::OnDisconnect() {
+    if (channel_) channel_->FailAllPendingCalls("Pipe closed!");
 }
 
 void CRpcTerminalFrame::OnDataReceived(const char* data, unsigned long length) {

@@ -93,15 +93,16 @@ TEST_F(TwoProcessTest, BothSidesCallEachOtherFromManyThreadsAtOnce) {
     EXPECT_EQ(texts.size(), static_cast<size_t>(kPeerThreads * kPeerCalls)) << "each event arrives once";
 }
 
-TEST_F(TwoProcessTest, PeerDyingDuringACallFailsTheCallWithinItsTimeOut) {
+TEST_F(TwoProcessTest, PeerDyingDuringACallFailsTheCallAtOnce) {
     StartPeer(1, 1);
     ASSERT_TRUE(recorder().Wait([] { return !ControlRecorder::Get().exe_windows.empty(); }));
     void* connection = WaitConnection();
-    control_.SetCallTimeout(1000);
+    control_.SetCallTimeout(60000);
     auto start = std::chrono::steady_clock::now();
     auto result = CallPreview(connection, 99, "die", nullptr);
-    EXPECT_TRUE(result.Failed());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.ErrorText(), "Pipe closed!");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "woken by the close, not the time-out";
     EXPECT_EQ(WaitPeer(5000), 0);
     // The gone peer's connection cannot be written any more.
     EXPECT_EQ(CallPreview(connection, 2, "anyone?", nullptr).ErrorText(), "Send failed!");

@@ -42,6 +42,13 @@ struct Recorder {
     static void __stdcall OnClientData(const char* data, unsigned long length, void* context) {
         OnServerData(nullptr, data, length, context);
     }
+    static void __stdcall OnServerDisconnect(void* connection, void* context) {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->events.push_back({'x', connection, {}});
+        self->cv.notify_all();
+    }
+    static void __stdcall OnClientDisconnect(void* context) { OnServerDisconnect(nullptr, context); }
 
     size_t Count(char kind) {
         size_t n = 0;
@@ -95,9 +102,11 @@ class PipePairTest : public PipeFolderTest {
         server_.reset(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
         server_->SetConnectCallback(&Recorder::OnConnect, &server_events_);
         server_->SetRecvCallback(&Recorder::OnServerData, &server_events_);
+        server_->SetDisconnectCallback(&Recorder::OnServerDisconnect, &server_events_);
         ASSERT_TRUE(server_->Start(pipe_name_.c_str(), 0x500000, 0));
         client_.reset(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
         client_->SetRecvCallback(&Recorder::OnClientData, &client_events_);
+        client_->SetDisconnectCallback(&Recorder::OnClientDisconnect, &client_events_);
         ASSERT_TRUE(client_->Connect(pipe_name_.c_str(), 0x500000, 0));
         ASSERT_TRUE(server_events_.WaitCount('c', 1));
         connection_ = server_events_.FirstConnection();
@@ -273,6 +282,25 @@ TEST_F(PipePairTest, SendToAGoneClientFailsWithoutSignal) {
     EXPECT_FALSE(server_->Send(reinterpret_cast<void*>(uintptr_t{9999}), "x", 1, 0));
     EXPECT_FALSE(client_->Send("x", 1, 0));
     EXPECT_FALSE(server_->Send(connection_, nullptr, 1, 0));
+}
+
+TEST_F(PipePairTest, EachSideHearsOfThePeersCloseButNotOfItsOwn) {
+    ASSERT_TRUE(client_->Send("last", 4, 0));
+    client_->Disconnect(0);
+    ASSERT_TRUE(server_events_.WaitCount('x', 1));
+    {
+        std::lock_guard<std::mutex> lock(server_events_.mutex);
+        EXPECT_EQ(server_events_.events.back().connection, connection_);
+        EXPECT_EQ(server_events_.events[server_events_.events.size() - 2].data, "last")
+            << "data before the close";
+    }
+    ASSERT_TRUE(client_->Connect(pipe_name_.c_str(), 0x500000, 0));
+    ASSERT_TRUE(server_events_.WaitCount('c', 2));
+    server_->Stop(0);
+    ASSERT_TRUE(client_events_.WaitCount('x', 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::lock_guard<std::mutex> lock(server_events_.mutex);
+    EXPECT_EQ(server_events_.Count('x'), 1u) << "the server's own Stop is not reported";
 }
 
 TEST_F(PipePairTest, NoCallbackAfterStopOrDisconnectReturns) {

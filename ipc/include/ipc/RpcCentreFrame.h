@@ -42,11 +42,14 @@ class CRpcCentreFrame {
     void OnConnect(void* connection);
     void OnDataReceived(void* connection, const char* data, unsigned long length);
     void OnPayloadReceived(void* connection, const char* data, unsigned long length);
+    // A client closed its pipe: calls waiting for its answers fail at once, its framer goes.
+    void OnDisconnect(void* connection);
 
   private:
     static void __stdcall ConnectCallback(void* connection, void* context);
     static void __stdcall RecvCallback(void* connection, const char* data, unsigned long length,
                                        void* context);
+    static void __stdcall DisconnectCallback(void* connection, void* context);
     CIpcTransProtocol& ProtocolFor(void* connection);
 
     IRpcService* service_ = nullptr;

@@ -101,11 +101,12 @@ class CThreadSync {
     // Waits until the answer for `sequence` has arrived (true) or `timeout_ms` passed (false).
     // Answers for other sequences, late ones included, do not end the wait.
     bool Wait(uint64_t sequence, unsigned timeout_ms);
-    // Registers a pending call; with more than 1000 pending the lowest is dropped first.
-    bool AddRequest(uint64_t sequence);
+    // Registers a pending call addressed to `context` (the connection); with more than 1000
+    // pending the lowest is dropped first.
+    bool AddRequest(uint64_t sequence, void* context = nullptr);
     bool RemoveRequest(uint64_t sequence);
     // The answer's bytes (empty for an unknown or unanswered sequence); `is_error` tells an
-    // error answer, whose bytes are the reason.
+    // error answer, whose bytes are the call's failure text.
     std::string GetResponse(uint64_t sequence, bool* is_error = nullptr);
     // Like GetResponse, but moves the bytes out (the call is about to forget the sequence).
     std::string TakeResponse(uint64_t sequence, bool* is_error);
@@ -113,12 +114,16 @@ class CThreadSync {
     // not pending (a late answer to a call that gave up).
     bool OnResponse(uint64_t sequence, std::string bytes, bool is_error = false);
     size_t PendingCount();
+    // Ends the waiting calls (all of them, or those addressed to `context`) as failed with
+    // `reason`; returns how many.
+    size_t FailPending(bool all, void* context, const std::string& reason);
 
   private:
     struct Pending {
         bool answered = false;
         bool is_error = false;
         std::string bytes;
+        void* context = nullptr;
     };
     KRT_EVENT event_;
     CCritSec lock_;
@@ -149,11 +154,17 @@ class CRpcChannel : public google::protobuf::RpcChannel {
     // name a thread without calls, or a sequence no longer pending, are dropped with a log line.
     void OnResponseReceived(const ipc_transfer& envelope);
 
+    // The pipe closed: calls waiting for an answer through it fail at once with `reason`
+    // instead of waiting out their time-out. Called by the frames on the transport's thread.
+    void FailAllPendingCalls(const std::string& reason);
+    void FailPendingCallsTo(void* context, const std::string& reason);
+
     void SetCallTimeout(unsigned milliseconds) { timeout_ms_ = milliseconds; }
     unsigned GetCallTimeout() const { return timeout_ms_; }
 
   private:
     std::shared_ptr<CThreadSync> FindThreadSync(int32_t thread_id);
+    void FailPending(bool all, void* context, const std::string& reason);
 
     std::atomic<uint64_t> counter_{0};
     std::atomic<unsigned> timeout_ms_;

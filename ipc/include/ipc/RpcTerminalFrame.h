@@ -33,9 +33,12 @@ class CRpcTerminalFrame {
     bool SendData(const char* data, unsigned long length);
     void OnDataReceived(const char* data, unsigned long length);
     void OnPayloadReceived(const char* data, unsigned long length);
+    // The control closed the pipe: calls waiting for its answers fail at once.
+    void OnDisconnect();
 
   private:
     static void __stdcall RecvCallback(const char* data, unsigned long length, void* context);
+    static void __stdcall DisconnectCallback(void* context);
 
     IRpcService* service_ = nullptr;
     CRpcChannel* channel_ = nullptr;

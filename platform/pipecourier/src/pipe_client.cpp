@@ -23,12 +23,14 @@ using pipecourier::kModule;
 using pipecourier::SocketLink;
 
 using RecvSlot = CallbackSlot<PFN_CLIENT_RECV>;
+using DisconnectSlot = CallbackSlot<PFN_CLIENT_DISCONNECT>;
 
 // What the receive thread of one connection holds; it outlives the client object when the
 // client is destroyed from inside its own callback.
 struct Connection {
     std::shared_ptr<SocketLink> link;
     std::shared_ptr<RecvSlot> slot;
+    std::shared_ptr<DisconnectSlot> disconnect_slot;
     std::atomic<bool> stopping{false};
 };
 
@@ -36,7 +38,8 @@ void ReceiveLoop(std::shared_ptr<Connection> connection) {
     std::vector<char> buffer(64 * 1024);
     BlockReader reader;
     const int fd = connection->link->fd();
-    while (!connection->stopping) {
+    bool open = true;
+    while (open && !connection->stopping) {
         ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -58,10 +61,12 @@ void ReceiveLoop(std::shared_ptr<Connection> connection) {
                           "server announced a block of %u bytes, over the limit of %lu; disconnecting",
                           reader.announced_length(), kPipeMaxBlockSize);
                 connection->link->Shutdown();
-                return;
+                open = false;
+                break;
             }
         }
     }
+    if (!connection->stopping) connection->disconnect_slot->Deliver();
 }
 
 class PipeClient final : public ITransferClient {
@@ -99,6 +104,7 @@ class PipeClient final : public ITransferClient {
         connection_ = std::make_shared<Connection>();
         connection_->link = std::move(link);
         connection_->slot = slot_;
+        connection_->disconnect_slot = disconnect_slot_;
         reader_ = std::thread(ReceiveLoop, connection_);
         return true;
     }
@@ -140,11 +146,16 @@ class PipeClient final : public ITransferClient {
         slot_->Set(callback, callback ? context : nullptr);
     }
 
+    void SetDisconnectCallback(PFN_CLIENT_DISCONNECT callback, void* context) override {
+        disconnect_slot_->Set(callback, callback ? context : nullptr);
+    }
+
   private:
     std::mutex state_mutex_;
     std::shared_ptr<Connection> connection_;
     std::thread reader_;
     std::shared_ptr<RecvSlot> slot_ = std::make_shared<RecvSlot>();
+    std::shared_ptr<DisconnectSlot> disconnect_slot_ = std::make_shared<DisconnectSlot>();
 };
 
 }  // namespace

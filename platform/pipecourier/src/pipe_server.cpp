@@ -30,6 +30,7 @@ using pipecourier::SocketLink;
 
 using ConnectSlot = CallbackSlot<PFN_SERVER_CONNECT>;
 using RecvSlot = CallbackSlot<PFN_SERVER_RECV>;
+using DisconnectSlot = CallbackSlot<PFN_SERVER_DISCONNECT>;
 
 void* HandleOf(uintptr_t id) {
     return reinterpret_cast<void*>(id);
@@ -72,6 +73,7 @@ struct ServerCore {
     std::atomic<bool> stopping{false};
     std::shared_ptr<ConnectSlot> connect_slot;
     std::shared_ptr<RecvSlot> recv_slot;
+    std::shared_ptr<DisconnectSlot> disconnect_slot;
     std::mutex mutex;
     std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
     uintptr_t next_id = 1;
@@ -146,7 +148,10 @@ void ServerLoop(std::shared_ptr<ServerCore> core) {
         if (core->stopping) break;
         for (size_t i = 0; i < polled.size() && !core->stopping; ++i) {
             if (fds[i + 2].revents == 0) continue;
-            if (!ReadSome(*core, *polled[i], buffer)) core->Remove(polled[i]->id);
+            if (!ReadSome(*core, *polled[i], buffer)) {
+                core->Remove(polled[i]->id);
+                if (!core->stopping) core->disconnect_slot->Deliver(HandleOf(polled[i]->id));
+            }
         }
         if (fds[1].revents & POLLIN && !core->stopping) AcceptOne(*core);
     }
@@ -167,6 +172,7 @@ class PipeServer final : public ITransferServer {
         auto core = std::make_shared<ServerCore>();
         core->connect_slot = connect_slot_;
         core->recv_slot = recv_slot_;
+        core->disconnect_slot = disconnect_slot_;
         core->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         core->wake_fd = eventfd(0, EFD_CLOEXEC);
         if (core->listen_fd < 0 || core->wake_fd < 0) return false;
@@ -240,6 +246,10 @@ class PipeServer final : public ITransferServer {
         recv_slot_->Set(callback, callback ? context : nullptr);
     }
 
+    void SetDisconnectCallback(PFN_SERVER_DISCONNECT callback, void* context) override {
+        disconnect_slot_->Set(callback, callback ? context : nullptr);
+    }
+
   private:
     static sockaddr_un AddressOf(const std::string& path) {
         sockaddr_un address{};
@@ -274,6 +284,7 @@ class PipeServer final : public ITransferServer {
     std::string path_;
     std::shared_ptr<ConnectSlot> connect_slot_ = std::make_shared<ConnectSlot>();
     std::shared_ptr<RecvSlot> recv_slot_ = std::make_shared<RecvSlot>();
+    std::shared_ptr<DisconnectSlot> disconnect_slot_ = std::make_shared<DisconnectSlot>();
 };
 
 }  // namespace

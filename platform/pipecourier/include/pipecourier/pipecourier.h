@@ -35,6 +35,10 @@ constexpr unsigned long kPipeMaxBlockSize = 1024ul * (8192ul + 24ul);
 // Receive callbacks: `data` is valid only during the call.
 typedef void(__stdcall* PFN_CLIENT_RECV)(const char* data, unsigned long length, void* context);
 typedef void(__stdcall* PFN_SERVER_CONNECT)(void* connection, void* context);
+// The peer closed the connection (or broke the protocol and was dropped); not called for a
+// close of our own (Disconnect, Stop).
+typedef void(__stdcall* PFN_CLIENT_DISCONNECT)(void* context);
+typedef void(__stdcall* PFN_SERVER_DISCONNECT)(void* connection, void* context);
 typedef void(__stdcall* PFN_SERVER_RECV)(void* connection, const char* data, unsigned long length,
                                          void* context);
 
@@ -55,6 +59,9 @@ class ITransferClient {
     // Sets the receive callback; a null callback removes it. When this returns, the previous
     // callback is not running on another thread.
     virtual void SetRecvCallback(PFN_CLIENT_RECV callback, void* context) = 0;
+    // Sets the callback for a connection the server closed; runs on the receive thread after
+    // the last block. Same rules as SetRecvCallback.
+    virtual void SetDisconnectCallback(PFN_CLIENT_DISCONNECT callback, void* context) = 0;
 
   protected:
     virtual ~ITransferClient() = default;
@@ -76,6 +83,9 @@ class ITransferServer {
     // running on another thread.
     virtual void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) = 0;
     virtual void SetRecvCallback(PFN_SERVER_RECV callback, void* context) = 0;
+    // Called on the server thread when a client's connection ends; its handle is no longer
+    // writable by then.
+    virtual void SetDisconnectCallback(PFN_SERVER_DISCONNECT callback, void* context) = 0;
 
   protected:
     virtual ~ITransferServer() = default;
