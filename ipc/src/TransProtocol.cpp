@@ -25,38 +25,6 @@ void WriteU32(char* p, uint32_t value) {
 
 }  // namespace
 
-CBufferPool::~CBufferPool() {
-    for (CByteBuffer* buffer : handed_out_) delete buffer;
-    for (CByteBuffer* buffer : free_) delete buffer;
-}
-
-CByteBuffer* CBufferPool::Get() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    CByteBuffer* buffer = nullptr;
-    if (!free_.empty()) {
-        buffer = *free_.begin();
-        free_.erase(free_.begin());
-    } else {
-        buffer = new (std::nothrow) CByteBuffer();
-        if (!buffer) return nullptr;
-    }
-    handed_out_.insert(buffer);
-    buffer->clear();
-    return buffer;
-}
-
-void CBufferPool::Release(CByteBuffer* buffer) {
-    if (!buffer) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    handed_out_.erase(buffer);
-    free_.insert(buffer);
-}
-
-size_t CBufferPool::BufferCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return handed_out_.size() + free_.size();
-}
-
 bool CIpcTransProtocol::Pack(const char* data, unsigned long length, CByteBuffer& output) {
     if (!data || length == 0) return false;
     unsigned long count = length / kMaxPayload + (length % kMaxPayload ? 1 : 0);

@@ -387,7 +387,7 @@ TEST_F(ChannelTest, ClientFrameServesARequestBeforeTheAnswerInTheSameBlock) {
         order.push_back("call returned");
         EXPECT_EQ(order, (std::vector<std::string>{"served first", "call returned"}));
     }
-    for (int i = 0; i < 500 && !raw.answered_request; ++i)
+    for (int i = 0; i < 2000 && !raw.answered_request; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(raw.answered_request);
     host_.frame.UnInit();

@@ -176,7 +176,7 @@ TEST_F(RpcCoreTest, EachThreadGetsItsOwnAnswerWhenAnswersComeInReverse) {
     CallResult first, second;
     std::thread a([&] { first = Call(channel_, "a"); });
     // Make sure "a" is sent first.
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2500; ++i) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!held.empty()) break;

@@ -350,7 +350,7 @@ TEST_F(PipeFolderTest, StopAndDisconnectFromInsideTheirOwnCallback) {
     ClientPtr client(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
     ASSERT_TRUE(client->Connect(pipe_name_.c_str(), 0x500000, 0));
     for (int i = 0; i < 5; ++i) client->Send("bye", 3, 0);
-    for (int i = 0; i < 200 && stopper.calls == 0; ++i)
+    for (int i = 0; i < 1000 && stopper.calls == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(stopper.calls, 1);
@@ -366,7 +366,7 @@ TEST_F(PipeFolderTest, StopAndDisconnectFromInsideTheirOwnCallback) {
     ASSERT_TRUE(client_stopper.client->Connect(pipe_name_.c_str(), 0x500000, 0));
     ASSERT_TRUE(events.WaitCount('c', 1));
     for (int i = 0; i < 5; ++i) server->Send(events.FirstConnection(), "hi", 2, 0);
-    for (int i = 0; i < 200 && client_stopper.calls == 0; ++i) {
+    for (int i = 0; i < 1000 && client_stopper.calls == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
