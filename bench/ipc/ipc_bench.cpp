@@ -1,0 +1,199 @@
+// Round trip of a synchronous call over the pipe frames, beside a raw Unix-socket ping-pong
+// moving the same number of bytes each way, so the framework's own cost shows.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ipc/RpcCentreFrame.h"
+#include "ipc/RpcTerminalFrame.h"
+#include "ipc/TerminalService.h"
+#include "mainframe.pb.h"
+
+namespace {
+
+bool ReadAll(int fd, char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = read(fd, data, length);
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Length-prefixed echo over a socket pair, one thread on the far side.
+void BM_RawUnixSocketPingPong(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    std::thread echo([fd = fds[1]] {
+        std::string block;
+        uint32_t length;
+        while (ReadAll(fd, reinterpret_cast<char*>(&length), 4)) {
+            block.resize(length);
+            if (!ReadAll(fd, block.data(), length)) break;
+            WriteAll(fd, reinterpret_cast<char*>(&length), 4);
+            WriteAll(fd, block.data(), length);
+        }
+    });
+    std::string out(size, 'p'), in(size, '\0');
+    uint32_t length = static_cast<uint32_t>(size);
+    for (auto _ : state) {
+        WriteAll(fds[0], reinterpret_cast<char*>(&length), 4);
+        WriteAll(fds[0], out.data(), size);
+        uint32_t back;
+        ReadAll(fds[0], reinterpret_cast<char*>(&back), 4);
+        ReadAll(fds[0], in.data(), back);
+    }
+    shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    close(fds[0]);
+    close(fds[1]);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+// The pipe transport alone: the server echoes each block back to the client.
+struct PipeEcho {
+    static void __stdcall OnConnect(void* connection, void* context) {
+        static_cast<PipeEcho*>(context)->connection = connection;
+    }
+    static void __stdcall OnServerData(void* connection, const char* data, unsigned long length,
+                                       void* context) {
+        static_cast<PipeEcho*>(context)->server->Send(connection, data, length, 0);
+    }
+    static void __stdcall OnClientData(const char*, unsigned long, void* context) {
+        auto* self = static_cast<PipeEcho*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->answered = true;
+        self->cv.notify_all();
+    }
+    ipc::ITransferServer* server = nullptr;
+    std::atomic<void*> connection{nullptr};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool answered = false;
+};
+
+void BM_PipeCourierPingPong(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::string name = "\\\\.\\pipe\\{bench-raw-" + std::to_string(getpid()) + "}";
+    PipeEcho echo;
+    echo.server = ipc::CreateTransferServer(ipc::IMP_TYPE_NAMED_PIPE);
+    echo.server->SetConnectCallback(&PipeEcho::OnConnect, &echo);
+    echo.server->SetRecvCallback(&PipeEcho::OnServerData, &echo);
+    echo.server->Start(name.c_str(), 0x500000, 0);
+    ipc::ITransferClient* client = ipc::CreateTransferClient(ipc::IMP_TYPE_NAMED_PIPE);
+    client->SetRecvCallback(&PipeEcho::OnClientData, &echo);
+    client->Connect(name.c_str(), 0x500000, 0);
+    const std::string block(size, 'p');
+    for (auto _ : state) {
+        client->Send(block.data(), static_cast<unsigned long>(size), 0);
+        std::unique_lock<std::mutex> lock(echo.mutex);
+        echo.cv.wait(lock, [&] { return echo.answered; });
+        echo.answered = false;
+    }
+    ipc::DestoryTransferClient(client);
+    ipc::DestoryTransferServer(echo.server);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+struct Service : ipc::IRpcService {
+    Service() {
+        RegisterMethod("PostPreviewInfo",
+                       std::make_shared<ipc::MethodAdapterImp<oc::PreviewInfoReq, oc::PreviewInfoRsp>>(
+                           [](google::protobuf::RpcController*, const oc::PreviewInfoReq* request,
+                              oc::PreviewInfoRsp* response, google::protobuf::Closure*) {
+                               response->set_type(oc::ERROR_SUCC);
+                               response->set_errorreson(request->xml());
+                           }));
+    }
+};
+
+// PostPreviewInfo from the server side to a client that echoes the text back.
+void BM_SyncCallRoundTrip(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::string name = "\\\\.\\pipe\\{bench-" + std::to_string(getpid()) + "}";
+    TerminalService caller;
+    ipc::CRpcCentreFrame server;
+    std::atomic<void*> connection{nullptr};
+    server.SetConnectFunc([&](void* c) { connection = c; });
+    if (!server.Init(nullptr, static_cast<ipc::IRpcClient*>(&caller), nullptr, name.c_str(), 0x500000)) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    Service served;
+    ipc::CRpcTerminalFrame client;
+    if (!client.Init(&served, nullptr, nullptr, name.c_str(), 0x500000)) {
+        state.SkipWithError("client did not connect");
+        return;
+    }
+    while (!connection) std::this_thread::yield();
+    oc::PreviewInfoReq request;
+    request.set_cmd(2);
+    request.set_xml(std::string(size, 'p'));
+    for (auto _ : state) {
+        oc::PreviewInfoRsp response;
+        ipc::CRpcControllerEx controller(connection.load());
+        caller.PostPreviewInfo(&controller, &request, &response, nullptr);
+        if (controller.Failed()) {
+            state.SkipWithError(controller.ErrorText().c_str());
+            break;
+        }
+    }
+    client.UnInit();
+    server.UnInit();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+// Framing alone: pack one message and unpack it again.
+void BM_PackUnpack(benchmark::State& state) {
+    const std::string message(static_cast<size_t>(state.range(0)), 'p');
+    ipc::CIpcTransProtocol sender, receiver;
+    ipc::CByteBuffer block;
+    size_t delivered = 0;
+    for (auto _ : state) {
+        block.clear();
+        sender.Pack(message.data(), static_cast<unsigned long>(message.size()), block);
+        receiver.Unpack(block.data(), static_cast<unsigned long>(block.size()),
+                        [&](const char*, unsigned long length) { delivered += length; });
+    }
+    benchmark::DoNotOptimize(delivered);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * message.size()));
+}
+
+BENCHMARK(BM_PackUnpack)->Arg(64)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_RawUnixSocketPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_PipeCourierPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_SyncCallRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Pipes of this run live in a private folder of their own.
+    char folder[] = "/tmp/ipcbench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,68 @@
+// The server pipe frame: joins one serving IRpcService and one calling CRpcChannel to a pipe
+// server. It listens on the pipe, reports each new connection, dispatches received envelopes
+// (answering heartbeats itself), and writes envelopes to a connection, which callers name as
+// the context of their controller.
+//
+// Threads: connects, received blocks, served requests, heartbeat answers and the delivery of
+// answers run on the transport's thread; SendData runs on whichever thread sends. Init,
+// UnInit and SetConnectFunc are called by the owner while no other thread uses the frame.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "ipc/RpcCore.h"
+#include "ipc/TransProtocol.h"
+#include "pipecourier/pipecourier.h"
+
+namespace ipc {
+
+class CRpcCentreFrame {
+  public:
+    using ConnectFunc = std::function<void(void* connection)>;
+
+    CRpcCentreFrame() = default;
+    ~CRpcCentreFrame();
+    CRpcCentreFrame(const CRpcCentreFrame&) = delete;
+    CRpcCentreFrame& operator=(const CRpcCentreFrame&) = delete;
+
+    // Binds the send functions and starts listening on `pipe_name`. `server` must be null.
+    // False for an empty name, a size of 0, a given server, or when the server cannot be made
+    // or started.
+    bool Init(IRpcService* service, CRpcChannel* channel, ITransferServer* server, const char* pipe_name,
+              unsigned long buffer_size);
+    // Stops the server (waiting for its thread), then unbinds. Always true.
+    bool UnInit();
+    void SetConnectFunc(ConnectFunc function);
+
+    bool SendData(void* connection, const char* data, unsigned long length);
+    void OnConnect(void* connection);
+    void OnDataReceived(void* connection, const char* data, unsigned long length);
+    void OnPayloadReceived(void* connection, const char* data, unsigned long length);
+    // A client closed its pipe: calls waiting for its answers fail at once, its framer goes.
+    void OnDisconnect(void* connection);
+
+  private:
+    static void __stdcall ConnectCallback(void* connection, void* context);
+    static void __stdcall RecvCallback(void* connection, const char* data, unsigned long length,
+                                       void* context);
+    static void __stdcall DisconnectCallback(void* connection, void* context);
+    CIpcTransProtocol& ProtocolFor(void* connection);
+
+    IRpcService* service_ = nullptr;
+    CRpcChannel* channel_ = nullptr;
+    std::shared_mutex transport_lock_;
+    ITransferServer* transport_ = nullptr;
+    // One framer per connection, so that two clients' packet ids never meet in one table;
+    // used on the transport's thread only.
+    std::map<void*, std::unique_ptr<CIpcTransProtocol>> protocols_;
+    CIpcTransProtocol send_protocol_;  // numbers this side's outgoing messages
+    CBufferPool send_pool_;
+    std::mutex connect_lock_;
+    ConnectFunc connect_;
+};
+
+}  // namespace ipc

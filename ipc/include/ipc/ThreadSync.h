@@ -1,0 +1,54 @@
+// The wait object of one calling thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "ipc/CritSec.h"
+#include "krt/krt.h"
+
+namespace ipc {
+
+// The wait object of one calling thread: its pending calls and an auto-reset event.
+// Thread-safe.
+class CThreadSync {
+  public:
+    CThreadSync();
+    ~CThreadSync();
+    CThreadSync(const CThreadSync&) = delete;
+    CThreadSync& operator=(const CThreadSync&) = delete;
+
+    // Waits until the answer for `sequence` has arrived (true) or `timeout_ms` passed (false).
+    // Answers for other sequences, late ones included, do not end the wait.
+    bool Wait(uint64_t sequence, unsigned timeout_ms);
+    // Registers a pending call addressed to `context` (the connection); with more than 1000
+    // pending the lowest is dropped first.
+    bool AddRequest(uint64_t sequence, void* context = nullptr);
+    bool RemoveRequest(uint64_t sequence);
+    // The answer's bytes (empty for an unknown or unanswered sequence); `is_error` tells an
+    // error answer, whose bytes are the call's failure text.
+    std::string GetResponse(uint64_t sequence, bool* is_error = nullptr);
+    // Like GetResponse, but moves the bytes out (the call is about to forget the sequence).
+    std::string TakeResponse(uint64_t sequence, bool* is_error);
+    // Stores the answer of a pending call and wakes its thread; false for a sequence that is
+    // not pending (a late answer to a call that gave up).
+    bool OnResponse(uint64_t sequence, std::string bytes, bool is_error = false);
+    size_t PendingCount();
+    // Ends the waiting calls (all of them, or those addressed to `context`) as failed with
+    // `reason`; returns how many.
+    size_t FailPending(bool all, void* context, const std::string& reason);
+
+  private:
+    struct Pending {
+        bool answered = false;
+        bool is_error = false;
+        std::string bytes;
+        void* context = nullptr;
+    };
+    KRT_EVENT event_;
+    CCritSec lock_;
+    std::map<uint64_t, Pending> pending_;
+};
+
+}  // namespace ipc

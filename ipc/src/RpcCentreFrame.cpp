@@ -1,0 +1,172 @@
+#include "ipc/RpcCentreFrame.h"
+
+#include <cstring>
+
+#include "trace.h"
+
+namespace ipc {
+namespace {
+
+// Framers kept for connections (closed ones are dropped at once); the oldest goes when more
+// than this many are open.
+constexpr size_t kMaxConnectionFramers = 16;
+
+}  // namespace
+
+CRpcCentreFrame::~CRpcCentreFrame() {
+    try {
+        UnInit();
+    } catch (...) {
+    }
+}
+
+bool CRpcCentreFrame::Init(IRpcService* service, CRpcChannel* channel, ITransferServer* server,
+                           const char* pipe_name, unsigned long buffer_size) {
+    UnInit();
+    if (!pipe_name || !*pipe_name || buffer_size == 0) return false;
+    service_ = service;
+    if (service_) {
+        service_->SetSendFunc([this](void* connection, const char* data, unsigned long length) {
+            return SendData(connection, data, length);
+        });
+    }
+    channel_ = channel;
+    if (channel_) {
+        channel_->SetSendFunc([this](const char* data, unsigned long length, void* connection) {
+            return SendData(connection, data, length);
+        });
+    }
+    if (server) return false;
+    ITransferServer* created = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
+    if (!created) return false;
+    {
+        std::unique_lock<std::shared_mutex> lock(transport_lock_);
+        transport_ = created;
+    }
+    created->SetRecvCallback(&CRpcCentreFrame::RecvCallback, this);
+    created->SetConnectCallback(&CRpcCentreFrame::ConnectCallback, this);
+    created->SetDisconnectCallback(&CRpcCentreFrame::DisconnectCallback, this);
+    return created->Start(pipe_name, buffer_size, 0);
+}
+
+bool CRpcCentreFrame::UnInit() {
+    // Stop the server first: after Stop no transport thread serves a request or a heartbeat,
+    // so the send functions and the framers can be cleared safely.
+    ITransferServer* server;
+    {
+        std::shared_lock<std::shared_mutex> lock(transport_lock_);
+        server = transport_;
+    }
+    if (server) {
+        server->SetConnectCallback(nullptr, nullptr);
+        server->SetRecvCallback(nullptr, nullptr);
+        server->SetDisconnectCallback(nullptr, nullptr);
+        server->Stop(0);
+    }
+    if (service_) {
+        service_->SetSendFunc(nullptr);
+        service_ = nullptr;
+    }
+    if (channel_) {
+        channel_->SetSendFunc(nullptr);
+        channel_ = nullptr;
+    }
+    if (server) {
+        std::unique_lock<std::shared_mutex> lock(transport_lock_);
+        DestoryTransferServer(transport_);
+        transport_ = nullptr;
+    }
+    protocols_.clear();
+    return true;
+}
+
+void CRpcCentreFrame::SetConnectFunc(ConnectFunc function) {
+    std::lock_guard<std::mutex> lock(connect_lock_);
+    connect_ = std::move(function);
+}
+
+bool CRpcCentreFrame::SendData(void* connection, const char* data, unsigned long length) {
+    if (!connection || !data || length == 0) return false;
+    std::shared_lock<std::shared_mutex> lock(transport_lock_);
+    if (!transport_) return false;
+    CBufferGuard guard(send_pool_);
+    if (!guard.get()) return false;
+    // Packet ids only number this side's messages, so one packer serves every connection.
+    if (!send_protocol_.Pack(data, length, *guard.get())) return false;
+    return transport_->Send(connection, guard.get()->data(), static_cast<unsigned long>(guard.get()->size()),
+                            0);
+}
+
+void __stdcall CRpcCentreFrame::ConnectCallback(void* connection, void* context) {
+    if (!context) return;
+    static_cast<CRpcCentreFrame*>(context)->OnConnect(connection);
+}
+
+void __stdcall CRpcCentreFrame::RecvCallback(void* connection, const char* data, unsigned long length,
+                                             void* context) {
+    if (!context) return;
+    static_cast<CRpcCentreFrame*>(context)->OnDataReceived(connection, data, length);
+}
+
+void __stdcall CRpcCentreFrame::DisconnectCallback(void* connection, void* context) {
+    if (!context) return;
+    static_cast<CRpcCentreFrame*>(context)->OnDisconnect(connection);
+}
+
+void CRpcCentreFrame::OnDisconnect(void* connection) {
+    protocols_.erase(connection);
+    if (channel_) channel_->FailPendingCallsTo(connection, "Pipe closed!");
+}
+
+void CRpcCentreFrame::OnConnect(void* connection) {
+    ProtocolFor(connection);
+    ConnectFunc connect;
+    {
+        std::lock_guard<std::mutex> lock(connect_lock_);
+        connect = connect_;
+    }
+    if (connect) connect(connection);
+}
+
+CIpcTransProtocol& CRpcCentreFrame::ProtocolFor(void* connection) {
+    auto& slot = protocols_[connection];
+    if (!slot) {
+        slot = std::make_unique<CIpcTransProtocol>();
+        if (protocols_.size() > kMaxConnectionFramers && protocols_.begin()->first != connection) {
+            protocols_.erase(protocols_.begin());
+        }
+    }
+    return *slot;
+}
+
+void CRpcCentreFrame::OnDataReceived(void* connection, const char* data, unsigned long length) {
+    ProtocolFor(connection).Unpack(data, length, [this, connection](const char* payload, unsigned long size) {
+        OnPayloadReceived(connection, payload, size);
+    });
+}
+
+void CRpcCentreFrame::OnPayloadReceived(void* connection, const char* data, unsigned long length) {
+    if (!connection || !data || length == 0) return;
+    ipc_transfer envelope;
+    if (!envelope.ParseFromArray(data, static_cast<int>(length))) {
+        IPC_DROP("envelope of %lu bytes that does not parse dropped", length);
+        return;
+    }
+    switch (envelope.type()) {
+        case IPC_TYPE_REQUEST:
+            if (service_) service_->OnRequest(connection, envelope);
+            break;
+        case IPC_TYPE_RESPONSE:
+        case IPC_TYPE_ERROR:
+            if (channel_) channel_->OnResponseReceived(envelope);
+            break;
+        case IPC_TYPE_HEARTBEAT:
+            if (service_) service_->OnHeartBeat(connection, envelope.message().c_str());
+            break;
+        default:
+            IPC_DROP("envelope of unknown type %d dropped", envelope.type());
+            break;
+    }
+}
+
+}  // namespace ipc

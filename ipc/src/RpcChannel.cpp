@@ -1,0 +1,158 @@
+#include "ipc/RpcChannel.h"
+
+#include <google/protobuf/descriptor.h>
+
+#include <vector>
+
+#include "trace.h"
+
+namespace ipc {
+namespace {
+
+std::atomic<unsigned> g_default_timeout_ms{kDefaultCallTimeoutMs};
+
+}  // namespace
+
+void SetDefaultCallTimeout(unsigned milliseconds) {
+    g_default_timeout_ms = milliseconds;
+}
+unsigned GetDefaultCallTimeout() {
+    return g_default_timeout_ms;
+}
+
+int32_t GetCurrentThreadId() {
+    return static_cast<int32_t>(syscall(SYS_gettid));
+}
+
+CRpcChannel::CRpcChannel() : timeout_ms_(GetDefaultCallTimeout()) {}
+
+CRpcChannel::~CRpcChannel() {
+    SetSendFunc(nullptr);
+    CAutoLock lock(&lock_);
+    syncs_.clear();
+}
+
+void CRpcChannel::SetSendFunc(SendFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_ = std::move(function);
+}
+
+bool CRpcChannel::SendData(const char* data, unsigned long length, void* context) {
+    if (!data || length == 0) return false;
+    SendFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_;
+    }
+    return send && send(data, length, context);
+}
+
+std::shared_ptr<CThreadSync> CRpcChannel::GetThreadSync(int32_t thread_id) {
+    CAutoLock lock(&lock_);
+    auto& sync = syncs_[thread_id];
+    if (!sync) sync = std::make_shared<CThreadSync>();
+    return sync;
+}
+
+std::shared_ptr<CThreadSync> CRpcChannel::FindThreadSync(int32_t thread_id) {
+    CAutoLock lock(&lock_);
+    auto it = syncs_.find(thread_id);
+    return it == syncs_.end() ? nullptr : it->second;
+}
+
+void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
+                             google::protobuf::RpcController* controller,
+                             const google::protobuf::Message* request, google::protobuf::Message* response,
+                             google::protobuf::Closure* /*done*/) {
+    auto fail = [controller](const char* reason) {
+        if (controller) controller->SetFailed(reason);
+    };
+    if (!method || !request || !response) {
+        IPC_TRACE("Input param is invalid!");
+        fail("Input param is invalid!");
+        return;
+    }
+    const uint64_t sequence = ++counter_;
+    const int32_t thread = GetCurrentThreadId();
+
+    ipc_transfer envelope;
+    envelope.set_sequence(sequence);
+    envelope.set_type(IPC_TYPE_REQUEST);
+    envelope.set_method_name(method->name());
+    if (!request->SerializePartialToString(envelope.mutable_message())) {
+        fail("Request serialize failed!");
+        return;
+    }
+    envelope.set_user_data(thread);
+    std::string bytes;
+    envelope.SerializeToString(&bytes);
+
+    std::shared_ptr<CThreadSync> sync = GetThreadSync(thread);
+    if (!sync) {
+        fail("Get thread sync failed!");
+        return;
+    }
+    auto* controller_ex = dynamic_cast<CRpcControllerEx*>(controller);
+    void* context = controller_ex ? controller_ex->GetUserContext() : nullptr;
+    if (!sync->AddRequest(sequence, context)) {
+        fail("Thread sync add request failed!");
+        return;
+    }
+    IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
+
+    if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
+        IPC_TRACE("SendDataError");
+        fail("Send failed!");
+    } else if (!sync->Wait(sequence, timeout_ms_)) {
+        IPC_DROP("call %s (sequence %llu) got no answer within %u ms", method->name().c_str(),
+                 static_cast<unsigned long long>(sequence), static_cast<unsigned>(timeout_ms_));
+        fail("Wait for response timed out!");
+    } else {
+        bool is_error = false;
+        std::string answer = sync->TakeResponse(sequence, &is_error);
+        if (is_error) {
+            fail(answer.c_str());
+        } else if (!response->ParseFromString(answer)) {
+            fail("Response parser failed!");
+        }
+    }
+    sync->RemoveRequest(sequence);
+}
+
+void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
+    IPC_TRACE("OnResponseReceived:sequence %llu type %d method %s user_data %d, %zu message bytes",
+              static_cast<unsigned long long>(envelope.sequence()), envelope.type(),
+              envelope.method_name().c_str(), envelope.user_data(), envelope.message().size());
+    std::shared_ptr<CThreadSync> sync = FindThreadSync(envelope.user_data());
+    if (!sync) {
+        IPC_DROP("answer naming thread %d, which has no call, dropped", envelope.user_data());
+        return;
+    }
+    if (envelope.type() == IPC_TYPE_ERROR) {
+        sync->OnResponse(envelope.sequence(), "Peer refused the call: " + envelope.message().substr(0, 256),
+                         true);
+    } else {
+        sync->OnResponse(envelope.sequence(), envelope.message());
+    }
+}
+
+void CRpcChannel::FailPending(bool all, void* context, const std::string& reason) {
+    std::vector<std::shared_ptr<CThreadSync>> syncs;
+    {
+        CAutoLock lock(&lock_);
+        for (auto& [thread, sync] : syncs_) syncs.push_back(sync);
+    }
+    size_t failed = 0;
+    for (auto& sync : syncs) failed += sync->FailPending(all, context, reason);
+    if (failed > 0) IPC_DROP("%zu waiting calls ended: %s", failed, reason.c_str());
+}
+
+void CRpcChannel::FailAllPendingCalls(const std::string& reason) {
+    FailPending(true, nullptr, reason);
+}
+
+void CRpcChannel::FailPendingCallsTo(void* context, const std::string& reason) {
+    FailPending(false, context, reason);
+}
+
+}  // namespace ipc

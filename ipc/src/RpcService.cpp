@@ -1,0 +1,65 @@
+#include "ipc/RpcCore.h"
+#include "trace.h"
+
+namespace ipc {
+
+void IRpcService::RegisterMethod(const std::string& name, std::shared_ptr<MethodAdapter> adapter) {
+    methods_[name] = std::move(adapter);
+}
+
+void IRpcService::SetSendFunc(SendFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_ = std::move(function);
+}
+
+bool IRpcService::SendData(void* context, const char* data, unsigned long length) {
+    if (!data || length == 0) return false;
+    SendFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_;
+    }
+    return send && send(context, data, length);
+}
+
+bool IRpcService::SendEnvelope(void* context, const ipc_transfer& envelope) {
+    std::string bytes;
+    if (!envelope.SerializeToString(&bytes)) return false;
+    return SendData(context, bytes.data(), static_cast<unsigned long>(bytes.size()));
+}
+
+void IRpcService::OnRequest(void* context, const ipc_transfer& envelope) {
+    if (envelope.type() != IPC_TYPE_REQUEST) return;
+    IPC_TRACE("on request %llu", static_cast<unsigned long long>(envelope.sequence()));
+
+    ipc_transfer answer;
+    answer.set_sequence(envelope.sequence());
+    answer.set_method_name(envelope.method_name());
+    answer.set_user_data(envelope.user_data());
+
+    auto it = methods_.find(envelope.method_name());
+    if (it == methods_.end() || !it->second) {
+        // Without an answer the caller would wait out its whole time-out.
+        IPC_DROP("request for method \"%.64s\", which is not served, refused",
+                 envelope.method_name().c_str());
+        answer.set_type(IPC_TYPE_ERROR);
+        answer.set_message("method not served");
+    } else {
+        CRpcControllerEx controller(context);
+        it->second->Invoke(&controller, envelope.message(), answer.mutable_message(), nullptr);
+        answer.set_type(IPC_TYPE_RESPONSE);
+    }
+    if (!SendEnvelope(context, answer)) IPC_TRACE("SendData Error");
+}
+
+void IRpcService::OnHeartBeat(void* context, const char* text) {
+    ipc_transfer answer;
+    answer.set_sequence(0);
+    answer.set_type(IPC_TYPE_HEARTBEAT);
+    answer.set_method_name("");
+    answer.set_message(std::string(text ? text : "") + ":ack");
+    answer.set_user_data(0);
+    SendEnvelope(context, answer);
+}
+
+}  // namespace ipc

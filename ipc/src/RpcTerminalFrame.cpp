@@ -1,0 +1,125 @@
+#include "ipc/RpcTerminalFrame.h"
+
+#include <mutex>
+
+#include "trace.h"
+
+namespace ipc {
+
+CRpcTerminalFrame::~CRpcTerminalFrame() {
+    try {
+        UnInit();
+    } catch (...) {
+    }
+}
+
+bool CRpcTerminalFrame::Init(IRpcService* service, CRpcChannel* channel, ITransferClient* transport,
+                             const char* pipe_name, unsigned long buffer_size) {
+    UnInit();
+    if (!pipe_name || !*pipe_name || buffer_size == 0) return false;
+    service_ = service;
+    if (service_) {
+        service_->SetSendFunc(
+            [this](void*, const char* data, unsigned long length) { return SendData(data, length); });
+    }
+    channel_ = channel;
+    if (channel_) {
+        channel_->SetSendFunc(
+            [this](const char* data, unsigned long length, void*) { return SendData(data, length); });
+    }
+    if (transport) return false;
+    ITransferClient* client = CreateTransferClient(IMP_TYPE_NAMED_PIPE);
+    if (!client) return false;
+    {
+        std::unique_lock<std::shared_mutex> lock(transport_lock_);
+        transport_ = client;
+    }
+    client->SetRecvCallback(&CRpcTerminalFrame::RecvCallback, this);
+    client->SetDisconnectCallback(&CRpcTerminalFrame::DisconnectCallback, this);
+    if (!client->Connect(pipe_name, buffer_size, 0)) return false;
+    IPC_TRACE("begin to heart breat");
+    return true;
+}
+
+bool CRpcTerminalFrame::UnInit() {
+    // The transport goes first: once Disconnect has returned, no receive thread is serving a
+    // request, so nothing uses the send functions or the framer while they are cleared.
+    ITransferClient* client;
+    {
+        std::shared_lock<std::shared_mutex> lock(transport_lock_);
+        client = transport_;
+    }
+    if (client) {
+        client->SetRecvCallback(nullptr, nullptr);
+        client->SetDisconnectCallback(nullptr, nullptr);
+        client->Disconnect(0);
+    }
+    if (service_) {
+        service_->SetSendFunc(nullptr);
+        service_ = nullptr;
+    }
+    if (channel_) {
+        channel_->SetSendFunc(nullptr);
+        channel_ = nullptr;
+    }
+    if (client) {
+        std::unique_lock<std::shared_mutex> lock(transport_lock_);
+        DestoryTransferClient(transport_);
+        transport_ = nullptr;
+    }
+    return true;
+}
+
+bool CRpcTerminalFrame::SendData(const char* data, unsigned long length) {
+    if (!data || length == 0) return false;
+    std::shared_lock<std::shared_mutex> lock(transport_lock_);
+    if (!transport_) return false;
+    CBufferGuard guard(send_pool_);
+    if (!guard.get()) return false;
+    if (!protocol_.Pack(data, length, *guard.get())) return false;
+    return transport_->Send(guard.get()->data(), static_cast<unsigned long>(guard.get()->size()), 0);
+}
+
+void __stdcall CRpcTerminalFrame::RecvCallback(const char* data, unsigned long length, void* context) {
+    if (!context) return;
+    static_cast<CRpcTerminalFrame*>(context)->OnDataReceived(data, length);
+}
+
+void __stdcall CRpcTerminalFrame::DisconnectCallback(void* context) {
+    if (!context) return;
+    static_cast<CRpcTerminalFrame*>(context)->OnDisconnect();
+}
+
+void CRpcTerminalFrame::OnDisconnect() {
+    if (channel_) channel_->FailAllPendingCalls("Pipe closed!");
+}
+
+void CRpcTerminalFrame::OnDataReceived(const char* data, unsigned long length) {
+    protocol_.Unpack(data, length,
+                     [this](const char* payload, unsigned long size) { OnPayloadReceived(payload, size); });
+}
+
+void CRpcTerminalFrame::OnPayloadReceived(const char* data, unsigned long length) {
+    IPC_TRACE("OnPayloadReceived:%lu", length);
+    if (!data || length == 0) return;
+    ipc_transfer envelope;
+    bool parsed = envelope.ParseFromArray(data, static_cast<int>(length));
+    IPC_TRACE("ParseFromArray:%d", parsed ? 1 : 0);
+    if (!parsed) {
+        IPC_DROP("envelope of %lu bytes that does not parse dropped", length);
+        return;
+    }
+    switch (envelope.type()) {
+        case IPC_TYPE_REQUEST:
+            if (service_) service_->OnRequest(nullptr, envelope);
+            break;
+        case IPC_TYPE_RESPONSE:
+        case IPC_TYPE_ERROR:
+            if (channel_) channel_->OnResponseReceived(envelope);
+            break;
+        default:
+            break;  // heartbeats are answered by the server side only
+    }
+}
+
+}  // namespace ipc

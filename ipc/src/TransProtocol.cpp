@@ -1,0 +1,238 @@
+#include "ipc/TransProtocol.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "trace.h"
+
+namespace ipc {
+namespace {
+
+constexpr char kStartMarker[4] = {'A', 'B', 'C', '\0'};
+constexpr char kEndMarker[4] = {'E', 'F', 'G', '\0'};
+constexpr unsigned long kHeaderSize = 20;
+constexpr unsigned long kMaxFragmentSize = CIpcTransProtocol::kOverhead + CIpcTransProtocol::kMaxPayload;
+
+uint32_t ReadU32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+void WriteU32(char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool CIpcTransProtocol::Pack(const char* data, unsigned long length, CByteBuffer& output) {
+    if (!data || length == 0) return false;
+    unsigned long count = length / kMaxPayload + (length % kMaxPayload ? 1 : 0);
+    if (count > kMaxFragments) return false;
+    const uint32_t packet_id = ++packet_id_;
+    const size_t entry_size = output.size();
+    try {
+        output.reserve(entry_size + length + count * kOverhead);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (unsigned long index = 0; index < count; ++index) {
+        unsigned long offset = index * kMaxPayload;
+        unsigned long slice = std::min<unsigned long>(kMaxPayload, length - offset);
+        TransFragment fragment;
+        fragment.packet_id = packet_id;
+        fragment.count = static_cast<uint32_t>(count);
+        fragment.index = static_cast<uint32_t>(index);
+        fragment.length = static_cast<uint32_t>(slice);
+        fragment.payload.reset(new (std::nothrow) char[slice]);
+        if (slice == 0 || !fragment.payload) {
+            output.resize(entry_size);
+            return false;
+        }
+        memcpy(fragment.payload.get(), data + offset, slice);
+        if (!PackFragment(output, fragment)) {
+            output.resize(entry_size);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CIpcTransProtocol::PackFragment(CByteBuffer& output, const TransFragment& fragment) {
+    if (fragment.length > kMaxPayload || (fragment.length > 0 && !fragment.payload)) return false;
+    const size_t old_size = output.size();
+    try {
+        output.resize(old_size + fragment.length + kOverhead);
+    } catch (const std::bad_alloc&) {
+        output.resize(old_size);
+        return false;
+    }
+    char* p = output.data() + old_size;
+    memcpy(p, kStartMarker, 4);
+    WriteU32(p + 4, fragment.packet_id);
+    WriteU32(p + 8, fragment.count);
+    WriteU32(p + 12, fragment.index);
+    WriteU32(p + 16, fragment.length);
+    if (fragment.length > 0) memcpy(p + kHeaderSize, fragment.payload.get(), fragment.length);
+    memcpy(p + kHeaderSize + fragment.length, kEndMarker, 4);
+    return true;
+}
+
+long CIpcTransProtocol::FindHeader(const char* data, unsigned long available) {
+    if (!data || available < 4) return -1;
+    const char* end = data + available;
+    const char* found = std::search(data, end, kStartMarker, kStartMarker + 4);
+    return found == end ? -1 : static_cast<long>(found - data);
+}
+
+bool CIpcTransProtocol::ParseFragment(const char* data, unsigned long available, TransFragment& fragment,
+                                      unsigned long* consumed) {
+    *consumed = 0;
+    if (!data || available < kOverhead || fragment.payload) return false;
+    long found = FindHeader(data, available);
+    if (found < 0) {
+        *consumed = available - 4;
+        return false;
+    }
+    const unsigned long p = static_cast<unsigned long>(found);
+    if (available - p < kOverhead) {
+        *consumed = p;
+        return false;
+    }
+    const char* header = data + p;
+    uint32_t count = ReadU32(header + 8);
+    uint32_t index = ReadU32(header + 12);
+    uint32_t length = ReadU32(header + 16);
+    if (count > kMaxFragments || index >= count || length > kMaxPayload) {
+        *consumed = p + 4;
+        return false;
+    }
+    if (available - p - kHeaderSize < static_cast<unsigned long>(length) + 4) {
+        *consumed = p;
+        return false;
+    }
+    if (memcmp(header + kHeaderSize + length, kEndMarker, 4) != 0) {
+        *consumed = p + 4;
+        return false;
+    }
+    fragment.packet_id = ReadU32(header + 4);
+    fragment.count = count;
+    fragment.index = index;
+    fragment.length = length;
+    if (length > 0) {
+        fragment.payload.reset(new (std::nothrow) char[length]);
+        if (!fragment.payload) return false;
+        memcpy(fragment.payload.get(), header + kHeaderSize, length);
+    }
+    *consumed = p + kOverhead + length;
+    return true;
+}
+
+void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const PayloadCallback& callback) {
+    CBufferGuard guard(receive_pool_);
+    CByteBuffer* work = guard.get();
+    if (!work) return;
+    try {
+        work->swap(carry_);  // an incomplete fragment left by the previous block goes first
+        carry_.clear();
+        if (data && length > 0) work->insert(work->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        work->clear();
+        return;
+    }
+    size_t position = 0;
+    size_t skipped = 0;
+    while (position < work->size()) {
+        auto fragment = std::make_shared<TransFragment>();
+        unsigned long remaining = static_cast<unsigned long>(work->size() - position);
+        unsigned long consumed = 0;
+        if (ParseFragment(work->data() + position, remaining, *fragment, &consumed)) {
+            position += consumed;
+            OnFragment(fragment, callback);
+            continue;
+        }
+        if (consumed == 0 || consumed > remaining) break;
+        skipped += consumed;
+        if (consumed == remaining) {
+            position = work->size();
+            break;
+        }
+        position += consumed;
+    }
+    if (skipped > 0) IPC_DROP("dropped %zu bytes of a malformed block", skipped);
+    const size_t rest = work->size() - position;
+    if (rest > kMaxFragmentSize) {
+        IPC_DROP("dropped %zu trailing bytes that cannot start a fragment", rest);
+    } else if (rest > 0) {
+        carry_.assign(work->begin() + static_cast<long>(position), work->end());
+    }
+}
+
+void CIpcTransProtocol::Erase(std::map<uint32_t, FragmentMap>::iterator entry) {
+    for (auto& [index, fragment] : entry->second) pending_bytes_ -= fragment->length;
+    reassembly_.erase(entry);
+}
+
+void CIpcTransProtocol::OnFragment(const std::shared_ptr<TransFragment>& fragment,
+                                   const PayloadCallback& callback) {
+    if (!fragment || !callback) return;
+    if (fragment->count == 1) {
+        callback(fragment->payload.get(), fragment->length);
+        return;
+    }
+    // Incomplete messages are bounded in number and in bytes; the oldest (lowest id) go first.
+    auto victim = reassembly_.begin();
+    while (victim != reassembly_.end() && (reassembly_.size() > kMaxPendingMessages ||
+                                           pending_bytes_ + fragment->length > pending_byte_limit_)) {
+        if (victim->first == fragment->packet_id) {
+            ++victim;
+            continue;
+        }
+        IPC_DROP("incomplete message %u evicted", victim->first);
+        auto next = std::next(victim);
+        Erase(victim);
+        victim = next;
+    }
+    auto& fragments = reassembly_[fragment->packet_id];
+    if (!fragments.emplace(fragment->index, fragment).second) {
+        IPC_DROP("repeated fragment %u of message %u ignored", fragment->index, fragment->packet_id);
+    } else {
+        pending_bytes_ += fragment->length;
+    }
+    if (fragments.size() < fragment->count) return;
+    auto entry = reassembly_.find(fragment->packet_id);
+    CBufferGuard guard(receive_pool_);
+    bool assembled = guard.get() && Assemble(fragments, *guard.get());
+    Erase(entry);
+    if (assembled) {
+        callback(guard.get()->data(), static_cast<unsigned long>(guard.get()->size()));
+    } else {
+        IPC_DROP("message %u with inconsistent fragments dropped", fragment->packet_id);
+    }
+}
+
+bool CIpcTransProtocol::Assemble(const FragmentMap& fragments, CByteBuffer& output) {
+    const size_t entry_size = output.size();
+    size_t total = 0;
+    uint32_t expected_index = 0;
+    for (auto& [index, fragment] : fragments) {
+        if (index != expected_index++ || !fragment || fragment->count != fragments.size()) return false;
+        total += fragment->length;
+    }
+    if (total > kMaxMessage) return false;
+    try {
+        output.reserve(entry_size + total);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (auto& [index, fragment] : fragments) {
+        if (fragment->length == 0 || !fragment->payload) {
+            output.resize(entry_size);
+            return false;
+        }
+        output.insert(output.end(), fragment->payload.get(), fragment->payload.get() + fragment->length);
+    }
+    return true;
+}
+
+}  // namespace ipc

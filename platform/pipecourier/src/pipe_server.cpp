@@ -1,0 +1,301 @@
+// The server end of a pipe: a listening socket and one thread that accepts connections and
+// reads every connection's blocks, so all callbacks of a server come one after the other.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "callback_slot.h"
+#include "pipecourier/pipecourier.h"
+#include "qlog/qlog.h"
+#include "socket_io.h"
+
+namespace ipc {
+namespace {
+
+using pipecourier::BlockReader;
+using pipecourier::CallbackSlot;
+using pipecourier::kModule;
+using pipecourier::SocketLink;
+
+using ConnectSlot = CallbackSlot<PFN_SERVER_CONNECT>;
+using RecvSlot = CallbackSlot<PFN_SERVER_RECV>;
+using DisconnectSlot = CallbackSlot<PFN_SERVER_DISCONNECT>;
+
+void* HandleOf(uintptr_t id) {
+    return reinterpret_cast<void*>(id);
+}
+
+struct ServerConnection {
+    uintptr_t id = 0;
+    std::shared_ptr<SocketLink> link;
+    BlockReader reader;
+};
+
+// Everything the server thread uses; it outlives the server object when the server is
+// stopped or destroyed from inside one of its callbacks.
+struct ServerCore {
+    ~ServerCore() {
+        if (listen_fd >= 0) close(listen_fd);
+        if (wake_fd >= 0) close(wake_fd);
+    }
+
+    std::shared_ptr<ServerConnection> Find(uintptr_t id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = connections.find(id);
+        return it == connections.end() ? nullptr : it->second;
+    }
+
+    void Remove(uintptr_t id) {
+        std::shared_ptr<ServerConnection> gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = connections.find(id);
+            if (it == connections.end()) return;
+            gone = it->second;
+            connections.erase(it);
+        }
+        gone->link->Shutdown();
+    }
+
+    int listen_fd = -1;
+    int wake_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::shared_ptr<ConnectSlot> connect_slot;
+    std::shared_ptr<RecvSlot> recv_slot;
+    std::shared_ptr<DisconnectSlot> disconnect_slot;
+    std::mutex mutex;
+    std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
+    uintptr_t next_id = 1;
+};
+
+void AcceptOne(ServerCore& core) {
+    int fd = accept4(core.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto connection = std::make_shared<ServerConnection>();
+    connection->link = std::make_shared<SocketLink>(fd);
+    uid_t peer = 0;
+    if (!pipecourier::PeerIsSameUser(fd, &peer)) {
+        qlog::log(5, kModule, "refused a client running as user %u", static_cast<unsigned>(peer));
+        return;  // the link closes the socket
+    }
+    {
+        std::lock_guard<std::mutex> lock(core.mutex);
+        connection->id = core.next_id++;
+        core.connections[connection->id] = connection;
+    }
+    if (!core.stopping) core.connect_slot->Deliver(HandleOf(connection->id));
+}
+
+// Reads what one connection has ready; false when the connection is finished.
+bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>& buffer) {
+    ssize_t n = recv(connection.link->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) {
+        qlog::log(3, kModule, "client %zu closed its pipe", static_cast<size_t>(connection.id));
+        return false;
+    }
+    size_t offset = 0;
+    while (offset < static_cast<size_t>(n)) {
+        if (core.stopping) return false;
+        size_t used = 0;
+        auto result = connection.reader.Feed(buffer.data() + offset, n - offset, &used);
+        offset += used;
+        if (result == BlockReader::Result::kBlock) {
+            core.recv_slot->Deliver(HandleOf(connection.id), connection.reader.block().data(),
+                                    static_cast<unsigned long>(connection.reader.block().size()));
+        } else if (result == BlockReader::Result::kEmpty) {
+            qlog::log(4, kModule, "empty block from client %zu ignored", static_cast<size_t>(connection.id));
+        } else if (result == BlockReader::Result::kTooLong) {
+            qlog::log(
+                5, kModule, "client %zu announced a block of %u bytes, over the limit of %lu; disconnecting",
+                static_cast<size_t>(connection.id), connection.reader.announced_length(), kPipeMaxBlockSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ServerLoop(std::shared_ptr<ServerCore> core) {
+    std::vector<char> buffer(64 * 1024);
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<ServerConnection>> polled;
+    while (!core->stopping) {
+        fds.assign({{core->wake_fd, POLLIN, 0}, {core->listen_fd, POLLIN, 0}});
+        polled.clear();
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            for (auto& [id, connection] : core->connections) {
+                fds.push_back({connection->link->fd(), POLLIN, 0});
+                polled.push_back(connection);
+            }
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            qlog::log(5, kModule, "poll failed: %s", strerror(errno));
+            break;
+        }
+        if (core->stopping) break;
+        for (size_t i = 0; i < polled.size() && !core->stopping; ++i) {
+            if (fds[i + 2].revents == 0) continue;
+            if (!ReadSome(*core, *polled[i], buffer)) {
+                core->Remove(polled[i]->id);
+                if (!core->stopping) core->disconnect_slot->Deliver(HandleOf(polled[i]->id));
+            }
+        }
+        if (fds[1].revents & POLLIN && !core->stopping) AcceptOne(*core);
+    }
+}
+
+class PipeServer final : public ITransferServer {
+  public:
+    ~PipeServer() override { Stop(0); }
+
+    bool Start(const char* pipe_name, unsigned long /*buffer_size*/, int /*reserved*/) override {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (core_) {
+            qlog::log(4, kModule, "Start on a running server refused");
+            return false;
+        }
+        std::string path = pipecourier::SocketPathForPipe(pipe_name, true);
+        if (path.empty() || !ClearStaleSocket(path)) return false;
+        auto core = std::make_shared<ServerCore>();
+        core->connect_slot = connect_slot_;
+        core->recv_slot = recv_slot_;
+        core->disconnect_slot = disconnect_slot_;
+        core->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        core->wake_fd = eventfd(0, EFD_CLOEXEC);
+        if (core->listen_fd < 0 || core->wake_fd < 0) return false;
+        sockaddr_un address = AddressOf(path);
+        if (bind(core->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            qlog::log(5, kModule, "cannot create pipe %s: %s", path.c_str(), strerror(errno));
+            return false;
+        }
+        chmod(path.c_str(), 0600);
+        if (listen(core->listen_fd, 16) != 0) {
+            unlink(path.c_str());
+            return false;
+        }
+        core_ = std::move(core);
+        path_ = path;
+        thread_ = std::thread(ServerLoop, core_);
+        return true;
+    }
+
+    void Stop(int /*reserved*/) override {
+        std::shared_ptr<ServerCore> core;
+        std::thread thread;
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            core.swap(core_);
+            thread.swap(thread_);
+            path.swap(path_);
+        }
+        if (!core) return;
+        core->stopping = true;
+        uint64_t one = 1;
+        ssize_t ignored = write(core->wake_fd, &one, sizeof(one));
+        (void)ignored;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // called from our own callback: the loop ends when it returns
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+        unlink(path.c_str());
+        std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            connections.swap(core->connections);
+        }
+        for (auto& [id, connection] : connections) connection->link->Shutdown();
+    }
+
+    bool Send(void* connection, const char* data, unsigned long length, int /*reserved*/) override {
+        if (!connection || !data || length == 0) return false;
+        if (length > kPipeMaxBlockSize) {
+            qlog::log(5, kModule, "block of %lu bytes is over the limit of %lu; not sent", length,
+                      kPipeMaxBlockSize);
+            return false;
+        }
+        std::shared_ptr<ServerCore> core;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            core = core_;
+        }
+        if (!core) return false;
+        auto target = core->Find(reinterpret_cast<uintptr_t>(connection));
+        return target && target->link->SendBlock(data, length);
+    }
+
+    void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) override {
+        connect_slot_->Set(callback, callback ? context : nullptr);
+    }
+
+    void SetRecvCallback(PFN_SERVER_RECV callback, void* context) override {
+        recv_slot_->Set(callback, callback ? context : nullptr);
+    }
+
+    void SetDisconnectCallback(PFN_SERVER_DISCONNECT callback, void* context) override {
+        disconnect_slot_->Set(callback, callback ? context : nullptr);
+    }
+
+  private:
+    static sockaddr_un AddressOf(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        return address;
+    }
+
+    // A socket left by a server that is gone is removed; a live server keeps its pipe.
+    static bool ClearStaleSocket(const std::string& path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return true;
+        if (!S_ISSOCK(st.st_mode)) {
+            qlog::log(5, kModule, "%s exists and is not a pipe; refused", path.c_str());
+            return false;
+        }
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = AddressOf(path);
+        bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (probe >= 0) close(probe);
+        if (live) {
+            qlog::log(5, kModule, "pipe %s is served by another server; refused", path.c_str());
+            return false;
+        }
+        unlink(path.c_str());
+        return true;
+    }
+
+    std::mutex state_mutex_;
+    std::shared_ptr<ServerCore> core_;
+    std::thread thread_;
+    std::string path_;
+    std::shared_ptr<ConnectSlot> connect_slot_ = std::make_shared<ConnectSlot>();
+    std::shared_ptr<RecvSlot> recv_slot_ = std::make_shared<RecvSlot>();
+    std::shared_ptr<DisconnectSlot> disconnect_slot_ = std::make_shared<DisconnectSlot>();
+};
+
+}  // namespace
+
+ITransferServer* CreateTransferServer(emImpType type) {
+    if (type != IMP_TYPE_NAMED_PIPE) return nullptr;
+    return new (std::nothrow) PipeServer();
+}
+
+void DestoryTransferServer(ITransferServer* server) {
+    delete static_cast<PipeServer*>(server);
+}
+
+}  // namespace ipc

@@ -1,0 +1,97 @@
+#include "socket_io.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pipecourier/pipecourier.h"
+#include "qlog/qlog.h"
+
+namespace ipc::pipecourier {
+
+SocketLink::~SocketLink() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool SocketLink::SendBlock(const char* data, unsigned long length) {
+    unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                               static_cast<unsigned char>(length >> 16),
+                               static_cast<unsigned char>(length >> 24)};
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    iovec parts[2] = {{header, sizeof(header)}, {const_cast<char*>(data), length}};
+    size_t total = sizeof(header) + length;
+    size_t sent = 0;
+    while (sent < total) {
+        iovec rest[2];
+        int count = 0;
+        if (sent < sizeof(header)) {
+            rest[count++] = {header + sent, sizeof(header) - sent};
+            rest[count++] = parts[1];
+        } else {
+            size_t body_sent = sent - sizeof(header);
+            rest[count++] = {const_cast<char*>(data) + body_sent, length - body_sent};
+        }
+        msghdr message{};
+        message.msg_iov = rest;
+        message.msg_iovlen = count;
+        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            qlog::log(3, kModule, "send failed: %s", strerror(errno));
+            if (sent > 0) shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SocketLink::Shutdown() {
+    shutdown(fd_, SHUT_RDWR);
+}
+
+BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* consumed) {
+    size_t used = 0;
+    if (!in_body_) {
+        while (header_have_ < 4 && used < length)
+            header_[header_have_++] = static_cast<unsigned char>(data[used++]);
+        if (header_have_ < 4) {
+            *consumed = used;
+            return Result::kNeedMore;
+        }
+        expected_ = uint32_t(header_[0]) | uint32_t(header_[1]) << 8 | uint32_t(header_[2]) << 16 |
+                    uint32_t(header_[3]) << 24;
+        header_have_ = 0;
+        if (expected_ > kPipeMaxBlockSize) {
+            *consumed = used;
+            return Result::kTooLong;
+        }
+        if (expected_ == 0) {
+            *consumed = used;
+            return Result::kEmpty;
+        }
+        body_.clear();
+        body_.reserve(expected_);
+        in_body_ = true;
+    }
+    size_t take = std::min<size_t>(expected_ - body_.size(), length - used);
+    body_.insert(body_.end(), data + used, data + used + take);
+    used += take;
+    *consumed = used;
+    if (body_.size() < expected_) return Result::kNeedMore;
+    in_body_ = false;
+    return Result::kBlock;
+}
+
+bool PeerIsSameUser(int fd, uid_t* peer_uid) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    if (peer_uid) *peer_uid = credentials.uid;
+    return credentials.uid == geteuid();
+}
+
+}  // namespace ipc::pipecourier

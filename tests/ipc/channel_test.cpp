@@ -1,0 +1,398 @@
+// Both pipe frames over the real transport in one process: the control's endpoint as server,
+// the host endpoint (or a raw peer) as client.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "control_fixture.h"
+#include "host_endpoint.h"
+#include "ipc/RpcCentreFrame.h"
+#include "qlog/qlog.h"
+
+using namespace ipc;
+
+namespace {
+
+// A raw pipe peer that speaks the fragment framing, for what a well-behaved endpoint never sends.
+class RawPeer {
+  public:
+    RawPeer() : client_(CreateTransferClient(IMP_TYPE_NAMED_PIPE)) {
+        client_->SetRecvCallback(&RawPeer::OnData, this);
+    }
+    ~RawPeer() { DestoryTransferClient(client_); }
+
+    bool Connect(const std::string& name) { return client_->Connect(name.c_str(), 0x500000, 0); }
+    bool SendBlock(const std::string& block) {
+        return client_->Send(block.data(), static_cast<unsigned long>(block.size()), 0);
+    }
+    std::string Frame(const std::string& payload) {
+        CByteBuffer out;
+        EXPECT_TRUE(framer_.Pack(payload.data(), static_cast<unsigned long>(payload.size()), out));
+        return std::string(out.begin(), out.end());
+    }
+    static std::string Envelope(int32_t type, const std::string& method, const std::string& message,
+                                uint64_t sequence = 0, int32_t user_data = 0) {
+        ipc_transfer envelope;
+        envelope.set_sequence(sequence);
+        envelope.set_type(type);
+        envelope.set_method_name(method);
+        envelope.set_message(message);
+        envelope.set_user_data(user_data);
+        return envelope.SerializeAsString();
+    }
+    bool WaitReceived(size_t count) {
+        return pipetest::WaitFor(mutex_, cv_, [&] { return received_.size() >= count; });
+    }
+    std::vector<ipc_transfer> received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+  private:
+    static void __stdcall OnData(const char* data, unsigned long length, void* context) {
+        auto* self = static_cast<RawPeer*>(context);
+        self->framer_.Unpack(data, length, [self](const char* payload, unsigned long size) {
+            ipc_transfer envelope;
+            if (!envelope.ParseFromArray(payload, static_cast<int>(size))) return;
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->received_.push_back(envelope);
+            self->cv_.notify_all();
+        });
+    }
+
+    ITransferClient* client_;
+    CIpcTransProtocol framer_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<ipc_transfer> received_;
+};
+
+class PipeFrames : public pipetest::PipeFolderTest {};
+
+TEST_F(PipeFrames, InitRefusesBadArgumentsAndAGivenTransport) {
+    CRpcTerminalFrame client;
+    EXPECT_FALSE(client.Init(nullptr, nullptr, nullptr, "", 0x500000));
+    EXPECT_FALSE(client.Init(nullptr, nullptr, nullptr, "\\\\.\\pipe\\{x}", 0));
+    ITransferClient* given = CreateTransferClient(IMP_TYPE_NAMED_PIPE);
+    EXPECT_FALSE(client.Init(nullptr, nullptr, given, "\\\\.\\pipe\\{x}", 0x500000));
+    DestoryTransferClient(given);
+    EXPECT_FALSE(client.Init(nullptr, nullptr, nullptr, "\\\\.\\pipe\\{nobody-listens}", 0x500000));
+    EXPECT_FALSE(client.SendData("x", 1));
+
+    CRpcCentreFrame server;
+    EXPECT_FALSE(server.Init(nullptr, nullptr, nullptr, "", 0x500000));
+    EXPECT_FALSE(server.Init(nullptr, nullptr, nullptr, "\\\\.\\pipe\\{x}", 0));
+    ITransferServer* given_server = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
+    EXPECT_FALSE(server.Init(nullptr, nullptr, given_server, "\\\\.\\pipe\\{x}", 0x500000));
+    DestoryTransferServer(given_server);
+    EXPECT_FALSE(server.SendData(reinterpret_cast<void*>(1), "x", 1));
+
+    CenterServiceImply control;
+    EXPECT_FALSE(control.InitTransfer("../escape"));
+}
+
+class ChannelTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        ASSERT_TRUE(host_.Connect(guid_));
+        connection_ = WaitConnection();
+    }
+    HostEndpoint host_;
+    void* connection_ = nullptr;
+};
+
+TEST_F(ChannelTest, HandshakeAndCallsInBothDirections) {
+    ASSERT_TRUE(host_.AnnounceWindow(4242));
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        ASSERT_EQ(recorder().exe_windows, std::vector<int>{4242});
+        EXPECT_EQ(recorder().exe_owner, owner());
+    }
+    std::string reason;
+    auto result = CallPreview(connection_, 1, "{\"monitorNo\":\"1\"}", &reason);
+    EXPECT_FALSE(result.Failed()) << result.ErrorText();
+    EXPECT_EQ(reason, "{\"monitorNo\":\"1\"}");
+
+    TerminalService& calls = control_;
+    oc::ScenecontrolWndReq wnd;
+    wnd.set_hwnd(77);
+    oc::OCXWndRsp wnd_response;
+    CRpcControllerEx wnd_controller(connection_);
+    calls.PostScenecontrolWndInfo(&wnd_controller, &wnd, &wnd_response, nullptr);
+    EXPECT_FALSE(wnd_controller.Failed());
+    EXPECT_EQ(host_.control_hwnd, 77);
+
+    oc::PreviewOnsizeReq size;
+    size.set_left(1);
+    size.set_top(2);
+    size.set_width(30);
+    size.set_height(40);
+    oc::OnsizeRsp size_response;
+    CRpcControllerEx size_controller(connection_);
+    calls.PostPreviewOnsizeInfo(&size_controller, &size, &size_response, nullptr);
+    EXPECT_FALSE(size_controller.Failed());
+    EXPECT_EQ(host_.onsize, 1023040);
+
+    // A call without a connection cannot be sent.
+    auto nowhere = CallPreview(nullptr, 1, "x", nullptr);
+    EXPECT_EQ(nowhere.ErrorText(), "Send failed!");
+}
+
+TEST_F(ChannelTest, FireEventsReachTheControlByTheirRules) {
+    struct Case {
+        const char* what;
+        int type;
+        const char* xml;
+        const int* int_param;
+        bool delivered;
+        int32_t expected_int;
+        std::string expected_text;
+    };
+    const int three = 3, one = 1;
+    const std::string long_text(600, 'L');
+    const Case cases[] = {
+        {"PTZ log with text", oc::EVENT_PTZLOG, "<ptz/>", nullptr, true, -100, "<ptz/>"},
+        {"PTZ set", oc::EVENT_PTZSET, "s", nullptr, true, -100, "s"},
+        {"create ok, no text", oc::EVENT_CREATE_OK, nullptr, nullptr, true, -100, ""},
+        {"preview success without intParam", oc::EVENT_PREVIEW_SUC, "x", nullptr, false, 0, ""},
+        {"preview success with intParam", oc::EVENT_PREVIEW_SUC, nullptr, &three, true, 3, ""},
+        {"upload result", oc::EVENT_UPLOADRESULT, "resp", &one, true, 1, "resp"},
+        {"all windows idle", oc::EVENT_ALL_WNDIDLE, "x", &one, false, 0, ""},
+        {"window selected", oc::EVENT_WNDSEL, "x", nullptr, false, 0, ""},
+        {"unknown", oc::EVENT_UNKOWN, "x", nullptr, false, 0, ""},
+        {"600-byte text", oc::EVENT_OPERLOG, long_text.c_str(), nullptr, true, -100,
+         long_text.substr(0, 511)},
+    };
+    for (const Case& c : cases) {
+        recorder().Clear();
+        ASSERT_TRUE(host_.FireEvent(c.type, c.xml, c.int_param)) << c.what;
+        // The answer comes after the handler, so whatever it recorded is there now.
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        ASSERT_EQ(recorder().events.size(), c.delivered ? 1u : 0u) << c.what;
+        if (!c.delivered) continue;
+        const RecordedEvent& e = recorder().events[0];
+        EXPECT_EQ(e.type, static_cast<unsigned>(c.type)) << c.what;
+        EXPECT_EQ(e.int_param, c.expected_int) << c.what;
+        EXPECT_EQ(e.text, c.expected_text) << c.what;
+        EXPECT_EQ(e.owner, owner()) << c.what;
+    }
+    // A request without EvtType is answered and hands nothing on.
+    recorder().Clear();
+    oc::FireEventReq partial;
+    partial.set_xml("no type");
+    oc::FireEventRsp response;
+    CRpcControllerEx controller;
+    host_.PostFireEventInfo(&controller, &partial, &response, nullptr);
+    EXPECT_FALSE(controller.Failed());
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    EXPECT_TRUE(recorder().events.empty());
+}
+
+TEST_F(ChannelTest, LargestMessageCrossesAndALargerOneIsRefused) {
+    // The answer echoes the text, so the envelope is this large both ways.
+    const std::string largest(CIpcTransProtocol::kMaxMessage - 200, 'M');
+    std::string reason;
+    auto result = CallPreview(connection_, 1, largest, &reason);
+    ASSERT_FALSE(result.Failed()) << result.ErrorText();
+    EXPECT_TRUE(reason == largest);
+
+    const std::string too_large(CIpcTransProtocol::kMaxMessage, 'M');
+    EXPECT_EQ(CallPreview(connection_, 1, too_large, nullptr).ErrorText(), "Send failed!");
+    EXPECT_FALSE(CallPreview(connection_, 1, "after", nullptr).Failed());
+}
+
+TEST_F(ChannelTest, HeartbeatIsAnsweredOnTheSameConnection) {
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(pipe_name_));
+    ASSERT_TRUE(peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "abc", 5, 6))));
+    ASSERT_TRUE(peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "x", "", 7, 8))));
+    ASSERT_TRUE(peer.WaitReceived(2));
+    auto answers = peer.received();
+    EXPECT_EQ(answers[0].message(), "abc:ack");
+    EXPECT_EQ(answers[1].message(), ":ack");
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.type(), IPC_TYPE_HEARTBEAT);
+        EXPECT_EQ(answer.method_name(), "");
+        EXPECT_EQ(answer.sequence(), 0u);
+        EXPECT_EQ(answer.user_data(), 0);
+    }
+}
+
+TEST_F(ChannelTest, BadInputIsDroppedAndTheChannelKeepsWorking) {
+    qlog::Capture log;
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(pipe_name_));
+    ASSERT_TRUE(peer.SendBlock(std::string(100, '\x07')));       // no fragment at all
+    ASSERT_TRUE(peer.SendBlock("ABC" + std::string(40, '\0')));  // wrong marker bytes
+    std::string bad_count = peer.Frame("x");
+    bad_count[8] = '\x01';
+    bad_count[9] = '\x08';  // count 2049
+    ASSERT_TRUE(peer.SendBlock(bad_count));
+    ASSERT_TRUE(peer.SendBlock(peer.Frame("this is not an envelope")));  // does not parse
+    ASSERT_TRUE(
+        peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_RESPONSE, "PostPreviewInfo", "", 1, 31337))));
+    ASSERT_TRUE(peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_REQUEST, "NoSuchMethod", "", 4, 9))));
+    ASSERT_TRUE(peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "still here"))));
+    ASSERT_TRUE(peer.WaitReceived(2));
+    auto answers = peer.received();
+    EXPECT_EQ(answers[0].type(), IPC_TYPE_ERROR);  // the unknown method is refused, not ignored
+    EXPECT_EQ(answers[0].sequence(), 4u);
+    EXPECT_EQ(answers[0].user_data(), 9);
+    EXPECT_EQ(answers[1].message(), "still here:ack");
+    EXPECT_TRUE(log.contains("malformed block"));
+    EXPECT_TRUE(log.contains("does not parse dropped"));
+    EXPECT_TRUE(log.contains("naming thread 31337"));
+    EXPECT_TRUE(log.contains("which is not served"));
+
+    // The real host on its own connection is unaffected.
+    ASSERT_TRUE(host_.AnnounceWindow(5));
+    EXPECT_FALSE(CallPreview(connection_, 2, "ok", nullptr).Failed());
+}
+
+TEST_F(ChannelTest, HostFrameDropsHeartbeatsAfterTracingThem) {
+    qlog::Capture log;
+    const std::string heartbeat = RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "ping");
+    ASSERT_TRUE(control_.frame().SendData(connection_, heartbeat.data(),
+                                          static_cast<unsigned long>(heartbeat.size())));
+    // A call after it proves the heartbeat was handled (blocks of a pipe arrive in order).
+    ASSERT_TRUE(host_.AnnounceWindow(8));
+    EXPECT_TRUE(log.contains("OnPayloadReceived:" + std::to_string(heartbeat.size())));
+    EXPECT_TRUE(log.contains("ParseFromArray:1"));
+    EXPECT_EQ(log.count("OnPayloadReceived:"), 2u);  // the heartbeat and the call's answer
+    EXPECT_EQ(log.count("on request"), 1u);          // only the control served something
+}
+
+TEST_F(ChannelTest, SecondInitReplacesTheConnection) {
+    ASSERT_TRUE(host_.Connect(guid_));
+    ASSERT_TRUE(recorder().Wait([] { return ControlRecorder::Get().connections.size() >= 2; }));
+    void* second = WaitConnection();
+    EXPECT_NE(second, connection_);
+    std::string reason;
+    EXPECT_FALSE(CallPreview(second, 2, "new", &reason).Failed());
+    EXPECT_EQ(reason, "new");
+    // The first client is gone: its connection cannot be written for long.
+    bool sent = true;
+    for (int i = 0; i < 100 && sent; ++i) {
+        sent = !CallPreview(connection_, 2, "old", nullptr).Failed();
+    }
+    EXPECT_FALSE(sent);
+}
+
+TEST_F(ChannelTest, UnInitStopsBothDirections) {
+    host_.frame.UnInit();
+    EXPECT_EQ(host_.FireEvent(oc::EVENT_OPERLOG, "x", nullptr), false);
+    oc::FireEventReq request;
+    request.set_evttype(oc::EVENT_OPERLOG);
+    oc::FireEventRsp response;
+    CRpcControllerEx controller;
+    host_.PostFireEventInfo(&controller, &request, &response, nullptr);
+    EXPECT_EQ(controller.ErrorText(), "Send failed!");
+
+    // The control's call to the gone host fails (the pipe is closed) instead of hanging.
+    control_.SetCallTimeout(300);
+    auto result = CallPreview(connection_, 2, "anyone?", nullptr);
+    EXPECT_TRUE(result.Failed());
+}
+
+// Each side stops its frame while the other keeps calling it: the transport stops before the
+// send functions and framers it uses are cleared, so nothing runs on half-cleared state.
+TEST_F(ChannelTest, StoppingAFrameWhileCallsArriveIsSafe) {
+    host_.SetCallTimeout(500);
+    control_.SetCallTimeout(500);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&] {
+            while (!stop) host_.FireEvent(oc::EVENT_OPERLOG, "busy", nullptr);
+        });
+        callers.emplace_back([&] {
+            while (!stop) CallPreview(connection_, 2, "busy", nullptr);
+        });
+    }
+    ASSERT_TRUE(recorder().Wait([] { return ControlRecorder::Get().events.size() >= 20; }));
+    control_.FiniTransfer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    host_.frame.UnInit();
+    stop = true;
+    for (auto& caller : callers) caller.join();
+    EXPECT_FALSE(host_.FireEvent(oc::EVENT_OPERLOG, "after", nullptr));
+}
+
+TEST_F(ChannelTest, AfterFiniTransferNothingReachesTheControl) {
+    control_.FiniTransfer();
+    recorder().Clear();
+    host_.SetCallTimeout(300);
+    EXPECT_FALSE(host_.FireEvent(oc::EVENT_OPERLOG, "late", nullptr));
+    HostEndpoint second;
+    EXPECT_FALSE(second.Connect(guid_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    EXPECT_TRUE(recorder().events.empty());
+    EXPECT_TRUE(recorder().connections.empty());
+}
+
+TEST_F(ChannelTest, ClientFrameServesARequestBeforeTheAnswerInTheSameBlock) {
+    // A raw server in place of the control: it answers the host's call and sends a request of
+    // its own in one block, request first.
+    host_.frame.UnInit();
+    control_.FiniTransfer();
+    struct Server {
+        static void __stdcall OnConnect(void* connection, void* context) {
+            static_cast<Server*>(context)->connection = connection;
+        }
+        static void __stdcall OnData(void* connection, const char* data, unsigned long length,
+                                     void* context) {
+            auto* self = static_cast<Server*>(context);
+            self->framer.Unpack(data, length, [&](const char* payload, unsigned long size) {
+                ipc_transfer envelope;
+                ASSERT_TRUE(envelope.ParseFromArray(payload, static_cast<int>(size)));
+                if (envelope.method_name() == "PostExeWndInfo") {
+                    oc::PreviewInfoReq request;
+                    request.set_cmd(2);
+                    request.set_xml("served first");
+                    CByteBuffer block;
+                    std::string request_envelope = RawPeer::Envelope(IPC_TYPE_REQUEST, "PostPreviewInfo",
+                                                                     request.SerializeAsString(), 1, 1);
+                    std::string answer = RawPeer::Envelope(IPC_TYPE_RESPONSE, envelope.method_name(), "",
+                                                           envelope.sequence(), envelope.user_data());
+                    self->framer.Pack(request_envelope.data(),
+                                      static_cast<unsigned long>(request_envelope.size()), block);
+                    self->framer.Pack(answer.data(), static_cast<unsigned long>(answer.size()), block);
+                    self->server->Send(connection, block.data(), static_cast<unsigned long>(block.size()), 0);
+                } else {
+                    self->answered_request = envelope.type() == IPC_TYPE_RESPONSE;
+                }
+            });
+        }
+        ITransferServer* server = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
+        CIpcTransProtocol framer;
+        void* connection = nullptr;
+        std::atomic<bool> answered_request{false};
+    } raw;
+    raw.server->SetConnectCallback(&Server::OnConnect, &raw);
+    raw.server->SetRecvCallback(&Server::OnData, &raw);
+    ASSERT_TRUE(raw.server->Start(pipe_name_.c_str(), 0x500000, 0));
+
+    std::vector<std::string> order;
+    std::mutex order_mutex;
+    host_.on_preview = [&](const oc::PreviewInfoReq& request, oc::PreviewInfoRsp*) {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(request.xml());
+    };
+    ASSERT_TRUE(host_.Connect(guid_));
+    ASSERT_TRUE(host_.AnnounceWindow(1));
+    {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back("call returned");
+        EXPECT_EQ(order, (std::vector<std::string>{"served first", "call returned"}));
+    }
+    for (int i = 0; i < 2000 && !raw.answered_request; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(raw.answered_request);
+    host_.frame.UnInit();
+    raw.server->Stop(0);
+    DestoryTransferServer(raw.server);
+}
+
+}  // namespace
