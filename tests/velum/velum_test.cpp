@@ -773,6 +773,13 @@ TEST_F(Velum, PlacementsPositionsAndAttachedWindows) {
     more->Relayout();
     EXPECT_EQ(vt::Inspect(more).rect.left, 320 - 48 - 60);
 
+    // The surface follows its window: the right-anchored button keeps its distance.
+    MoveWindow(host_, 0, 0, 400, 240, TRUE);
+    EXPECT_EQ(vt::Inspect(more).rect.left, 400 - 48 - 60);
+    IDUIRootObject* root = nullptr;
+    ui_->GetRootObject(&root);
+    EXPECT_EQ(root->GetWidth(), 400);
+
     IDUIControlBase* cancel = Ctrl("btnCancel");
     IDUIPosition* pos = nullptr;
     ASSERT_EQ(cancel->GetPosObject(&pos), S_OK);

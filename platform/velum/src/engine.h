@@ -134,6 +134,7 @@ struct Node {
     long x = 0, y = 0, w = 0, h = 0;
     DUIPlacement placement{0, 0, 0, VARIANT_FALSE};
     bool hasPlacement = false;
+    bool stretch = false;  // keeps both offsets; the width follows the parent
 
     bool visible = true, enabled = true, pressed = false;
     long state = DUI_BTN_NORMAL;
