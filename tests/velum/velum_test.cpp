@@ -893,6 +893,13 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
     EXPECT_EQ(win32::testing::RenderWindow(host_).At(100, 20), RGB(0xE0, 0x30, 0x30));
     EXPECT_EQ(title->SetBitmap(nullptr), E_INVALIDARG);
 
+    // JPEG pictures load too.
+    ASSERT_EQ(skin_->GetResObject(DUI_RESTYPE_IMAGE, Bstr("img_photo"), 0, VARIANT_TRUE, &object), S_OK);
+    Ctrl("btnCancel")->SetGraphicsImage(DUI_BTN_NORMAL, static_cast<IDUIImageBase*>(object), VARIANT_FALSE);
+    COLORREF photo = win32::testing::RenderWindow(host_).At(103, 203);
+    EXPECT_NEAR(GetBValue(photo), 0xE0, 8);
+    EXPECT_NEAR(GetRValue(photo), 0x30, 8);
+
     IDUIControlBase* missing = Ctrl("btnMissingPicture");  // the skin named an image it lacks
     EXPECT_EQ(vt::Inspect(missing).image, "");
 }
