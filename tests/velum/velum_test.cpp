@@ -106,6 +106,24 @@ HWND MakeHost(HostLog* log, HWND parent = nullptr) {
     return hwnd;
 }
 
+// Makes the skin data folder current for its life.
+class InDataFolder {
+  public:
+    InDataFolder() {
+        char buffer[4096];
+        if (getcwd(buffer, sizeof buffer)) old_ = buffer;
+        EXPECT_EQ(chdir(VELUM_TEST_DATA), 0);
+    }
+    ~InDataFolder() {
+        if (!old_.empty()) {
+            EXPECT_EQ(chdir(old_.c_str()), 0);
+        }
+    }
+
+  private:
+    std::string old_;
+};
+
 // Runs each test inside the skin data folder, as the system opens skins by relative path
 // with the module folder current.
 class Velum : public ::testing::Test {
@@ -152,7 +170,7 @@ class Velum : public ::testing::Test {
 // ---- Opening skins ----
 
 TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
-    ASSERT_EQ(chdir(VELUM_TEST_DATA), 0);
+    InDataFolder folder;
     struct Case {
         const char* dui;
         const char* skn;
@@ -186,7 +204,6 @@ TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
     EXPECT_EQ(vt::OpenSkinCount(), 1);
     good->CloseSkin();
     EXPECT_EQ(vt::OpenSkinCount(), 0);
-    EXPECT_EQ(chdir("/"), 0);
 }
 
 TEST_F(Velum, ResourcesByTypeAndNameWithBadPicturesLeftOut) {
@@ -318,7 +335,7 @@ TEST_F(Velum, OperationsActOnTheSelectedObjectOnly) {
 }
 
 TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
-    ASSERT_EQ(chdir(VELUM_TEST_DATA), 0);
+    InDataFolder folder;
     IDUIRes* skin = OpenSkinA("skin/test/Test.dui", "skin/test/Test.skn", nullptr, 0, 0);
     ASSERT_NE(skin, nullptr);
     HostLog log;
@@ -333,7 +350,6 @@ TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
     EXPECT_TRUE(capture.contains("SetCurObject missing"));
     DestroyWindow(host);
     skin->CloseSkin();
-    EXPECT_EQ(chdir("/"), 0);
 }
 
 // ---- Texts and edits ----

@@ -254,7 +254,6 @@ struct Surface final : IDirectUI {
     Skin* skin = nullptr;
     std::string name;
     HWND host = nullptr;
-    LONG_PTR oldProc = 0;  // the host's window procedure before the surface subclassed it
     std::unique_ptr<Node> root;
     std::vector<long> hostMessages;
     Node* focus = nullptr;

@@ -178,7 +178,6 @@ void AttachHost(Surface* surface) {
         SetWindowLongPtrA(surface->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SurfaceProc));
     }
     record.surfaces.push_back(surface);
-    surface->oldProc = record.oldProc;
     InvalidateHost(surface);
 }
 
