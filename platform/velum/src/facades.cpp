@@ -353,6 +353,7 @@ class Facade : public Iface, public FacadeHolder {
         if (!placement) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
         t->placement = *placement;
         t->hasPlacement = true;
+        t->stretch = false;  // an explicit width wins over the skin's stretching
         ApplyPlacement(t);
         Invalidate(t);
         return Done();
