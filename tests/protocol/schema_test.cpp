@@ -69,12 +69,12 @@ TEST(Schema, IncompleteEnvelopesFailToRead) {
     car->set_cardnum("A1");
     car->set_name("n");
     car->set_clientid("c");
-    car->set_edittype(static_cast<EditType>(3));
+    car->mutable_unknown_fields()->AddVarint(10, 3);  // debug-build setters refuse it
     ProtocolMessage bad_monitor = WithHeader(MONITORINFO_REQ, 5);
     MonitorInfo* mi = bad_monitor.mutable_monitorinfomsg()->add_monitorinfo();
     mi->set_monitorno("m");
     mi->set_name("n");
-    mi->set_edittype(static_cast<EditType>(7));
+    mi->mutable_unknown_fields()->AddVarint(3, 7);
     ProtocolMessage no_img = WithHeader(UPLOADIMG_REQ, 6);
     UploadImgMsg* up = no_img.mutable_uploadimgmsg();
     up->set_gatewayno("g");
