@@ -1,5 +1,6 @@
 #include "yardlink/ChannelFrame.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -68,6 +69,11 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
     const int count = out[inLen - 1];
     *outLen = count < inLen ? inLen - count : 0;
     return 0;
+}
+
+bool InitCipherLibrary(void (*before_cleanup)()) {
+    if (OPENSSL_init_crypto(0, nullptr) != 1) return false;
+    return !before_cleanup || OPENSSL_atexit(before_cleanup) == 1;
 }
 
 int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int inLen, int* outLen) {

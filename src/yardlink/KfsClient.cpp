@@ -308,7 +308,12 @@ int KfsClient::DoOpSend(KfsOp* op) {
 // ---- KfsClientTable -----------------------------------------------------------------
 
 KfsClientTable& KfsClientTable::Instance() {
-    static KfsClientTable table;  // torn down at process exit
+    // The table is torn down at process exit, stopping the network thread. The cipher
+    // library may clean up at exit before that; it then stops the network thread first,
+    // so that no frame is being decrypted while it frees its tables.
+    static const bool cipher_ready = InitCipherLibrary(&UnInit_net);
+    static KfsClientTable table;
+    (void)cipher_ready;
     return table;
 }
 

@@ -35,6 +35,10 @@ int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int in
 int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, unsigned char* out,
                       bool encrypt, int inLen, int* outLen);
 
+// Sets up the cipher library and registers `before_cleanup` (may be null) to run before
+// the library's own clean-up at process exit. Call once. True when ready.
+bool InitCipherLibrary(void (*before_cleanup)());
+
 // Writes one frame of `message` (serialised without testing required fields) to `stream`.
 // Returns 0; 3 when a buffer cannot be allocated; 17 when encryption fails (a message that
 // serialises to zero bytes). Nothing is written on failure.
