@@ -24,19 +24,8 @@ struct Settings {
 
     Settings() {
         if (const char* text = std::getenv("YARDLINK_CHANNEL_KEY")) {
-            ChannelKey parsed{};
-            bool ok = std::strlen(text) == 2 * parsed.size();
-            for (size_t i = 0; ok && i < parsed.size(); ++i) {
-                const int hi = HexValue(text[2 * i]);
-                const int lo = HexValue(text[2 * i + 1]);
-                ok = hi >= 0 && lo >= 0;
-                if (ok) parsed[i] = static_cast<unsigned char>(hi << 4 | lo);
-            }
-            if (ok) {
-                key = parsed;
-            } else {
+            if (!ParseChannelKey(text, &key))
                 YLOG(5, "YARDLINK_CHANNEL_KEY refused: it must hold 32 hex digits; the default key stays.");
-            }
         }
         if (const char* text = std::getenv("YARDLINK_REPLY_WAIT_MS")) {
             char* end = nullptr;
@@ -56,6 +45,19 @@ Settings& settings() {
 }
 
 }  // namespace
+
+bool ParseChannelKey(const char* hex, ChannelKey* key) {
+    if (!hex || !key || std::strlen(hex) != 2 * key->size()) return false;
+    ChannelKey parsed{};
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        const int hi = HexValue(hex[2 * i]);
+        const int lo = HexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        parsed[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    *key = parsed;
+    return true;
+}
 
 ChannelKey GetChannelKey() {
     Settings& s = settings();

@@ -274,3 +274,36 @@ TEST(ChannelFrameLoop, TheLargestAcceptedFrameIsDecoded) {
     EXPECT_EQ(RunFrameLoop(&in, got.sink()), FrameLoopResult::kDone);
     EXPECT_EQ(got.seqs, std::vector<int64_t>{5});
 }
+
+TEST(ChannelSettings, TheKeyIsASettingAndBadValuesAreRefused) {
+    const yardlink::ChannelKey original = yardlink::GetChannelKey();
+    EXPECT_EQ(original, yardlink::kDefaultChannelKey);
+
+    yardlink::ChannelKey parsed{};
+    EXPECT_TRUE(yardlink::ParseChannelKey("000102030405060708090a0B0c0D0e0F", &parsed));
+    EXPECT_EQ(parsed, kFipsKey);
+    for (const char* bad :
+         {"", "0001", "000102030405060708090a0b0c0d0e0f00", "000102030405060708090a0b0c0d0e0g"}) {
+        yardlink::ChannelKey untouched = original;
+        EXPECT_FALSE(yardlink::ParseChannelKey(bad, &untouched)) << bad;
+        EXPECT_EQ(untouched, original);
+    }
+
+    // Frames follow the setting: written under one key, unreadable under another.
+    const std::string frame = Frame(Message(sendImgInfo::HEARTBEAT_RESP, 3));
+    yardlink::SetChannelKey(kFipsKey);
+    IOBuffer in;
+    in.Append(frame.data(), frame.size());
+    Collected got;
+    RunFrameLoop(&in, got.sink());
+    EXPECT_TRUE(got.seqs.empty());
+    const std::string under_new_key = Frame(Message(sendImgInfo::HEARTBEAT_RESP, 4));
+    in.Append(under_new_key.data(), under_new_key.size());
+    RunFrameLoop(&in, got.sink());
+    EXPECT_EQ(got.seqs, std::vector<int64_t>{4});
+    yardlink::SetChannelKey(original);
+
+    EXPECT_EQ(yardlink::GetReplyWaitMs(), yardlink::kDefaultReplyWaitMs);
+    EXPECT_FALSE(yardlink::SetReplyWaitMs(0));
+    EXPECT_EQ(yardlink::GetReplyWaitMs(), 10000);
+}

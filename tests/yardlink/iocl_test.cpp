@@ -1,9 +1,13 @@
 // The IOCL_* interface against the sample platform server on 127.0.0.1: result codes,
 // request/reply pairing, server requests and connection events, connect and reconnect.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -581,6 +585,45 @@ TEST_F(IoClient, TheCallbackMayRemoveItsOwnConnection) {
     EXPECT_TRUE(server_.WaitForOpen(0, 3s));
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(IOCL_Heartbeat(kLocal, port_, user()), 22);
+}
+
+// The sample server as a separate program, the way another component's tests may use it.
+TEST(IoClientWithServerProgram, TalksToTheServerProcess) {
+    ASSERT_EQ(IOCL_Init(50), 0);
+    yardlink::SetReplyWaitMs(kReplyWaitMs);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl("./platform_server", "platform_server", "--port", "0", "--error-code", "5",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char line[128] = {};
+    int port = 0;
+    ASSERT_NE(fgets(line, sizeof line, lines), nullptr);  // the program announces its port
+    ASSERT_EQ(sscanf(line, "listening on 127.0.0.1:%d", &port), 1);
+
+    int tag = 0;
+    ASSERT_EQ(IOCL_ConnSer(kLocal, port, &tag, FirstCallback), 0);
+    const PTZCtrlParamMsg ptz = Ptz("cam1");
+    ProtocolMessage ret;
+    EXPECT_EQ(IOCL_SendPTZControl(kLocal, port, &tag, &ptz, &ret), 0);
+    EXPECT_EQ(ret.response().errorcode(), 5);
+    EXPECT_EQ(IOCL_Heartbeat(kLocal, port, &tag), -1);  // errorCode 5 fails a heartbeat
+    EXPECT_EQ(IOCL_DisConnSer(kLocal, port, &tag), 0);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fclose(lines);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ inline constexpr ChannelKey kDefaultChannelKey = {0x4b, 0x66, 0x73, 0x23, 0x43, 
 inline constexpr int kDefaultReplyWaitMs = 10000;
 
 ChannelKey GetChannelKey();
+// Reads 32 hex digits (either case) into `key`; false, leaving `key` alone, otherwise.
+bool ParseChannelKey(const char* hex, ChannelKey* key);
 void SetChannelKey(const ChannelKey& key);
 
 int GetReplyWaitMs();
