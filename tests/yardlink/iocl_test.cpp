@@ -407,6 +407,7 @@ TEST_F(IoClient, BadRepliesEndInTimeOutWithoutDisturbingTheConnection) {
         {"unknown seqId", Rule::Action::kWrongSeq, false, "get sync rs handle failed", nullptr},
         {"oversized frame", Rule::Action::kOversize, true, "too long", nullptr},
         {"dropped", Rule::Action::kDrop, true, nullptr, nullptr},
+        {"truncated, then closed", Rule::Action::kTruncate, true, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,10 +486,21 @@ TEST_F(IoClient, SequenceNumbersRunPerConnectionAndRestartOnReconnect) {
     EXPECT_EQ(seen[2].plaintext, answer.SerializePartialAsString());
     EXPECT_EQ(seen[3].message.header().seqid(), 4);
 
+    // A message that serialises to nothing cannot be framed: logged, not sent, not failed.
+    {
+        qlog::Capture capture;
+        EXPECT_EQ(IOCL_SendResponse(kLocal, port_, user(), &answer), 0);
+        const ProtocolMessage empty;
+        EXPECT_EQ(IOCL_SendResponse(kLocal, port_, user(), &empty), 0);
+        EXPECT_TRUE(capture.contains("stResponse2Server::Request pb2Stream fail.", 5));
+        ASSERT_TRUE(server_.WaitForRequests(5, 1s));
+        EXPECT_EQ(server_.Requests().size(), 5u);
+    }
+
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port_, user()), 0);
     ASSERT_EQ(IOCL_ConnSer(kLocal, port_, user(), FirstCallback), 0);
     EXPECT_EQ(IOCL_Heartbeat(kLocal, port_, user()), 0);
-    ASSERT_TRUE(server_.WaitForRequests(5, 1s));
+    ASSERT_TRUE(server_.WaitForRequests(6, 1s));
     const auto last = server_.Requests().back();
     EXPECT_EQ(last.connection, 2);
     EXPECT_EQ(last.message.header().seqid(), 1);

@@ -36,6 +36,7 @@ struct SamplePlatformServer::Impl {
         BASE_IO::IOBuffer input;
         std::deque<std::string> out;
         bool open = true;
+        bool close_when_sent = false;
 
         void Read() {
             socket.async_read_some(
@@ -68,8 +69,18 @@ struct SamplePlatformServer::Impl {
                                       self->Close();
                                       return;
                                   }
-                                  if (!self->out.empty()) self->WriteNext();
+                                  if (!self->out.empty())
+                                      self->WriteNext();
+                                  else if (self->close_when_sent)
+                                      self->Close();
                               });
+        }
+        // Closes once everything queued has gone out.
+        void CloseAfterWrites() {
+            if (out.empty())
+                Close();
+            else
+                close_when_sent = true;
         }
         void Close() {
             if (!open) return;
@@ -184,6 +195,12 @@ struct SamplePlatformServer::Impl {
                 reply.mutable_header()->set_seqid(request.header().seqid() + 1000);
                 frame = EncodeFrame(reply);
                 break;
+            case A::kTruncate:
+                frame = EncodeFrame(reply);
+                frame.resize(frame.size() / 2);
+                session.Write(std::move(frame));
+                session.CloseAfterWrites();
+                return;
             case A::kAnswer:
                 frame = EncodeFrame(reply);
                 break;

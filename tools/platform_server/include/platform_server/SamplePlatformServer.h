@@ -29,6 +29,7 @@ struct Rule {
         kAnswer,       // reply (after delay_ms)
         kStall,        // never reply
         kDrop,         // close the connection instead of replying
+        kTruncate,     // send the first half of the reply frame, then close
         kGarbage,      // reply with a frame whose body is not a valid ciphertext
         kOversize,     // reply with a length prefix over the channel's limit
         kUnparseable,  // reply with a frame that decrypts to bytes that are no message
