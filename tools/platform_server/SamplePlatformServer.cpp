@@ -105,6 +105,7 @@ struct SamplePlatformServer::Impl {
     std::vector<Received> received;
     int accepted = 0;
     int open_count = 0;
+    bool recording = true;
 
     Rule RuleFor(int command) {
         std::lock_guard lock(mutex);
@@ -143,7 +144,7 @@ struct SamplePlatformServer::Impl {
     void OnMessage(Session& session, const std::string& plain, const ProtocolMessage& m) {
         {
             std::lock_guard lock(mutex);
-            received.push_back({session.id, plain, m});
+            if (recording) received.push_back({session.id, plain, m});
         }
         changed.notify_all();
         if (m.has_response()) return;  // the client's answer to one of our requests
@@ -309,6 +310,11 @@ int SamplePlatformServer::AcceptedCount() const {
 int SamplePlatformServer::OpenCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->open_count;
+}
+
+void SamplePlatformServer::SetRecording(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recording = on;
 }
 
 std::vector<Received> SamplePlatformServer::Requests() const {

@@ -80,6 +80,9 @@ class SamplePlatformServer {
     // Connections accepted so far, and open now.
     int AcceptedCount() const;
     int OpenCount() const;
+    // Whether received messages are kept for Requests() (default true; benchmarks turn it
+    // off so that a long run does not grow).
+    void SetRecording(bool on);
     // Everything received so far, in order.
     std::vector<Received> Requests() const;
     // Waits until at least `count` messages were received; false on time-out.
