@@ -373,6 +373,27 @@ TEST_F(IoClient, EverySendCarriesItsPayloadUnderItsCommand) {
     }
 }
 
+TEST_F(IoClient, ALargeUploadNearTheFrameLimitGoesThrough) {
+    Connect();
+    UploadImgMsg upload;
+    upload.set_gatewayno("gw");
+    upload.set_reformid(1);
+    upload.set_taskid(2);
+    upload.set_count(1);
+    UploadImg* img = upload.mutable_uploadimg();
+    img->set_monitorno("cam");
+    img->set_index(0);
+    img->set_reformitemid(3);
+    std::string picture(1000 * 1024, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 131);
+    img->set_imgdata(picture);
+    ProtocolMessage ret;
+    ASSERT_EQ(IOCL_SendUploadCaptureImg(kLocal, port_, user(), &upload, &ret), 0);
+    EXPECT_EQ(ret.header().command(), UPLOADIMG_RESP);
+    ASSERT_TRUE(server_.WaitForRequests(1, 1s));
+    EXPECT_EQ(server_.Requests().front().message.uploadimgmsg().uploadimg().imgdata(), picture);
+}
+
 TEST_F(IoClient, ThePayloadOfTheReplyIsTheCallersAndTheServersVerdictStays) {
     Connect();
     Rule rule;
