@@ -5,6 +5,7 @@
 
 #include "qlog/qlog.h"
 #include "recorder.h"
+#include "win32/sysinfo.h"
 
 using rec::Take;
 using rec::WindowTest;
@@ -166,4 +167,12 @@ TEST_F(WindowTest, VirtualClockEndsWithRealTimersKeepingTheirRest) {
     EXPECT_FALSE(win32::testing::VirtualClockEnabled());
     MSG m;
     EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
+TEST_F(WindowTest, KernelTickCountFollowsTheVirtualClock) {
+    VirtualClock clock(5000);
+    EXPECT_EQ(GetTickCount(), 5000u);
+    VirtualClock::Advance(30000);  // a 30 s time-out takes no wall time
+    EXPECT_EQ(GetTickCount(), 35000u);
+    EXPECT_EQ(win32::TickCount(), GetTickCount());
 }

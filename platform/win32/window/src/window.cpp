@@ -25,6 +25,7 @@
 #include "internal.h"
 #include "qlog/qlog.h"
 #include "win32/gdi.h"
+#include "win32/sysinfo.h"
 #include "win32/testing.h"
 
 namespace win32::detail {
@@ -2365,6 +2366,8 @@ VirtualClock::VirtualClock(DWORD startMs) {
     g_clockInUse = true;
     g_virtualNow = startMs;
     g_virtual = true;
+    // One platform clock: the kernel's tick count follows the virtual clock too.
+    win32::SetClock([]() -> uint64_t { return g_virtualNow.load(); });
     Lock lk(S().mu);
     S().idleLimit = 2000;
     NotifyAllQueues();
@@ -2380,6 +2383,7 @@ VirtualClock::~VirtualClock() {
         g_virtual = false;
         NotifyAllQueues();
     }
+    win32::SetClock(nullptr);
     g_clockInUse = false;
 }
 
