@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one variant of the tree. Prints the build folder on its last line.
-#   scripts/build.sh [--asan|--tsan] [--quiet]
+#   scripts/build.sh [--asan|--tsan]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 variant=""

@@ -71,3 +71,26 @@ TEST(KrtItoa, FormatsInRadix) {
         EXPECT_STREQ(KRT_Itoa(c.value, buf, c.radix), c.text) << c.value;
     }
 }
+
+TEST(KrtThread, ThreadMayWaitOnItsOwnHandle) {
+    struct Arg {
+        KRT_THREAD self = nullptr;
+        KRT_EVENT started = KRT_CreateEvent(1);
+        KRT_EVENT done = KRT_CreateEvent(1);
+    } arg;
+    arg.self = KRT_Thread_Create(
+        [](void* p) -> unsigned {
+            auto* a = static_cast<Arg*>(p);
+            KRT_WaitForSingleObject(a->started, KRT_INFINITE);
+            KRT_Thread_Wait(a->self);  // frees the handle; the thread goes on
+            KRT_SetEvent(a->done);
+            return 3;
+        },
+        &arg);
+    ASSERT_NE(arg.self, nullptr);
+    KRT_SetEvent(arg.started);
+    EXPECT_EQ(KRT_WaitForSingleObject(arg.done, 5000), KRT_WAIT_OBJECT_0);
+    KRT_Sleep(20);  // let the detached thread store its result and end
+    KRT_CloseEvent(arg.started);
+    KRT_CloseEvent(arg.done);
+}

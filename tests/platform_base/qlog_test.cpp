@@ -40,6 +40,9 @@ TEST(Qlog, StartWritesFileAtThresholdAndStopCloses) {
     EXPECT_NE(text.str().find("kept error"), std::string::npos);
     EXPECT_EQ(text.str().find("after stop"), std::string::npos);
     EXPECT_FALSE(qlog::start((std::string(dir) + "/missing").c_str()));
+    // A log file that cannot be opened is reported, not taken silently.
+    std::ofstream(props) << "log4j.rootLogger=INFO, R\nlog4j.appender.R.File=" << dir << "/no/such/folder/x.log\n";
+    EXPECT_FALSE(qlog::start(props.c_str(), 0));
     std::remove(logfile.c_str());
     std::remove(props.c_str());
     rmdir(dir);

@@ -1,9 +1,11 @@
 #include "krt/krt.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 struct krt_event {
@@ -54,9 +56,11 @@ int KRT_WaitForSingleObject(KRT_EVENT event, unsigned milliseconds) {
     return KRT_WAIT_OBJECT_0;
 }
 
+// The exit code lives in state shared by the handle and the running thread, so a thread
+// that waits on (and so frees) its own handle can still finish and store its result.
 struct krt_thread {
     std::thread thread;
-    unsigned exit_code = 0;
+    std::shared_ptr<std::atomic<unsigned>> exit_code = std::make_shared<std::atomic<unsigned>>(0);
 };
 
 KRT_THREAD KRT_Thread_Create(KRT_ThreadProc proc, void* arg, int, int, int, unsigned* thread_id) {
@@ -64,7 +68,7 @@ KRT_THREAD KRT_Thread_Create(KRT_ThreadProc proc, void* arg, int, int, int, unsi
     auto* handle = new (std::nothrow) krt_thread;
     if (!handle) return nullptr;
     try {
-        handle->thread = std::thread([handle, proc, arg] { handle->exit_code = proc(arg); });
+        handle->thread = std::thread([code = handle->exit_code, proc, arg] { code->store(proc(arg)); });
     } catch (...) {
         delete handle;
         return nullptr;
@@ -81,7 +85,7 @@ unsigned KRT_Thread_Wait(KRT_THREAD thread) {
         else
             thread->thread.join();
     }
-    unsigned code = thread->exit_code;
+    unsigned code = thread->exit_code->load();
     delete thread;
     return code;
 }

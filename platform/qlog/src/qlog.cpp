@@ -21,6 +21,7 @@ struct State {
     std::atomic<int> threshold{3};
     std::atomic<int> stderr_threshold{4};
     std::atomic<int> capture_count{0};
+    std::atomic<bool> has_file{false};  // mirrors file != nullptr for the unlocked filter in log()
     State() {
         if (const char* env = std::getenv("QLOG_STDERR_LEVEL")) stderr_threshold = std::atoi(env);
     }
@@ -91,7 +92,7 @@ void deliver(const Line& line) {
 
 void log(int level, const char* module, const char* format, ...) {
     State& s = state();
-    bool wanted = s.capture_count > 0 || level >= (s.file ? s.threshold.load() : s.stderr_threshold.load());
+    bool wanted = s.capture_count > 0 || level >= (s.has_file ? s.threshold.load() : s.stderr_threshold.load());
     if (!wanted || !format) return;
     char small[512];
     va_list args;
@@ -137,7 +138,12 @@ bool start(const char* properties_file, int) {
     std::lock_guard lock(s.mutex);
     if (s.file) std::fclose(s.file);
     s.file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    s.has_file = s.file != nullptr;
     s.threshold = threshold;
+    if (!path.empty() && !s.file) {
+        std::fprintf(stderr, "qlog: cannot open log file %s; logging stays on standard error\n", path.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -146,6 +152,7 @@ void stop() {
     std::lock_guard lock(s.mutex);
     if (s.file) std::fclose(s.file);
     s.file = nullptr;
+    s.has_file = false;
 }
 
 void set_threshold(int level) {

@@ -19,8 +19,9 @@ void log(int level, const char* module, const char* format, ...) __attribute__((
 
 // Reads the properties file: "log4j.rootLogger=LEVEL[, appender...]" sets the threshold
 // (TRACE/DEBUG/INFO/WARN/ERROR/FATAL) and "log4j.appender.<name>.File=path" the log file
-// (relative to the working folder). Returns false when the file cannot be read; logging
-// then keeps writing to standard error. `reserved` is accepted and ignored.
+// (relative to the working folder). Returns false when the properties file cannot be read
+// or the log file it names cannot be opened; logging then keeps writing to standard error.
+// `reserved` is accepted and ignored.
 bool start(const char* properties_file, int reserved = 0);
 // Flushes and closes the log file.
 void stop();
