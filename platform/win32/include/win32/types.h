@@ -45,6 +45,20 @@ typedef int32_t HRESULT;
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
+// COM result codes and OLE text (UTF-16), shared by the kernel part and the COM stand-in.
+typedef LONG HRESULT;
+typedef char16_t OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+#define S_OK (static_cast<HRESULT>(0))
+#define S_FALSE (static_cast<HRESULT>(1))
+#define E_FAIL (static_cast<HRESULT>(0x80004005u))
+#define E_POINTER (static_cast<HRESULT>(0x80004003u))
+#define E_INVALIDARG (static_cast<HRESULT>(0x80070057u))
+#define E_OUTOFMEMORY (static_cast<HRESULT>(0x8007000Eu))
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+
 #ifndef TRUE
 #define TRUE 1
 #endif
