@@ -35,16 +35,6 @@ typedef const wchar_t* LPCWSTR;
 typedef DWORD* LPDWORD;
 typedef BYTE* LPBYTE;
 typedef DWORD COLORREF;
-typedef int32_t HRESULT;
-
-#define S_OK (static_cast<HRESULT>(0))
-#define S_FALSE (static_cast<HRESULT>(1))
-#define E_FAIL (static_cast<HRESULT>(0x80004005))
-#define E_INVALIDARG (static_cast<HRESULT>(0x80070057))
-#define E_OUTOFMEMORY (static_cast<HRESULT>(0x8007000E))
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-
 // COM result codes and OLE text (UTF-16), shared by the kernel part and the COM stand-in.
 typedef LONG HRESULT;
 typedef char16_t OLECHAR;
