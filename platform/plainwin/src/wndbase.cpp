@@ -278,7 +278,12 @@ UINT CWndBase::ShowModal() {
     if (alive.load()) {
         m_alive = outer;
         m_inModal = inModal;
-        code = m_closed.load() ? m_closeCode.load() : (rc == -2 ? static_cast<UINT>(-1) : IDCANCEL);
+        if (m_closed.load()) {
+            code = m_closeCode.load();
+            ::ShowWindow(hwnd, SW_HIDE);  // a Close from another thread may not have hidden it yet
+        } else {
+            code = rc == -2 ? static_cast<UINT>(-1) : IDCANCEL;
+        }
         m_closed = false;
     } else if (outer) {
         *outer = false;

@@ -586,6 +586,9 @@ void SendDestroyPreOrder(HWND hwnd) {
         Lock lk(S().mu);
         Window* w = Find(hwnd);
         if (!w) return;
+        // Marked only now: a parent may still destroy a child itself while it hears
+        // WM_DESTROY, which then goes the whole way at once.
+        w->destroying = true;
         children = w->children;
     }
     CallProc(hwnd, WM_DESTROY, 0, 0);
@@ -640,12 +643,6 @@ void FinishPostOrder(HWND hwnd) {
     for (auto& o : s.slots)
         if (o && o->owner == hwnd) o->owner = nullptr;
     FreeHandle(hwnd);
-}
-
-void MarkDestroyingLocked(Window* w) {
-    w->destroying = true;
-    for (HWND c : w->children)
-        if (Window* cw = Find(c)) MarkDestroyingLocked(cw);
 }
 
 HWND CurrentFocusLocked(ThreadQueue* me) {
@@ -829,7 +826,7 @@ BOOL DestroyWindow(HWND hwnd) {
             return FALSE;
         }
         if (w->destroying) return TRUE;
-        MarkDestroyingLocked(w);
+        w->destroying = true;
         w->visible = false;
         for (auto& o : s.slots)
             if (o && o->owner == hwnd && !o->destroying) owned.push_back(o->handle);

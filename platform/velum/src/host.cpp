@@ -1,0 +1,192 @@
+// The surface's side of its host window: the engine subclasses the host to paint the
+// surface on WM_PAINT, turn mouse clicks and typed characters into user actions, and drop
+// the surface when the window goes away.
+#include <map>
+
+#include "engine.h"
+#include "qlog/qlog.h"
+#include "win32/gdi.h"
+#include "win32/window.h"
+
+namespace velum {
+
+namespace {
+
+struct HostRecord {
+    LONG_PTR oldProc = 0;
+    std::vector<Surface*> surfaces;  // the last one is drawn and gets the input
+    Node* down = nullptr;            // the control under the last WM_LBUTTONDOWN
+};
+
+std::map<HWND, HostRecord>& Hosts() {
+    static auto* hosts = new std::map<HWND, HostRecord>();
+    return *hosts;
+}
+
+LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Calls the host's own procedure (found again under the lock, since a handler may have
+// dropped the surface meanwhile).
+LRESULT PassOn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LONG_PTR proc = 0;
+    {
+        Lock lock(EngineMutex());
+        auto it = Hosts().find(hwnd);
+        if (it != Hosts().end()) proc = it->second.oldProc;
+    }
+    if (!proc) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return CallWindowProcA(reinterpret_cast<WNDPROC>(proc), hwnd, msg, wParam, lParam);
+}
+
+Surface* TopSurface(HWND hwnd) {
+    auto it = Hosts().find(hwnd);
+    return it == Hosts().end() || it->second.surfaces.empty() ? nullptr : it->second.surfaces.back();
+}
+
+void Paint(HWND hwnd) {
+    PAINTSTRUCT ps{};
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc) {
+        Lock lock(EngineMutex());
+        cairo_t* cr = win32::DCGetCairo(hdc);
+        Surface* surface = TopSurface(hwnd);
+        if (cr && surface) {
+            cairo_save(cr);
+            RenderSurface(surface, cr);
+            cairo_restore(cr);
+        }
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// A typed character (one byte of UTF-8 from WM_CHAR) for the focused edit.
+bool TypeByte(HWND hwnd, unsigned char byte, Notices& out) {
+    Surface* surface = TopSurface(hwnd);
+    if (!surface || !surface->focus) return false;
+    std::string& pending = surface->pendingUtf8;
+    pending.push_back(static_cast<char>(byte));
+    unsigned char lead = static_cast<unsigned char>(pending[0]);
+    size_t need = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 1;
+    if (pending.size() < need) return true;
+    std::u16string text = Utf8ToUtf16(pending);
+    pending.clear();
+    UserType(surface->focus, text, out);
+    return true;
+}
+
+LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Notices notices;
+    bool handled = false;
+    bool passOn = true;
+    switch (msg) {
+        case WM_PAINT:
+            Paint(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_MOUSEMOVE: {
+            Lock lock(EngineMutex());
+            Surface* surface = TopSurface(hwnd);
+            if (!surface) break;
+            long x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+            HostRecord& record = Hosts()[hwnd];
+            if (msg == WM_LBUTTONDOWN) {
+                record.down = HitTest(surface, x, y);
+            } else if (msg == WM_LBUTTONUP) {
+                Node* up = HitTest(surface, x, y);
+                if (up && up == record.down) UserClickAt(surface, x, y, notices);
+                record.down = nullptr;
+            }
+            passOn = surface->HostWants(static_cast<long>(msg));
+            handled = true;
+            break;
+        }
+        case WM_CHAR: {
+            Lock lock(EngineMutex());
+            handled = TypeByte(hwnd, static_cast<unsigned char>(wParam), notices);
+            passOn = !handled;
+            break;
+        }
+        case WM_NCDESTROY: {
+            LRESULT result = PassOn(hwnd, msg, wParam, lParam);
+            Lock lock(EngineMutex());
+            auto it = Hosts().find(hwnd);
+            if (it != Hosts().end()) {
+                // The surfaces belong to the window: they go with it.
+                std::vector<Surface*> surfaces = it->second.surfaces;
+                for (Surface* s : surfaces) {
+                    auto& owned = s->skin->surfaces;
+                    for (auto o = owned.begin(); o != owned.end(); ++o)
+                        if (o->get() == s) {
+                            std::unique_ptr<Surface> keep = std::move(*o);
+                            owned.erase(o);
+                            DestroySurface(keep.get());
+                            break;
+                        }
+                }
+                Hosts().erase(hwnd);
+            }
+            return result;
+        }
+        default:
+            break;
+    }
+    Deliver(notices);
+    if (handled && !passOn) return 0;
+    return PassOn(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+Surface* SurfaceOfHost(HWND host) {
+    return TopSurface(host);
+}
+
+void AttachHost(Surface* surface) {
+    HostRecord& record = Hosts()[surface->host];
+    if (record.surfaces.empty()) {
+        record.oldProc = GetWindowLongPtrA(surface->host, GWLP_WNDPROC);
+        SetWindowLongPtrA(surface->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SurfaceProc));
+    }
+    record.surfaces.push_back(surface);
+    surface->oldProc = record.oldProc;
+    InvalidateHost(surface);
+}
+
+void DetachHost(Surface* surface) {
+    auto it = Hosts().find(surface->host);
+    if (it == Hosts().end()) return;
+    auto& list = it->second.surfaces;
+    list.erase(std::remove(list.begin(), list.end(), surface), list.end());
+    it->second.down = nullptr;
+    if (list.empty()) {
+        if (IsWindow(surface->host) &&
+            GetWindowLongPtrA(surface->host, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SurfaceProc))
+            SetWindowLongPtrA(surface->host, GWLP_WNDPROC, it->second.oldProc);
+        Hosts().erase(it);
+    } else {
+        InvalidateHost(list.back());
+    }
+}
+
+void InvalidateHost(Surface* surface) {
+    if (surface && surface->host) InvalidateRect(surface->host, nullptr, FALSE);
+}
+
+void Deliver(const Notices& notices) {
+    for (const Notice& n : notices) {
+        if (!n.host) continue;
+        if (n.send)
+            SendMessageA(n.host, n.message, n.wParam, n.lParam);
+        else
+            PostMessageA(n.host, n.message, n.wParam, n.lParam);
+    }
+}
+
+}  // namespace velum

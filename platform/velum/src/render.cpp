@@ -1,0 +1,248 @@
+// Draws a surface with cairo: backgrounds, pictures by button state, texts in their styles,
+// and a plain look of each kind of control where the skin gives no picture.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine.h"
+
+namespace velum {
+
+namespace {
+
+void SetColor(cairo_t* cr, COLORREF c) {
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+void FillRect(cairo_t* cr, double x, double y, double w, double h, COLORREF c) {
+    SetColor(cr, c);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+void FrameRect(cairo_t* cr, double x, double y, double w, double h, COLORREF c) {
+    SetColor(cr, c);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+    cairo_stroke(cr);
+}
+
+// A picture stretched over the rectangle.
+void DrawImage(cairo_t* cr, const Image* image, double x, double y, double w, double h) {
+    if (!image || w <= 0 || h <= 0) return;
+    if (!image->surface) {
+        FillRect(cr, x, y, w, h, image->fill);
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, w / std::max(1L, image->width), h / std::max(1L, image->height));
+    cairo_set_source_surface(cr, image->surface, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // no fading at the edges
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+struct TextLook {
+    std::string font = "DejaVu Sans";
+    double size = 12;
+    COLORREF color = RGB(0x20, 0x20, 0x20);
+    bool bold = false;
+    int align = 0;
+};
+
+TextLook LookOf(const Node* n, int defaultAlign) {
+    TextLook look;
+    look.align = defaultAlign;
+    if (n->style) {
+        look.font = n->style->font;
+        look.size = static_cast<double>(n->style->size);
+        look.color = n->style->color;
+        look.bold = n->style->bold;
+        look.align = n->style->align;
+    }
+    if (n->hasTextColor) look.color = n->textColor;
+    if (!n->enabled) look.color = RGB(0x9A, 0x9A, 0x9A);
+    return look;
+}
+
+void DrawText(cairo_t* cr, const std::string& text, const TextLook& look, double x, double y, double w,
+              double h) {
+    if (text.empty()) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_select_font_face(cr, look.font.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           look.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, look.size);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text.c_str(), &ext);
+    cairo_font_extents_t fext;
+    cairo_font_extents(cr, &fext);
+    double tx = look.align == 1   ? x + (w - ext.x_advance) / 2
+                : look.align == 2 ? x + w - ext.x_advance - 3
+                                  : x + 3;
+    double ty = y + (h - (fext.ascent + fext.descent)) / 2 + fext.ascent;
+    SetColor(cr, look.color);
+    cairo_move_to(cr, tx, ty);
+    cairo_show_text(cr, text.c_str());
+    cairo_restore(cr);
+}
+
+const Image* StateImage(const Node* n) {
+    if (n->image) return n->image;
+    long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
+    if (n->kind == DUI_KIND_CHECKBOX) {
+        const Image* img =
+            n->checkImages[state == DUI_BTN_DISABLE ? 3 : std::clamp(state, 0L, 3L)][n->check ? 1 : 0];
+        if (img) return img;
+        if (n->check) return nullptr;  // unchecked pictures do not stand for the checked look
+    }
+    if (state >= 0 && state < DUI_BTN_STATE_COUNT && n->images[state]) return n->images[state];
+    return n->images[DUI_BTN_NORMAL];
+}
+
+void DrawNode(cairo_t* cr, const Node* n);
+
+void DrawChildren(cairo_t* cr, const Node* n) {
+    for (const auto& child : n->children) DrawNode(cr, child.get());
+}
+
+void DrawNode(cairo_t* cr, const Node* n) {
+    if (!n->visible) return;
+    POINT o = n->Origin();
+    double x = o.x, y = o.y, w = n->w, h = n->h;
+    if (n->hasBackground) FillRect(cr, x, y, w, h, n->background);
+    if (n->bkImage) DrawImage(cr, n->bkImage, x, y, w, h);
+    const Image* picture = StateImage(n);
+    std::string text = Utf16ToUtf8(n->text);
+    switch (n->kind) {
+        case DUI_KIND_BUTTON:
+            if (picture) {
+                DrawImage(cr, picture, x, y, w, h);
+            } else {
+                COLORREF face =
+                    n->pressed || n->state == DUI_BTN_PRESS ? RGB(0xB8, 0xB8, 0xB8) : RGB(0xDD, 0xDD, 0xDD);
+                if (!n->hasBackground) FillRect(cr, x, y, w, h, face);
+                FrameRect(cr, x, y, w, h, RGB(0x80, 0x80, 0x80));
+            }
+            DrawText(cr, text, LookOf(n, 1), x, y, w, h);
+            break;
+        case DUI_KIND_STATIC:
+            DrawImage(cr, picture, x, y, w, h);
+            DrawText(cr, text, LookOf(n, 0), x, y, w, h);
+            break;
+        case DUI_KIND_EDIT: {
+            if (!n->hasBackground)
+                FillRect(cr, x, y, w, h, n->readOnly ? RGB(0xF0, 0xF0, 0xF0) : RGB(0xFF, 0xFF, 0xFF));
+            FrameRect(cr, x, y, w, h, n->focused ? RGB(0x33, 0x99, 0xFF) : RGB(0x7A, 0x7A, 0x7A));
+            TextLook look = LookOf(n, 0);
+            if (text.empty() && !n->defaultText.empty()) {
+                TextLook cue = look;
+                cue.color = RGB(0xA0, 0xA0, 0xA0);
+                DrawText(cr, Utf16ToUtf8(n->defaultText), cue, x, y, w, h);
+            } else {
+                DrawText(cr, text, look, x, y, w, h);
+            }
+            if (n->focused) {
+                // The caret after the text before it.
+                cairo_select_font_face(cr, look.font.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                       CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(cr, look.size);
+                cairo_text_extents_t ext;
+                std::string before =
+                    Utf16ToUtf8(n->text.substr(0, static_cast<size_t>(std::max(0L, n->caret))));
+                cairo_text_extents(cr, before.c_str(), &ext);
+                FillRect(cr, x + 3 + ext.x_advance, y + 3, 1, std::max(1.0, h - 6), RGB(0, 0, 0));
+            }
+            break;
+        }
+        case DUI_KIND_CHECKBOX:
+            if (picture) {
+                DrawImage(cr, picture, x, y, std::min(w, h), std::min(w, h));
+            } else {
+                double box = std::min(13.0, h);
+                double by = y + (h - box) / 2;
+                FillRect(cr, x, by, box, box, RGB(0xFF, 0xFF, 0xFF));
+                FrameRect(cr, x, by, box, box, RGB(0x33, 0x33, 0x33));
+                if (n->check) FillRect(cr, x + 3, by + 3, box - 6, box - 6, RGB(0x20, 0x60, 0xC0));
+            }
+            DrawText(cr, text, LookOf(n, 0), x + std::min(w, h) + 2, y, w - std::min(w, h) - 2, h);
+            break;
+        case DUI_KIND_COMBOBOX:
+            if (!n->hasBackground) FillRect(cr, x, y, w, h, RGB(0xFF, 0xFF, 0xFF));
+            FrameRect(cr, x, y, w, h, RGB(0x7A, 0x7A, 0x7A));
+            DrawText(cr, text, LookOf(n, 0), x, y, w - h, h);
+            SetColor(cr, RGB(0x40, 0x40, 0x40));
+            cairo_move_to(cr, x + w - h * 0.75, y + h * 0.4);
+            cairo_line_to(cr, x + w - h * 0.25, y + h * 0.4);
+            cairo_line_to(cr, x + w - h * 0.5, y + h * 0.65);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            break;
+        case DUI_KIND_SLIDER: {
+            FillRect(cr, x, y + h / 2 - 2, w, 4, RGB(0x90, 0x90, 0x90));
+            double span = std::max(1L, n->rangeMax - n->rangeMin);
+            double at = std::clamp((n->pos - n->rangeMin) / span, 0.0, 1.0);
+            double thumb = std::min(10.0, w);
+            FillRect(cr, x + at * (w - thumb), y, thumb, h,
+                     picture ? RGB(0x30, 0x30, 0x30) : RGB(0x33, 0x66, 0xCC));
+            if (picture) DrawImage(cr, picture, x + at * (w - thumb), y, thumb, h);
+            break;
+        }
+        case DUI_KIND_CALENDAR: {
+            if (!n->hasBackground) FillRect(cr, x, y, w, h, RGB(0xFF, 0xFF, 0xFF));
+            FrameRect(cr, x, y, w, h, RGB(0x7A, 0x7A, 0x7A));
+            char date[32];
+            std::snprintf(date, sizeof date, "%04ld-%02ld-%02ld", n->year, n->month, n->day);
+            DrawText(cr, date, LookOf(n, 1), x, y, w, h);
+            break;
+        }
+        case DUI_KIND_TREE: {
+            double line = 18;
+            long row = 0;
+            for (const auto& item : n->treeItems) {
+                double indent = item.parent ? 16 : 0;
+                DrawText(cr, Utf16ToUtf8(item.text), LookOf(n, 0), x + indent, y + row * line, w - indent,
+                         line);
+                ++row;
+            }
+            break;
+        }
+        case DUI_KIND_LIST:
+            DrawImage(cr, picture, x, y, w, h);
+            cairo_save(cr);
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_clip(cr);
+            for (size_t i = 0; i < n->items.size(); ++i) {
+                const ListItem& item = *n->items[i];
+                if (static_cast<long>(i) == n->selection || item.state != 0) {
+                    POINT io = item.form->Origin();
+                    FillRect(cr, io.x, io.y, item.form->w, item.form->h, RGB(0xCC, 0xE4, 0xF7));
+                }
+                DrawNode(cr, item.form.get());
+            }
+            cairo_restore(cr);
+            break;
+        case DUI_KIND_FORM:
+        case DUI_KIND_WNDHOST:
+        default:
+            if (picture) DrawImage(cr, picture, x, y, w, h);
+            if (!text.empty()) DrawText(cr, text, LookOf(n, 0), x, y, w, h);
+            break;
+    }
+    if (n->hasBorder) FrameRect(cr, x, y, w, h, n->border);
+    DrawChildren(cr, n);
+}
+
+}  // namespace
+
+void RenderSurface(Surface* surface, cairo_t* cr) {
+    const Node* root = surface->root.get();
+    if (!root->hasBackground && !root->bkImage && !root->images[DUI_BTN_NORMAL])
+        FillRect(cr, 0, 0, root->w, root->h, RGB(0xF0, 0xF0, 0xF0));
+    DrawNode(cr, root);
+}
+
+}  // namespace velum
