@@ -107,6 +107,20 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             handled = true;
             break;
         }
+        case WM_SIZE: {
+            // The surface follows its host: the root takes the new client size and the
+            // anchored controls are placed again.
+            Lock lock(EngineMutex());
+            auto it = Hosts().find(hwnd);
+            if (it == Hosts().end()) break;
+            for (Surface* s : it->second.surfaces) {
+                if (!s->root) continue;
+                s->root->w = LOWORD(lParam);
+                s->root->h = HIWORD(lParam);
+                ApplyPlacement(s->root.get());
+            }
+            break;
+        }
         case WM_CHAR: {
             Lock lock(EngineMutex());
             handled = TypeByte(hwnd, static_cast<unsigned char>(wParam), notices);
