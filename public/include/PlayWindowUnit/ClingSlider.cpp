@@ -27,6 +27,8 @@ void CClingSlider::LoadSkin() {
     }
     if (m_pSkin) m_pDirectUI = OpenDirectUI(m_pSkin, "DUISoundBar", GetHWND());
     if (m_pDirectUI) {
+        // The surface takes the mouse; the slider's hide timer needs to see the moves too.
+        m_pDirectUI->AddHostMessage(WM_MOUSEMOVE);
         m_pSlider = FindSkinCtrl(m_pDirectUI, DUI_RESTYPE_OBJECT, "SoundBar", true);
         if (auto* slider = DUICast<IDUISliderbar>(Select(m_pSlider))) {
             slider->SetRange(0, 100, VARIANT_TRUE);

@@ -28,6 +28,7 @@ bool CHiddenToolbar::LoadSkin() {
     } else if (!(m_pLvwToolbar = FindSkinCtrl(m_pDirectUI, DUI_RESTYPE_OBJECT, "lstTools", true))) {
         qlog::log(5, "", "<%d>\t<%s>,m_pLvwToolbar is NULL", __LINE__, "CHiddenToolbar::LoadSkin");
     } else {
+        m_pDirectUI->AddHostMessage(WM_MOUSEMOVE);  // for its own hover tracking
         return true;
     }
     qlog::log(5, "client", "<%s [%d] - %s> <load dui skin error, code=0X%lX>",
