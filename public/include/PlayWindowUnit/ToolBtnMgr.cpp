@@ -283,7 +283,8 @@ struct ScriptButton {
     std::string png;
 };
 
-bool ReadScriptButton(const LuaPlus::LuaObject& entry, ScriptButton* out) {
+// `log`: whether a skipped entry is reported (once per toolbar set-up is enough).
+bool ReadScriptButton(const LuaPlus::LuaObject& entry, ScriptButton* out, bool log) {
     LuaPlus::LuaObject id = entry["BTN_ID"];
     LuaPlus::LuaObject type = entry["BTN_TYPE"];
     LuaPlus::LuaObject tip = entry["BTN_TIP"];
@@ -301,7 +302,9 @@ bool ReadScriptButton(const LuaPlus::LuaObject& entry, ScriptButton* out) {
         problem = "BTN_PNGFILE leaves the module folder";
     }
     if (problem) {
-        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus entry skipped: %s", __LINE__, "ReadScriptButton", problem);
+        if (log)
+            qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus entry skipped: %s", __LINE__, "ReadScriptButton",
+                      problem);
         return false;
     }
     out->id = id.GetInteger();
@@ -322,7 +325,7 @@ bool CToolBtnMgr::GetLuaBtnInfo(int id, BTN_ITEM* out) {
     for (LuaPlus::LuaTableIterator it(menus); it.IsValid(); it.Next()) {
         if (!it.GetValue().IsTable()) continue;
         ScriptButton button;
-        if (!ReadScriptButton(it.GetValue(), &button) || button.id != id) continue;
+        if (!ReadScriptButton(it.GetValue(), &button, false) || button.id != id) continue;
         out->id = id;
         out->type = button.type;
         out->tip = button.tip;
@@ -340,7 +343,7 @@ void CToolBtnMgr::AppendLuaBtnIds(std::vector<int>& ids) {
     for (LuaPlus::LuaTableIterator it(menus); it.IsValid(); it.Next()) {
         if (!it.GetValue().IsTable()) continue;
         ScriptButton button;
-        if (!ReadScriptButton(it.GetValue(), &button)) continue;
+        if (!ReadScriptButton(it.GetValue(), &button, true)) continue;
         if (std::find(ids.begin(), ids.end(), button.id) == ids.end()) ids.push_back(button.id);
     }
 }
