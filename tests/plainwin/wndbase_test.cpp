@@ -34,7 +34,11 @@ class TestWnd : public CWndBase {
                 if (onDestroy) onDestroy();
                 break;
             case WM_TIMER:
-                if (onTimer) onTimer(wParam);
+                // The handler may delete this window: nothing of it is touched afterwards.
+                if (onTimer) {
+                    onTimer(wParam);
+                    return 0;
+                }
                 break;
             case WM_USER + 5:
                 g_log.push_back(name_ + ":USER5");
