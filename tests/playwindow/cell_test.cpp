@@ -275,6 +275,32 @@ TEST_F(CellTest, HoverModeShowsTheToolbarAndHidesItAfterLeaving) {
     EXPECT_FALSE(unit_->IsToolBarVisible());
 }
 
+TEST_F(CellTest, HoverModeKeepsTheToolbarWhileThePointerIsInItsPopup) {
+    SetCursorPos(0, 0);
+    unit_->MoveWindow(0, 0, 120, 200, TRUE);
+    unit_->SetToolBarBtns({5, 12, 17, 7, 22, 14});
+    unit_->SetPlayState(true, false);
+    wt::PumpUntilIdle();
+    wt::MouseMove(unit_->GetHWND(), 60, 100);
+    wt::MouseHover(unit_->GetHWND(), 60, 100);
+    ASSERT_TRUE(unit_->IsToolBarVisible());
+    CHiddenToolbar* hidden = Toolbar()->HiddenToolbar();
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_TRUE(vt::Click(Toolbar()->MoreButton()));
+    wt::PumpUntilIdle();
+    ASSERT_TRUE(hidden->IsWindowVisible());
+    RECT popup{};
+    hidden->GetWindowRect(&popup);
+    SetCursorPos(popup.left + 5, popup.top + 5);  // over the pop-up, outside the cell
+    wt::MouseLeave(unit_->GetHWND());
+    wt::VirtualClock::Advance(1400);
+    EXPECT_TRUE(unit_->IsToolBarVisible());
+    SetCursorPos(0, 0);
+    wt::VirtualClock::Advance(700);
+    EXPECT_FALSE(unit_->IsToolBarVisible());
+    EXPECT_FALSE(hidden->IsWindowVisible());  // hidden with its toolbar
+}
+
 TEST_F(CellTest, ToolbarOverflowsIntoTheHiddenToolbar) {
     struct Case {
         int width;
