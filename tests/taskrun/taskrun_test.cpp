@@ -154,7 +154,12 @@ TEST(TaskrunThreadLoop, TaskPostingFromItsDestructorAfterEndIsRefused) {
     ASSERT_TRUE(loop.Start());
     loop.PostTask([&] { release.get_future().wait(); });
     loop.PostTask(new PostingTask(loop, trace));
-    std::thread releaser([&] { release.set_value(); });
+    // The blocking task is released only after Wait(false) has begun ending the loop; there
+    // is no hook for that moment, so give Wait a generous head start.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+    });
     loop.Wait(false);
     releaser.join();
     EXPECT_TRUE(trace.ran.empty());

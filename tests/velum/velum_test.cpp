@@ -919,9 +919,3 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
     IDUIControlBase* missing = Ctrl("btnMissingPicture");  // the skin named an image it lacks
     EXPECT_EQ(vt::Inspect(missing).image, "");
 }
-
-// Fontconfig (under cairo's text) keeps its pattern cache until the process ends; that is
-// the library's cache, not a leak of the engine.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
