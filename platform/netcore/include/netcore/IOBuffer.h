@@ -1,0 +1,68 @@
+// netcore IOBuffer: a byte queue. A connection's input buffer collects what the socket
+// delivered until the reader consumes it; an output buffer collects whole frames that a
+// writer hands to NetConnection::Write.
+//
+// Not thread-safe: one thread uses a buffer at a time (the network thread for an input
+// buffer, the writing thread for an output buffer until it is handed over).
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+namespace BASE_IO {
+
+class IOBuffer {
+  public:
+    // Result of IndexOfLen when no complete frame is buffered.
+    static constexpr int kIncomplete = -1;
+
+    IOBuffer() = default;
+    IOBuffer(const IOBuffer&) = delete;
+    IOBuffer& operator=(const IOBuffer&) = delete;
+
+    // Appends n bytes at the tail.
+    void Append(const char* data, size_t n);
+    // Number of buffered bytes.
+    int BytesConsumable() const { return static_cast<int>(data_.size() - head_); }
+    bool IsEmpty() const { return head_ == data_.size(); }
+
+    // Reads the 4-byte big-endian length N at the head.
+    // - Prefix and N body bytes buffered, N <= limit: consumes the 4 prefix bytes, returns N.
+    // - Prefix buffered and N > limit: returns N (INT_MAX when N does not fit an int) at
+    //   once, whatever of the body is buffered, and consumes nothing, so the caller can
+    //   refuse the frame before its body arrives.
+    // - Otherwise: kIncomplete, nothing consumed.
+    int IndexOfLen(int limit = INT_MAX);
+    // Copies up to n bytes from the head into dst without consuming them; returns the count.
+    int CopyOut(char* dst, int n) const;
+    // Removes up to n bytes from the head.
+    void Consume(int n);
+    // Moves every byte of `other` to the tail of this buffer; `other` ends empty.
+    void Move(IOBuffer* other);
+    // Removes everything.
+    void Clear();
+
+    // Contiguous view of the buffered bytes (valid until the next change).
+    const char* Data() const { return data_.data() + head_; }
+
+    // An output stream that appends to a buffer.
+    class OStream {
+      public:
+        explicit OStream(IOBuffer* buffer) : buffer_(buffer) {}
+        OStream& write(const char* data, size_t n) {
+            buffer_->Append(data, n);
+            return *this;
+        }
+        IOBuffer* buffer() const { return buffer_; }
+
+      private:
+        IOBuffer* buffer_;
+    };
+
+  private:
+    std::vector<char> data_;
+    size_t head_ = 0;  // bytes before head_ are consumed
+};
+
+}  // namespace BASE_IO

@@ -1,0 +1,56 @@
+#include "netcore/IOBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace BASE_IO {
+
+void IOBuffer::Append(const char* data, size_t n) {
+    if (n == 0) return;
+    // Drop the consumed front before growing, so a long-lived input buffer stays the size of
+    // what is pending.
+    if (head_ > 0 && (head_ == data_.size() || head_ >= data_.size() / 2)) {
+        data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+    data_.insert(data_.end(), data, data + n);
+}
+
+int IOBuffer::IndexOfLen(int limit) {
+    const size_t avail = data_.size() - head_;
+    if (avail < 4) return kIncomplete;
+    const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + head_);
+    const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    const int len = n > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    if (len > limit) return len;
+    if (avail - 4 < n) return kIncomplete;
+    head_ += 4;
+    return len;
+}
+
+int IOBuffer::CopyOut(char* dst, int n) const {
+    if (n <= 0) return 0;
+    const size_t count = std::min(static_cast<size_t>(n), data_.size() - head_);
+    std::memcpy(dst, data_.data() + head_, count);
+    return static_cast<int>(count);
+}
+
+void IOBuffer::Consume(int n) {
+    if (n <= 0) return;
+    head_ += std::min(static_cast<size_t>(n), data_.size() - head_);
+    if (head_ == data_.size()) Clear();
+}
+
+void IOBuffer::Move(IOBuffer* other) {
+    if (other == this || other->IsEmpty()) return;
+    Append(other->Data(), static_cast<size_t>(other->BytesConsumable()));
+    other->Clear();
+}
+
+void IOBuffer::Clear() {
+    data_.clear();
+    head_ = 0;
+}
+
+}  // namespace BASE_IO

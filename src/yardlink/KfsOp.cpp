@@ -1,0 +1,84 @@
+#include "KfsOp.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "yardlink/ChannelFrame.h"
+#include "yardlink_log.h"
+
+namespace BASE_IO {
+namespace {
+
+std::atomic<int> g_next_queue_id{1};
+
+// Fills header and payload and writes the frame; shared by every payload operation.
+template <class Op>
+void WritePayloadRequest(const Op& op, IOBuffer::OStream& os) {
+    sendImgInfo::ProtocolMessage message;
+    sendImgInfo::Header* header = message.mutable_header();
+    header->set_command(Op::kCommand);
+    header->set_seqid(op.seq);
+    auto* field = (message.*Op::kAccessor)();
+    if (field != &op.payload) {
+        field->Clear();
+        field->MergeFrom(op.payload);
+    }
+    if (pb2Stream(message, os) != 0) YLOG(5, "%s::Request pb2Stream fail.", Op::kName);
+}
+
+}  // namespace
+
+CompletionQueue::CompletionQueue() : id_(g_next_queue_id.fetch_add(1)) {}
+
+bool CompletionQueue::Post(std::unique_ptr<CProp>& reply) {
+    {
+        std::lock_guard lock(mutex_);
+        if (reply_) return false;
+        reply_ = std::move(reply);
+    }
+    ready_.notify_one();
+    return true;
+}
+
+std::unique_ptr<CProp> CompletionQueue::Wait(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return reply_ != nullptr; });
+    return std::move(reply_);
+}
+
+KfsOp::KfsOp(int op_code, int64_t sequence) : op(op_code), seq(sequence) {}
+KfsOp::~KfsOp() = default;
+
+void stHeartBeat2Server::Request(IOBuffer::OStream& os) {
+    sendImgInfo::ProtocolMessage message;
+    sendImgInfo::Header* header = message.mutable_header();
+    header->set_command(sendImgInfo::HEARTBEAT_REQ);
+    header->set_seqid(seq);
+    if (pb2Stream(message, os) != 0) YLOG(5, "stHeartBeat2Server::Request pb2Stream fail.");
+}
+
+void stResponse2Server::Request(IOBuffer::OStream& os) {
+    if (pb2Stream(message, os) != 0) YLOG(5, "stResponse2Server::Request pb2Stream fail.");
+}
+
+#define YARDLINK_REQUEST(Name)                  \
+    void Name::Request(IOBuffer::OStream& os) { \
+        WritePayloadRequest(*this, os);         \
+    }
+YARDLINK_REQUEST(stRegister2Server)
+YARDLINK_REQUEST(stFixedCharge)
+YARDLINK_REQUEST(stTempCharge)
+YARDLINK_REQUEST(stPassCar)
+YARDLINK_REQUEST(stAbnormalCar)
+YARDLINK_REQUEST(stParkingPlace)
+YARDLINK_REQUEST(stParkingInfo)
+YARDLINK_REQUEST(stFixedCar)
+YARDLINK_REQUEST(stRealTime)
+YARDLINK_REQUEST(stCameraInfo)
+YARDLINK_REQUEST(stUploadCaptureImg)
+YARDLINK_REQUEST(stSecuritySysState)
+YARDLINK_REQUEST(stPreview)
+YARDLINK_REQUEST(stPTZControl)
+#undef YARDLINK_REQUEST
+
+}  // namespace BASE_IO

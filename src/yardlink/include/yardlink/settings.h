@@ -1,0 +1,37 @@
+// yardlink settings: values that were fixed in code and are now set per process.
+//
+// - The channel key: the 16-byte AES-128 key of the platform channel, the same for both
+//   directions and every connection, shared with the server. Its default is the key the
+//   platform servers are set up with (kDefaultChannelKey); the environment variable
+//   YARDLINK_CHANNEL_KEY (32 hex digits), read once on first use, replaces it; so does
+//   SetChannelKey. A malformed variable is refused with a log line and the default stays.
+//   The key is never logged.
+// - The reply wait: how long a synchronous request waits for its reply, 10000 ms by
+//   default; YARDLINK_REPLY_WAIT_MS or SetReplyWaitMs replace it (tests shorten it).
+//
+// Thread-safety: every function may be called from any thread; a change applies to frames
+// and requests started after it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace yardlink {
+
+using ChannelKey = std::array<unsigned char, 16>;
+
+// "Kfs#Chan&2014@IO" as bytes.
+inline constexpr ChannelKey kDefaultChannelKey = {0x4b, 0x66, 0x73, 0x23, 0x43, 0x68, 0x61, 0x6e,
+                                                  0x26, 0x32, 0x30, 0x31, 0x34, 0x40, 0x49, 0x4f};
+inline constexpr int kDefaultReplyWaitMs = 10000;
+
+ChannelKey GetChannelKey();
+// Reads 32 hex digits (either case) into `key`; false, leaving `key` alone, otherwise.
+bool ParseChannelKey(const char* hex, ChannelKey* key);
+void SetChannelKey(const ChannelKey& key);
+
+int GetReplyWaitMs();
+// Values below 1 are refused (false); the setting stays.
+bool SetReplyWaitMs(int milliseconds);
+
+}  // namespace yardlink

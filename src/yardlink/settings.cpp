@@ -1,0 +1,84 @@
+#include "yardlink/settings.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "yardlink_log.h"
+
+namespace yardlink {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+struct Settings {
+    std::mutex mutex;
+    ChannelKey key = kDefaultChannelKey;
+    std::atomic<int> reply_wait_ms{kDefaultReplyWaitMs};
+
+    Settings() {
+        if (const char* text = std::getenv("YARDLINK_CHANNEL_KEY")) {
+            if (!ParseChannelKey(text, &key))
+                YLOG(5, "YARDLINK_CHANNEL_KEY refused: it must hold 32 hex digits; the default key stays.");
+        }
+        if (const char* text = std::getenv("YARDLINK_REPLY_WAIT_MS")) {
+            char* end = nullptr;
+            const long ms = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && ms >= 1 && ms <= 3600000) {
+                reply_wait_ms = static_cast<int>(ms);
+            } else {
+                YLOG(5, "YARDLINK_REPLY_WAIT_MS refused: [%s] is not a count of milliseconds.", text);
+            }
+        }
+    }
+};
+
+Settings& settings() {
+    static Settings* s = new Settings;  // never destroyed: read by network threads at exit
+    return *s;
+}
+
+}  // namespace
+
+bool ParseChannelKey(const char* hex, ChannelKey* key) {
+    if (!hex || !key || std::strlen(hex) != 2 * key->size()) return false;
+    ChannelKey parsed{};
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        const int hi = HexValue(hex[2 * i]);
+        const int lo = HexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        parsed[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    *key = parsed;
+    return true;
+}
+
+ChannelKey GetChannelKey() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.key;
+}
+
+void SetChannelKey(const ChannelKey& key) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.key = key;
+}
+
+int GetReplyWaitMs() {
+    return settings().reply_wait_ms.load();
+}
+
+bool SetReplyWaitMs(int milliseconds) {
+    if (milliseconds < 1) return false;
+    settings().reply_wait_ms = milliseconds;
+    return true;
+}
+
+}  // namespace yardlink

@@ -1,0 +1,275 @@
+// netcore against a plain TCP peer on 127.0.0.1: events, the write queue, and the
+// Close() guarantee (no event after it returns, from any thread or inside the handler).
+#include "netcore/netcore.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace BASE_IO;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A TCP peer: accepts one connection, then runs `serve` on it.
+class Peer {
+  public:
+    explicit Peer(std::function<void(int fd)> serve) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 4);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, serve] {
+            const int fd = accept(listener_, nullptr, nullptr);
+            if (fd >= 0) {
+                serve(fd);
+                close(fd);
+            }
+        });
+    }
+    ~Peer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    sockaddr_in address() const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = inet_addr("127.0.0.1");
+        return a;
+    }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+void Echo(int fd) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        if (send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+}
+
+// Records events; optionally runs a hook inside the handler.
+class Receiver : public KfsCallbackObj {
+  public:
+    Receiver() { SetHandler(std::make_unique<ObjectMethod<Receiver>>(this, &Receiver::OnEvent)); }
+    int OnEvent(int code, void* data) {
+        in_handler = true;
+        {
+            std::lock_guard lock(mutex);
+            codes.push_back(code);
+            if (code == EVENT_NET_READ) {
+                auto* in = static_cast<IOBuffer*>(data);
+                received.append(in->Data(), static_cast<size_t>(in->BytesConsumable()));
+                in->Consume(in->BytesConsumable());
+            }
+        }
+        if (hook) hook(code);
+        in_handler = false;
+        return 0;
+    }
+    std::vector<int> Codes() {
+        std::lock_guard lock(mutex);
+        return codes;
+    }
+    std::string Received() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    bool WaitFor(std::function<bool()> pred, std::chrono::milliseconds timeout = 3s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return pred();
+    }
+    std::function<void(int)> hook;
+    std::atomic<bool> in_handler{false};
+    std::mutex mutex;
+    std::vector<int> codes;
+    std::string received;
+};
+
+std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address) {
+    NetSocket* s = NetSocket::New_NetSocket(1);
+    if (!s) return nullptr;
+    s->Prepare();
+    auto c = std::make_shared<NetConnection>(s, r, &Globals_t::getNetManager(), false, true);
+    if (c->PostConnect(address) != 0) return nullptr;
+    Globals_t::getNetManager().AddConnection(c);
+    return c;
+}
+
+void Send(NetConnection& c, const std::string& text) {
+    IOBuffer buf;
+    buf.Append(text.data(), text.size());
+    c.Write(&buf);
+    EXPECT_TRUE(buf.IsEmpty());
+    c.StartFlush();
+}
+
+class Netcore : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(Init_net(50, 1, 0x100000), 0); }
+    void TearDown() override { UnInit_net(); }
+};
+
+TEST(IOBufferTest, IndexOfLenReportsOnlyWholeFramesAndOversizeAtOnce) {
+    IOBuffer b;
+    EXPECT_EQ(b.IndexOfLen(), IOBuffer::kIncomplete);
+    b.Append("\0\0\0\x03", 4);
+    EXPECT_EQ(b.IndexOfLen(), IOBuffer::kIncomplete);
+    b.Append("ab", 2);
+    EXPECT_EQ(b.IndexOfLen(), IOBuffer::kIncomplete);
+    b.Append("cd", 2);
+    EXPECT_EQ(b.IndexOfLen(), 3);  // prefix consumed
+    char out[8] = {};
+    EXPECT_EQ(b.CopyOut(out, 8), 4);
+    EXPECT_EQ(std::string(out, 4), "abcd");
+    b.Consume(3);
+    EXPECT_EQ(b.BytesConsumable(), 1);
+    b.Consume(1);
+    b.Append("\x80\0\0\0", 4);
+    EXPECT_EQ(b.IndexOfLen(100), INT_MAX);  // over the limit: reported, nothing consumed
+    EXPECT_EQ(b.BytesConsumable(), 4);
+}
+
+TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {
+    Peer peer(Echo);
+    Receiver r;
+    auto c = Open(&r, peer.address());
+    ASSERT_TRUE(c);
+    // Writes queued before the handshake completes go out after it.
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) Send(*c, std::string(10, static_cast<char>('a' + t)));
+        });
+    for (auto& w : writers) w.join();
+    ASSERT_TRUE(r.WaitFor([&] { return r.Received().size() == 2000; }));
+    const std::string got = r.Received();
+    for (size_t at = 0; at < got.size(); at += 10) EXPECT_EQ(got.substr(at, 10), std::string(10, got[at]));
+    EXPECT_EQ(r.Codes().front(), EVENT_NET_CONNECTED);
+    c->Close();
+}
+
+TEST_F(Netcore, ARefusedConnectIsReportedAsAClose) {
+    sockaddr_in address;
+    {
+        Peer gone([](int) {});
+        address = gone.address();
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);  // let the peer's accept return
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        close(fd);
+    }
+    Receiver r;
+    auto c = Open(&r, address);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.Codes(), std::vector<int>{EVENT_NET_CLOSE});
+}
+
+TEST_F(Netcore, APeerCloseIsReportedOnce) {
+    Peer peer([](int fd) { (void)!send(fd, "bye", 3, MSG_NOSIGNAL); });
+    Receiver r;
+    auto c = Open(&r, peer.address());
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty() && r.Codes().back() == EVENT_NET_CLOSE; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.Codes(), (std::vector<int>{EVENT_NET_CONNECTED, EVENT_NET_READ, EVENT_NET_CLOSE}));
+    EXPECT_EQ(r.Received(), "bye");
+}
+
+TEST_F(Netcore, CloseFromAnotherThreadWaitsForTheRunningHandler) {
+    std::atomic<bool> stop{false};
+    Peer peer([&](int fd) {
+        while (!stop && send(fd, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(1ms);
+    });
+    Receiver r;
+    std::atomic<int> after_close{0};
+    std::atomic<bool> closed{false};
+    r.hook = [&](int code) {
+        if (closed) ++after_close;
+        if (code == EVENT_NET_READ) std::this_thread::sleep_for(20ms);  // be inside when Close comes
+    };
+    auto c = Open(&r, peer.address());
+    ASSERT_TRUE(r.WaitFor([&] { return r.Received().size() >= 2; }));
+    ASSERT_TRUE(r.WaitFor([&] { return r.in_handler.load(); }));
+    c->Close();
+    closed = true;
+    EXPECT_FALSE(r.in_handler.load());
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(after_close.load(), 0);
+    stop = true;
+}
+
+TEST_F(Netcore, CloseInsideTheHandlerEndsTheEvents) {
+    Peer peer([](int fd) {
+        for (int i = 0; i < 20 && send(fd, "y", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(2ms);
+    });
+    Receiver r;
+    std::shared_ptr<NetConnection> c;
+    std::mutex m;
+    r.hook = [&](int code) {
+        if (code != EVENT_NET_READ) return;
+        std::lock_guard lock(m);
+        c->Close();
+    };
+    {
+        std::lock_guard lock(m);
+        c = Open(&r, peer.address());
+    }
+    ASSERT_TRUE(r.WaitFor([&] { return c->IsClosed(); }));
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(r.Codes(), (std::vector<int>{EVENT_NET_CONNECTED, EVENT_NET_READ}));
+}
+
+TEST_F(Netcore, UnInitClosesEveryConnectionAndInitStartsAgain) {
+    std::atomic<bool> stop{false};
+    Peer peer([&](int fd) {
+        while (!stop && send(fd, "z", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(1ms);
+    });
+    Receiver r;
+    auto c = Open(&r, peer.address());
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Received().empty(); }));
+    UnInit_net();
+    const size_t events = r.Codes().size();
+    EXPECT_TRUE(c->IsClosed());
+    EXPECT_FALSE(IsNetRunning());
+    EXPECT_EQ(NetSocket::New_NetSocket(1), nullptr);
+    c->Close();  // harmless after UnInit_net
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(r.Codes().size(), events);
+    stop = true;
+    EXPECT_EQ(Init_net(50, 1, 0x100000), 0);
+    Peer again(Echo);
+    Receiver r2;
+    auto c2 = Open(&r2, again.address());
+    ASSERT_TRUE(c2);
+    Send(*c2, "ping");
+    EXPECT_TRUE(r2.WaitFor([&] { return r2.Received() == "ping"; }));
+    c2->Close();
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// platform_server: runs the sample platform server until SIGINT or SIGTERM.
+//   platform_server [--port N] [--error-code E] [--stall]
+// Prints "listening on 127.0.0.1:<port>" once it accepts connections. The channel key is
+// the process's setting (YARDLINK_CHANNEL_KEY, else the default).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform_server/SamplePlatformServer.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+bool ParseInt(const char* text, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    platform_server::Rule rule;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc && ParseInt(argv[i + 1], &port) && port >= 0 && port <= 65535) {
+            ++i;
+        } else if (arg == "--error-code" && i + 1 < argc && ParseInt(argv[i + 1], &rule.error_code)) {
+            ++i;
+        } else if (arg == "--stall") {
+            rule.action = platform_server::Rule::Action::kStall;
+        } else {
+            std::fprintf(stderr, "usage: %s [--port N] [--error-code E] [--stall]\n", argv[0]);
+            return 2;
+        }
+    }
+    platform_server::SamplePlatformServer server;
+    server.SetDefaultRule(rule);
+    if (!server.Start(port)) {
+        std::fprintf(stderr, "platform_server: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::printf("listening on 127.0.0.1:%d\n", server.port());
+    std::fflush(stdout);
+    while (!g_stop) pause();
+    server.Stop();
+    return 0;
+}
