@@ -455,6 +455,28 @@ TEST(CascadeWithoutInit, CallsAreRefusedAndAnExtraDestroyCountsNothing) {
     EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), -1);
 }
 
+// A host that ends without the last CASC_Destroy: the keep-alive thread and the server's
+// connection are still alive when the library's objects are destroyed at exit.
+TEST(CascadeAtExit, HostEndingWithoutDestroyExitsCleanly) {
+    Server s;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string port = std::to_string(s.server.port());
+            execl("./relaylink_exit_without_destroy", "relaylink_exit_without_destroy", s.address.c_str(),
+                  port.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_FALSE(s.Of(sendImgInfo::PTZCTRL_REQ).empty());
+}
+
 TEST(CascadeRefusedExports, EachRefusesAndLogsItsOwnName) {
     struct Export {
         const char* name;

@@ -1,5 +1,7 @@
 #include "cascade/transfer_ctrl.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -74,15 +76,36 @@ CTransferCtrl& CTransferCtrl::Instance() {
     return instance;
 }
 
+namespace {
+
+// The live object, for the exit hook below.
+std::atomic<CTransferCtrl*> g_live{nullptr};
+
+}  // namespace
+
+void CTransferCtrl::StopBeforeCipherCleanup() {
+    if (CTransferCtrl* live = g_live.load()) live->StopThreadImpl(true);
+}
+
 CTransferCtrl::CTransferCtrl() {
     // Touch the IO client first, so its process-wide state is built before this object and
-    // so torn down after it: the keep-alive thread, stopped by the destructor, may still be
-    // inside an IO client call until then.
+    // so torn down after it.
     IOCL_DisConnSer("", 0, this);
+    // At exit the cipher library's clean-up may come before this object's destructor, and
+    // the IO client stops its network there (a hook registered when it was built above).
+    // This hook, registered later, runs before that one: the keep-alive thread ends while
+    // its heartbeat can still be answered and before the cipher library is gone.
+    g_live = this;
+    OPENSSL_atexit(&StopBeforeCipherCleanup);
 }
 
 CTransferCtrl::~CTransferCtrl() {
+    g_live = nullptr;
     StopThreadImpl(true);
+    // A host that never called the last CASC_Destroy leaves connections whose callbacks
+    // would reach the freed entries: take them off the IO client first.
+    if (users_ > 0)
+        for (auto& [handle, entry] : servers_) IOCL_DisConnSer(entry->ip.c_str(), entry->port, entry.get());
 }
 
 std::string CTransferCtrl::client_id() const {

@@ -30,7 +30,8 @@ namespace relaylink {
 class CTransferCtrl {
   public:
     CTransferCtrl();
-    // Stops the keep-alive thread (no tick runs on a destroyed object); disconnects nothing.
+    // Stops the keep-alive thread and, when users remain, takes the servers off the IO
+    // client, so no tick or close event reaches a destroyed object.
     virtual ~CTransferCtrl();
     CTransferCtrl(const CTransferCtrl&) = delete;
     CTransferCtrl& operator=(const CTransferCtrl&) = delete;
@@ -77,6 +78,8 @@ class CTransferCtrl {
     ServerEntry* FindEntry(int handle, int* max_handle);
     // Stops the keep-alive thread; `quiet` writes no log line (at unload).
     void StopThreadImpl(bool quiet);
+    // Exit hook run by the cipher library's clean-up, before the IO client's network stops.
+    static void StopBeforeCipherCleanup();
 
     mutable KRT_Mutex client_id_lock_;
     std::string client_id_;
