@@ -30,6 +30,7 @@ struct Channel {
     Channel() {
         qlog::set_threshold(5);
         IOCL_Init(50);
+        server.SetRecording(false);
         server.Start();
         IOCL_ConnSer(kLocal, server.port(), &g_user, Ignore);
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "yardlink_log.h"
 
@@ -80,18 +82,56 @@ int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int in
     return ORV_SslAesWithKey(yardlink::GetChannelKey(), in, out, encrypt, inLen, outLen);
 }
 
-int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& stream) {
+namespace {
+
+// Per-thread working buffers of the writer and the reader: a frame's working copies reuse
+// one allocation per thread instead of fresh ones (up to a megabyte each) per frame. A
+// thread keeps what its largest frame needed.
+struct Scratch {
     std::string plain;
-    message.SerializePartialToString(&plain);
+    std::vector<unsigned char> first;
+    std::vector<unsigned char> second;
+};
+
+Scratch& WriterScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+Scratch& ReaderScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+// Makes `buffer` hold at least n bytes; false when memory runs out.
+bool Reserve(std::vector<unsigned char>& buffer, size_t n) {
+    try {
+        if (buffer.size() < n) buffer.resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& stream) {
+    Scratch& scratch = WriterScratch();
+    std::string& plain = scratch.plain;
+    std::vector<unsigned char>& frame = scratch.first;
+    try {
+        message.SerializePartialToString(&plain);
+    } catch (const std::bad_alloc&) {
+        plain.clear();
+    }
     const int len = static_cast<int>(plain.size());
     const size_t capacity = plain.size() + 17;
-    std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[capacity + 4]);
-    if (!frame) {
+    if (!Reserve(frame, capacity + 4)) {
         YLOG(5, "[errorcode=%d], %s", 3, "pb2Stream fail. Aes Encrypt new memory fail.");
         return 3;
     }
     int out_len = static_cast<int>(capacity);
-    if (ORV_SslAes(reinterpret_cast<const unsigned char*>(plain.data()), frame.get() + 4, true, len,
+    if (ORV_SslAes(reinterpret_cast<const unsigned char*>(plain.data()), frame.data() + 4, true, len,
                    &out_len) != 0) {
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
@@ -101,40 +141,42 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     frame[1] = static_cast<unsigned char>(n >> 16);
     frame[2] = static_cast<unsigned char>(n >> 8);
     frame[3] = static_cast<unsigned char>(n);
-    stream.write(reinterpret_cast<const char*>(frame.get()), static_cast<size_t>(out_len) + 4);
+    stream.write(reinterpret_cast<const char*>(frame.data()), static_cast<size_t>(out_len) + 4);
     return 0;
 }
 
 int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
-    std::unique_ptr<char[]> body(new (std::nothrow) char[static_cast<size_t>(n) + 1]());
-    if (!body) {
+    Scratch& scratch = ReaderScratch();
+    std::vector<unsigned char>& body = scratch.first;
+    std::vector<unsigned char>& plain = scratch.second;
+    if (!Reserve(body, static_cast<size_t>(n) + 1)) {
         YLOG(5, "new buf fail.");
         return -1;
     }
-    const int copied = in->CopyOut(body.get(), n);
-    if (copied < n) YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, copied);
+    const int copied = in->CopyOut(reinterpret_cast<char*>(body.data()), n);
+    if (copied < n) {
+        YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, copied);
+        std::memset(body.data() + copied, 0, static_cast<size_t>(n - copied));
+    }
 
     const size_t capacity = static_cast<size_t>(n) + 17;
-    std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[capacity]);
-    if (!plain) {
+    if (!Reserve(plain, capacity)) {
         YLOG(5, "new encrypy buf fail.");
         return -1;
     }
     int plain_len = static_cast<int>(capacity);
-    if (ORV_SslAes(reinterpret_cast<const unsigned char*>(body.get()), plain.get(), false, n, &plain_len) !=
-        0) {
+    if (ORV_SslAes(body.data(), plain.data(), false, n, &plain_len) != 0) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
-    const std::string plaintext(reinterpret_cast<const char*>(plain.get()), static_cast<size_t>(plain_len));
-    body.reset();
-    plain.reset();
+    const std::string plaintext(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain_len));
 
     sendImgInfo::ProtocolMessage message;
     if (!message.ParseFromString(plaintext)) {
         YLOG(5, "ProtocolMessage from decrypy fail.");
         return -1;
     }
+    // The scratch buffers are free again here: the sink may write frames of its own.
     sink(plaintext, message);
     return 0;
 }

@@ -174,6 +174,43 @@ TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {
     c->Close();
 }
 
+TEST_F(Netcore, LargeWritesFromManyThreadsArriveWholeAndInOrder) {
+    // Each write is one run of a single byte value; the peer checks the runs.
+    constexpr size_t kRun = 512 * 1024;
+    constexpr int kThreads = 4, kEach = 3;
+    std::atomic<int> runs{0}, broken{0};
+    Peer peer([&](int fd) {
+        std::vector<char> buf(64 * 1024);
+        size_t in_run = 0;
+        char value = 0;
+        for (;;) {
+            const ssize_t n = read(fd, buf.data(), buf.size());
+            if (n <= 0) return;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (in_run == 0) value = buf[static_cast<size_t>(i)];
+                if (buf[static_cast<size_t>(i)] != value) ++broken;
+                if (++in_run == kRun) {
+                    in_run = 0;
+                    ++runs;
+                }
+            }
+        }
+    });
+    Receiver r;
+    auto c = Open(&r, peer.address());
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                Send(*c, std::string(kRun, static_cast<char>('A' + t * kEach + i)));
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_TRUE(r.WaitFor([&] { return runs.load() == kThreads * kEach; }, 10s));
+    EXPECT_EQ(broken.load(), 0);
+    c->Close();
+}
+
 TEST_F(Netcore, ARefusedConnectIsReportedAsAClose) {
     sockaddr_in address;
     {

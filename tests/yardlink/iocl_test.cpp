@@ -27,7 +27,16 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kLocal = "127.0.0.1";
+// Requests that are answered wait up to kAnsweredWaitMs (long, for slow sanitizer runs);
+// a request that must time out runs under a ShortWait.
+constexpr int kAnsweredWaitMs = 5000;
 constexpr int kReplyWaitMs = 300;
+
+class ShortWait {
+  public:
+    ShortWait() { yardlink::SetReplyWaitMs(kReplyWaitMs); }
+    ~ShortWait() { yardlink::SetReplyWaitMs(kAnsweredWaitMs); }
+};
 
 struct Event {
     int event;
@@ -95,7 +104,7 @@ class IoClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(IOCL_Init(50), 0);
-        yardlink::SetReplyWaitMs(kReplyWaitMs);
+        yardlink::SetReplyWaitMs(kAnsweredWaitMs);
     }
 
     void SetUp() override {
@@ -216,6 +225,7 @@ TEST_F(IoClient, HeartbeatResults) {
         const char* name;
         Rule rule;
         int expected;
+        bool times_out;
     };
     Rule error1;
     error1.error_code = 1;
@@ -226,12 +236,15 @@ TEST_F(IoClient, HeartbeatResults) {
     Rule broken;
     broken.action = Rule::Action::kUnparseable;
     const Case cases[] = {
-        {"answered", Rule{}, 0}, {"errorCode 1", error1, -1},      {"LOGIN_RESP", login, 2},
-        {"no reply", stall, -1}, {"unreadable reply", broken, -1},
+        {"answered", Rule{}, 0, false},         {"errorCode 1", error1, -1, false},
+        {"LOGIN_RESP", login, 2, false},        {"no reply", stall, -1, true},
+        {"unreadable reply", broken, -1, true},
     };
     Connect();
     for (const Case& c : cases) {
         server_.SetRule(HEARTBEAT_REQ, c.rule);
+        std::optional<ShortWait> wait;
+        if (c.times_out) wait.emplace();
         EXPECT_EQ(IOCL_Heartbeat(kLocal, port_, user()), c.expected) << c.name;
     }
 }
@@ -360,6 +373,27 @@ TEST_F(IoClient, EverySendCarriesItsPayloadUnderItsCommand) {
     }
 }
 
+TEST_F(IoClient, ALargeUploadNearTheFrameLimitGoesThrough) {
+    Connect();
+    UploadImgMsg upload;
+    upload.set_gatewayno("gw");
+    upload.set_reformid(1);
+    upload.set_taskid(2);
+    upload.set_count(1);
+    UploadImg* img = upload.mutable_uploadimg();
+    img->set_monitorno("cam");
+    img->set_index(0);
+    img->set_reformitemid(3);
+    std::string picture(1000 * 1024, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 131);
+    img->set_imgdata(picture);
+    ProtocolMessage ret;
+    ASSERT_EQ(IOCL_SendUploadCaptureImg(kLocal, port_, user(), &upload, &ret), 0);
+    EXPECT_EQ(ret.header().command(), UPLOADIMG_RESP);
+    ASSERT_TRUE(server_.WaitForRequests(1, 1s));
+    EXPECT_EQ(server_.Requests().front().message.uploadimgmsg().uploadimg().imgdata(), picture);
+}
+
 TEST_F(IoClient, ThePayloadOfTheReplyIsTheCallersAndTheServersVerdictStays) {
     Connect();
     Rule rule;
@@ -394,6 +428,7 @@ TEST_F(IoClient, BadRepliesEndInTimeOutWithoutDisturbingTheConnection) {
         {"unknown seqId", Rule::Action::kWrongSeq, false, "get sync rs handle failed", nullptr},
         {"oversized frame", Rule::Action::kOversize, true, "too long", nullptr},
         {"dropped", Rule::Action::kDrop, true, nullptr, nullptr},
+        {"truncated, then closed", Rule::Action::kTruncate, true, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,21 +447,26 @@ TEST_F(IoClient, BadRepliesEndInTimeOutWithoutDisturbingTheConnection) {
         const PlayViewParamMsg pv = Playview();
         ProtocolMessage ret;
         ret.mutable_header()->set_seqid(4242);
-        EXPECT_EQ(IOCL_SendPlayview(kLocal, server.port(), &tag, &pv, &ret), 23);
+        {
+            ShortWait wait;
+            EXPECT_EQ(IOCL_SendPlayview(kLocal, server.port(), &tag, &pv, &ret), 23);
+        }
         EXPECT_EQ(ret.header().seqid(), 4242);  // untouched
         EXPECT_FALSE(ret.has_playviewparammsg());
+        if (c.closes) {
+            EXPECT_TRUE(g_first.WaitFor(CLIENT_EVENT_NET_CLOSE));
+            EXPECT_EQ(g_first.Count(CLIENT_EVENT_NET_CLOSE), 1u);
+        } else {
+            // The connection still works; this reply comes after the bad one, so the bad
+            // one has been handled (and logged) by then.
+            EXPECT_EQ(IOCL_Heartbeat(kLocal, server.port(), &tag), 0);
+            EXPECT_EQ(g_first.Snapshot().size(), 0u);
+        }
         if (c.log) {
             EXPECT_TRUE(capture.contains(c.log)) << c.log;
         }
         if (c.absent) {
             EXPECT_FALSE(capture.contains(c.absent)) << c.absent;
-        }
-        if (c.closes) {
-            EXPECT_TRUE(g_first.WaitFor(CLIENT_EVENT_NET_CLOSE));
-            EXPECT_EQ(g_first.Count(CLIENT_EVENT_NET_CLOSE), 1u);
-        } else {
-            EXPECT_EQ(IOCL_Heartbeat(kLocal, server.port(), &tag), 0);
-            EXPECT_EQ(g_first.Snapshot().size(), 0u);
         }
         EXPECT_EQ(IOCL_DisConnSer(kLocal, server.port(), &tag), 0);
     }
@@ -439,6 +479,7 @@ TEST_F(IoClient, AServerRequestWithAWaitingSeqIdGoesToTheCallback) {
     server_.SetRule(PLAYVIEW_REQ, rule);
     const PlayViewParamMsg pv = Playview();
     ProtocolMessage ret;
+    ShortWait wait;
     EXPECT_EQ(IOCL_SendPlayview(kLocal, port_, user(), &pv, &ret), 23);
     ASSERT_TRUE(g_first.WaitFor(CLIENT_EVENT_NET_READ));
     EXPECT_EQ(g_first.Snapshot().front().command, PLAYVIEW_RESP);
@@ -466,10 +507,21 @@ TEST_F(IoClient, SequenceNumbersRunPerConnectionAndRestartOnReconnect) {
     EXPECT_EQ(seen[2].plaintext, answer.SerializePartialAsString());
     EXPECT_EQ(seen[3].message.header().seqid(), 4);
 
+    // A message that serialises to nothing cannot be framed: logged, not sent, not failed.
+    {
+        qlog::Capture capture;
+        EXPECT_EQ(IOCL_SendResponse(kLocal, port_, user(), &answer), 0);
+        const ProtocolMessage empty;
+        EXPECT_EQ(IOCL_SendResponse(kLocal, port_, user(), &empty), 0);
+        EXPECT_TRUE(capture.contains("stResponse2Server::Request pb2Stream fail.", 5));
+        ASSERT_TRUE(server_.WaitForRequests(5, 1s));
+        EXPECT_EQ(server_.Requests().size(), 5u);
+    }
+
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port_, user()), 0);
     ASSERT_EQ(IOCL_ConnSer(kLocal, port_, user(), FirstCallback), 0);
     EXPECT_EQ(IOCL_Heartbeat(kLocal, port_, user()), 0);
-    ASSERT_TRUE(server_.WaitForRequests(5, 1s));
+    ASSERT_TRUE(server_.WaitForRequests(6, 1s));
     const auto last = server_.Requests().back();
     EXPECT_EQ(last.connection, 2);
     EXPECT_EQ(last.message.header().seqid(), 1);
@@ -524,7 +576,10 @@ TEST_F(IoClient, AServerCloseIsReportedOnceAndTheHostReconnects) {
     EXPECT_EQ(g_first.Count(CLIENT_EVENT_NET_CLOSE), 1u);
     const PlayViewParamMsg pv = Playview();
     ProtocolMessage ret;
-    EXPECT_EQ(IOCL_SendPlayview(kLocal, port_, user(), &pv, &ret), 23);  // still in the table
+    {
+        ShortWait wait;
+        EXPECT_EQ(IOCL_SendPlayview(kLocal, port_, user(), &pv, &ret), 23);  // still in the table
+    }
 
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port_, user()), 0);
     ASSERT_EQ(IOCL_ConnSer(kLocal, port_, user(), FirstCallback), 0);
@@ -540,6 +595,7 @@ TEST_F(IoClient, ARefusedConnectIsReportedAsAClose) {
     int tag = 0;
     ASSERT_EQ(IOCL_ConnSer(kLocal, port, &tag, SecondCallback), 0);
     EXPECT_TRUE(g_second.WaitFor(CLIENT_EVENT_NET_CLOSE));
+    ShortWait wait;
     EXPECT_EQ(IOCL_Heartbeat(kLocal, port, &tag), -1);
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port, &tag), 0);
 }
@@ -550,6 +606,7 @@ TEST_F(IoClient, DisConnSerWhileARequestWaitsLetsItFinish) {
     stall.action = Rule::Action::kStall;
     server_.SetRule(PLAYVIEW_REQ, stall);
     std::atomic<int> result{-100};
+    ShortWait wait;
     std::thread waiter([&] {
         const PlayViewParamMsg pv = Playview();
         ProtocolMessage ret;
@@ -590,7 +647,7 @@ TEST_F(IoClient, TheCallbackMayRemoveItsOwnConnection) {
 // The sample server as a separate program, the way another component's tests may use it.
 TEST(IoClientWithServerProgram, TalksToTheServerProcess) {
     ASSERT_EQ(IOCL_Init(50), 0);
-    yardlink::SetReplyWaitMs(kReplyWaitMs);
+    yardlink::SetReplyWaitMs(kAnsweredWaitMs);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();

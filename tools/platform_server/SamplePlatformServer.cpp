@@ -36,6 +36,7 @@ struct SamplePlatformServer::Impl {
         BASE_IO::IOBuffer input;
         std::deque<std::string> out;
         bool open = true;
+        bool close_when_sent = false;
 
         void Read() {
             socket.async_read_some(
@@ -68,8 +69,18 @@ struct SamplePlatformServer::Impl {
                                       self->Close();
                                       return;
                                   }
-                                  if (!self->out.empty()) self->WriteNext();
+                                  if (!self->out.empty())
+                                      self->WriteNext();
+                                  else if (self->close_when_sent)
+                                      self->Close();
                               });
+        }
+        // Closes once everything queued has gone out.
+        void CloseAfterWrites() {
+            if (out.empty())
+                Close();
+            else
+                close_when_sent = true;
         }
         void Close() {
             if (!open) return;
@@ -94,6 +105,7 @@ struct SamplePlatformServer::Impl {
     std::vector<Received> received;
     int accepted = 0;
     int open_count = 0;
+    bool recording = true;
 
     Rule RuleFor(int command) {
         std::lock_guard lock(mutex);
@@ -132,7 +144,7 @@ struct SamplePlatformServer::Impl {
     void OnMessage(Session& session, const std::string& plain, const ProtocolMessage& m) {
         {
             std::lock_guard lock(mutex);
-            received.push_back({session.id, plain, m});
+            if (recording) received.push_back({session.id, plain, m});
         }
         changed.notify_all();
         if (m.has_response()) return;  // the client's answer to one of our requests
@@ -184,6 +196,12 @@ struct SamplePlatformServer::Impl {
                 reply.mutable_header()->set_seqid(request.header().seqid() + 1000);
                 frame = EncodeFrame(reply);
                 break;
+            case A::kTruncate:
+                frame = EncodeFrame(reply);
+                frame.resize(frame.size() / 2);
+                session.Write(std::move(frame));
+                session.CloseAfterWrites();
+                return;
             case A::kAnswer:
                 frame = EncodeFrame(reply);
                 break;
@@ -293,6 +311,11 @@ int SamplePlatformServer::AcceptedCount() const {
 int SamplePlatformServer::OpenCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->open_count;
+}
+
+void SamplePlatformServer::SetRecording(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recording = on;
 }
 
 std::vector<Received> SamplePlatformServer::Requests() const {

@@ -1,5 +1,7 @@
 #include "netcore/netcore.h"
 
+#include <sys/socket.h>
+
 #include <asio.hpp>
 #include <future>
 #include <optional>
@@ -87,11 +89,16 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
                 self->CloseFromShutdown();
                 return;
             }
-            self->connected_ = true;
+            bool flush = false;
+            {
+                std::lock_guard lock(self->out_mutex_);
+                self->connected_ = true;
+                if (!self->writing_ && !self->pending_.empty()) flush = self->writing_ = true;
+            }
             self->Deliver(EVENT_NET_CONNECTED, nullptr);
             if (self->closed_) return;
             self->StartRead();
-            self->FlushOnLoop();
+            if (flush) self->FlushOnLoop();
         });
     });
     return 0;
@@ -123,27 +130,44 @@ void NetConnection::Write(IOBuffer* buffer) {
 
 void NetConnection::StartFlush() {
     if (closed_) return;
+    {
+        std::lock_guard lock(out_mutex_);
+        // Before the handshake, the connect hands the queue to the network thread; while a
+        // write is in flight, its completion does.
+        if (!connected_ || writing_ || socket_closed_ || pending_.empty()) return;
+        // Send on this thread what the socket takes at once: most requests need no hand-off.
+        const int fd = socket_->impl()->socket.native_handle();
+        const ssize_t sent = ::send(fd, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) pending_.erase(pending_.begin(), pending_.begin() + sent);
+        if (pending_.empty()) return;
+        writing_ = true;  // the rest (or the error) goes to the network thread
+    }
     Loop& l = loop();
     std::lock_guard lock(l.mutex);
     if (!l.running) return;
     asio::post(l.io, [self = shared_from_this()] { self->FlushOnLoop(); });
 }
 
+// Runs on the network thread, which owns the write side (writing_ is set).
 void NetConnection::FlushOnLoop() {
-    if (closed_ || !connected_ || writing_) return;
     {
         std::lock_guard lock(out_mutex_);
-        if (pending_.empty()) return;
+        if (closed_ || socket_closed_ || pending_.empty()) {
+            writing_ = false;
+            return;
+        }
         sending_.swap(pending_);
         pending_.clear();
     }
-    writing_ = true;
     asio::async_write(socket_->impl()->socket, asio::buffer(sending_),
                       [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                          self->writing_ = false;
                           self->sending_.clear();
                           if (self->closed_) return;
                           if (ec) {
+                              {
+                                  std::lock_guard lock(self->out_mutex_);
+                                  self->writing_ = false;
+                              }
                               self->Deliver(EVENT_NET_ERROR, nullptr);
                               return;
                           }
@@ -152,6 +176,8 @@ void NetConnection::FlushOnLoop() {
 }
 
 void NetConnection::CloseSocketOnLoop() {
+    std::lock_guard lock(out_mutex_);  // no writer is sending on the descriptor meanwhile
+    socket_closed_ = true;
     asio::error_code ec;
     auto& socket = socket_->impl()->socket;
     if (socket.is_open()) {

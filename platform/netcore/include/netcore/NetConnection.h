@@ -53,7 +53,8 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     // Queues the bytes of `buffer` (which ends empty) for sending; any thread. Bytes
     // written to a closed connection are dropped.
     void Write(IOBuffer* buffer);
-    // Sends what is queued; any thread.
+    // Sends what is queued; any thread. When no write is in flight it first tries to send
+    // on the calling thread without blocking, and leaves the rest to the network thread.
     void StartFlush();
     // See netcore/netcore.h.
     void Close();
@@ -71,13 +72,16 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     KfsCallbackObj* callback_;
     std::mutex event_mutex_;  // held while an event is delivered
     std::atomic<bool> closed_{false};
-    bool connected_ = false;  // network thread only
-    bool writing_ = false;    // network thread only
-    IOBuffer input_;          // network thread only
+    IOBuffer input_;  // network thread only
     std::vector<char> read_chunk_;
-    std::vector<char> sending_;  // network thread only
+    std::vector<char> sending_;  // bytes of the write in flight; network thread only
+    // Guards the write side: the queue, the two flags, and every use of the socket's
+    // descriptor outside the network thread (a writer may send at once) or its closing.
     std::mutex out_mutex_;
-    std::vector<char> pending_;  // guarded by out_mutex_
+    std::vector<char> pending_;
+    bool connected_ = false;  // the handshake completed
+    bool writing_ = false;    // the network thread owns the write side (a write is posted or in flight)
+    bool socket_closed_ = false;
 };
 
 // Keeps track of the process's connections so that UnInit_net can close them.

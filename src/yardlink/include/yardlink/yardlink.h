@@ -58,7 +58,7 @@ int IOCL_Unit();
 
 // Finds the connection for the key or opens it, then makes `callback` its callback
 // (replacing an earlier one). 0; 1 null callback, address or user; 22 the connect could
-// not be started (empty address, port <= 0, name not resolved). A refused TCP connect
+// not be started (empty address, port <= 0, name not resolved, IOCL_Init not called). A refused TCP connect
 // shows up later as CLIENT_EVENT_NET_CLOSE. An existing entry is not connected again,
 // also when the server closed it: remove it with IOCL_DisConnSer and connect afresh.
 int IOCL_ConnSer(const char* address, int port, void* user, IOCL_MsgCallBack callback);

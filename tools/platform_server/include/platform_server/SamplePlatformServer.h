@@ -29,6 +29,7 @@ struct Rule {
         kAnswer,       // reply (after delay_ms)
         kStall,        // never reply
         kDrop,         // close the connection instead of replying
+        kTruncate,     // send the first half of the reply frame, then close
         kGarbage,      // reply with a frame whose body is not a valid ciphertext
         kOversize,     // reply with a length prefix over the channel's limit
         kUnparseable,  // reply with a frame that decrypts to bytes that are no message
@@ -81,6 +82,9 @@ class SamplePlatformServer {
     // Connections accepted so far, and open now.
     int AcceptedCount() const;
     int OpenCount() const;
+    // Whether received messages are kept for Requests() (default true; benchmarks turn it
+    // off so that a long run does not grow).
+    void SetRecording(bool on);
     // Everything received so far, in order.
     std::vector<Received> Requests() const;
     // Waits until at least `count` messages were received; false on time-out.
