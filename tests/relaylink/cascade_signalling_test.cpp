@@ -283,6 +283,35 @@ TEST_F(CascadeTest, StreamStartAndStopFollowTheServersErrorCode) {
     EXPECT_TRUE(log_.contains("invalid preview session [0]! ", 5));
 }
 
+// Camera codes filling their whole field: the platform payload names all 32 characters;
+// the start request inside carries at most 31, the PTZ request all 32.
+TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
+    Server s;
+    const int handle = s.Login();
+    ASSERT_GT(handle, 0);
+    const std::string full(32, 'C');
+    stReqRealStream start = StreamRecord("");
+    std::memcpy(start.camcode, full.data(), 32);
+    EXPECT_EQ(CASC_StartRealStream(handle, &start), 0);
+    stPtz ptz = PtzRecord("");
+    std::memcpy(ptz.camCode, full.data(), 32);
+    EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+    EXPECT_EQ(CASC_StopRealStream(handle, 0), 0);
+
+    const auto views = s.Of(sendImgInfo::PLAYVIEW_REQ);
+    const auto ptzs = s.Of(sendImgInfo::PTZCTRL_REQ);
+    ASSERT_EQ(views.size(), 2u);
+    ASSERT_EQ(ptzs.size(), 1u);
+    cascpackage::DXProtocolMessage inner;
+    EXPECT_EQ(views[0].message.playviewparammsg().monitorno(), full);
+    ASSERT_TRUE(inner.ParseFromString(views[0].message.playviewparammsg().playviewparam()));
+    EXPECT_EQ(inner.realstream().camcode(), full.substr(0, 31));
+    EXPECT_EQ(views[1].message.playviewparammsg().monitorno(), full);  // the stop
+    EXPECT_EQ(ptzs[0].message.ptzctrlparammsg().monitorno(), full);
+    ASSERT_TRUE(inner.ParseFromString(ptzs[0].message.ptzctrlparammsg().ptzctrlparam()));
+    EXPECT_EQ(inner.ptzcontrol().camcode(), full);
+}
+
 // Each server gets a heartbeat once per period of ticks, counted from its login; a failed
 // heartbeat changes nothing.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
