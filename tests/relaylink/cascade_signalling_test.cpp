@@ -347,7 +347,7 @@ TEST_F(CascadeTest, TheServerThatClosedIsLoggedInAgain) {
 
     older.server.DropAll();
     ASSERT_TRUE(older.server.WaitForAccepted(2, 5s));
-    EXPECT_TRUE(log_.contains("[Cascade ReLogin]ReLogin successful!"));
+    EXPECT_TRUE(WaitUntil([&] { return log_.contains("[Cascade ReLogin]ReLogin successful!"); }));
     stPtz ptz = PtzRecord("dome-1");
     EXPECT_TRUE(WaitUntil([&] { return CASC_PTZCtrl(older_handle, &ptz) == 0; }));
     EXPECT_EQ(CASC_PTZCtrl(newer_handle, &ptz), 0);
