@@ -248,10 +248,11 @@ SamplePlatformServer::~SamplePlatformServer() {
     Stop();
 }
 
-bool SamplePlatformServer::Start(int port) {
+bool SamplePlatformServer::Start(int port, const std::string& address) {
     try {
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
-                                               static_cast<uint16_t>(port));
+        const asio::ip::address ip = asio::ip::make_address(address);
+        if (!ip.is_loopback()) return false;
+        const asio::ip::tcp::endpoint endpoint(ip, static_cast<uint16_t>(port));
         impl_->acceptor.open(endpoint.protocol());
         impl_->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         impl_->acceptor.bind(endpoint);

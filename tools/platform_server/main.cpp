@@ -1,6 +1,7 @@
 // platform_server: runs the sample platform server until SIGINT or SIGTERM.
-//   platform_server [--port N] [--error-code E] [--stall]
-// Prints "listening on 127.0.0.1:<port>" once it accepts connections. The channel key is
+//   platform_server [--address 127.x.y.z] [--port N] [--error-code E] [--stall]
+// Prints "listening on <address>:<port>" once it accepts connections (address 127.0.0.1
+// unless given; only loopback addresses are accepted). The channel key is
 // the process's setting (YARDLINK_CHANNEL_KEY, else the default).
 #include <csignal>
 #include <cstdio>
@@ -27,29 +28,34 @@ bool ParseInt(const char* text, int* out) {
 
 int main(int argc, char** argv) {
     int port = 0;
+    std::string address = "127.0.0.1";
     platform_server::Rule rule;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc && ParseInt(argv[i + 1], &port) && port >= 0 && port <= 65535) {
+        if (arg == "--address" && i + 1 < argc) {
+            address = argv[++i];
+        } else if (arg == "--port" && i + 1 < argc && ParseInt(argv[i + 1], &port) && port >= 0 &&
+                   port <= 65535) {
             ++i;
         } else if (arg == "--error-code" && i + 1 < argc && ParseInt(argv[i + 1], &rule.error_code)) {
             ++i;
         } else if (arg == "--stall") {
             rule.action = platform_server::Rule::Action::kStall;
         } else {
-            std::fprintf(stderr, "usage: %s [--port N] [--error-code E] [--stall]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--address 127.x.y.z] [--port N] [--error-code E] [--stall]\n",
+                         argv[0]);
             return 2;
         }
     }
     platform_server::SamplePlatformServer server;
     server.SetDefaultRule(rule);
-    if (!server.Start(port)) {
-        std::fprintf(stderr, "platform_server: cannot listen on 127.0.0.1:%d\n", port);
+    if (!server.Start(port, address)) {
+        std::fprintf(stderr, "platform_server: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("listening on 127.0.0.1:%d\n", server.port());
+    std::printf("listening on %s:%d\n", address.c_str(), server.port());
     std::fflush(stdout);
     while (!g_stop) pause();
     server.Stop();

@@ -1,4 +1,4 @@
-// A sample platform server for tests and by-hand runs: a real TCP server on 127.0.0.1
+// A sample platform server for tests and by-hand runs: a real TCP server on loopback
 // that speaks the platform channel (framed, AES-encrypted sendImgInfo::ProtocolMessage,
 // with the process's channel key). It answers every request with a reply carrying the
 // request's seqId, a Response and, by default, the request's command + 1; per command a
@@ -60,8 +60,10 @@ class SamplePlatformServer {
     SamplePlatformServer(const SamplePlatformServer&) = delete;
     SamplePlatformServer& operator=(const SamplePlatformServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0: an ephemeral port). False when it cannot listen.
-    bool Start(int port = 0);
+    // Listens on address:port (0: an ephemeral port). The address must be a loopback one
+    // (127.x.y.z); tests use several to run several servers that a client tells apart by
+    // address. False when it cannot listen or the address is not loopback.
+    bool Start(int port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     int port() const { return port_; }
 
