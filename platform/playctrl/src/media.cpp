@@ -155,14 +155,16 @@ bool FileSource::Open(const std::string& file_path, int* error) {
         *error = VPLAY_ERR_OPEN_FILE;
         return false;
     }
-    for (const auto& e : packets) display_pts.push_back(e.pts);
-    std::sort(display_pts.begin(), display_pts.end());
-    int64_t best = 0;
-    for (size_t i = 1; i < display_pts.size(); ++i) {
-        int64_t d = display_pts[i] - display_pts[i - 1];
-        if (d > 0 && (best == 0 || d < best)) best = d;
-    }
-    if (best > 0) frame_duration = best;
+    // Frame duration from the timestamps the demuxer gave (interpolated where missing).
+    std::vector<int64_t> sorted;
+    for (const auto& e : packets)
+        if (e.pts != AV_NOPTS_VALUE) sorted.push_back(e.pts);
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.size() >= 2 && sorted.back() > sorted.front())
+        frame_duration = (sorted.back() - sorted.front()) / static_cast<int64_t>(sorted.size() - 1);
+    else
+        frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);
+    if (frame_duration <= 0) frame_duration = 1;
     return true;
 }
 
@@ -213,39 +215,78 @@ void FileSource::CloseDemuxer(AVFormatContext* ic) {
     }
 }
 
-int64_t FileSource::FrameOf(int64_t pts) const {
-    auto it = std::upper_bound(display_pts.begin(), display_pts.end(), pts);
-    if (it == display_pts.begin()) return 0;
-    return (it - display_pts.begin()) - 1;
-}
-
-bool FileSource::SeekPoint(int64_t frame, int64_t* pos, int64_t* key_pts) const {
-    if (frame < 0 || frame >= static_cast<int64_t>(display_pts.size())) return false;
-    int64_t target = display_pts[frame];
-    size_t j = 0;
-    while (j < packets.size() && packets[j].pts != target) ++j;
-    if (j == packets.size()) return false;
-    size_t k = j;
-    while (k > 0 && !packets[k].key) --k;
-    // Start one packet early: a program stream position can lie just after the start of the
-    // key frame's data; the reader skips to the key packet anyway.
-    *pos = k > 0 ? std::max<int64_t>(0, packets[k - 1].pos) : 0;
-    *key_pts = packets[k].pts;
+bool FileSource::SeekPoint(int64_t frame, SeekPlan* plan) const {
+    if (frame < 0 || frame >= frames()) return false;
+    int64_t k = frame;
+    while (k > 0 && !packets[static_cast<size_t>(k)].key) --k;
+    plan->key = k;
+    // The nearest packet at or before the key packet that the demuxer reports with both a
+    // position and a timestamp of its own: reading from its position finds it again.
+    plan->checkpoint = -1;
+    for (int64_t c = k; c >= 0; --c) {
+        const Entry& e = packets[static_cast<size_t>(c)];
+        if (e.pos >= 0 && e.pts != AV_NOPTS_VALUE) {
+            plan->checkpoint = c;
+            plan->pos = e.pos;
+            plan->pts = e.pts;
+            break;
+        }
+    }
     return true;
 }
 
 double FileSource::Duration() const {
-    if (display_pts.empty()) return 0;
-    return static_cast<double>(display_pts.back() - display_pts.front() + frame_duration) * av_q2d(time_base);
+    return static_cast<double>(frames()) * FrameSeconds();
+}
+
+double FileSource::FrameSeconds() const {
+    return static_cast<double>(frame_duration) * av_q2d(time_base);
 }
 
 // ---- Decoder ----
 
 Decoder::~Decoder() {
+    av_parser_close(parser_);
     avcodec_free_context(&ctx_);
 }
 
+std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet) {
+    std::vector<AVPacket*> out;
+    if (!ctx_) return out;
+    if (!parser_) parser_ = av_parser_init(id_);
+    if (!parser_) return out;
+    const uint8_t* data = packet->data;
+    int size = packet->size;
+    while (size > 0) {
+        uint8_t* picture = nullptr;
+        int picture_size = 0;
+        int used = av_parser_parse2(parser_, ctx_, &picture, &picture_size, data, size, packet->pts,
+                                    packet->dts, packet->pos);
+        if (used < 0) break;
+        data += used;
+        size -= used;
+        if (picture_size > 0) {
+            AVPacket* p = av_packet_alloc();
+            if (!p || av_new_packet(p, picture_size) < 0) {
+                av_packet_free(&p);
+                break;
+            }
+            std::copy(picture, picture + picture_size, p->data);
+            p->pts = parser_->pts;
+            p->dts = parser_->dts;
+            p->stream_index = packet->stream_index;
+            if (parser_->key_frame == 1 ||
+                (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
+                p->flags |= AV_PKT_FLAG_KEY;
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
 bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {
+    av_parser_close(parser_);
+    parser_ = nullptr;
     avcodec_free_context(&ctx_);
     id_ = AV_CODEC_ID_NONE;
     const AVCodec* codec = avcodec_find_decoder(id);
@@ -261,6 +302,12 @@ bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {
     id_ = id;
     wait_key_ = true;
     return true;
+}
+
+double Decoder::NominalRate() const {
+    if (!ctx_ || ctx_->framerate.num <= 0 || ctx_->framerate.den <= 0) return 0;
+    double rate = av_q2d(ctx_->framerate);
+    return rate > 0 && rate <= 1000 ? rate : 0;
 }
 
 void Decoder::SetSkip(int throw_b, int decode_type) {

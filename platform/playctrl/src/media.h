@@ -41,26 +41,33 @@ struct FileSource {
     static void CloseDemuxer(AVFormatContext* ic);
 
     struct Entry {
-        int64_t pos;
-        int64_t pts;
+        int64_t pos;  // -1 when the demuxer gives none
+        int64_t pts;  // AV_NOPTS_VALUE when the packet carries none
         bool key;
     };
     std::string path;
     int64_t body_offset = 0;
     uint16_t system = 0;
     uint16_t codec_word = 0;
-    std::vector<Entry> packets;        // video packets in file order
-    std::vector<int64_t> display_pts;  // their timestamps in display order
+    // Video packets in file order. Frames are numbered in this order (decoding order, which
+    // is the display order of streams without B frames).
+    std::vector<Entry> packets;
     AVRational time_base{1, 90000};
     int64_t frame_duration = 3600;  // in time_base units
     int video_index = -1;
 
-    // Index of the display frame with timestamp `pts` (nearest not after it).
-    int64_t FrameOf(int64_t pts) const;
-    // Where to start reading to show display frame `frame`: the byte position and the
-    // timestamp of the key packet that starts its group.
-    bool SeekPoint(int64_t frame, int64_t* pos, int64_t* key_pts) const;
+    int64_t frames() const { return static_cast<int64_t>(packets.size()); }
+    // How to reach frame `frame`: its group's key packet, and the checkpoint packet to read
+    // from (-1: from the start of the file) with its position and timestamp.
+    struct SeekPlan {
+        int64_t key = 0;
+        int64_t checkpoint = -1;
+        int64_t pos = 0;
+        int64_t pts = 0;
+    };
+    bool SeekPoint(int64_t frame, SeekPlan* plan) const;
     double Duration() const;
+    double FrameSeconds() const;
 };
 
 // Decoder of one video stream; after an error it drops packets until a key packet.
@@ -70,6 +77,8 @@ class Decoder {
     // (Re)opens for `id`; false when no decoder exists.
     bool Open(AVCodecID id, const AVCodecParameters* parameters);
     AVCodecID id() const { return id_; }
+    // Frames per second the stream announces (0 when it does not).
+    double NominalRate() const;
     void SetSkip(int throw_b, int decode_type);
     // Sends one packet. Returns false when the packet was dropped or refused.
     bool Send(const AVPacket* packet, VPLAY_PORT_STATS* stats);
@@ -78,8 +87,12 @@ class Decoder {
     bool Receive(AVFrame* frame, VPLAY_PORT_STATS* stats);
     void Flush();
     void WaitForKey() { wait_key_ = true; }
+    // For streams the demuxer hands out unparsed (it could not name their codec): cuts a
+    // packet into pictures with key flags. Returns the pictures found (owned by the caller).
+    std::vector<AVPacket*> Parse(const AVPacket* packet);
 
   private:
+    AVCodecParserContext* parser_ = nullptr;
     AVCodecContext* ctx_ = nullptr;
     AVCodecID id_ = AV_CODEC_ID_NONE;
     bool wait_key_ = true;

@@ -24,6 +24,10 @@ constexpr int kRateWindow = 25;  // pictures the frame rate is measured over
 constexpr int kTargetMain = 0;
 constexpr int kTargetZoom = 1;
 constexpr int kTargetSubBase = 100;
+constexpr int kReprobeAfter = 12;  // video packets without a picture before the codec is probed again
+// Bytes the demuxer may hold back while it probes a stream's codec: bounds the delay before
+// the first picture (the header's codec is used when probing fails).
+constexpr int64_t kLiveProbeBytes = 64 * 1024;
 
 int64_t WallMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -224,6 +228,11 @@ int Port::Stop() {
     return 0;
 }
 
+int64_t Port::Errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_.decodeErrors;
+}
+
 int Port::ReadLiveEntry(void* opaque, uint8_t* buffer, int size) {
     return static_cast<Port*>(opaque)->ReadLive(buffer, size);
 }
@@ -271,9 +280,13 @@ void Port::RunStream() {
     AVFormatContext* ic = avformat_alloc_context();
     AVPacket* packet = av_packet_alloc();
     bool opened = false;
+    int barren_packets = 0;  // video packets since the last picture
+    bool errors_since_picture = false;
+    trust_probe_ = false;
     if (avio && ic && packet) {
         ic->pb = avio;
         ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ic->probesize = kLiveProbeBytes;
         opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
         if (!opened) ic = nullptr;  // freed by avformat_open_input
     } else if (!avio) {
@@ -287,8 +300,35 @@ void Port::RunStream() {
             if (ic->pb) ic->pb->eof_reached = 0;  // only a stop ends a live stream
             continue;
         }
-        DecodePacket(ic, packet, true, INT64_MIN);
+        bool video = ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        int64_t errors_before = Errors();
+        int pictures = DecodePacket(ic, packet, true, INT64_MIN);
         av_packet_unref(packet);
+        if (!video) continue;
+        if (pictures > 0) {
+            barren_packets = 0;
+            errors_since_picture = false;
+            continue;
+        }
+        errors_since_picture = errors_since_picture || Errors() > errors_before;
+        if (++barren_packets >= kReprobeAfter && errors_since_picture) {
+            // The stream keeps failing to decode: its codec may have changed without a new
+            // header. Open the demuxer again on the same input so the codec is probed anew.
+            avformat_close_input(&ic);
+            ic = avformat_alloc_context();
+            opened = false;
+            if (ic) {
+                ic->pb = avio;
+                ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+                ic->probesize = kLiveProbeBytes;
+                opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
+                if (!opened) ic = nullptr;
+            }
+            decoder_ = std::make_unique<Decoder>();
+            trust_probe_ = true;
+            barren_packets = 0;
+            errors_since_picture = false;
+        }
     }
     av_packet_free(&packet);
     if (ic) avformat_close_input(&ic);
@@ -300,7 +340,7 @@ void Port::RunStream() {
     renderer_.reset();
 }
 
-int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from_pts) {
+int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from) {
     AVStream* st = ic->streams[packet->stream_index];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
     uint16_t header_codec;
@@ -312,8 +352,14 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
         decode_type = decode_type_;
     }
     AVCodecID id = ChooseCodec(st->codecpar->codec_id, header_codec);
+    if (trust_probe_ && st->codecpar->codec_id != AV_CODEC_ID_NONE) id = st->codecpar->codec_id;
+    if (id == AV_CODEC_ID_NONE) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++stats_.framesSkipped;
+        return 0;
+    }
     if (id != decoder_->id()) {
-        bool had = decoder_->id() != AV_CODEC_ID_NONE;
+        bool had = decoder_->id() != AV_CODEC_ID_NONE || last_codec_ != 0;
         bool ok = decoder_->Open(id, st->codecpar);
         std::lock_guard<std::mutex> lock(mutex_);
         if (had) ++stats_.codecChanges;
@@ -323,31 +369,49 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
         }
     }
     decoder_->SetSkip(throw_b, decode_type);
+    // A stream the demuxer could not name comes unparsed: the decoder cuts it into pictures.
+    std::vector<AVPacket*> parsed;
+    bool unparsed = st->codecpar->codec_id == AV_CODEC_ID_NONE && packet->data;
+    if (unparsed) parsed = decoder_->Parse(packet);
     VPLAY_PORT_STATS counts{};
-    decoder_->Send(packet, &counts);
     AVFrame* frame = av_frame_alloc();
     int pictures = 0;
+    for (size_t i = 0; i < (unparsed ? parsed.size() : 1); ++i) {
+        decoder_->Send(unparsed ? parsed[i] : packet, &counts);
+        pictures += ReceivePictures(frame, st, show, show_from, &counts);
+    }
+    for (AVPacket* p : parsed) av_packet_free(&p);
+    av_frame_free(&frame);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.decodeErrors += counts.decodeErrors;
+    stats_.framesSkipped += counts.framesSkipped;
+    return pictures;
+}
+
+int Port::ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from,
+                          VPLAY_PORT_STATS* counts) {
+    int pictures = 0;
     double tb = av_q2d(st->time_base);
-    while (frame && decoder_->Receive(frame, &counts)) {
+    while (frame && decoder_->Receive(frame, counts)) {
         int64_t pts = frame->best_effort_timestamp;
-        bool visible = show && (show_from_pts == INT64_MIN || pts == AV_NOPTS_VALUE || pts >= show_from_pts);
+        bool visible = show;
+        if (kind_file_thread_) {
+            file_picture_ = file_ordinal_++;
+            visible = visible && file_picture_ >= show_from;
+        }
         if (kind_file_thread_ && visible) {
             if (file_budget_ == 0) {
                 visible = false;
             } else if (file_budget_ > 0) {
                 --file_budget_;
-            } else if (pts != AV_NOPTS_VALUE) {
-                PaceFilePicture(static_cast<int64_t>(pts * tb * 1e6));
+            } else {
+                PaceFilePicture();
             }
         }
         OnPicture(frame, pts, tb, visible);
         av_frame_unref(frame);
         ++pictures;
     }
-    av_frame_free(&frame);
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats_.decodeErrors += counts.decodeErrors;
-    stats_.framesSkipped += counts.framesSkipped;
     return pictures;
 }
 
@@ -376,8 +440,9 @@ void Port::OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show) {
             if (kind_ == Kind::kStream || base_wall_us_ == 0) base_wall_us_ = WallMicros() - pts_us;
         }
         shown_time_s_ = (base_wall_us_ + pts_us) / 1'000'000;
-        if (show && kind_file_thread_ && file_ && pts != AV_NOPTS_VALUE) current_frame_ = file_->FrameOf(pts);
-        recent_pts_us_.push_back(pts_us);
+        if (show && kind_file_thread_) current_frame_ = file_picture_;
+        nominal_rate_ = decoder_->NominalRate();
+        if (recent_pts_us_.empty() || pts_us != recent_pts_us_.back()) recent_pts_us_.push_back(pts_us);
         while (recent_pts_us_.size() > kRateWindow) recent_pts_us_.pop_front();
         enc_cb = enc_cb_;
         enc_user = enc_user_;
@@ -548,6 +613,7 @@ int Port::GetPictureSize(int* width, int* height) {
 
 int Port::GetCurrentFrameRate() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (nominal_rate_ > 0) return static_cast<int>(std::lround(nominal_rate_));
     if (recent_pts_us_.size() < 2) return 0;
     std::vector<int64_t> sorted(recent_pts_us_.begin(), recent_pts_us_.end());
     std::sort(sorted.begin(), sorted.end());

@@ -126,7 +126,9 @@ class Port : public std::enable_shared_from_this<Port> {
 
     // Decodes one packet of the video stream; shows the pictures unless `show` is false
     // (then only the last one is kept). Returns the pictures decoded.
-    int DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from_pts);
+    // `show_from`: for files, the first frame number to show (earlier ones are decoded only).
+    int DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from);
+    int ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from, VPLAY_PORT_STATS* counts);
     void OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show);
     void ShowPicture(bool count);
     void TakeSnapshot();
@@ -195,6 +197,7 @@ class Port : public std::enable_shared_from_this<Port> {
     int last_codec_ = 0;
     bool have_picture_ = false;
     std::deque<int64_t> recent_pts_us_;
+    double nominal_rate_ = 0;
     int64_t base_wall_us_ = 0;  // local time (µs since epoch) of pts 0 of the stream
     int64_t first_pts_us_ = INT64_MIN;
     int64_t shown_time_s_ = 0;  // local time of the shown picture
@@ -209,12 +212,21 @@ class Port : public std::enable_shared_from_this<Port> {
     bool at_end_ = false;
 
     // Port-thread state.
-    bool kind_file_thread_ = false;  // the port thread plays a file
-    int file_budget_ = -1;           // pictures still to show before pausing; -1 while playing
+    bool kind_file_thread_ = false;
+    bool trust_probe_ = false;
+    bool probing_ = false;  // the demuxer probes: reads end when the queue is empty  // after a re-probe the
+                            // demuxer's codec wins over the header's
+    int64_t Errors();       // the port thread plays a file
+    int file_budget_ = -1;
+    int64_t file_ordinal_ = 0;  // number of the next picture out of the decoder
+    int64_t file_picture_ = 0;  // number of the picture being handled           // pictures still to show
+                                // before pausing; -1 while playing
     int64_t pace_wall_us_ = 0;
-    int64_t pace_pts_us_ = INT64_MIN;
+    bool pace_started_ = false;
+    int64_t frame_us_ = 40000;
     bool end_signalled_ = false;
-    void PaceFilePicture(int64_t pts_us);
+    // Waits until the next file picture is due (one frame duration after the last one).
+    void PaceFilePicture();
     void SignalFileEnd();
     std::unique_ptr<Decoder> decoder_;
     std::unique_ptr<Renderer> renderer_;

@@ -37,11 +37,10 @@ int Port::OpenFile(const char* path) {
     return 0;
 }
 
-void Port::PaceFilePicture(int64_t pts_us) {
+void Port::PaceFilePicture() {
     int64_t now = SteadyMicros();
-    if (pace_pts_us_ != INT64_MIN) {
-        int64_t delta = std::clamp<int64_t>(pts_us - pace_pts_us_, 0, 500'000);
-        int64_t due = pace_wall_us_ + delta;
+    if (pace_started_) {
+        int64_t due = pace_wall_us_ + frame_us_;
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_ && now < due && !paused_ && pending_seek_ < 0 && pending_steps_ == 0) {
             wake_.wait_for(lock, std::chrono::microseconds(due - now));
@@ -49,7 +48,7 @@ void Port::PaceFilePicture(int64_t pts_us) {
         }
     }
     pace_wall_us_ = now;
-    pace_pts_us_ = pts_us;
+    pace_started_ = true;
 }
 
 void Port::SignalFileEnd() {
@@ -77,8 +76,13 @@ void Port::RunFile() {
     }
     AVFormatContext* ic = source ? source->OpenDemuxer() : nullptr;
     AVPacket* packet = av_packet_alloc();
-    int64_t skip_to_key = AV_NOPTS_VALUE;  // after a seek: drop packets until this key packet
-    int64_t show_from = INT64_MIN;
+    // After a seek: find the checkpoint packet, then count packets up to the key packet.
+    enum { kNone, kFindCheckpoint, kCount } seek_phase = kNone;
+    FileSource::SeekPlan seek_plan;
+    int64_t next_packet = 0;
+    int64_t show_from = 0;
+    file_ordinal_ = 0;
+    frame_us_ = source ? static_cast<int64_t>(source->FrameSeconds() * 1e6) : 40000;
     bool draining = false;
     end_signalled_ = false;
     while (ic && packet && !StopRequested()) {
@@ -102,7 +106,7 @@ void Port::RunFile() {
                         file_budget_ = 1;
                     } else {
                         file_budget_ = -1;
-                        pace_pts_us_ = INT64_MIN;
+                        pace_started_ = false;
                     }
                 } else {
                     if (at_end_) pending_steps_ = 0;
@@ -120,15 +124,19 @@ void Port::RunFile() {
             }
         }
         if (seek >= 0) {
-            int64_t pos, key_pts;
-            if (source->SeekPoint(seek, &pos, &key_pts) &&
-                av_seek_frame(ic, -1, pos, AVSEEK_FLAG_BYTE) >= 0) {
+            FileSource::SeekPlan plan;
+            if (source->SeekPoint(seek, &plan)) {
+                bool from_checkpoint =
+                    plan.checkpoint >= 0 && av_seek_frame(ic, -1, plan.pos, AVSEEK_FLAG_BYTE) >= 0;
+                if (!from_checkpoint) av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
                 decoder_->Flush();
-                skip_to_key = key_pts;
-                show_from = source->display_pts[seek];
+                seek_plan = plan;
+                seek_phase = from_checkpoint ? kFindCheckpoint : kCount;
+                next_packet = from_checkpoint ? plan.checkpoint : 0;
+                show_from = seek;
                 draining = false;
                 end_signalled_ = false;
-                pace_pts_us_ = INT64_MIN;
+                pace_started_ = false;
                 std::lock_guard<std::mutex> lock(mutex_);
                 at_end_ = false;
                 if (!paused_) file_budget_ = -1;
@@ -152,17 +160,27 @@ void Port::RunFile() {
             av_packet_unref(packet);
             continue;
         }
-        if (skip_to_key != AV_NOPTS_VALUE) {
-            int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (pts != skip_to_key) {
-                if (pts != AV_NOPTS_VALUE && pts > skip_to_key && (packet->flags & AV_PKT_FLAG_KEY)) {
-                    // Landed after the key packet: read again from the start of the file.
+        if (seek_phase == kFindCheckpoint) {
+            if (packet->pos == seek_plan.pos && packet->pts == seek_plan.pts) {
+                seek_phase = kCount;
+            } else {
+                if (packet->pos > seek_plan.pos) {  // passed it: count from the file's start
                     av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
+                    seek_phase = kCount;
+                    next_packet = 0;
                 }
                 av_packet_unref(packet);
                 continue;
             }
-            skip_to_key = AV_NOPTS_VALUE;
+        }
+        if (seek_phase == kCount) {
+            // Packets before the key packet are only demuxed, not decoded.
+            if (next_packet++ < seek_plan.key) {
+                av_packet_unref(packet);
+                continue;
+            }
+            seek_phase = kNone;
+            file_ordinal_ = seek_plan.key;
         }
         DecodePacket(ic, packet, true, show_from);
         av_packet_unref(packet);
@@ -206,7 +224,7 @@ int Port::SetFilePlayPos(float position) {
     if (!std::isfinite(position) || position < 0 || position > 1) return Fail(VPLAY_ERR_PARA);
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ != Kind::kFile || !file_) return Fail(VPLAY_ERR_ORDER);
-    int64_t total = static_cast<int64_t>(file_->display_pts.size());
+    int64_t total = file_->frames();
     pending_seek_ = std::min<int64_t>(total - 1, static_cast<int64_t>(position * total));
     pending_steps_ = 0;
     wake_.notify_all();
@@ -216,7 +234,7 @@ int Port::SetFilePlayPos(float position) {
 int64_t Port::GetFileTotalFrames() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ != Kind::kFile || !file_) return Fail(VPLAY_ERR_ORDER);
-    return static_cast<int64_t>(file_->display_pts.size());
+    return file_->frames();
 }
 
 int64_t Port::GetFileCurrentFrame() {
@@ -235,8 +253,7 @@ int Port::GetFilePlayedTime() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ != Kind::kFile || !file_) return Fail(VPLAY_ERR_ORDER);
     if (current_frame_ < 0) return 0;
-    int64_t pts = file_->display_pts[static_cast<size_t>(current_frame_)] - file_->display_pts.front();
-    return static_cast<int>(static_cast<double>(pts) * av_q2d(file_->time_base));
+    return static_cast<int>(static_cast<double>(current_frame_) * file_->FrameSeconds());
 }
 
 }  // namespace playctrl
