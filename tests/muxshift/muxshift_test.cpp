@@ -133,7 +133,7 @@ TEST_F(Repackaging, RepackagedRtpPlaysLikeTheProgramStream) {
     }
     ASSERT_EQ(header.size(), 40u);
     EXPECT_EQ(media_head::SystemOf(header.data(), 40), media_head::kSysPs);
-    EXPECT_EQ(media_head::CodecOf(header.data(), 40), media_head::kCodecH264);
+    EXPECT_EQ(media_head::CodecOf(header.data(), 40), media_head::kCodecH264Alt);
     EXPECT_EQ(bodies.size(), 50u);
     MUXSHIFT_STATS stats{};
     ASSERT_EQ(MUXSHIFT_GetStats(h, &stats), 0);

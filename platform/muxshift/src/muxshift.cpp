@@ -192,7 +192,7 @@ MUXSHIFT_HANDLE MUXSHIFT_Create(const MUXSHIFT_CREATE* create) {
     std::lock_guard<std::mutex> lock(t.mutex);
     intptr_t id = t.next++;
     t.converters[id] =
-        std::make_shared<muxshift::Converter>(h265 ? media_head::kCodecH265 : media_head::kCodecH264, h265);
+        std::make_shared<muxshift::Converter>(h265 ? media_head::kCodecH265 : media_head::kCodecH264Alt, h265);
     return reinterpret_cast<MUXSHIFT_HANDLE>(id);
 }
 

@@ -3,12 +3,14 @@
 // layout; the play library, the repackaging library and the analysis library all read and
 // write it through these helpers.
 //
-// Layout (little-endian 16-bit words):
-//   bytes 0..3   tag, not checked when reading (written as "MHDR")
-//   bytes 4..7   reserved
+// Layout (little-endian words; the same as the stream library's header block):
+//   bytes 0..3   tag "FPMH" (not checked when reading)
+//   bytes 4..5   layout version 1; bytes 6..7 header length 40
 //   bytes 8..9   system format: 1 QOR, 2 PS, 3 TS, 4 RTP, 5 MP4, 6 ASF, 7 AVI
 //   bytes 10..11 video codec: 0, 1 and 0x100 H.264, 2 MPEG-2, 3 MPEG-4, 4 MJPEG, 5 H.265
-//   bytes 12..39 reserved (zero when written)
+//   bytes 12..19 audio codec, reserved, picture width and height (0 when unknown)
+//   bytes 20..23 clock of the stream's time stamps (90000)
+//   bytes 24..39 frame rate in frames per 1000 s (0 unknown), reserved
 //
 // An older "inline" header style carries 0xC200 (PS), 0xC300 (RTP) or 0xC400 (RTP+PS) in the
 // system word and 0xC001 (H.264) or 0xC002 (MPEG-4) in the codec word.
@@ -79,9 +81,14 @@ inline bool IsH264(uint16_t codec) {
 // Fills `out` (kSize bytes) with a media header naming `system` and `codec`.
 inline void Build(uint8_t* out, uint16_t system, uint16_t codec) {
     std::memset(out, 0, kSize);
-    std::memcpy(out, "MHDR", 4);
+    std::memcpy(out, "FPMH", 4);
+    WriteWord(out + 4, 1);
+    WriteWord(out + 6, kSize);
     WriteWord(out + kSystemOffset, system);
     WriteWord(out + kCodecOffset, codec);
+    const uint32_t clock = 90000;
+    WriteWord(out + 20, static_cast<uint16_t>(clock & 0xFFFF));
+    WriteWord(out + 22, static_cast<uint16_t>(clock >> 16));
 }
 
 }  // namespace media_head
