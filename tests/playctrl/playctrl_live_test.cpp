@@ -270,3 +270,92 @@ TEST(PlayHeader, AnalyzeMediaHeadSplitsInlineAndMediaHeaders) {
 
 }  // namespace
 }  // namespace playctrl_test
+
+namespace playctrl_test {
+namespace {
+
+// Many threads call into one playing port while another frees it: nothing crashes, and
+// calls after the free fail with VPLAY_ERR_PORT.
+TEST_F(PlayTest, ConcurrentCallsOnOnePortAndAFreeInTheMiddleAreSafe) {
+    Bytes clip = media_test::MakeClip(dir_, 320, 240, 2);
+    ASSERT_FALSE(clip.empty());
+    int port = OpenLive(media_test::Header(media_head::kSysPs, 1), Window(7000));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] { Feed(port, media_test::Split(clip, 2048)); });
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            VPLAY_ZOOM_RECT zoom{0.25f, 0.25f, 0.5f, 0.5f, false, true};
+            unsigned sub = 0;
+            while (!done) {
+                int w, h;
+                VPLAY_GetPictureSize(port, &w, &h);
+                VPLAY_RefreshPlay(port);
+                VPLAY_SetColorParam(port, 60 + t, 64, 64, 64);
+                VPLAY_EnterDigitalZoom(port, Window(7001 + t), nullptr, nullptr);
+                VPLAY_SetDisplayZoom(port, &zoom);
+                VPLAY_LeaveDigitalZoom(port);
+                VPLAY_FEC_Enable(port);
+                if (VPLAY_FEC_GetSubPort(port, &sub, 3, VPLAY_FEC_CORRECT_PTZ) == 0) {
+                    VPLAY_FEC_SetWnd(port, sub, Window(7100 + t));
+                    VPLAY_FEC_DelSubPort(port, sub);
+                }
+                VPLAY_GetCurrentFrameRate(port);
+                VPLAY_SetDrawCallback(port, Calls::OnDraw, &calls_);
+            }
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 10; }));
+    EXPECT_EQ(VPLAY_FreePlayHandle(port), 0);
+    int after_free = calls_.draws;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(calls_.draws, after_free);
+    int w, h;
+    EXPECT_NE(VPLAY_GetPictureSize(port, &w, &h), 0);
+    EXPECT_EQ(VPLAY_GetLastError(), VPLAY_ERR_PORT);
+}
+
+// A callback that stops its own port: the port ends after the callback, and can play again.
+TEST_F(PlayTest, StopFromTheDrawCallbackEndsThePortWithoutDeadlock) {
+    Bytes clip = media_test::MakeClip(dir_, 320, 240, 1);
+    struct Self {
+        int port = -1;
+        std::atomic<int> draws{0};
+    } self;
+    auto cb = [](int port, HDC, void* user) {
+        auto* s = static_cast<Self*>(user);
+        if (++s->draws == 3) VPLAY_Stop(port);
+    };
+    Bytes header = media_test::Header(media_head::kSysPs, 1);
+    self.port = NewPort();
+    ASSERT_EQ(VPLAY_OpenStream(self.port, header.data(), 40, 1 << 20), 0);
+    ASSERT_EQ(VPLAY_SetDrawCallback(self.port, cb, &self), 0);
+    ASSERT_EQ(VPLAY_Play(self.port, Window(7200)), 0);
+    Feed(self.port, media_test::Split(clip, 4096));  // refused once the port has stopped
+    ASSERT_TRUE(WaitFor([&] { return self.draws >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(self.draws, 3);
+    // Open and play again on the same port.
+    ASSERT_EQ(VPLAY_OpenStream(self.port, header.data(), 40, 1 << 20), 0);
+    ASSERT_EQ(VPLAY_SetDrawCallback(self.port, Calls::OnDraw, &calls_), 0);
+    ASSERT_EQ(VPLAY_Play(self.port, Window(7200)), 0);
+    ASSERT_TRUE(Feed(self.port, media_test::Split(clip, 4096)));
+    EXPECT_TRUE(WaitFor([&] { return calls_.draws >= 10; }));
+}
+
+TEST(PlayLibrary, LastFiniFreesThePortsStillOpen) {
+    VPLAY_Init();
+    VPLAY_Init();
+    int port = VPLAY_GetPlayHandle(nullptr);
+    ASSERT_GE(port, 1);
+    EXPECT_EQ(VPLAY_Fini(), 0);
+    EXPECT_EQ(VPLAY_SetVolume(port, 1), 0);  // one user left: the port lives
+    EXPECT_EQ(VPLAY_Fini(), 0);
+    EXPECT_NE(VPLAY_SetVolume(port, 1), 0);
+    EXPECT_NE(VPLAY_Fini(), 0);  // more Fini than Init
+}
+
+}  // namespace
+}  // namespace playctrl_test

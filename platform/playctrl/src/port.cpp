@@ -172,8 +172,13 @@ int Port::InputStreamData(const uint8_t* data, int length) {
 }
 
 int Port::Play(HWND window) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (kind_ == Kind::kNone) return Fail(VPLAY_ERR_ORDER);
+    if (!thread_.joinable() && active_threads_ > 0) {
+        // A thread stopped from its own callback still winds down; it owns the decoder state.
+        if (thread_id_.load() == std::this_thread::get_id()) return Fail(VPLAY_ERR_ORDER);
+        wake_.wait(lock, [&] { return active_threads_ == 0; });
+    }
     window_ = window;
     if (kind_ == Kind::kFile) paused_ = false;
     if (!thread_.joinable()) StartThreadLocked();
@@ -181,18 +186,30 @@ int Port::Play(HWND window) {
     return thread_.joinable() ? 0 : Fail(VPLAY_ERR_ALLOC);
 }
 
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+bool Port::StopRequested() const {
+    return t_stop && t_stop->load();
+}
+
 void Port::StartThreadLocked() {
-    stop_ = false;
+    stop_ = std::make_shared<std::atomic<bool>>(false);
     auto self = shared_from_this();
+    auto stop = stop_;
     bool file = kind_ == Kind::kFile;
     try {
-        thread_ = std::thread([self, file] {
+        thread_ = std::thread([self, file, stop] {
+            t_stop = stop.get();
             self->thread_id_ = std::this_thread::get_id();
             if (file)
                 self->RunFile();
             else
                 self->RunStream();
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            --self->active_threads_;
+            self->wake_.notify_all();
         });
+        ++active_threads_;
     } catch (const std::system_error&) {
     }
 }
@@ -201,7 +218,7 @@ int Port::Stop() {
     std::thread thread;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        if (stop_) *stop_ = true;
         wake_.notify_all();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id())
@@ -240,7 +257,7 @@ int Port::ReadLiveEntry(void* opaque, uint8_t* buffer, int size) {
 int Port::ReadLive(uint8_t* buffer, int size) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (stop_) return AVERROR_EOF;
+        if (StopRequested()) return AVERROR_EOF;
         if (!queue_.empty()) {
             int copied = 0;
             while (copied < size && !queue_.empty()) {

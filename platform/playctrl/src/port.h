@@ -122,7 +122,8 @@ class Port : public std::enable_shared_from_this<Port> {
     static int ReadLiveEntry(void* opaque, uint8_t* buffer, int size);
     // Refresh and snapshot requests, on the port thread.
     void ServeRequests();
-    bool StopRequested() const { return stop_.load(); }
+    // True once the calling port thread has been told to stop.
+    bool StopRequested() const;
 
     // Decodes one packet of the video stream; shows the pictures unless `show` is false
     // (then only the last one is kept). Returns the pictures decoded.
@@ -141,9 +142,12 @@ class Port : public std::enable_shared_from_this<Port> {
     const int id_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<bool> stop_{false};
+    // Stop flag of the running port thread; each thread has its own, so a thread that was
+    // stopped from its own callback and still winds down never runs on with a new one.
+    std::shared_ptr<std::atomic<bool>> stop_;
     std::thread thread_;
     std::atomic<std::thread::id> thread_id_{};
+    int active_threads_ = 0;               // port threads not yet ended (a stopped one may still wind down)
     std::recursive_mutex callback_mutex_;  // held by the port thread while it calls back
 
     Kind kind_ = Kind::kNone;
@@ -204,7 +208,7 @@ class Port : public std::enable_shared_from_this<Port> {
     VPLAY_PORT_STATS stats_{};
 
     // File play.
-    std::unique_ptr<FileSource> file_;
+    std::shared_ptr<FileSource> file_;  // shared with the file thread
     bool paused_ = false;
     int pending_steps_ = 0;  // +1 forward, -1 back
     int64_t pending_seek_ = -1;

@@ -20,7 +20,7 @@ int64_t SteadyMicros() {
 
 int Port::OpenFile(const char* path) {
     if (!path || !*path) return Fail(VPLAY_ERR_PARA);
-    auto source = std::make_unique<FileSource>();
+    auto source = std::make_shared<FileSource>();
     int error = 0;
     if (!source->Open(path, &error)) return Fail(error);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -42,7 +42,7 @@ void Port::PaceFilePicture() {
     if (pace_started_) {
         int64_t due = pace_wall_us_ + frame_us_;
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_ && now < due && !paused_ && pending_seek_ < 0 && pending_steps_ == 0) {
+        while (!StopRequested() && now < due && !paused_ && pending_seek_ < 0 && pending_steps_ == 0) {
             wake_.wait_for(lock, std::chrono::microseconds(due - now));
             now = SteadyMicros();
         }
@@ -69,10 +69,10 @@ void Port::RunFile() {
     decoder_ = std::make_unique<Decoder>();
     renderer_ = std::make_unique<Renderer>();
     kind_file_thread_ = true;
-    FileSource* source;
+    std::shared_ptr<FileSource> source;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        source = file_.get();  // kept until Stop has joined this thread
+        source = file_;
     }
     AVFormatContext* ic = source ? source->OpenDemuxer() : nullptr;
     AVPacket* packet = av_packet_alloc();
