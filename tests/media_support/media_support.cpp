@@ -39,8 +39,27 @@ std::string Run(const std::string& command, bool* ok) {
     return out;
 }
 
+namespace {
+
+// Clips are kept in a per-user cache folder so that the test programs (one process per test
+// case) encode each clip once; a clip is written under a unique name and renamed into place.
+std::string CacheFolder() {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("media-test-cache-" + std::to_string(getuid()))).string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+}  // namespace
+
 Bytes MakeClip(const TempDir& dir, int width, int height, double seconds, const std::string& codec,
                const std::string& format, int gop, int bframes) {
+    std::string key = std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(seconds) +
+                      "_" + codec + "_" + std::to_string(gop) + "_" + std::to_string(bframes) + "." + format;
+    std::string cached = CacheFolder() + "/" + key;
+    Bytes data = ReadFile(cached);
+    if (!data.empty()) return data;
     static int counter = 0;
     std::string out = dir.file("clip" + std::to_string(++counter) + (format == "vob" ? ".ps" : ".ts"));
     std::string command =
@@ -51,7 +70,13 @@ Bytes MakeClip(const TempDir& dir, int width, int height, double seconds, const 
     command += " -f " + format + " " + out + " </dev/null";
     bool ok = false;
     Run(command, &ok);
-    return ok ? ReadFile(out) : Bytes{};
+    if (!ok) return {};
+    data = ReadFile(out);
+    std::string unique = cached + "." + std::to_string(getpid()) + ".part";
+    std::error_code ec;
+    std::filesystem::copy_file(out, unique, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::rename(unique, cached, ec);
+    return data;
 }
 
 Bytes Header(uint16_t system, uint16_t codec) {

@@ -31,7 +31,9 @@ std::string Run(const std::string& command, bool* ok = nullptr);
 
 // Encodes a synthetic moving picture: `seconds` of WxH at 25 fps, key frame every `gop`
 // frames, no B frames unless `bframes`; `codec` "libx264", "libx265" or "mpeg2video";
-// `format` "vob" (program stream) or "mpegts". Returns the container bytes.
+// `format` "vob" (program stream) or "mpegts". Returns the container bytes (empty when
+// ffmpeg fails). Clips are cached per user in the temporary folder
+// ("media-test-cache-<uid>"), so each is encoded once.
 Bytes MakeClip(const TempDir& dir, int width, int height, double seconds,
                const std::string& codec = "libx264", const std::string& format = "vob", int gop = 25,
                int bframes = 0);

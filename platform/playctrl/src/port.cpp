@@ -780,8 +780,6 @@ int Port::SetDisplayZoom(const VPLAY_ZOOM_RECT* request) {
         n.height = std::min(1.0f, b.height / r.height);
         n.left = std::max(0.0f, b.left - b.width / r.width);
         n.top = std::max(0.0f, b.top - b.height / r.height);
-        n.left = std::min(n.left, 1.0f - n.width);
-        n.top = std::min(n.top, 1.0f - n.height);
         n.relative = n.absolute = false;
     }
     if (!InPicture(n)) return Fail(VPLAY_ERR_PARA);

@@ -19,8 +19,9 @@
 //   VPLAY_FreePlayHandle return only after the last such callback has returned and no
 //   callback follows. The transform callback is the exception: it runs synchronously on the
 //   thread calling VPLAY_InputTransformData.
-// - Callbacks may call back into the library on their own port (queries, setters), but must
-//   not wait for another thread that is stopping that port.
+// - Callbacks may call back into the library on their own port (queries, setters, even
+//   VPLAY_Stop), but must not wait for another thread that is stopping that port or removing
+//   one of its callbacks: those calls wait until the port thread has left its callback.
 #pragma once
 
 #include <cstdint>
