@@ -242,3 +242,47 @@ TEST_F(PlayingPort, FisheyeSubPortsDrawTheirViewAndKeepTheirRecord) {
 
 }  // namespace
 }  // namespace playctrl_test
+
+namespace playctrl_test {
+namespace {
+
+// The window seam: a bound window gets the picture scaled into its own surface, and draw
+// callbacks get the surface's device context.
+struct BoundWindow {
+    static constexpr int kWidth = 200, kHeight = 100;
+    static inline std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight * 4, 0);
+    static inline std::atomic<int> acquires{0}, releases{0};
+    static inline std::atomic<int> picture_width{0};
+
+    static bool Acquire(HWND window, int picture_w, int, VPLAY_SURFACE* s) {
+        if (window != Window(8000)) return false;
+        picture_width = picture_w;
+        *s = VPLAY_SURFACE{pixels.data(), kWidth, kHeight, kWidth * 4, IntToHandle<HDC>(55)};
+        ++acquires;
+        return true;
+    }
+    static void Release(HWND, VPLAY_SURFACE*) { ++releases; }
+};
+
+TEST_F(PlayTest, BoundWindowsGetThePictureScaledIntoTheirSurface) {
+    VPLAY_SetWindowBinder(BoundWindow::Acquire, BoundWindow::Release);
+    std::atomic<HDC> seen{nullptr};
+    auto cb = [](int, HDC hdc, void* user) { static_cast<std::atomic<HDC>*>(user)->store(hdc); };
+    Bytes clip = MakeClip(dir_, 320, 240, 1);
+    int port = OpenLive(Header(media_head::kSysPs, 1), Window(8000));
+    ASSERT_EQ(VPLAY_SetDrawCallback(port, cb, &seen), 0);
+    ASSERT_TRUE(Feed(port, Split(clip, 4096)));
+    ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 10; }));
+    VPLAY_Stop(port);
+    VPLAY_SetWindowBinder(nullptr, nullptr);
+    EXPECT_EQ(seen.load(), IntToHandle<HDC>(55));
+    EXPECT_EQ(BoundWindow::acquires.load(), BoundWindow::releases.load());
+    EXPECT_EQ(BoundWindow::picture_width, 320);
+    long sum = 0;
+    for (uint8_t v : BoundWindow::pixels) sum += v;
+    EXPECT_GT(sum, 0);
+    EXPECT_TRUE(Picture(Window(8000)).empty());  // no memory picture for a bound window
+}
+
+}  // namespace
+}  // namespace playctrl_test

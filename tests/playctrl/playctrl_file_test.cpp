@@ -14,8 +14,9 @@ class FilePlay : public PlayTest {
   protected:
     // A recording of `seconds` of 320x240 H.264 (key frame every 10 frames) as the
     // recorder writes it: media header, blocks, and a 40-byte tail block.
-    std::string Record(double seconds, const char* format = "vob", uint16_t system = media_head::kSysPs) {
-        Bytes clip = MakeClip(dir_, 320, 240, seconds, "libx264", format, 10);
+    std::string Record(double seconds, const char* format = "vob", uint16_t system = media_head::kSysPs,
+                       int bframes = 0) {
+        Bytes clip = MakeClip(dir_, 320, 240, seconds, "libx264", format, 10, bframes);
         EXPECT_FALSE(clip.empty());
         Bytes file = Header(system, media_head::kCodecH264);
         file.insert(file.end(), clip.begin(), clip.end());
@@ -65,8 +66,12 @@ TEST_F(FilePlay, TransportStreamRecordingPlaysToo) {
     EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
 }
 
-TEST_F(FilePlay, StepsAndSeeksLandOnTheRequestedFrame) {
-    int port = OpenFile(Record(2));
+// Without and with B frames (pictures then come out of the decoder in another order than
+// they are stored).
+class FileSteps : public FilePlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FileSteps, StepsAndSeeksLandOnTheRequestedFrame) {
+    int port = OpenFile(Record(2, "vob", media_head::kSysPs, GetParam()));
     ASSERT_EQ(VPLAY_GetFileTotalFrames(port), 50);
     ASSERT_EQ(VPLAY_Play(port, Window(6002)), 0);
     ASSERT_EQ(VPLAY_Pause(port, 1), 0);
@@ -101,6 +106,8 @@ TEST_F(FilePlay, StepsAndSeeksLandOnTheRequestedFrame) {
     ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.9f), 0);
     EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 2; }, 10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(BFrames, FileSteps, ::testing::Values(0, 2));
 
 TEST_F(FilePlay, FilesThatCannotPlayAreRefused) {
     struct Case {
