@@ -47,7 +47,8 @@ std::vector<Bytes> Split(const Bytes& data, size_t size);
 Bytes ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const Bytes& data);
 
-// Polls `done` every 5 ms for up to `ms` milliseconds.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+// Polls `done` every 5 ms for up to `ms` milliseconds. The default only bounds failures: it is
+// generous so that a loaded machine (or a sanitizer build) does not fail a test.
+bool WaitFor(const std::function<bool()>& done, int ms = 20000);
 
 }  // namespace media_test

@@ -81,22 +81,16 @@ class Repackaging : public ::testing::Test {
             ASSERT_TRUE(
                 WaitFor([&] { return MUXSHIFT_InputData(h, 0, b.data(), static_cast<int>(b.size())) == 0; }));
     }
-    // Decoded pictures of a stream (media header + blocks) through the play library.
-    static int64_t DecodedPictures(const Bytes& header, const std::vector<Bytes>& blocks) {
+    // Decoded pictures of a stream (media header + blocks) through the play library, once
+    // `expected` have come or the wait ran out.
+    static int64_t DecodedPictures(const Bytes& header, const std::vector<Bytes>& blocks, int64_t expected) {
         VPLAY_Init();
         int port = VPLAY_GetPlayHandle(nullptr);
         VPLAY_OpenStream(port, header.data(), static_cast<int>(header.size()), 4 << 20);
         VPLAY_Play(port, nullptr);
         for (const auto& b : blocks) VPLAY_InputStreamData(port, b.data(), static_cast<int>(b.size()), 0);
         VPLAY_PORT_STATS stats{};
-        int64_t last = -1;
-        // Decoding has finished when the count stops moving.
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            VPLAY_GetPortStats(port, &stats);
-            if (stats.framesDecoded == last && last > 0) break;
-            last = stats.framesDecoded;
-        }
+        WaitFor([&] { return VPLAY_GetPortStats(port, &stats) == 0 && stats.framesDecoded >= expected; });
         VPLAY_FreePlayHandle(port);
         VPLAY_Fini();
         return stats.framesDecoded;
@@ -154,11 +148,10 @@ TEST_F(Repackaging, RepackagedRtpPlaysLikeTheProgramStream) {
         &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(probe, "h264,320,240,50\n");
-    int64_t from_rtp = DecodedPictures(header, bodies);
-    int64_t from_ps =
-        DecodedPictures(media_test::Header(media_head::kSysPs, 1), media_test::Split(clip, 4096));
-    EXPECT_GE(from_rtp, 49);
-    EXPECT_NEAR(from_rtp, from_ps, 1);
+    // The demuxer keeps the last picture until more data comes: 49 of 50 decode.
+    EXPECT_EQ(DecodedPictures(media_test::Header(media_head::kSysPs, 1), media_test::Split(clip, 4096), 49),
+              49);
+    EXPECT_GE(DecodedPictures(header, bodies, 49), 49);
 }
 
 TEST_F(Repackaging, LostPacketsDropDamagedPicturesAndTheStreamGoesOn) {

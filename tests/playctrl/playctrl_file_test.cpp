@@ -42,7 +42,7 @@ TEST_F(FilePlay, RecordingPlaysToItsEndAndFfprobeReadsItAfterTheHeader) {
     EXPECT_EQ(VPLAY_GetFileTotalFrames(port), 25);
     EXPECT_EQ(VPLAY_GetFileTime(port), 1);
     ASSERT_EQ(VPLAY_Play(port, Window(6000)), 0);
-    ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
     EXPECT_EQ(Stats(port).framesShown, 25);
     EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), 24);
     int w = 0, h = 0;
@@ -63,7 +63,7 @@ TEST_F(FilePlay, TransportStreamRecordingPlaysToo) {
     int port = OpenFile(Record(1, "mpegts", media_head::kSysTs));
     EXPECT_EQ(VPLAY_GetFileTotalFrames(port), 25);
     ASSERT_EQ(VPLAY_Play(port, Window(6001)), 0);
-    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
 }
 
 // Without and with B frames (pictures then come out of the decoder in another order than
@@ -100,11 +100,11 @@ TEST_P(FileSteps, StepsAndSeeksLandOnTheRequestedFrame) {
 
     // Resume: plays on to the end.
     ASSERT_EQ(VPLAY_Pause(port, 0), 0);
-    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
     EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), 49);
     // A seek after the end shows that frame, and reaching the end again calls back again.
     ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.9f), 0);
-    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 2; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 2; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(BFrames, FileSteps, ::testing::Values(0, 2));

@@ -63,7 +63,7 @@ inline VPLAY_PORT_STATS Stats(int port) {
 inline bool Feed(int port, const std::vector<Bytes>& blocks) {
     for (const auto& b : blocks) {
         bool taken = media_test::WaitFor(
-            [&] { return VPLAY_InputStreamData(port, b.data(), static_cast<int>(b.size()), 0) == 0; }, 5000);
+            [&] { return VPLAY_InputStreamData(port, b.data(), static_cast<int>(b.size()), 0) == 0; });
         if (!taken) return false;
     }
     return true;
