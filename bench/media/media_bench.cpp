@@ -22,7 +22,10 @@ constexpr int kFrames = 100;
 
 const media_test::Bytes& Stream() {
     static media_test::TempDir dir;
-    static media_test::Bytes clip = media_test::MakeClip(dir, 640, 360, kSeconds, "libx264", "vob", 50);
+    // Moving test pattern with noise: about 1.6 Mbit/s, closer to a camera's cost than the
+    // plain pattern.
+    static media_test::Bytes clip =
+        media_test::MakeClip(dir, 640, 360, kSeconds, "libx264", "vob", 50, 0, "noise=alls=8:allf=t");
     return clip;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "playctrl/media_head.h"
@@ -54,9 +55,10 @@ std::string CacheFolder() {
 }  // namespace
 
 Bytes MakeClip(const TempDir& dir, int width, int height, double seconds, const std::string& codec,
-               const std::string& format, int gop, int bframes) {
+               const std::string& format, int gop, int bframes, const std::string& filter) {
     std::string key = std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(seconds) +
-                      "_" + codec + "_" + std::to_string(gop) + "_" + std::to_string(bframes) + "." + format;
+                      "_" + codec + "_" + std::to_string(gop) + "_" + std::to_string(bframes) + "_" +
+                      std::to_string(std::hash<std::string>{}(filter)) + "." + format;
     std::string cached = CacheFolder() + "/" + key;
     Bytes data = ReadFile(cached);
     if (!data.empty()) return data;
@@ -66,6 +68,7 @@ Bytes MakeClip(const TempDir& dir, int width, int height, double seconds, const 
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
         std::to_string(height) + ":rate=25 -t " + std::to_string(seconds) + " -c:v " + codec +
         " -pix_fmt yuv420p -g " + std::to_string(gop) + " -bf " + std::to_string(bframes);
+    if (!filter.empty()) command += " -vf " + filter;
     if (codec == "libx265") command += " -x265-params log-level=none";
     command += " -f " + format + " " + out + " </dev/null";
     bool ok = false;

@@ -34,9 +34,11 @@ std::string Run(const std::string& command, bool* ok = nullptr);
 // `format` "vob" (program stream) or "mpegts". Returns the container bytes (empty when
 // ffmpeg fails). Clips are cached per user in the temporary folder
 // ("media-test-cache-<uid>"), so each is encoded once.
+// `filter`, when given, is an ffmpeg video filter applied to the picture (for example noise,
+// to make the stream as costly to decode as a camera's).
 Bytes MakeClip(const TempDir& dir, int width, int height, double seconds,
                const std::string& codec = "libx264", const std::string& format = "vob", int gop = 25,
-               int bframes = 0);
+               int bframes = 0, const std::string& filter = "");
 
 // A 40-byte media header naming `system` and `codec`.
 Bytes Header(uint16_t system, uint16_t codec);
