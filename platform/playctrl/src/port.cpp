@@ -457,7 +457,6 @@ void Port::OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show) {
             if (kind_ == Kind::kStream || base_wall_us_ == 0) base_wall_us_ = WallMicros() - pts_us;
         }
         shown_time_s_ = (base_wall_us_ + pts_us) / 1'000'000;
-        if (show && kind_file_thread_) current_frame_ = file_picture_;
         nominal_rate_ = decoder_->NominalRate();
         if (recent_pts_us_.empty() || pts_us != recent_pts_us_.back()) recent_pts_us_.push_back(pts_us);
         while (recent_pts_us_.size() > kRateWindow) recent_pts_us_.pop_front();
@@ -465,7 +464,13 @@ void Port::OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show) {
         enc_user = enc_user_;
     }
     if (changed && enc_cb) enc_cb(id_, enc_user);
-    if (show) ShowPicture(true);
+    if (show) {
+        ShowPicture(true);
+        if (kind_file_thread_) {  // the picture counts as current once it is on screen
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_frame_ = file_picture_;
+        }
+    }
     ServeRequests();
 }
 
