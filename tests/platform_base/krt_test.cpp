@@ -1,9 +1,9 @@
+#include "krt/krt.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-
-#include "krt/krt.h"
 
 TEST(KrtMutex, IsReentrantAndGuardReleasesOnce) {
     KRT_Mutex mutex;
@@ -64,7 +64,7 @@ TEST(KrtItoa, FormatsInRadix) {
         int value;
         int radix;
         const char* text;
-    } cases[] = {{0, 10, "0"}, {9000, 10, "9000"}, {-42, 10, "-42"}, {-2147483647 - 1, 10, "-2147483648"},
+    } cases[] = {{0, 10, "0"},    {9000, 10, "9000"}, {-42, 10, "-42"}, {-2147483647 - 1, 10, "-2147483648"},
                  {255, 16, "ff"}, {5, 2, "101"}};
     for (const auto& c : cases) {
         char buf[40];

@@ -1,14 +1,14 @@
+#include "qlog/qlog.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-#include "qlog/qlog.h"
 
 TEST(Qlog, CaptureRecordsFormattedLinesFromManyThreads) {
     qlog::Capture capture;

@@ -1,0 +1,463 @@
+#include "media.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display.h"
+#include "playctrl/media_head.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace playctrl {
+
+bool AnalyzeHeader(const uint8_t* data, int length, VPLAY_MEDIAHEAD_INFO* info) {
+    if (!data || !info || length < media_head::kSize) return false;
+    *info = VPLAY_MEDIAHEAD_INFO{};
+    uint16_t first = media_head::SystemOf(data, length);
+    if (media_head::IsInlineSystem(first)) {
+        std::copy(data, data + media_head::kSize, info->inlineBlock);
+        info->inlineLength = media_head::kSize;
+        if (length >= 2 * media_head::kSize) {
+            info->mediaHeader = data + media_head::kSize;
+            info->mediaHeaderLength = media_head::kSize;
+        }
+    } else {
+        info->mediaHeader = data;
+        info->mediaHeaderLength = media_head::kSize;
+    }
+    return true;
+}
+
+uint16_t EffectiveSystem(const VPLAY_MEDIAHEAD_INFO& info) {
+    if (info.mediaHeaderLength >= media_head::kSize)
+        return media_head::SystemOf(info.mediaHeader, info.mediaHeaderLength);
+    if (info.inlineLength >= media_head::kSize)
+        return media_head::SystemOf(info.inlineBlock, info.inlineLength);
+    return 0;
+}
+
+uint16_t EffectiveCodec(const VPLAY_MEDIAHEAD_INFO& info) {
+    if (info.mediaHeaderLength >= media_head::kSize)
+        return media_head::CodecOf(info.mediaHeader, info.mediaHeaderLength);
+    if (info.inlineLength >= media_head::kSize)
+        return media_head::CodecOf(info.inlineBlock, info.inlineLength);
+    return 0;
+}
+
+const char* DemuxerFor(uint16_t system) {
+    switch (system) {
+        case media_head::kSysPs:
+        case media_head::kSysInlinePs:
+        case media_head::kSysInlineRtpPs:
+            return "mpeg";
+        case media_head::kSysTs:
+            return "mpegts";
+        default:
+            return nullptr;
+    }
+}
+
+AVCodecID ChooseCodec(AVCodecID probed, uint16_t header_codec) {
+    AVCodecID named = AV_CODEC_ID_NONE;
+    if (media_head::IsH264(header_codec))
+        named = AV_CODEC_ID_H264;
+    else if (header_codec == media_head::kCodecH265)
+        named = AV_CODEC_ID_HEVC;
+    else if (header_codec == media_head::kCodecMpeg4 || header_codec == media_head::kCodecInlineMpeg4)
+        named = AV_CODEC_ID_MPEG4;
+    else if (header_codec == media_head::kCodecMjpeg)
+        named = AV_CODEC_ID_MJPEG;
+    else if (header_codec == media_head::kCodecMpeg2)
+        named = AV_CODEC_ID_MPEG2VIDEO;
+    if (probed == AV_CODEC_ID_NONE) return named;
+    if ((probed == AV_CODEC_ID_MPEG2VIDEO || probed == AV_CODEC_ID_MPEG1VIDEO) && named != AV_CODEC_ID_NONE)
+        return named;
+    return probed;
+}
+
+// ---- FileSource ----
+
+namespace {
+
+struct FileIo {
+    FILE* file = nullptr;
+    int64_t base = 0;
+};
+
+int ReadFile(void* opaque, uint8_t* buffer, int size) {
+    auto* io = static_cast<FileIo*>(opaque);
+    size_t n = fread(buffer, 1, static_cast<size_t>(size), io->file);
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    auto* io = static_cast<FileIo*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        long at = ftell(io->file);
+        fseek(io->file, 0, SEEK_END);
+        int64_t size = ftell(io->file) - io->base;
+        fseek(io->file, at, SEEK_SET);
+        return size;
+    }
+    if (whence == SEEK_SET) offset += io->base;
+    if (fseeko(io->file, offset, whence) != 0) return -1;
+    return ftello(io->file) - io->base;
+}
+
+}  // namespace
+
+FileSource::~FileSource() = default;
+
+bool FileSource::Open(const std::string& file_path, int* error) {
+    path = file_path;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = VPLAY_ERR_OPEN_FILE;
+        return false;
+    }
+    uint8_t head[2 * media_head::kSize];
+    size_t got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    VPLAY_MEDIAHEAD_INFO info;
+    if (!AnalyzeHeader(head, static_cast<int>(got), &info) || !DemuxerFor(EffectiveSystem(info))) {
+        *error = VPLAY_ERR_HEADER;
+        return false;
+    }
+    system = EffectiveSystem(info);
+    codec_word = EffectiveCodec(info);
+    body_offset = info.inlineLength + info.mediaHeaderLength;
+
+    AVFormatContext* ic = OpenDemuxer();
+    if (!ic) {
+        *error = VPLAY_ERR_OPEN_FILE;
+        return false;
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(ic, packet) >= 0) {
+        AVStream* st = ic->streams[packet->stream_index];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (video_index < 0 || video_index == packet->stream_index)) {
+            video_index = packet->stream_index;
+            time_base = st->time_base;
+            int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (pts == AV_NOPTS_VALUE) pts = packets.empty() ? 0 : packets.back().pts + frame_duration;
+            packets.push_back({packet->pos, pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    CloseDemuxer(ic);
+    if (packets.empty()) {
+        *error = VPLAY_ERR_OPEN_FILE;
+        return false;
+    }
+    // Frame duration from the timestamps the demuxer gave (interpolated where missing).
+    std::vector<int64_t> sorted;
+    for (const auto& e : packets)
+        if (e.pts != AV_NOPTS_VALUE) sorted.push_back(e.pts);
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.size() >= 2 && sorted.back() > sorted.front())
+        frame_duration = (sorted.back() - sorted.front()) / static_cast<int64_t>(sorted.size() - 1);
+    else
+        frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);
+    if (frame_duration <= 0) frame_duration = 1;
+    return true;
+}
+
+AVFormatContext* FileSource::OpenDemuxer() {
+    auto* io = new FileIo;
+    io->file = fopen(path.c_str(), "rb");
+    io->base = body_offset;
+    if (!io->file || fseeko(io->file, body_offset, SEEK_SET) != 0) {
+        if (io->file) fclose(io->file);
+        delete io;
+        return nullptr;
+    }
+    const int kBuffer = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+    AVIOContext* avio = avio_alloc_context(buffer, kBuffer, 0, io, ReadFile, nullptr, SeekFile);
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!avio || !ic) {
+        av_free(buffer);
+        if (avio) avio_context_free(&avio);
+        avformat_free_context(ic);
+        fclose(io->file);
+        delete io;
+        return nullptr;
+    }
+    ic->pb = avio;
+    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&ic, nullptr, av_find_input_format(DemuxerFor(system)), nullptr) < 0) {
+        // avformat_open_input frees the context on failure; the I/O is ours.
+        av_freep(&avio->buffer);
+        avio_context_free(&avio);
+        fclose(io->file);
+        delete io;
+        return nullptr;
+    }
+    return ic;
+}
+
+void FileSource::CloseDemuxer(AVFormatContext* ic) {
+    if (!ic) return;
+    AVIOContext* avio = ic->pb;
+    avformat_close_input(&ic);
+    if (avio) {
+        auto* io = static_cast<FileIo*>(avio->opaque);
+        av_freep(&avio->buffer);
+        avio_context_free(&avio);
+        fclose(io->file);
+        delete io;
+    }
+}
+
+bool FileSource::SeekPoint(int64_t frame, SeekPlan* plan) const {
+    if (frame < 0 || frame >= frames()) return false;
+    int64_t k = frame;
+    while (k > 0 && !packets[static_cast<size_t>(k)].key) --k;
+    plan->key = k;
+    // The nearest packet at or before the key packet that the demuxer reports with both a
+    // position and a timestamp of its own: reading from its position finds it again.
+    plan->checkpoint = -1;
+    for (int64_t c = k; c >= 0; --c) {
+        const Entry& e = packets[static_cast<size_t>(c)];
+        if (e.pos >= 0 && e.pts != AV_NOPTS_VALUE) {
+            plan->checkpoint = c;
+            plan->pos = e.pos;
+            plan->pts = e.pts;
+            break;
+        }
+    }
+    return true;
+}
+
+double FileSource::Duration() const {
+    return static_cast<double>(frames()) * FrameSeconds();
+}
+
+double FileSource::FrameSeconds() const {
+    return static_cast<double>(frame_duration) * av_q2d(time_base);
+}
+
+// ---- Decoder ----
+
+Decoder::~Decoder() {
+    av_parser_close(parser_);
+    avcodec_free_context(&ctx_);
+}
+
+std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet) {
+    std::vector<AVPacket*> out;
+    if (!ctx_) return out;
+    if (!parser_) parser_ = av_parser_init(id_);
+    if (!parser_) return out;
+    const uint8_t* data = packet->data;
+    int size = packet->size;
+    while (size > 0) {
+        uint8_t* picture = nullptr;
+        int picture_size = 0;
+        int used = av_parser_parse2(parser_, ctx_, &picture, &picture_size, data, size, packet->pts,
+                                    packet->dts, packet->pos);
+        if (used < 0) break;
+        data += used;
+        size -= used;
+        if (picture_size > 0) {
+            AVPacket* p = av_packet_alloc();
+            if (!p || av_new_packet(p, picture_size) < 0) {
+                av_packet_free(&p);
+                break;
+            }
+            std::copy(picture, picture + picture_size, p->data);
+            p->pts = parser_->pts;
+            p->dts = parser_->dts;
+            p->stream_index = packet->stream_index;
+            if (parser_->key_frame == 1 ||
+                (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
+                p->flags |= AV_PKT_FLAG_KEY;
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {
+    av_parser_close(parser_);
+    parser_ = nullptr;
+    avcodec_free_context(&ctx_);
+    id_ = AV_CODEC_ID_NONE;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (!codec) return false;
+    ctx_ = avcodec_alloc_context3(codec);
+    if (!ctx_) return false;
+    if (parameters && parameters->codec_id == id) avcodec_parameters_to_context(ctx_, parameters);
+    ctx_->thread_count = 1;  // one port, one thread: many tiles share the cores
+    if (avcodec_open2(ctx_, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx_);
+        return false;
+    }
+    id_ = id;
+    wait_key_ = true;
+    return true;
+}
+
+double Decoder::NominalRate() const {
+    if (!ctx_ || ctx_->framerate.num <= 0 || ctx_->framerate.den <= 0) return 0;
+    double rate = av_q2d(ctx_->framerate);
+    return rate > 0 && rate <= 1000 ? rate : 0;
+}
+
+void Decoder::SetSkip(int throw_b, int decode_type) {
+    if (!ctx_) return;
+    ctx_->skip_frame =
+        decode_type == 1 ? AVDISCARD_NONKEY : (throw_b > 0 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
+}
+
+bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
+    if (!ctx_) return false;
+    if (!packet->data && packet->size == 0) return avcodec_send_packet(ctx_, nullptr) == 0;  // drain
+    if (wait_key_) {
+        if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+            ++stats->framesSkipped;
+            return false;
+        }
+        wait_key_ = false;
+    }
+    int r = avcodec_send_packet(ctx_, packet);
+    if (r == AVERROR(EAGAIN)) {
+        // Drain first; the caller receives before sending again, so this is rare.
+        AVFrame* spare = av_frame_alloc();
+        while (avcodec_receive_frame(ctx_, spare) == 0) av_frame_unref(spare);
+        av_frame_free(&spare);
+        r = avcodec_send_packet(ctx_, packet);
+    }
+    if (r < 0) {
+        ++stats->decodeErrors;
+        wait_key_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
+    while (ctx_) {
+        int r = avcodec_receive_frame(ctx_, frame);
+        if (r < 0) return false;
+        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+            ++stats->decodeErrors;
+            wait_key_ = true;
+            av_frame_unref(frame);
+            continue;
+        }
+        if (wait_key_) {  // pictures still queued in the decoder from before an error
+            av_frame_unref(frame);
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Decoder::Flush() {
+    if (ctx_) avcodec_flush_buffers(ctx_);
+    wait_key_ = true;
+}
+
+// ---- Renderer ----
+
+Renderer::~Renderer() {
+    for (auto& t : targets_) sws_freeContext(t.second.sws);
+}
+
+void Renderer::Forget(int target) {
+    for (auto it = targets_.begin(); it != targets_.end(); ++it) {
+        if (it->first == target) {
+            sws_freeContext(it->second.sws);
+            targets_.erase(it);
+            return;
+        }
+    }
+}
+
+bool Renderer::Draw(int target, HWND window, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop,
+                    const int color[4], float rotate, const std::function<void(HDC, int, int)>& after) {
+    Canvas canvas(window, frame->width, frame->height);
+    if (!canvas.valid()) return false;
+    if (!Scale(target, frame, crop, color, rotate, canvas.surface())) return false;
+    after(canvas.surface().hdc, canvas.surface().width, canvas.surface().height);
+    return true;
+}
+
+bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
+                     float rotate, const VPLAY_SURFACE& surface) {
+    auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc) return false;
+    // Crop in picture pixels, aligned to the chroma grid.
+    const int align_x = 1 << desc->log2_chroma_w, align_y = 1 << desc->log2_chroma_h;
+    int x = static_cast<int>(std::lround(crop.left * frame->width)) & ~(align_x - 1);
+    int y = static_cast<int>(std::lround(crop.top * frame->height)) & ~(align_y - 1);
+    int w = static_cast<int>(std::lround(crop.width * frame->width));
+    int h = static_cast<int>(std::lround(crop.height * frame->height));
+    x = std::clamp(x, 0, frame->width - 2);
+    y = std::clamp(y, 0, frame->height - 2);
+    w = std::clamp(w, 2, frame->width - x);
+    h = std::clamp(h, 2, frame->height - y);
+
+    Target* t = nullptr;
+    for (auto& entry : targets_)
+        if (entry.first == target) t = &entry.second;
+    if (!t) {
+        targets_.push_back({target, Target{}});
+        t = &targets_.back().second;
+    }
+    SwsContext* before = t->sws;
+    t->sws = sws_getCachedContext(t->sws, w, h, format, surface.width, surface.height, AV_PIX_FMT_BGRA,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!t->sws) return false;
+    if (t->sws != before) t->color_applied = false;
+    bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
+    if (!t->color_applied || !std::equal(color, color + 3, t->color)) {
+        if (!neutral || t->color_applied) {
+            int src_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(t->sws, coefficients, src_range, coefficients, 1,
+                                     ((color[0] - 64) << 16) / 128, (color[1] << 16) / 64,
+                                     (color[2] << 16) / 64);
+        }
+        std::copy(color, color + 3, t->color);
+        t->color_applied = true;
+    }
+
+    int steps[4];
+    av_image_fill_max_pixsteps(steps, nullptr, desc);
+    const uint8_t* src[4] = {};
+    int src_stride[4] = {};
+    for (int p = 0; p < 4 && frame->data[p]; ++p) {
+        bool chroma = (p == 1 || p == 2);
+        int px = chroma ? x >> desc->log2_chroma_w : x;
+        int py = chroma ? y >> desc->log2_chroma_h : y;
+        src[p] = frame->data[p] + static_cast<ptrdiff_t>(py) * frame->linesize[p] + px * steps[p];
+        src_stride[p] = frame->linesize[p];
+    }
+    uint8_t* dst[4] = {surface.pixels};
+    int dst_stride[4] = {surface.stride};
+    sws_scale(t->sws, src, src_stride, 0, h, dst, dst_stride);
+
+    // Panorama rotation: each row turns left by the offset.
+    int shift = static_cast<int>(std::lround((rotate - std::floor(rotate)) * surface.width)) % surface.width;
+    if (shift > 0) {
+        for (int row = 0; row < surface.height; ++row) {
+            auto* line =
+                reinterpret_cast<uint32_t*>(surface.pixels + static_cast<ptrdiff_t>(row) * surface.stride);
+            std::rotate(line, line + shift, line + surface.width);
+        }
+    }
+    return true;
+}
+
+}  // namespace playctrl

@@ -1,0 +1,122 @@
+// FFmpeg helpers shared by the port thread: header analysis, codec choice, demuxer over a
+// file behind its media header, the decoder with key-frame resynchronisation, and the
+// renderer that scales pictures into windows.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "playctrl/playctrl.h"
+#include "playctrl/playctrl_display.h"
+
+namespace playctrl {
+
+// Splits a header block into its inline and media parts (see VPLAY_AnalyzeMediaHead).
+bool AnalyzeHeader(const uint8_t* data, int length, VPLAY_MEDIAHEAD_INFO* info);
+// The system format that decides the demuxer (media header first, then inline), and the
+// libavformat name for it; null for formats the play library cannot demux.
+uint16_t EffectiveSystem(const VPLAY_MEDIAHEAD_INFO& info);
+uint16_t EffectiveCodec(const VPLAY_MEDIAHEAD_INFO& info);
+const char* DemuxerFor(uint16_t system);
+// The decoder to use: the demuxer's probed codec unless it is missing or the program
+// stream's MPEG-2 fallback while the header names another codec.
+AVCodecID ChooseCodec(AVCodecID probed, uint16_t header_codec);
+
+// A recording file opened for reading behind its header; seekable custom I/O.
+struct FileSource {
+    ~FileSource();
+    // Opens and indexes the file; false with a VPLAY_ERR_* in `error`.
+    bool Open(const std::string& path, int* error);
+    // A demuxer positioned at the start of the body; the caller closes it with CloseDemuxer.
+    AVFormatContext* OpenDemuxer();
+    static void CloseDemuxer(AVFormatContext* ic);
+
+    struct Entry {
+        int64_t pos;  // -1 when the demuxer gives none
+        int64_t pts;  // AV_NOPTS_VALUE when the packet carries none
+        bool key;
+    };
+    std::string path;
+    int64_t body_offset = 0;
+    uint16_t system = 0;
+    uint16_t codec_word = 0;
+    // Video packets in file order. Frames are numbered in this order (decoding order, which
+    // is the display order of streams without B frames).
+    std::vector<Entry> packets;
+    AVRational time_base{1, 90000};
+    int64_t frame_duration = 3600;  // in time_base units
+    int video_index = -1;
+
+    int64_t frames() const { return static_cast<int64_t>(packets.size()); }
+    // How to reach frame `frame`: its group's key packet, and the checkpoint packet to read
+    // from (-1: from the start of the file) with its position and timestamp.
+    struct SeekPlan {
+        int64_t key = 0;
+        int64_t checkpoint = -1;
+        int64_t pos = 0;
+        int64_t pts = 0;
+    };
+    bool SeekPoint(int64_t frame, SeekPlan* plan) const;
+    double Duration() const;
+    double FrameSeconds() const;
+};
+
+// Decoder of one video stream; after an error it drops packets until a key packet.
+class Decoder {
+  public:
+    ~Decoder();
+    // (Re)opens for `id`; false when no decoder exists.
+    bool Open(AVCodecID id, const AVCodecParameters* parameters);
+    AVCodecID id() const { return id_; }
+    // Frames per second the stream announces (0 when it does not).
+    double NominalRate() const;
+    void SetSkip(int throw_b, int decode_type);
+    // Sends one packet. Returns false when the packet was dropped or refused.
+    bool Send(const AVPacket* packet, VPLAY_PORT_STATS* stats);
+    // Next picture (true) or none ready. Damaged pictures are counted and dropped, and the
+    // decoder then waits for the next key packet.
+    bool Receive(AVFrame* frame, VPLAY_PORT_STATS* stats);
+    void Flush();
+    void WaitForKey() { wait_key_ = true; }
+    // For streams the demuxer hands out unparsed (it could not name their codec): cuts a
+    // packet into pictures with key flags. Returns the pictures found (owned by the caller).
+    std::vector<AVPacket*> Parse(const AVPacket* packet);
+
+  private:
+    AVCodecParserContext* parser_ = nullptr;
+    AVCodecContext* ctx_ = nullptr;
+    AVCodecID id_ = AV_CODEC_ID_NONE;
+    bool wait_key_ = true;
+};
+
+// Scales pictures into windows; one scaler per target (main, zoom, fisheye sub-ports).
+class Renderer {
+  public:
+    ~Renderer();
+    // Draws the part `crop` (fractions) of `frame` into `window` and calls `after` with the
+    // device context while the surface is still open. Returns false when nothing was drawn.
+    bool Draw(int target, HWND window, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
+              float rotate, const std::function<void(HDC, int, int)>& after);
+    void Forget(int target);
+
+  private:
+    bool Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
+               float rotate, const VPLAY_SURFACE& surface);
+    struct Target {
+        SwsContext* sws = nullptr;
+        int color[4] = {64, 64, 64, 64};
+        bool color_applied = false;
+    };
+    std::vector<std::pair<int, Target>> targets_;
+};
+
+}  // namespace playctrl

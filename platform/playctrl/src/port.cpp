@@ -1,0 +1,888 @@
+#include "port.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "media.h"
+#include "picture_writer.h"
+#include "playctrl/media_head.h"
+
+namespace playctrl {
+namespace {
+
+thread_local int t_last_error = 0;
+
+constexpr size_t kMinPool = 64 * 1024;
+constexpr int kReadBuffer = 32 * 1024;
+constexpr int kRateWindow = 25;  // pictures the frame rate is measured over
+constexpr int kTargetMain = 0;
+constexpr int kTargetZoom = 1;
+constexpr int kTargetSubBase = 100;
+constexpr int kReprobeAfter = 12;  // video packets without a picture before the codec is probed again
+// Bytes the demuxer may hold back while it probes a stream's codec: bounds the delay before
+// the first picture (the header's codec is used when probing fails).
+constexpr int64_t kLiveProbeBytes = 64 * 1024;
+
+int64_t WallMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t Pack(int64_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 100) return 0;
+    return (static_cast<int64_t>(tm.tm_year + 1900 - 2000) << 26) |
+           (static_cast<int64_t>(tm.tm_mon + 1) << 22) | (static_cast<int64_t>(tm.tm_mday) << 17) |
+           (tm.tm_hour << 12) | (tm.tm_min << 6) | tm.tm_sec;
+}
+
+bool InPicture(const VPLAY_ZOOM_RECT& r) {
+    const float eps = 1e-5f;
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.width) &&
+           std::isfinite(r.height) && r.left >= 0 && r.top >= 0 && r.left <= 1 && r.top <= 1 && r.width > 0 &&
+           r.height > 0 && r.left + r.width <= 1 + eps && r.top + r.height <= 1 + eps;
+}
+
+VPLAY_FEC_PARAM DefaultFecParam(int place, int correct) {
+    VPLAY_FEC_PARAM p{};
+    p.placeAndCorrect = (place << 16) | (correct & 0xFFFF);
+    p.ptzX = 0.5f;
+    p.ptzY = 0.5f;
+    p.cycleLeft = 0;
+    p.cycleRight = 1;
+    p.cycleTop = 0;
+    p.cycleBottom = 1;
+    p.zoom = 1;
+    return p;
+}
+
+// The part of the picture a fisheye sub-port shows.
+VPLAY_ZOOM_RECT FecCrop(int correct, const VPLAY_FEC_PARAM& p) {
+    if (correct != VPLAY_FEC_CORRECT_PTZ) return {0, 0, 1, 1, false, true};
+    float zoom = std::isfinite(p.zoom) ? std::max(1.0f, p.zoom) : 1.0f;
+    float side = 0.5f / zoom;
+    float cx = std::isfinite(p.ptzX) ? std::clamp(p.ptzX, 0.0f, 1.0f) : 0.5f;
+    float cy = std::isfinite(p.ptzY) ? std::clamp(p.ptzY, 0.0f, 1.0f) : 0.5f;
+    float left = std::clamp(cx - side / 2, 0.0f, 1.0f - side);
+    float top = std::clamp(cy - side / 2, 0.0f, 1.0f - side);
+    return {left, top, side, side, false, true};
+}
+
+}  // namespace
+
+void SetLastError(int error) {
+    t_last_error = error;
+}
+int Fail(int error) {
+    t_last_error = error;
+    return -1;
+}
+int LastError() {
+    return t_last_error;
+}
+
+Port::Port(int id) : id_(id) {}
+
+Port::~Port() {
+    // The table frees a port only after Stop; a port thread holds its own reference.
+    if (thread_.joinable()) thread_.detach();
+    av_frame_free(&last_frame_);
+}
+
+void Port::WaitCallbacks() {
+    if (thread_id_.load() == std::this_thread::get_id()) return;
+    std::lock_guard<std::recursive_mutex> barrier(callback_mutex_);
+}
+
+int Port::RequireKind(Kind kind) const {
+    if (kind_ != kind) return Fail(VPLAY_ERR_ORDER);
+    return 0;
+}
+
+// ---- transform port ----
+
+int Port::SetTransFormatCallback(VPLAY_TransFormatCB cb, void* user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transform_cb_ = cb;
+    transform_user_ = user;
+    return 0;
+}
+
+int Port::InputTransformData(int type, const uint8_t* data, int64_t length) {
+    if (!data || length <= 0 || length > INT_MAX) return Fail(VPLAY_ERR_PARA);
+    VPLAY_TransFormatCB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cb = transform_cb_;
+        user = transform_user_;
+    }
+    if (cb) cb(id_, type, data, static_cast<int>(length), user);
+    return 0;
+}
+
+// ---- live stream ----
+
+int Port::SetStreamOpenMode(int mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_mode_ = mode;
+    return 0;
+}
+
+int Port::SetDisplayBuf(int frames) {
+    if (frames < 1 || frames > 50) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    display_buf_ = frames;
+    return 0;
+}
+
+int Port::OpenStream(const uint8_t* header, int length, int64_t pool) {
+    VPLAY_MEDIAHEAD_INFO info;
+    if (!AnalyzeHeader(header, length, &info)) return Fail(VPLAY_ERR_HEADER);
+    uint16_t system = EffectiveSystem(info);
+    if (!DemuxerFor(system)) return Fail(VPLAY_ERR_HEADER);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ != Kind::kNone) return Fail(VPLAY_ERR_ORDER);
+    kind_ = Kind::kStream;
+    header_.assign(header, header + length);
+    system_ = system;
+    codec_word_ = EffectiveCodec(info);
+    pool_limit_ = std::max<size_t>(kMinPool, pool > 0 ? static_cast<size_t>(pool) : 0);
+    return 0;
+}
+
+int Port::InputStreamData(const uint8_t* data, int length) {
+    if (!data || length <= 0) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ != Kind::kStream) return Fail(VPLAY_ERR_ORDER);
+    if (queued_bytes_ + static_cast<size_t>(length) > pool_limit_) return Fail(VPLAY_ERR_BUF_OVER);
+    queue_.emplace_back(data, data + length);
+    queued_bytes_ += static_cast<size_t>(length);
+    stats_.bytesInput += length;
+    wake_.notify_all();
+    return 0;
+}
+
+int Port::Play(HWND window) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (kind_ == Kind::kNone) return Fail(VPLAY_ERR_ORDER);
+    if (!thread_.joinable() && active_threads_ > 0) {
+        // A thread stopped from its own callback still winds down; it owns the decoder state.
+        if (thread_id_.load() == std::this_thread::get_id()) return Fail(VPLAY_ERR_ORDER);
+        wake_.wait(lock, [&] { return active_threads_ == 0; });
+    }
+    window_ = window;
+    if (kind_ == Kind::kFile) paused_ = false;
+    if (!thread_.joinable()) StartThreadLocked();
+    wake_.notify_all();
+    return thread_.joinable() ? 0 : Fail(VPLAY_ERR_ALLOC);
+}
+
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+bool Port::StopRequested() const {
+    return t_stop && t_stop->load();
+}
+
+void Port::StartThreadLocked() {
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    auto self = shared_from_this();
+    auto stop = stop_;
+    bool file = kind_ == Kind::kFile;
+    try {
+        thread_ = std::thread([self, file, stop] {
+            t_stop = stop.get();
+            self->thread_id_ = std::this_thread::get_id();
+            if (file)
+                self->RunFile();
+            else
+                self->RunStream();
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            --self->active_threads_;
+            self->wake_.notify_all();
+        });
+        ++active_threads_;
+    } catch (const std::system_error&) {
+    }
+}
+
+int Port::Stop() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) *stop_ = true;
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();  // stopped from its own callback: it ends after the callback
+            else
+                thread = std::move(thread_);
+        }
+    }
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    kind_ = Kind::kNone;
+    queue_.clear();
+    queued_bytes_ = 0;
+    front_offset_ = 0;
+    file_.reset();
+    snapshot_pending_ = false;
+    refresh_requested_ = false;
+    sound_ = false;
+    paused_ = false;
+    pending_steps_ = 0;
+    pending_seek_ = -1;
+    current_frame_ = -1;
+    at_end_ = false;
+    return 0;
+}
+
+int64_t Port::Errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_.decodeErrors;
+}
+
+int Port::ReadLiveEntry(void* opaque, uint8_t* buffer, int size) {
+    return static_cast<Port*>(opaque)->ReadLive(buffer, size);
+}
+
+int Port::ReadLive(uint8_t* buffer, int size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (StopRequested()) return AVERROR_EOF;
+        if (!queue_.empty()) {
+            int copied = 0;
+            while (copied < size && !queue_.empty()) {
+                auto& block = queue_.front();
+                size_t n = std::min(block.size() - front_offset_, static_cast<size_t>(size - copied));
+                std::memcpy(buffer + copied, block.data() + front_offset_, n);
+                copied += static_cast<int>(n);
+                front_offset_ += n;
+                if (front_offset_ == block.size()) {
+                    queued_bytes_ -= block.size();
+                    queue_.pop_front();
+                    front_offset_ = 0;
+                }
+            }
+            return copied;
+        }
+        if (refresh_requested_ || (snapshot_pending_ && have_picture_)) {
+            lock.unlock();
+            ServeRequests();
+            lock.lock();
+            continue;
+        }
+        wake_.wait(lock);
+    }
+}
+
+void Port::RunStream() {
+    decoder_ = std::make_unique<Decoder>();
+    renderer_ = std::make_unique<Renderer>();
+    const char* demuxer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        demuxer = DemuxerFor(system_);
+    }
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
+    AVIOContext* avio = avio_alloc_context(buffer, kReadBuffer, 0, this, ReadLiveEntry, nullptr, nullptr);
+    AVFormatContext* ic = avformat_alloc_context();
+    AVPacket* packet = av_packet_alloc();
+    bool opened = false;
+    int barren_packets = 0;  // video packets since the last picture
+    bool errors_since_picture = false;
+    trust_probe_ = false;
+    if (avio && ic && packet) {
+        ic->pb = avio;
+        ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ic->probesize = kLiveProbeBytes;
+        opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
+        if (!opened) ic = nullptr;  // freed by avformat_open_input
+    } else if (!avio) {
+        av_free(buffer);
+    }
+    while (opened && !StopRequested()) {
+        ServeRequests();
+        int r = av_read_frame(ic, packet);
+        if (r < 0) {
+            if (StopRequested()) break;
+            if (ic->pb) ic->pb->eof_reached = 0;  // only a stop ends a live stream
+            continue;
+        }
+        bool video = ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        int64_t errors_before = Errors();
+        int pictures = DecodePacket(ic, packet, true, INT64_MIN);
+        av_packet_unref(packet);
+        if (!video) continue;
+        if (pictures > 0) {
+            barren_packets = 0;
+            errors_since_picture = false;
+            continue;
+        }
+        errors_since_picture = errors_since_picture || Errors() > errors_before;
+        if (++barren_packets >= kReprobeAfter && errors_since_picture) {
+            // The stream keeps failing to decode: its codec may have changed without a new
+            // header. Open the demuxer again on the same input so the codec is probed anew.
+            avformat_close_input(&ic);
+            ic = avformat_alloc_context();
+            opened = false;
+            if (ic) {
+                ic->pb = avio;
+                ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+                ic->probesize = kLiveProbeBytes;
+                opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
+                if (!opened) ic = nullptr;
+            }
+            decoder_ = std::make_unique<Decoder>();
+            trust_probe_ = true;
+            barren_packets = 0;
+            errors_since_picture = false;
+        }
+    }
+    av_packet_free(&packet);
+    if (ic) avformat_close_input(&ic);
+    if (avio) {
+        av_freep(&avio->buffer);
+        avio_context_free(&avio);
+    }
+    decoder_.reset();
+    renderer_.reset();
+}
+
+int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from) {
+    AVStream* st = ic->streams[packet->stream_index];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+    uint16_t header_codec;
+    int throw_b, decode_type;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        header_codec = codec_word_;
+        throw_b = throw_b_;
+        decode_type = decode_type_;
+    }
+    AVCodecID id = ChooseCodec(st->codecpar->codec_id, header_codec);
+    if (trust_probe_ && st->codecpar->codec_id != AV_CODEC_ID_NONE) id = st->codecpar->codec_id;
+    if (id == AV_CODEC_ID_NONE) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++stats_.framesSkipped;
+        return 0;
+    }
+    if (id != decoder_->id()) {
+        bool had = decoder_->id() != AV_CODEC_ID_NONE || last_codec_ != 0;
+        bool ok = decoder_->Open(id, st->codecpar);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (had) ++stats_.codecChanges;
+        if (!ok) {
+            ++stats_.decodeErrors;
+            return 0;
+        }
+    }
+    decoder_->SetSkip(throw_b, decode_type);
+    // A stream the demuxer could not name comes unparsed: the decoder cuts it into pictures.
+    std::vector<AVPacket*> parsed;
+    bool unparsed = st->codecpar->codec_id == AV_CODEC_ID_NONE && packet->data;
+    if (unparsed) parsed = decoder_->Parse(packet);
+    VPLAY_PORT_STATS counts{};
+    AVFrame* frame = av_frame_alloc();
+    int pictures = 0;
+    for (size_t i = 0; i < (unparsed ? parsed.size() : 1); ++i) {
+        decoder_->Send(unparsed ? parsed[i] : packet, &counts);
+        pictures += ReceivePictures(frame, st, show, show_from, &counts);
+    }
+    for (AVPacket* p : parsed) av_packet_free(&p);
+    av_frame_free(&frame);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats_.decodeErrors += counts.decodeErrors;
+    stats_.framesSkipped += counts.framesSkipped;
+    return pictures;
+}
+
+int Port::ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from,
+                          VPLAY_PORT_STATS* counts) {
+    int pictures = 0;
+    double tb = av_q2d(st->time_base);
+    while (frame && decoder_->Receive(frame, counts)) {
+        int64_t pts = frame->best_effort_timestamp;
+        bool visible = show;
+        if (kind_file_thread_) {
+            file_picture_ = file_ordinal_++;
+            visible = visible && file_picture_ >= show_from;
+        }
+        if (kind_file_thread_ && visible) {
+            if (file_budget_ == 0) {
+                visible = false;
+            } else if (file_budget_ > 0) {
+                --file_budget_;
+            } else {
+                PaceFilePicture();
+            }
+        }
+        OnPicture(frame, pts, tb, visible);
+        av_frame_unref(frame);
+        ++pictures;
+    }
+    return pictures;
+}
+
+void Port::OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show) {
+    std::lock_guard<std::recursive_mutex> calling(callback_mutex_);
+    if (!last_frame_) last_frame_ = av_frame_alloc();
+    if (!last_frame_) return;
+    av_frame_unref(last_frame_);
+    av_frame_ref(last_frame_, frame);
+    int64_t pts_us = pts == AV_NOPTS_VALUE ? WallMicros() : static_cast<int64_t>(pts * time_base * 1e6);
+    bool changed;
+    VPLAY_EncChangeCB enc_cb;
+    void* enc_user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++stats_.framesDecoded;
+        changed = !have_picture_ || frame->width != width_ || frame->height != height_ ||
+                  last_codec_ != static_cast<int>(decoder_->id());
+        width_ = frame->width;
+        height_ = frame->height;
+        last_codec_ = static_cast<int>(decoder_->id());
+        have_picture_ = true;
+        if (first_pts_us_ == INT64_MIN || pts_us < first_pts_us_ - 10'000'000 || changed) {
+            // New stream time line: tie it to the wall clock.
+            first_pts_us_ = pts_us;
+            if (kind_ == Kind::kStream || base_wall_us_ == 0) base_wall_us_ = WallMicros() - pts_us;
+        }
+        shown_time_s_ = (base_wall_us_ + pts_us) / 1'000'000;
+        nominal_rate_ = decoder_->NominalRate();
+        if (recent_pts_us_.empty() || pts_us != recent_pts_us_.back()) recent_pts_us_.push_back(pts_us);
+        while (recent_pts_us_.size() > kRateWindow) recent_pts_us_.pop_front();
+        enc_cb = enc_cb_;
+        enc_user = enc_user_;
+    }
+    if (changed && enc_cb) enc_cb(id_, enc_user);
+    if (show) {
+        ShowPicture(true);
+        if (kind_file_thread_) {  // the picture counts as current once it is on screen
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_frame_ = file_picture_;
+        }
+    }
+    ServeRequests();
+}
+
+void Port::ShowPicture(bool count) {
+    if (!last_frame_ || !renderer_) return;
+    HWND window, zoom_window;
+    VPLAY_DrawCB draw_cb, zoom_cb;
+    void *draw_user, *zoom_user;
+    VPLAY_ZOOM_RECT zoom;
+    int color[4];
+    bool zooming;
+    std::vector<std::pair<unsigned, SubPort>> subs;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        window = window_;
+        draw_cb = draw_cb_;
+        draw_user = draw_user_;
+        zooming = zooming_;
+        zoom_window = zoom_window_;
+        zoom_cb = zoom_cb_;
+        zoom_user = zoom_user_;
+        zoom = zoom_;
+        std::copy(color_, color_ + 4, color);
+        if (fec_enabled_)
+            for (const auto& s : subs_) subs.push_back(s);
+        if (count) ++stats_.framesShown;
+    }
+    const VPLAY_ZOOM_RECT whole{0, 0, 1, 1, false, true};
+    bool drawn = renderer_->Draw(kTargetMain, window, last_frame_, zooming ? zoom : whole, color, 0,
+                                 [&](HDC hdc, int, int) {
+                                     if (draw_cb) draw_cb(id_, hdc, draw_user);
+                                 });
+    if (!drawn && draw_cb) draw_cb(id_, nullptr, draw_user);
+    if (zooming && zoom_window) {
+        renderer_->Draw(kTargetZoom, zoom_window, last_frame_, whole, color, 0, [&](HDC hdc, int, int) {
+            if (zoom_cb) zoom_cb(id_, hdc, zoom_user);
+        });
+    }
+    for (const auto& [sub, s] : subs) {
+        if (!s.window) continue;
+        VPLAY_ZOOM_RECT crop = FecCrop(s.correctType, s.param);
+        float rotate = s.correctType == VPLAY_FEC_CORRECT_PTZ || !std::isfinite(s.param.wideScanOffset)
+                           ? 0.0f
+                           : s.param.wideScanOffset;
+        renderer_->Draw(kTargetSubBase + static_cast<int>(sub), s.window, last_frame_, crop, color, rotate,
+                        [&](HDC hdc, int w, int h) {
+                            if (s.callback) s.callback(s.user, 0, 0, hdc, w, h);
+                        });
+    }
+}
+
+void Port::ServeRequests() {
+    std::lock_guard<std::recursive_mutex> calling(callback_mutex_);
+    bool refresh, snap;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refresh = refresh_requested_;
+        refresh_requested_ = false;
+        snap = snapshot_pending_ && have_picture_;
+    }
+    if (refresh) ShowPicture(false);
+    if (snap) TakeSnapshot();
+}
+
+void Port::TakeSnapshot() {
+    VPLAY_SNAPSHOT_PARAM param;
+    VPLAY_SnapShotCB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!snapshot_pending_) return;
+        snapshot_pending_ = false;
+        param = snapshot_param_;
+        cb = snapshot_cb_;
+        user = snapshot_user_;
+    }
+    bool bmp = param.picType == 1;
+    std::string path = SnapshotPath(param.folder, param.fileName, bmp ? ".bmp" : ".jpg");
+    int error = VPLAY_ERR_WRITE_FILE;
+    if (!path.empty() && last_frame_ &&
+        (bmp ? WriteBmp(last_frame_, path) : WriteJpeg(last_frame_, param.quality, path)))
+        error = 0;
+    if (cb) cb(id_, error == 0 ? path.c_str() : nullptr, error, &param, user);
+}
+
+int Port::RefreshPlay() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return Fail(VPLAY_ERR_ORDER);
+    refresh_requested_ = true;
+    wake_.notify_all();
+    return 0;
+}
+
+int Port::RenderPrivateData(int kind, bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    private_data_[kind] = on;
+    return 0;
+}
+
+int Port::ThrowBFrameNum(int n) {
+    if (n < 0) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    throw_b_ = n;
+    return 0;
+}
+
+int Port::SetDecodeFrameType(int type) {
+    if (type != 0 && type != 1) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    decode_type_ = type;
+    return 0;
+}
+
+// ---- callbacks ----
+
+int Port::SetDrawCallback(VPLAY_DrawCB cb, void* user) {
+    bool replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replaced = draw_cb_ && (draw_cb_ != cb || draw_user_ != user);
+        draw_cb_ = cb;
+        draw_user_ = user;
+    }
+    if (replaced) WaitCallbacks();
+    return 0;
+}
+
+int Port::SetEncTypeChangeCallBack(VPLAY_EncChangeCB cb, void* user) {
+    bool replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replaced = enc_cb_ && (enc_cb_ != cb || enc_user_ != user);
+        enc_cb_ = cb;
+        enc_user_ = user;
+    }
+    if (replaced) WaitCallbacks();
+    return 0;
+}
+
+int Port::SetFileEndCallback(VPLAY_FileEndCB cb, void* user) {
+    bool replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replaced = file_end_cb_ && (file_end_cb_ != cb || file_end_user_ != user);
+        file_end_cb_ = cb;
+        file_end_user_ = user;
+    }
+    if (replaced) WaitCallbacks();
+    return 0;
+}
+
+// ---- queries ----
+
+int Port::GetPictureSize(int* width, int* height) {
+    if (!width || !height) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_picture_) return Fail(VPLAY_ERR_NO_PICTURE);
+    *width = width_;
+    *height = height_;
+    return 0;
+}
+
+int Port::GetCurrentFrameRate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nominal_rate_ > 0) return static_cast<int>(std::lround(nominal_rate_));
+    if (recent_pts_us_.size() < 2) return 0;
+    std::vector<int64_t> sorted(recent_pts_us_.begin(), recent_pts_us_.end());
+    std::sort(sorted.begin(), sorted.end());
+    int64_t span = sorted.back() - sorted.front();
+    if (span <= 0) return 0;
+    return static_cast<int>(std::lround((sorted.size() - 1) * 1e6 / static_cast<double>(span)));
+}
+
+int64_t Port::GetSpecialDataEx() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return have_picture_ ? Pack(shown_time_s_) : 0;
+}
+
+int Port::GetStats(VPLAY_PORT_STATS* stats) {
+    if (!stats) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    *stats = stats_;
+    return 0;
+}
+
+// ---- picture ----
+
+int Port::SetColorParam(int b, int c, int s, int h) {
+    for (int v : {b, c, s, h})
+        if (v < 0 || v > 128) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    color_[0] = b;
+    color_[1] = c;
+    color_[2] = s;
+    color_[3] = h;
+    return 0;
+}
+
+int Port::GetColorParam(int* b, int* c, int* s, int* h) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int* out[4] = {b, c, s, h};
+    for (int i = 0; i < 4; ++i)
+        if (out[i]) *out[i] = color_[i];
+    return 0;
+}
+
+// ---- snapshot ----
+
+int Port::StartSnapShot(const VPLAY_SNAPSHOT_PARAM* param, VPLAY_SnapShotCB cb, void* user) {
+    if (!param) return Fail(VPLAY_ERR_PARA);
+    const char* name = param->fileName;
+    size_t len = strnlen(name, sizeof param->fileName);
+    if (len == 0 || len == sizeof param->fileName || std::strpbrk(name, "/\\") || !std::strcmp(name, ".") ||
+        !std::strcmp(name, ".."))
+        return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_picture_ || !thread_.joinable()) return Fail(VPLAY_ERR_NO_PICTURE);
+    snapshot_param_ = *param;
+    snapshot_param_.folder[sizeof snapshot_param_.folder - 1] = '\0';
+    snapshot_cb_ = cb;
+    snapshot_user_ = user;
+    snapshot_pending_ = true;
+    wake_.notify_all();
+    return 0;
+}
+
+int Port::StopSnapShot() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot_pending_ = false;
+    }
+    WaitCallbacks();
+    return 0;
+}
+
+// ---- sound ----
+
+int Port::PlaySoundShare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ == Kind::kNone || !thread_.joinable()) return Fail(VPLAY_ERR_ORDER);
+    sound_ = true;
+    return 0;
+}
+
+int Port::StopSoundShare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sound_ = false;
+    return 0;
+}
+
+int Port::SetVolume(int volume) {
+    if (volume < 0 || volume > 0xFFFF) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    volume_ = volume;
+    return 0;
+}
+
+int Port::GetSoundState(int* volume) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (volume) *volume = volume_;
+    return sound_ ? 1 : 0;
+}
+
+// ---- digital zoom ----
+
+int Port::EnterDigitalZoom(HWND window, VPLAY_DrawCB cb, void* user) {
+    if (!window) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kind_ == Kind::kNone) return Fail(VPLAY_ERR_ORDER);
+    zooming_ = true;
+    zoom_window_ = window;
+    zoom_cb_ = cb;
+    zoom_user_ = user;
+    zoom_ = {0, 0, 1, 1, false, true};
+    return 0;
+}
+
+int Port::LeaveDigitalZoom() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        zooming_ = false;
+        zoom_window_ = nullptr;
+        zoom_cb_ = nullptr;
+        zoom_user_ = nullptr;
+        zoom_ = {0, 0, 1, 1, false, true};
+    }
+    WaitCallbacks();
+    return 0;
+}
+
+int Port::SetDisplayZoom(const VPLAY_ZOOM_RECT* request) {
+    if (!request) return Fail(VPLAY_ERR_PARA);
+    VPLAY_ZOOM_RECT r = *request;
+    r.width = std::min(r.width, 1.0f);
+    r.height = std::min(r.height, 1.0f);
+    if (!InPicture(r) || (r.left == 0 && r.top == 0 && r.width == 1 && r.height == 1))
+        return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const VPLAY_ZOOM_RECT& b = zoom_;
+    VPLAY_ZOOM_RECT n;
+    if (r.absolute) {
+        n = r;
+    } else if (r.relative) {
+        n = {b.width * r.left + b.left,
+             b.height * r.top + b.top,
+             b.width * r.width,
+             b.height * r.height,
+             true,
+             false};
+    } else {
+        n.width = std::min(1.0f, b.width / r.width);
+        n.height = std::min(1.0f, b.height / r.height);
+        n.left = std::max(0.0f, b.left - b.width / r.width);
+        n.top = std::max(0.0f, b.top - b.height / r.height);
+        n.relative = n.absolute = false;
+    }
+    if (!InPicture(n)) return Fail(VPLAY_ERR_PARA);
+    if (have_picture_ && (std::lround(n.width * width_) < 16 || std::lround(n.height * height_) < 16))
+        return Fail(VPLAY_ERR_PARA);
+    zoom_ = n;
+    return 0;
+}
+
+int Port::GetDisplayZoom(VPLAY_ZOOM_RECT* rect) {
+    if (!rect) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    *rect = zoom_;
+    rect->absolute = true;
+    rect->relative = false;
+    return 0;
+}
+
+// ---- fisheye ----
+
+int Port::FecEnable(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (on && kind_ == Kind::kNone) return Fail(VPLAY_ERR_ORDER);
+        fec_enabled_ = on;
+        if (!on) subs_.clear();
+    }
+    if (!on) WaitCallbacks();
+    return 0;
+}
+
+int Port::FecGetSubPort(unsigned* sub, int placeType, int correctType) {
+    if (!sub || placeType < 1 || placeType > 3 ||
+        (correctType != VPLAY_FEC_CORRECT_PTZ && correctType != VPLAY_FEC_CORRECT_PANORAMA &&
+         correctType != VPLAY_FEC_CORRECT_PANORAMA_FULL))
+        return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fec_enabled_) return Fail(VPLAY_ERR_ORDER);
+    SubPort s;
+    s.placeType = placeType;
+    s.correctType = correctType;
+    s.param = DefaultFecParam(placeType, correctType);
+    *sub = next_sub_++;
+    subs_[*sub] = s;
+    return 0;
+}
+
+int Port::FecSetWnd(unsigned sub, HWND window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subs_.find(sub);
+    if (it == subs_.end()) return Fail(VPLAY_ERR_PARA);
+    it->second.window = window;
+    return 0;
+}
+
+int Port::FecSetCallBack(unsigned sub, VPLAY_FecDrawCB cb, void* user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subs_.find(sub);
+    if (it == subs_.end()) return Fail(VPLAY_ERR_PARA);
+    it->second.callback = cb;
+    it->second.user = user;
+    return 0;
+}
+
+int Port::FecGetParam(unsigned sub, VPLAY_FEC_PARAM* param) {
+    if (!param) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subs_.find(sub);
+    if (it == subs_.end()) return Fail(VPLAY_ERR_PARA);
+    *param = it->second.param;
+    return 0;
+}
+
+int Port::FecSetParam(unsigned sub, const VPLAY_FEC_PARAM* param) {
+    if (!param) return Fail(VPLAY_ERR_PARA);
+    for (float v : {param->ptzX, param->ptzY, param->zoom, param->wideScanOffset})
+        if (!std::isfinite(v)) return Fail(VPLAY_ERR_PARA);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subs_.find(sub);
+    if (it == subs_.end()) return Fail(VPLAY_ERR_PARA);
+    VPLAY_FEC_PARAM p = *param;
+    if (it->second.correctType == VPLAY_FEC_CORRECT_PTZ) {
+        p.ptzX = std::clamp(p.ptzX, 0.0f, 1.0f);
+        p.ptzY = std::clamp(p.ptzY, 0.0f, 1.0f);
+        p.zoom = std::clamp(p.zoom, 1.0f, 16.0f);
+    }
+    p.placeAndCorrect = it->second.param.placeAndCorrect;
+    it->second.param = p;
+    return 0;
+}
+
+int Port::FecDelSubPort(unsigned sub) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!subs_.erase(sub)) return Fail(VPLAY_ERR_PARA);
+    }
+    WaitCallbacks();
+    return 0;
+}
+
+}  // namespace playctrl

@@ -1,0 +1,138 @@
+// File play of recordings: the media header followed by the stream blocks.
+#include <cmath>
+
+#include "playctrl_fixture.h"
+
+namespace playctrl_test {
+namespace {
+
+using media_test::Header;
+using media_test::MakeClip;
+using media_test::WaitFor;
+
+class FilePlay : public PlayTest {
+  protected:
+    // A recording of `seconds` of 320x240 H.264 (key frame every 10 frames) as the
+    // recorder writes it: media header, blocks, and a 40-byte tail block.
+    std::string Record(double seconds, const char* format = "vob", uint16_t system = media_head::kSysPs,
+                       int bframes = 0) {
+        Bytes clip = MakeClip(dir_, 320, 240, seconds, "libx264", format, 10, bframes);
+        EXPECT_FALSE(clip.empty());
+        Bytes file = Header(system, media_head::kCodecH264);
+        file.insert(file.end(), clip.begin(), clip.end());
+        Bytes tail(40, 0);
+        media_head::WriteWord(tail.data() + 8, media_head::kSysInlinePs);
+        file.insert(file.end(), tail.begin(), tail.end());
+        std::string path = dir_.file(std::string("record_") + format + ".mp4");
+        EXPECT_TRUE(media_test::WriteFile(path, file));
+        return path;
+    }
+    int OpenFile(const std::string& path) {
+        int port = NewPort();
+        EXPECT_EQ(VPLAY_OpenFile(port, path.c_str()), 0);
+        EXPECT_EQ(VPLAY_SetFileEndCallback(port, Calls::OnFileEnd, &calls_), 0);
+        EXPECT_EQ(VPLAY_SetDrawCallback(port, Calls::OnDraw, &calls_), 0);
+        return port;
+    }
+};
+
+TEST_F(FilePlay, RecordingPlaysToItsEndAndFfprobeReadsItAfterTheHeader) {
+    std::string path = Record(1);
+    int port = OpenFile(path);
+    EXPECT_EQ(VPLAY_GetFileTotalFrames(port), 25);
+    EXPECT_EQ(VPLAY_GetFileTime(port), 1);
+    ASSERT_EQ(VPLAY_Play(port, Window(6000)), 0);
+    ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
+    EXPECT_EQ(Stats(port).framesShown, 25);
+    EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), 24);
+    int w = 0, h = 0;
+    EXPECT_FALSE(Picture(Window(6000), &w, &h).empty());
+    EXPECT_EQ(w, 320);
+
+    bool ok = false;
+    std::string probe = media_test::Run(
+        "ffprobe -v error -skip_initial_bytes 40 -f mpeg -show_entries "
+        "stream=codec_name,width,height -of csv=p=0 " +
+            path,
+        &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(probe, "h264,320,240\n");
+}
+
+TEST_F(FilePlay, TransportStreamRecordingPlaysToo) {
+    int port = OpenFile(Record(1, "mpegts", media_head::kSysTs));
+    EXPECT_EQ(VPLAY_GetFileTotalFrames(port), 25);
+    ASSERT_EQ(VPLAY_Play(port, Window(6001)), 0);
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
+}
+
+// Without and with B frames (pictures then come out of the decoder in another order than
+// they are stored).
+class FileSteps : public FilePlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FileSteps, StepsAndSeeksLandOnTheRequestedFrame) {
+    int port = OpenFile(Record(2, "vob", media_head::kSysPs, GetParam()));
+    ASSERT_EQ(VPLAY_GetFileTotalFrames(port), 50);
+    ASSERT_EQ(VPLAY_Play(port, Window(6002)), 0);
+    ASSERT_EQ(VPLAY_Pause(port, 1), 0);
+    auto at = [&](int64_t frame) {
+        return WaitFor([&] { return VPLAY_GetFileCurrentFrame(port) == frame; });
+    };
+
+    ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.5f), 0);
+    EXPECT_TRUE(at(25)) << VPLAY_GetFileCurrentFrame(port);
+    Bytes at25 = Picture(Window(6002));
+    EXPECT_EQ(VPLAY_GetFilePlayedTime(port), 1);
+    ASSERT_EQ(VPLAY_OneByOne(port), 0);
+    EXPECT_TRUE(at(26)) << VPLAY_GetFileCurrentFrame(port);
+    ASSERT_EQ(VPLAY_OneByOne(port), 0);
+    EXPECT_TRUE(at(27));
+    ASSERT_EQ(VPLAY_FileOneByOneBack(port), 0);
+    EXPECT_TRUE(at(26)) << VPLAY_GetFileCurrentFrame(port);
+    ASSERT_EQ(VPLAY_FileOneByOneBack(port), 0);
+    EXPECT_TRUE(at(25));
+    EXPECT_EQ(Picture(Window(6002)), at25);           // the same picture again after stepping back
+    ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.13f), 0);  // inside a group: decoded from its key frame
+    EXPECT_TRUE(at(6)) << VPLAY_GetFileCurrentFrame(port);
+
+    for (float bad : {-0.1f, 1.5f, std::nanf("")}) EXPECT_NE(VPLAY_SetFilePlayPos(port, bad), 0) << bad;
+    EXPECT_EQ(calls_.file_ends, 0);
+
+    // Resume: plays on to the end.
+    ASSERT_EQ(VPLAY_Pause(port, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
+    EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), 49);
+    // A seek after the end shows that frame, and reaching the end again calls back again.
+    ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.9f), 0);
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BFrames, FileSteps, ::testing::Values(0, 2));
+
+TEST_F(FilePlay, FilesThatCannotPlayAreRefused) {
+    struct Case {
+        const char* what;
+        Bytes content;
+        int error;
+    };
+    Bytes header_only = Header(media_head::kSysPs, 1);
+    Bytes garbage(5000, 0x33);
+    Bytes rtp = Header(media_head::kSysRtp, 1);
+    rtp.resize(1000, 0x80);
+    for (const auto& c :
+         {Case{"header only", header_only, VPLAY_ERR_OPEN_FILE}, Case{"garbage", garbage, VPLAY_ERR_HEADER},
+          Case{"rtp", rtp, VPLAY_ERR_HEADER}, Case{"empty", {}, VPLAY_ERR_HEADER}}) {
+        std::string path = dir_.file("bad.mp4");
+        media_test::WriteFile(path, c.content);
+        int port = NewPort();
+        EXPECT_NE(VPLAY_OpenFile(port, path.c_str()), 0) << c.what;
+        EXPECT_EQ(VPLAY_GetLastError(), c.error) << c.what;
+    }
+    int port = NewPort();
+    EXPECT_NE(VPLAY_OpenFile(port, dir_.file("missing.mp4").c_str()), 0);
+    EXPECT_EQ(VPLAY_GetLastError(), VPLAY_ERR_OPEN_FILE);
+    EXPECT_NE(VPLAY_OpenFile(port, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace playctrl_test
