@@ -1,53 +1,43 @@
-// liveview_road: the main job's driver. Starts the sample camera on 127.0.0.1, opens its
-// live stream through relaylink's stream sessions and writes what arrives (the media
-// header, then the program stream blocks) as a recording file into the output folder.
+// liveview_road: the main job's driver. Starts the sample camera on 127.0.0.1, plays its
+// live stream through a relaylink stream session and the play library into a window of
+// the window system, and writes a screenshot of that window into the output folder.
 //
 //   liveview_road OUTPUT_DIR [SECONDS]
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include "relaylink/relaylink_stream.h"
+#include "live_tile.h"
 #include "sample_camera_process.h"
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/window.h"
 
 namespace {
 
-struct Recording {
-    std::mutex mutex;
-    std::ofstream file;
-    void* session = nullptr;
-    long header_blocks = 0;
-    long data_blocks = 0;
-    long bytes = 0;
-};
-
-struct Block {
-    const unsigned char* data;
-    int length;
-};
-
-void OnSession(void* session, void* user) { static_cast<Recording*>(user)->session = session; }
-
-int OnMessage(int, int message, void*) {
-    std::fprintf(stderr, "liveview_road: stream message %d\n", message);
-    return 0;
+HWND CreateVideoWindow(int width, int height) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "LiveviewRoadVideo";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "camera1", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
-int OnData(int, int data_type, void* data, void* user) {
-    auto* rec = static_cast<Recording*>(user);
-    auto* block = static_cast<Block*>(data);
-    std::lock_guard lock(rec->mutex);
-    rec->file.write(reinterpret_cast<const char*>(block->data), block->length);
-    (data_type == 1 ? rec->header_blocks : rec->data_blocks)++;
-    rec->bytes += block->length;
-    return 0;
+void PumpFor(std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    MSG msg;
+    while (std::chrono::steady_clock::now() < end) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace
@@ -65,39 +55,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "liveview_road: sample camera did not start: %s\n", camera.error().c_str());
         return 1;
     }
-
-    Recording rec;
-    std::string path = out_dir + "/camera1.rec";
-    rec.file.open(path, std::ios::binary | std::ios::trunc);
-    if (!rec.file) {
-        std::fprintf(stderr, "liveview_road: cannot write %s\n", path.c_str());
+    HWND window = CreateVideoWindow(640, 360);
+    if (!window) {
+        std::fprintf(stderr, "liveview_road: cannot create the video window\n");
         return 1;
     }
+    PumpFor(std::chrono::milliseconds(50));  // first paint (the black background) before video
 
-    stStreamParam param{};
-    std::snprintf(param.camcode, sizeof param.camcode, "%s", "camera1");
-    std::snprintf(param.mts_ip, sizeof param.mts_ip, "%s", "127.0.0.1");
-    param.mts_port = 7000;
-    std::snprintf(param.media_ip, sizeof param.media_ip, "%s", "127.0.0.1");
-    param.media_port = camera.port();
-    param.session_callback = OnSession;
-    param.msg_callback = OnMessage;
-    param.data_callback = OnData;
-    param.user = &rec;
-
-    int result = FLOWPIPE_StartRealStream(&param);
+    LiveTile tile(window);
+    int result = tile.Start("camera1", "127.0.0.1", camera.port());
     if (result != 0) {
         std::fprintf(stderr, "liveview_road: stream start refused (%d)\n", result);
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    FLOWPIPE_StopRealStream(rec.session);
+    PumpFor(std::chrono::seconds(seconds));
+    int64_t frames = tile.frames_shown();
+    std::string png = out_dir + "/liveview.png";
+    bool written = win32::RenderWindowToPng(window, png.c_str());
+    tile.Stop();
+    DestroyWindow(window);
 
-    std::lock_guard lock(rec.mutex);
-    rec.file.close();
     std::printf(
-        "main job: sample camera -> relaylink stream session -> %s (%ld header, %ld stream blocks, %ld bytes); "
-        "the tile wall, host and control stages do not exist yet.\n",
-        path.c_str(), rec.header_blocks, rec.data_blocks, rec.bytes);
-    return rec.header_blocks == 1 && rec.data_blocks > 0 ? 0 : 1;
+        "main job: sample camera -> relaylink stream session -> play library -> window (%lld frames shown), "
+        "screenshot %s%s; the tile wall, host and control stages do not exist yet.\n",
+        static_cast<long long>(frames), png.c_str(), written ? "" : " NOT WRITTEN");
+    return written && frames > 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "display.h"
 
+#include "window_binder.h"
+
 #include <cstring>
 #include <map>
 #include <vector>
@@ -16,8 +18,8 @@ struct MemoryPicture {
 
 struct Binder {
     std::mutex mutex;
-    VPLAY_AcquireSurfaceFn acquire = nullptr;
-    VPLAY_ReleaseSurfaceFn release = nullptr;
+    VPLAY_AcquireSurfaceFn acquire = AcquireWindowSurface;
+    VPLAY_ReleaseSurfaceFn release = ReleaseWindowSurface;
 };
 
 Binder& binder() {
@@ -92,8 +94,9 @@ Canvas::~Canvas() {
 void VPLAY_SetWindowBinder(VPLAY_AcquireSurfaceFn acquire, VPLAY_ReleaseSurfaceFn release) {
     auto& b = playctrl::binder();
     std::lock_guard<std::mutex> lock(b.mutex);
-    b.acquire = acquire;
-    b.release = release;
+    bool restore_default = !acquire && !release;
+    b.acquire = restore_default ? playctrl::AcquireWindowSurface : acquire;
+    b.release = restore_default ? playctrl::ReleaseWindowSurface : release;
 }
 
 int VPLAY_GetWindowPicture(HWND window, uint8_t* buffer, int bufferSize, int* width, int* height) {

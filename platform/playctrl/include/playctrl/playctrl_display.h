@@ -1,7 +1,8 @@
 // Where the play library's pictures go. A port shows its pictures in windows (its play
 // window, the digital-zoom window, fisheye sub-port windows). A window becomes pixels through
-// the window binder: the window system sets it so that pictures land in the window's own
-// surface. Until a binder is set (or when it refuses a window), each window gets an in-memory
+// the window binder. The default binder draws into the window system's own surface of the
+// window (scaled to the window's client size), so the picture shows in the window and in its
+// screenshots. When the binder refuses a handle (not a window), that handle gets an in-memory
 // picture of the decoded picture's size, which VPLAY_GetWindowPicture reads back.
 //
 // Thread-safety: every function may be called from any thread. The binder's functions are
@@ -28,7 +29,7 @@ struct VPLAY_SURFACE {
 typedef bool (*VPLAY_AcquireSurfaceFn)(HWND window, int pictureWidth, int pictureHeight,
                                        VPLAY_SURFACE* surface);
 typedef void (*VPLAY_ReleaseSurfaceFn)(HWND window, VPLAY_SURFACE* surface);
-// Null functions go back to memory pictures only.
+// Replaces the binder; null functions restore the default window binder.
 void VPLAY_SetWindowBinder(VPLAY_AcquireSurfaceFn acquire, VPLAY_ReleaseSurfaceFn release);
 
 // Copies the last memory picture of `window` (B, G, R, X rows, width × 4 bytes each) into

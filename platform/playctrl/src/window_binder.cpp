@@ -1,0 +1,48 @@
+// The default window binder: pictures land in the window system's own surface of the
+// window, so a screenshot of the window tree shows the video. Handles that are not windows
+// (or windows without a surface) are refused and get a memory picture instead.
+#include "window_binder.h"
+
+#include <cairo.h>
+
+#include <map>
+
+#include "win32/gdi.h"
+#include "win32/window.h"
+
+namespace playctrl {
+namespace {
+
+// Acquire and Release come in pairs on one port thread; the surface reference taken by
+// Acquire keeps the pixels alive even if the window is resized or destroyed meanwhile.
+thread_local std::map<HWND, cairo_surface_t*> t_acquired;
+
+}  // namespace
+
+bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
+    if (!surface || !IsWindow(window)) return false;
+    cairo_surface_t* s = win32::WindowGetSurface(window);
+    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_surface_reference(s);
+    cairo_surface_flush(s);
+    int width = cairo_image_surface_get_width(s);
+    int height = cairo_image_surface_get_height(s);
+    unsigned char* pixels = cairo_image_surface_get_data(s);
+    if (!pixels || width <= 0 || height <= 0) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    t_acquired[window] = s;
+    *surface = VPLAY_SURFACE{pixels, width, height, cairo_image_surface_get_stride(s), nullptr};
+    return true;
+}
+
+void ReleaseWindowSurface(HWND window, VPLAY_SURFACE*) {
+    auto it = t_acquired.find(window);
+    if (it == t_acquired.end()) return;
+    cairo_surface_mark_dirty(it->second);
+    cairo_surface_destroy(it->second);
+    t_acquired.erase(it);
+}
+
+}  // namespace playctrl
