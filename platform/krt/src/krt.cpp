@@ -23,10 +23,10 @@ KRT_EVENT KRT_CreateEvent(int manual) {
 
 bool KRT_SetEvent(KRT_EVENT event) {
     if (!event) return false;
-    {
-        std::lock_guard lock(event->mutex);
-        event->signalled = true;
-    }
+    // Notify under the lock: a waiter woken by this set may close the event as soon as it
+    // returns, so nothing of the event may be touched after the lock is released.
+    std::lock_guard lock(event->mutex);
+    event->signalled = true;
     if (event->manual)
         event->cv.notify_all();
     else
