@@ -704,7 +704,7 @@ class CalendarFacade final : public Facade<IDUICalendar> {
 }  // namespace
 
 // Menus: tracking runs the test's script outside the engine lock.
-long RunMenuScript(Node* menu, HWND owner, long x, long y);  // stimulus.cpp
+long RunMenuScript(Node* menu, HWND owner, long x, long y, bool* chosen);  // stimulus.cpp
 
 namespace {
 
@@ -775,8 +775,10 @@ class MenuFacade final : public Facade<IDUIPopupMenu> {
             }
             menu = t;
         }
-        *id = RunMenuScript(menu, owner, x, y);
-        return Done();
+        bool chosen = false;
+        *id = RunMenuScript(menu, owner, x, y, &chosen);
+        Done();
+        return chosen ? S_OK : S_FALSE;
     }
 };
 
