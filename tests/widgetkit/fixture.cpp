@@ -1,6 +1,15 @@
 #include "fixture.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "polyglot/polyglot.h"
+#include "widgetkit/WidgetKit.h"
+#include "widgetkit/testing.h"
+#include "win32/paths.h"
 
 namespace vt = velum::test;
 
@@ -19,6 +28,43 @@ void KitTest::TearDown() {
     Polyglot_ClearTexts();
     EXPECT_EQ(vt::OpenSkinCount(), 0) << "a skin was left open";
     EXPECT_EQ(vt::SelectionFaults(), 0) << "an engine call without its selection";
+}
+
+TempModuleDir::TempModuleDir() {
+    std::string real = win32::ToNativePath(GetModuleDir());
+    char pattern[] = "/tmp/widgetkit_mod_XXXXXX";
+    if (!mkdtemp(pattern)) {
+        ADD_FAILURE() << "no temporary folder";
+        return;
+    }
+    dir_ = pattern;
+    std::string cmd = "cp -r '" + real + "/skin' '" + dir_ + "/'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    win32::SetModuleFolderOverride(dir_.c_str());
+    widgetkit::testing::ForgetModuleDir();
+}
+
+TempModuleDir::~TempModuleDir() {
+    win32::SetModuleFolderOverride(nullptr);
+    widgetkit::testing::ForgetModuleDir();
+    if (!dir_.empty()) {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+}
+
+bool TempModuleDir::Edit(const std::string& file, const std::string& from, const std::string& to) {
+    std::string path = dir_ + "/" + file;
+    std::ifstream in(path);
+    if (!in) return false;
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    text.replace(at, from.size(), to);
+    std::ofstream(path) << text;
+    return true;
 }
 
 IDirectUI* Surface(HWND hwnd) {

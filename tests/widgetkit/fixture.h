@@ -28,6 +28,23 @@ class KitTest : public ::testing::Test {
     OwnerWnd owner_;
 };
 
+// A module folder of the test's own: the kit's skins are copied there and may be edited;
+// widgetkit looks its files up there while this lives.
+class TempModuleDir {
+  public:
+    TempModuleDir();
+    ~TempModuleDir();
+    TempModuleDir(const TempModuleDir&) = delete;
+    TempModuleDir& operator=(const TempModuleDir&) = delete;
+    const std::string& path() const { return dir_; }
+    // Replaces `from` by `to` in a file below the folder ("skin/public/..."); false when the
+    // file or the text is missing.
+    bool Edit(const std::string& file, const std::string& from, const std::string& to);
+
+  private:
+    std::string dir_;
+};
+
 // The skin surface of a window and one of its controls by caption.
 IDirectUI* Surface(HWND hwnd);
 IDUIControlBase* Ctrl(HWND hwnd, const char* caption);
