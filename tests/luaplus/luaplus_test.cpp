@@ -157,6 +157,12 @@ TEST(LuaPlus, RegisteredFunctionsReachTheirBoundObject) {
     ASSERT_EQ(state->DoString("C = Twice(21)"), 0);
     EXPECT_EQ(state->GetGlobal("C").GetInteger(), 42);
 
+    // A bound function that reports a result it never pushed gives Lua nil, not its argument.
+    globals.Register("NoValue", LuaPlus::LuaFunction([](LuaState*) { return 1; }));
+    ASSERT_EQ(state->DoString("D = NoValue(5) ; E = type(NoValue())"), 0);
+    EXPECT_TRUE(state->GetGlobal("D").IsNil());
+    EXPECT_STREQ(state->GetGlobal("E").GetString(), "nil");
+
     globals.Register("Throws",
                      LuaPlus::LuaFunction([](LuaState*) -> int { throw std::runtime_error("no port"); }));
     EXPECT_EQ(state->DoString("Throws()"), LUA_ERRRUN);

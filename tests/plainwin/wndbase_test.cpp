@@ -34,7 +34,12 @@ class TestWnd : public CWndBase {
                 if (onDestroy) onDestroy();
                 break;
             case WM_TIMER:
-                if (onTimer) onTimer(wParam);
+                if (onTimer) {
+                    // The handler may delete this window: run a copy and touch nothing after.
+                    auto handler = onTimer;
+                    handler(wParam);
+                    return 0;
+                }
                 break;
             case WM_USER + 5:
                 g_log.push_back(name_ + ":USER5");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qlog/qlog.h"
@@ -246,8 +247,14 @@ TEST_F(Velum, SurfaceSizesItsHostAndFindsControlsByCaption) {
     EXPECT_EQ(root->GetWidth(), 320);
     EXPECT_EQ(root->GetHeight(), 240);
 
-    EXPECT_EQ(ui_->GetObjectByCaption(DUI_RESTYPE_OBJECT, Bstr("btnNone"), VARIANT_TRUE, &handle), S_FALSE);
-    EXPECT_EQ(handle, 0);
+    {
+        qlog::Capture capture;
+        EXPECT_EQ(ui_->GetObjectByCaption(DUI_RESTYPE_OBJECT, Bstr("btnNone"), VARIANT_TRUE, &handle),
+                  S_FALSE);
+        EXPECT_EQ(handle, 0);
+        EXPECT_EQ(DUIGetLastError(), DUI_ERR_NO_OBJECT);
+        EXPECT_TRUE(capture.contains("surface \"DUITest\" has no object \"btnNone\""));
+    }
     EXPECT_EQ(GetCtrlBase(0), nullptr);
     EXPECT_EQ(GetCtrlBase(987654), nullptr);
 
@@ -471,6 +478,24 @@ TEST_F(Velum, MouseInputOnTheHostWindowClicksTheControlUnderIt) {
     EXPECT_STREQ(lv->lv.caption, "btnItem");
 }
 
+TEST_F(Velum, ThePointerEnteringAndLeavingListItemsIsNotified) {
+    auto* list = DUICast<IDUIListCtrl>(Ctrl("lstItems"));
+    list->InsertItem(0, Bstr("a"), 1, VARIANT_TRUE);
+    list->InsertItem(1, Bstr("b"), 2, VARIANT_TRUE);
+    win32::testing::MouseMove(host_, 15, 120);  // item 0
+    win32::testing::MouseMove(host_, 20, 125);  // still item 0
+    win32::testing::MouseMove(host_, 75, 120);  // item 1
+    win32::testing::MouseMove(host_, 300, 5);   // the background
+    win32::testing::MouseMove(host_, 75, 120);  // item 1 again
+    win32::testing::MouseLeave(host_);
+    Pump();
+    std::vector<std::pair<long, long>> got;
+    for (const Seen& s : log_.seen)
+        if (s.message == WM_DUI_LVNOTIFY) got.emplace_back(s.lv.code, s.lv.itemIndex);
+    std::vector<std::pair<long, long>> want = {{13, 0}, {14, 0}, {13, 1}, {14, 1}, {13, 1}, {14, 1}};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(Velum, CheckBoxesTurnOverOnClickUnlessTheSkinSaysOtherwise) {
     IDUIControlBase* agree = vt::FindControl(ui_, "ckAgree");
     IDUIControlBase* manual = vt::FindControl(ui_, "ckManual");
@@ -550,6 +575,33 @@ TEST_F(Velum, PicksOfCombosDatesAndSlidersNotifyTheHost) {
     EXPECT_EQ(tr->Expand(top, VARIANT_TRUE, &expanded), S_OK);
     EXPECT_EQ(expanded, VARIANT_TRUE);
     EXPECT_EQ(vt::Inspect(tree).items, (std::vector<std::string>{"Site", "Camera 1"}));
+}
+
+TEST_F(Velum, TabItemsByIndexAndTabPicks) {
+    IDUIControlBase* tabCtrl = Ctrl("tabViews");
+    auto* tab = DUICast<IDUITabCtrl>(tabCtrl);
+    ASSERT_NE(tab, nullptr);
+    IDUITabItem* item = nullptr;
+    ASSERT_EQ(tab->GetItem(1, &item), S_OK);
+    item->SetText(Bstr("Wall"));
+    item->SetToolTip(Bstr("the tile wall"));
+    BSTR tip = nullptr;
+    item->GetToolTip(&tip);
+    EXPECT_EQ(Take(tip), "the tile wall");
+    EXPECT_EQ(tab->GetItem(2, &item), E_INVALIDARG);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(vt::Inspect(tabCtrl).items, (std::vector<std::string>{"Live", "Wall"}));
+
+    ASSERT_TRUE(vt::PickTab(tabCtrl, 1));
+    EXPECT_FALSE(vt::PickTab(tabCtrl, 5));
+    Pump();
+    const Seen* picked = log_.Last(WM_DUI_TABSELCHANGED);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->wParam, 1u);
+    EXPECT_EQ(picked->lParam, 0);
+    long current = -1;
+    tab->GetCurSel(&current);
+    EXPECT_EQ(current, 1);
 }
 
 // ---- Lists ----
@@ -759,6 +811,31 @@ TEST_F(Velum, PlacementsPositionsAndAttachedWindows) {
     EXPECT_EQ(attached, VARIANT_FALSE);
 }
 
+// ---- Threads ----
+
+TEST_F(Velum, AWorkerThreadMayDriveControlsWhileTheWindowPaints) {
+    IDUIControlBase* title = vt::FindControl(ui_, "txtTitle");
+    IDUIControlBase* ok = vt::FindControl(ui_, "btnOK");
+    const int rounds = 100;
+    std::thread worker([&] {
+        for (int i = 0; i < rounds; ++i) {
+            title->SetCurObject(title->GetObjectID());
+            title->SetText(Bstr(i % 2 ? "odd" : "even"));
+            vt::Click(ok);  // posted to the window's thread
+        }
+    });
+    int paints = 0;
+    bool all = win32::testing::PumpUntil(
+        [&] {
+            if (paints++ % 10 == 0) win32::testing::RenderWindow(host_);
+            return log_.Count(WM_DUI_LBUTTONUP) == rounds;
+        },
+        10000);
+    worker.join();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(vt::Inspect(title).text, "odd");
+}
+
 // ---- Pictures ----
 
 TEST_F(Velum, ASkinnedWindowLooksSkinnedInAScreenshot) {
@@ -822,4 +899,10 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
 
     IDUIControlBase* missing = Ctrl("btnMissingPicture");  // the skin named an image it lacks
     EXPECT_EQ(vt::Inspect(missing).image, "");
+}
+
+// Fontconfig (under cairo's text) keeps its pattern cache until the process ends; that is
+// the library's cache, not a leak of the engine.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
 }

@@ -57,6 +57,10 @@ TEST_F(WindowTest, TimerProcAndThreadTimers) {
     ASSERT_NE(id, 0u);
     VirtualClock::Advance(3000);
     EXPECT_EQ(calls, 3);
+    // A hand-made WM_TIMER with some lParam is not taken for a timer procedure.
+    MSG forged{nullptr, WM_TIMER, id, 0x1234, 0, {0, 0}};
+    DispatchMessageA(&forged);
+    EXPECT_EQ(calls, 3);
     EXPECT_TRUE(KillTimer(nullptr, id));
     EXPECT_EQ(SetTimer(IntToHandle<HWND>(12345), 1, 10, nullptr), 0u) << "a stale window gets no timer";
 }

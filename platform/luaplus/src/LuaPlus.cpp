@@ -31,6 +31,7 @@ int CallFunction(lua_State* L) {
     auto* state = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(2)));
     int results = 0;
     bool failed = false;
+    int before = lua_gettop(L);
     try {
         results = (*fn)(state);
     } catch (const std::exception& e) {
@@ -41,6 +42,15 @@ int CallFunction(lua_State* L) {
         failed = true;
     }
     if (failed) return lua_error(L);
+    // A function that reports more results than it pushed would hand Lua whatever lies
+    // below them on the stack (its own arguments or the function itself); the missing
+    // results become nil instead.
+    int pushed = lua_gettop(L) - before;
+    if (results < 0) results = 0;
+    if (results > pushed) {
+        lua_checkstack(L, results - pushed);
+        for (int i = pushed; i < results; ++i) lua_pushnil(L);
+    }
     return results;
 }
 

@@ -44,8 +44,12 @@ UINT CWndBase::GetClassStyle() const {
 }
 
 CWndBase* CWndBase::FromHandle(HWND hWnd) {
-    if (::GetWindowLongPtrA(hWnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&CWndBase::WindowProc) &&
-        !win32::GetWindowObject(hWnd))
+    // Only windows of our own classes carry a CWndBase (other libraries keep other objects
+    // there); the class procedure tells, even when the window itself is subclassed.
+    char cls[256];
+    WNDCLASSEXA wc{};
+    if (!::GetClassNameA(hWnd, cls, sizeof cls) || !::GetClassInfoExA(nullptr, cls, &wc) ||
+        wc.lpfnWndProc != &CWndBase::WindowProc)
         return nullptr;
     return static_cast<CWndBase*>(win32::GetWindowObject(hWnd));
 }
@@ -296,10 +300,10 @@ UINT CWndBase::ShowModal() {
 }
 
 void CWndBase::Close(UINT nRet) {
-    m_closeCode = nRet;
-    m_closed = true;
     HWND hwnd = GetHWND();
     if (!hwnd) return;
+    m_closeCode = nRet;
+    m_closed = true;
     if (::GetWindowThreadProcessId(hwnd, nullptr) == win32::CurrentThreadId())
         ::ShowWindow(hwnd, SW_HIDE);
     else

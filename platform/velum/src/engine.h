@@ -103,6 +103,14 @@ struct FacadeHolder {
     virtual ~FacadeHolder() = default;
 };
 
+struct TabEntry final : IDUITabItem {
+    std::u16string text, tip;
+    HRESULT SetText(BSTR v) override;
+    HRESULT GetText(BSTR* v) override;
+    HRESULT SetToolTip(BSTR v) override;
+    HRESULT GetToolTip(BSTR* v) override;
+};
+
 struct TreeEntry {
     long handle = 0;
     long parent = 0;
@@ -177,6 +185,9 @@ struct Node {
     // Tree.
     std::vector<TreeEntry> treeItems;
     long nextTreeHandle = 1;
+
+    // Tab.
+    std::vector<std::unique_ptr<TabEntry>> tabs;
 
     // Menu.
     std::vector<std::unique_ptr<MenuEntry>> menuItems;
@@ -330,5 +341,8 @@ bool UserClickAt(Surface* surface, long x, long y, Notices& out);
 bool UserFocus(Surface* surface, Node* edit, Notices& out);
 bool UserType(Node* edit, const std::u16string& text, Notices& out);
 Node* HitTest(Surface* surface, long x, long y);
+// The pointer moved to (x, y) (or left the host with x < 0): list items it leaves and enters
+// get WM_DUI_LVNOTIFY 14 and 13. `hoverList`/`hoverIndex` keep the item under the pointer.
+void UserHover(Surface* surface, long x, long y, long* hoverList, long* hoverIndex, Notices& out);
 
 }  // namespace velum

@@ -49,6 +49,8 @@ const char* KindName(long kind) {
             return "tree";
         case DUI_KIND_CALENDAR:
             return "calendar";
+        case DUI_KIND_TAB:
+            return "tab control";
         case DUI_KIND_WNDHOST:
             return "window host";
         case DUI_KIND_POPUPMENU:
@@ -138,9 +140,13 @@ class Facade : public Iface, public FacadeHolder {
     HRESULT GetObjectByCaption(long, BSTR caption, VARIANT_BOOL, long* handle) override {
         SELECT(0, "GetObjectByCaption");
         if (!handle) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
-        Node* found = t->Find(Utf16ToUtf8(FromBstr(caption)), false);
+        std::string wanted = Utf16ToUtf8(FromBstr(caption));
+        Node* found = t->Find(wanted, false);
         *handle = found ? found->id : 0;
-        if (!found) return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+        if (!found) {
+            qlog::log(2, kLog, "\"%s\" holds no object \"%s\"", t->caption.c_str(), wanted.c_str());
+            return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+        }
         return Done();
     }
 
@@ -701,6 +707,36 @@ class CalendarFacade final : public Facade<IDUICalendar> {
     }
 };
 
+class TabFacade final : public Facade<IDUITabCtrl> {
+  public:
+    using Facade::Facade;
+    HRESULT GetItemCount(long* count) override {
+        SELECT(DUI_KIND_TAB, "GetItemCount");
+        return Put(count, static_cast<long>(t->tabs.size()));
+    }
+    HRESULT GetItem(long index, IDUITabItem** item) override {
+        SELECT(DUI_KIND_TAB, "GetItem");
+        if (!item) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
+        *item = nullptr;
+        if (index < 0 || index >= static_cast<long>(t->tabs.size()))
+            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        *item = t->tabs[static_cast<size_t>(index)].get();
+        return Done();
+    }
+    HRESULT SetCurSel(long index) override {
+        SELECT(DUI_KIND_TAB, "SetCurSel");
+        if (index < -1 || index >= static_cast<long>(t->tabs.size()))
+            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        t->curSel = index;
+        Invalidate(t);
+        return Done();
+    }
+    HRESULT GetCurSel(long* index) override {
+        SELECT(DUI_KIND_TAB, "GetCurSel");
+        return Put(index, t->curSel);
+    }
+};
+
 }  // namespace
 
 // Menus: tracking runs the test's script outside the engine lock.
@@ -808,6 +844,8 @@ std::unique_ptr<FacadeHolder> MakeFacade(Node* node, IDUIControlBase** facade) {
             return make(std::make_unique<CalendarFacade>(node));
         case DUI_KIND_POPUPMENU:
             return make(std::make_unique<MenuFacade>(node));
+        case DUI_KIND_TAB:
+            return make(std::make_unique<TabFacade>(node));
         default:
             return make(std::make_unique<PlainFacade>(node));
     }
@@ -846,7 +884,10 @@ HRESULT Surface::GetObjectByCaption(long, BSTR caption, VARIANT_BOOL, long* hand
     std::string wanted = Utf16ToUtf8(FromBstr(caption));
     Node* found = root->caption == wanted ? root.get() : root->Find(wanted, false);
     *handle = found ? found->id : 0;
-    if (!found) return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+    if (!found) {
+        qlog::log(2, kLog, "surface \"%s\" has no object \"%s\"", name.c_str(), wanted.c_str());
+        return Fail(DUI_ERR_NO_OBJECT, S_FALSE);
+    }
     Succeed();
     return S_OK;
 }

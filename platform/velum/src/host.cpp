@@ -16,6 +16,8 @@ struct HostRecord {
     LONG_PTR oldProc = 0;
     std::vector<Surface*> surfaces;  // the last one is drawn and gets the input
     Node* down = nullptr;            // the control under the last WM_LBUTTONDOWN
+    long hoverList = 0;              // the list item under the pointer (list id, index)
+    long hoverIndex = -1;
 };
 
 std::map<HWND, HostRecord>& Hosts() {
@@ -102,9 +104,19 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 Node* up = HitTest(surface, x, y);
                 if (up && up == record.down) UserClickAt(surface, x, y, notices);
                 record.down = nullptr;
+            } else {
+                UserHover(surface, x, y, &record.hoverList, &record.hoverIndex, notices);
             }
             passOn = surface->HostWants(static_cast<long>(msg));
             handled = true;
+            break;
+        }
+        case WM_MOUSELEAVE: {
+            Lock lock(EngineMutex());
+            Surface* surface = TopSurface(hwnd);
+            if (!surface) break;
+            HostRecord& record = Hosts()[hwnd];
+            UserHover(surface, -1, -1, &record.hoverList, &record.hoverIndex, notices);
             break;
         }
         case WM_CHAR: {

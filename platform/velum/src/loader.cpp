@@ -189,7 +189,7 @@ const KindTag kKinds[] = {
     {"form", DUI_KIND_FORM},         {"button", DUI_KIND_BUTTON},  {"static", DUI_KIND_STATIC},
     {"edit", DUI_KIND_EDIT},         {"check", DUI_KIND_CHECKBOX}, {"combo", DUI_KIND_COMBOBOX},
     {"list", DUI_KIND_LIST},         {"slider", DUI_KIND_SLIDER},  {"tree", DUI_KIND_TREE},
-    {"calendar", DUI_KIND_CALENDAR}, {"host", DUI_KIND_WNDHOST},
+    {"calendar", DUI_KIND_CALENDAR}, {"host", DUI_KIND_WNDHOST},   {"tab", DUI_KIND_TAB},
 };
 
 Image* ImageRef(const Skin& skin, const TiXmlElement* e, const char* attribute) {
@@ -235,6 +235,14 @@ void ReadChildren(const Skin& skin, const TiXmlElement* e, Node* parent) {
         std::string tag = c->Value();
         if (parent->kind == DUI_KIND_COMBOBOX && tag == "item") {
             parent->comboItems.push_back(Utf8ToUtf16(c->GetText() ? c->GetText() : ""));
+            continue;
+        }
+        if (parent->kind == DUI_KIND_TAB && tag == "item") {
+            auto tab = std::make_unique<TabEntry>();
+            tab->text = Utf8ToUtf16(Attr(c, "text"));
+            tab->tip = Utf8ToUtf16(Attr(c, "tip"));
+            parent->tabs.push_back(std::move(tab));
+            if (parent->curSel < 0) parent->curSel = 0;
             continue;
         }
         const KindTag* kt = std::find_if(std::begin(kKinds), std::end(kKinds),

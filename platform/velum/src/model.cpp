@@ -239,6 +239,7 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
     n->templateCaption = s.templateCaption, n->horizontal = s.horizontal;
     n->treeItems = s.treeItems, n->nextTreeHandle = s.nextTreeHandle;
     n->itemHeight = s.itemHeight;
+    for (const auto& t : s.tabs) n->tabs.push_back(std::make_unique<TabEntry>(*t));
     for (const auto& m : s.menuItems) {
         auto e = std::make_unique<MenuEntry>(*m);
         n->menuItems.push_back(std::move(e));
@@ -425,6 +426,25 @@ HRESULT ListItem::GetItemRect(RECT* v) {
     Lock lock(EngineMutex());
     POINT o = form->Origin();
     return Put(v, MakeRect(o.x, o.y, o.x + form->w, o.y + form->h));
+}
+
+HRESULT TabEntry::SetText(BSTR v) {
+    Lock lock(EngineMutex());
+    text = FromBstr(v);
+    return S_OK;
+}
+HRESULT TabEntry::GetText(BSTR* v) {
+    Lock lock(EngineMutex());
+    return Put(v, ToBstr(text));
+}
+HRESULT TabEntry::SetToolTip(BSTR v) {
+    Lock lock(EngineMutex());
+    tip = FromBstr(v);
+    return S_OK;
+}
+HRESULT TabEntry::GetToolTip(BSTR* v) {
+    Lock lock(EngineMutex());
+    return Put(v, ToBstr(tip));
 }
 
 HRESULT MenuEntry::GetID(long* v) {

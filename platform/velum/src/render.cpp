@@ -210,6 +210,17 @@ void DrawNode(cairo_t* cr, const Node* n) {
             }
             break;
         }
+        case DUI_KIND_TAB: {
+            double tabWidth = n->tabs.empty() ? w : w / static_cast<double>(n->tabs.size());
+            for (size_t i = 0; i < n->tabs.size(); ++i) {
+                double tx = x + tabWidth * static_cast<double>(i);
+                bool current = static_cast<long>(i) == n->curSel;
+                FillRect(cr, tx, y, tabWidth, h, current ? RGB(0xFF, 0xFF, 0xFF) : RGB(0xD0, 0xD0, 0xD0));
+                FrameRect(cr, tx, y, tabWidth, h, RGB(0x80, 0x80, 0x80));
+                DrawText(cr, Utf16ToUtf8(n->tabs[i]->text), LookOf(n, 1), tx, y, tabWidth, h);
+            }
+            break;
+        }
         case DUI_KIND_LIST:
             DrawImage(cr, picture, x, y, w, h);
             cairo_save(cr);

@@ -135,6 +135,32 @@ bool UserClickAt(Surface* surface, long x, long y, Notices& out) {
     return UserClick(hit, out);
 }
 
+namespace {
+void QueueListNotice(Node* list, long code, long index, Notices& out) {
+    auto info = std::make_shared<DUILVNotifyInfo>();
+    info->code = code;
+    info->itemIndex = index;
+    info->list = list->facade;
+    info->caption[0] = '\0';
+    out.push_back({HostOf(list), WM_DUI_LVNOTIFY, reinterpret_cast<WPARAM>(info.get()), 0, true, info});
+}
+}  // namespace
+
+void UserHover(Surface* surface, long x, long y, long* hoverList, long* hoverIndex, Notices& out) {
+    Node* list = nullptr;
+    Node* child = nullptr;
+    long index = -1;
+    Node* hit = x >= 0 ? HitTest(surface, x, y) : nullptr;
+    if (!hit || !InItem(hit, &list, &index, &child)) list = nullptr, index = -1;
+    long listId = list ? list->id : 0;
+    if (listId == *hoverList && index == *hoverIndex) return;
+    if (Node* old = NodeById(*hoverList); old && old->kind == DUI_KIND_LIST)
+        QueueListNotice(old, DUI_LVN_ITEMLEAVE, *hoverIndex, out);
+    if (list) QueueListNotice(list, DUI_LVN_ITEMENTER, index, out);
+    *hoverList = listId;
+    *hoverIndex = index;
+}
+
 bool UserType(Node* edit, const std::u16string& text, Notices& out) {
     if (!edit || edit->kind != DUI_KIND_EDIT || !edit->Shown() || !edit->enabled) return false;
     UserFocus(edit->surface, edit, out);
@@ -323,6 +349,7 @@ ControlView Inspect(IDUIControlBase* control) {
     for (auto& i : n->items) v.items.push_back(Utf16ToUtf8(i->text));
     for (auto& t : n->treeItems) v.items.push_back(Utf16ToUtf8(t.text));
     for (auto& m : n->menuItems) v.items.push_back(Utf16ToUtf8(m->text));
+    for (auto& t : n->tabs) v.items.push_back(Utf16ToUtf8(t->text));
     Image* shown = n->image;
     if (!shown) {
         long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
@@ -438,12 +465,20 @@ bool HoverListItem(IDUIControlBase* listControl, long index, bool enter) {
         Node* list = Live(listControl);
         if (!list || list->kind != DUI_KIND_LIST || !list->Shown()) return false;
         if (index < 0 || index >= static_cast<long>(list->items.size())) return false;
-        auto info = std::make_shared<DUILVNotifyInfo>();
-        info->code = enter ? DUI_LVN_ITEMENTER : DUI_LVN_ITEMLEAVE;
-        info->itemIndex = index;
-        info->list = list->facade;
-        info->caption[0] = '\0';
-        out.push_back({HostOf(list), WM_DUI_LVNOTIFY, reinterpret_cast<WPARAM>(info.get()), 0, true, info});
+        QueueListNotice(list, enter ? DUI_LVN_ITEMENTER : DUI_LVN_ITEMLEAVE, index, out);
+        return true;
+    });
+}
+
+bool PickTab(IDUIControlBase* tab, long index) {
+    return Act([&](Notices& out) {
+        Node* n = Live(tab);
+        if (!n || n->kind != DUI_KIND_TAB || !n->Shown() || !n->enabled) return false;
+        if (index < 0 || index >= static_cast<long>(n->tabs.size())) return false;
+        long old = n->curSel;
+        n->curSel = index;
+        Post(out, n, WM_DUI_TABSELCHANGED, static_cast<WPARAM>(index), old);
+        InvalidateHost(n->surface);
         return true;
     });
 }

@@ -78,7 +78,8 @@ class LuaState {
 };
 
 // A function that Lua may call, bound to C++ state. It reads its arguments from the state's
-// stack and returns the number of results it pushed.
+// stack and returns the number of results it pushed; results it reports without pushing
+// them reach Lua as nil.
 using LuaFunction = std::function<int(LuaState*)>;
 
 class LuaObject {

@@ -97,7 +97,7 @@ class CWndBase {
     // A loop given up by a test's idle limit returns (UINT)-1.
     UINT ShowModal();
     // Ends the window with nRet: hides it and ends a running (or the next) ShowModal.
-    // May be called from any thread.
+    // Does nothing without a window. May be called from any thread.
     void Close(UINT nRet = IDOK);
     // Destroys the window; harmless without one. The object may be deleted on return (by
     // its OnFinalMessage), so do not touch it afterwards.

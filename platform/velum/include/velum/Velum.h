@@ -345,6 +345,29 @@ class IDUICalendar : public IDUIControlBase {
     ~IDUICalendar() = default;
 };
 
+class IDUITabItem {
+  public:
+    virtual HRESULT SetText(BSTR text) = 0;
+    virtual HRESULT GetText(BSTR* text) = 0;
+    virtual HRESULT SetToolTip(BSTR text) = 0;
+    virtual HRESULT GetToolTip(BSTR* text) = 0;
+
+  protected:
+    ~IDUITabItem() = default;
+};
+
+class IDUITabCtrl : public IDUIControlBase {
+  public:
+    virtual HRESULT GetItemCount(long* count) = 0;
+    // The item at `index`; null (E_INVALIDARG) when there is none.
+    virtual HRESULT GetItem(long index, IDUITabItem** item) = 0;
+    virtual HRESULT SetCurSel(long index) = 0;
+    virtual HRESULT GetCurSel(long* index) = 0;
+
+  protected:
+    ~IDUITabCtrl() = default;
+};
+
 class IDUIMenuItem {
   public:
     virtual HRESULT GetID(long* id) = 0;
@@ -391,25 +414,10 @@ IDUIControlBase* GetCtrlBase(long handle);
 // The code of the calling thread's last failure (DUI_ERR_*), 0 after a success.
 long DUIGetLastError();
 
-// The control as the interface of its kind, or null when it is of another kind.
+// The control as the interface of its kind (IDUIEditCtrl, IDUICheckBox, IDUIComboBox,
+// IDUIListCtrl, IDUISliderbar, IDUISimpleTree, IDUICalendar, IDUIPopupMenu, IDUITabCtrl),
+// or null when it is of another kind.
 template <typename Kind>
-Kind* DUICast(IDUIControlBase* control);
-
-#define VELUM_DECLARE_KIND(Iface, kind)                                                          \
-    template <>                                                                                  \
-    inline Iface* DUICast<Iface>(IDUIControlBase * control) {                                    \
-        return control && control->GetKind() == (kind) ? static_cast<Iface*>(control) : nullptr; \
-    }
-VELUM_DECLARE_KIND(IDUIEditCtrl, DUI_KIND_EDIT)
-VELUM_DECLARE_KIND(IDUICheckBox, DUI_KIND_CHECKBOX)
-VELUM_DECLARE_KIND(IDUIComboBox, DUI_KIND_COMBOBOX)
-VELUM_DECLARE_KIND(IDUIListCtrl, DUI_KIND_LIST)
-VELUM_DECLARE_KIND(IDUISliderbar, DUI_KIND_SLIDER)
-VELUM_DECLARE_KIND(IDUISimpleTree, DUI_KIND_TREE)
-VELUM_DECLARE_KIND(IDUICalendar, DUI_KIND_CALENDAR)
-VELUM_DECLARE_KIND(IDUIPopupMenu, DUI_KIND_POPUPMENU)
-#undef VELUM_DECLARE_KIND
-template <>
-inline IDUIControlBase* DUICast<IDUIControlBase>(IDUIControlBase* control) {
-    return control;
+Kind* DUICast(IDUIControlBase* control) {
+    return dynamic_cast<Kind*>(control);
 }

@@ -54,6 +54,7 @@ enum DUI_CTRL_KIND {
     DUI_KIND_CALENDAR = 10,
     DUI_KIND_WNDHOST = 11,  // a place for a child window (AttachWindow)
     DUI_KIND_POPUPMENU = 12,
+    DUI_KIND_TAB = 13,
 };
 
 // ---- Button states (SetGraphicsImage, SetStateImage, SetState) ------------------------------
@@ -100,6 +101,7 @@ enum : UINT {
     WM_DUI_CBNCLICKBUTTON = 0x0B0C,
     WM_DUI_CBNSELENDOK = 0x0B0D,     // a combo pick, after CBNSELCHANGE; wParam the combo
     WM_DUI_TREELBUTTONUP = 0x0B92,   // lParam the tree, wParam the item
+    WM_DUI_TABSELCHANGED = 0x0C02,   // a tab pick; wParam the new index, lParam the old one
     WM_DUI_CALENDARCHANGE = 0x0C36,  // a date pick; wParam the calendar
     WM_DUI_LVNOTIFY = 0x0C80,        // sent; wParam a DUILVNotifyInfo*
     WM_DUI_CHECKCHANGE = 0x0D77,     // wParam the new check value, lParam the check box

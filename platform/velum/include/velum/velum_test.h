@@ -88,6 +88,8 @@ bool SlideTo(IDUIControlBase* slider, long position);
 bool ClickListItem(IDUIControlBase* list, long index, const char* childCaption);
 // The pointer enters or leaves an item (WM_DUI_LVNOTIFY codes 13 and 14).
 bool HoverListItem(IDUIControlBase* list, long index, bool enter);
+// Picks a tab (WM_DUI_TABSELCHANGED with the new and the old index).
+bool PickTab(IDUIControlBase* tab, long index);
 // Clicks a tree item (WM_DUI_TREELBUTTONUP).
 bool ClickTreeItem(IDUIControlBase* tree, long item);
 // Drags item `index` of list `from` and drops it into list `to` at `toIndex` (-1: the end).

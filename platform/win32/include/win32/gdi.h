@@ -337,5 +337,9 @@ HBITMAP CreateBitmapFromSurface(cairo_surface_t* surface);
 // Loads a PNG or JPEG file (chosen by content, not by name) into a new 32-bit bitmap; `\` in
 // the path is read as `/`. Null with a log line when the file is missing or not a picture.
 HBITMAP LoadBitmapFromFile(const char* path);
+// Paints the window tree (through the owning threads) and writes it, children composed
+// over their parents, as a PNG file; false for a stale window or an unwritable file. The
+// same as win32::testing::RenderWindowToPng, for programs that keep a picture of a window.
+bool RenderWindowToPng(HWND hwnd, const char* path);
 
 }  // namespace win32

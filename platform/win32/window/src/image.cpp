@@ -411,3 +411,9 @@ bool RenderWindowToPng(HWND hwnd, const std::string& path) {
 }
 
 }  // namespace win32::testing
+
+namespace win32 {
+
+bool RenderWindowToPng(HWND hwnd, const char* path) { return path && testing::RenderWindowToPng(hwnd, path); }
+
+}  // namespace win32

@@ -1653,7 +1653,18 @@ BOOL TranslateMessage(const MSG*) {
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
-        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, win32::TickCount());
+        // Only a procedure that a live timer was set with is called: a WM_TIMER posted by
+        // hand with some other lParam must not become a jump to an arbitrary address.
+        bool known;
+        {
+            Lock lk(S().mu);
+            known = std::any_of(S().timers.begin(), S().timers.end(), [&](const Timer& t) {
+                return t.hwnd == msg->hwnd && t.id == msg->wParam &&
+                       reinterpret_cast<LPARAM>(t.proc) == msg->lParam;
+            });
+        }
+        if (known)
+            reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, win32::TickCount());
         return 0;
     }
     if (!msg->hwnd) return 0;
