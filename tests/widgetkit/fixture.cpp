@@ -92,4 +92,12 @@ std::string ClassOf(HWND hwnd) {
     return name;
 }
 
+HWND FindChild(HWND parent, const char* cls) {
+    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (ClassOf(w) == cls) return w;
+        if (HWND inner = FindChild(w, cls)) return inner;
+    }
+    return nullptr;
+}
+
 }  // namespace wkt

@@ -51,5 +51,7 @@ IDUIControlBase* Ctrl(HWND hwnd, const char* caption);
 velum::test::ControlView View(HWND hwnd, const char* caption);
 bool ClickCtrl(HWND hwnd, const char* caption);
 std::string ClassOf(HWND hwnd);
+// The first descendant window of `parent` of a window class (depth first), or null.
+HWND FindChild(HWND parent, const char* cls);
 
 }  // namespace wkt
