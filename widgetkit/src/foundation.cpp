@@ -9,6 +9,7 @@
 #include "velum/Velum.h"
 #include "widgetkit/WidgetKit.h"
 #include "widgetkit/testing.h"
+#include "win32/gdiplus.h"
 #include "win32/kernel.h"
 #include "win32/shell.h"
 
@@ -109,6 +110,48 @@ void LeaveModuleDir(const std::string& saved) {
 IDUIRes* OpenModuleSkin(const char* dui, const char* skn) {
     ModuleDirGuard guard;
     return OpenSkinA(dui, skn, nullptr, 0, 0);
+}
+
+namespace {
+struct GdiplusSession {
+    ULONG_PTR token = 0;
+    bool started = false;
+    ~GdiplusSession() {
+        if (started) Gdiplus::GdiplusShutdown(token);
+    }
+};
+}  // namespace
+
+void EnsureGdiplus() {
+    static std::mutex mutex;
+    static GdiplusSession session;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (session.started) return;
+    Gdiplus::GdiplusStartupInput input;
+    session.started = Gdiplus::GdiplusStartup(&session.token, &input, nullptr) == Gdiplus::Ok;
+}
+
+std::string FormatNumbers(const std::string& format, std::initializer_list<long> numbers) {
+    std::string out;
+    auto next = numbers.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%' || i + 1 >= format.size()) {
+            out.push_back(c);
+            continue;
+        }
+        char conversion = format[i + 1];
+        if (conversion == '%') {
+            out.push_back('%');
+            ++i;
+        } else if ((conversion == 'd' || conversion == 'i' || conversion == 'u') && next != numbers.end()) {
+            out += std::to_string(*next++);
+            ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 std::string LanText(const char* key) {

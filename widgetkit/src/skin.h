@@ -3,6 +3,7 @@
 // the error log line.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "velum/Velum.h"
@@ -29,6 +30,15 @@ class ModuleDirGuard {
 
 // OpenSkinA of a pair relative to the module folder, under the guard.
 IDUIRes* OpenModuleSkin(const char* dui, const char* skn);
+
+// Starts GDI+ once for the module (the snapshot list's first picture load); it runs until
+// the library unloads.
+void EnsureGdiplus();
+
+// printf-style text of a language key holding only integer conversions: each %d, %i or %u
+// takes the next number, %% gives %, and any other conversion is copied as it stands, so a
+// translated text can never read arguments that are not there.
+std::string FormatNumbers(const std::string& format, std::initializer_list<long> numbers);
 
 // Text of a language key.
 std::string LanText(const char* key);
