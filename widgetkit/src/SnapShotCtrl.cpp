@@ -41,12 +41,7 @@ bool FileExists(const std::string& path) {
 }
 
 IDUIControlBase* FindIn(IDUIControlBase* container, const char* caption) {
-    if (!Select(container)) return nullptr;
-    BSTR b = widgetkit::ToBstr(caption);
-    long handle = 0;
-    container->GetObjectByCaption(DUI_RESTYPE_OBJECT, b, VARIANT_TRUE, &handle);
-    SysFreeString(b);
-    return handle ? GetCtrlBase(handle) : nullptr;
+    return SkinFindChild(container, caption);
 }
 }  // namespace
 

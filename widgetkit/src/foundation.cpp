@@ -274,6 +274,13 @@ void SkinSetVisible(IDUIControlBase* control, bool visible) {
     if (Select(control)) control->SetVisible(visible ? VARIANT_TRUE : VARIANT_FALSE, -1, 0);
 }
 
+IDUIControlBase* SkinFindChild(IDUIControlBase* container, const std::string& caption) {
+    if (!Select(container)) return nullptr;
+    long handle = 0;
+    container->GetObjectByCaption(DUI_RESTYPE_OBJECT, Bstr(caption), VARIANT_TRUE, &handle);
+    return handle ? GetCtrlBase(handle) : nullptr;
+}
+
 void SkinSetEnable(IDUIControlBase* control, bool enable) {
     if (Select(control)) control->SetEnable(enable ? VARIANT_TRUE : VARIANT_FALSE, -1);
 }

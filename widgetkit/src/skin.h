@@ -72,5 +72,7 @@ void SkinSetVisible(IDUIControlBase* control, bool visible);
 bool SkinAttachChildWnd(IDUIControlBase* control, HWND child);
 long SkinTreeInsertItem(IDUIControlBase* tree, long parent, const std::string& text, bool flag);
 bool SkinTreeExpandItem(IDUIControlBase* tree, long item);
+// A control inside a container (a list item's form) by caption; null when missing.
+IDUIControlBase* SkinFindChild(IDUIControlBase* container, const std::string& caption);
 // Enables or disables a control (SetEnable with -1).
 void SkinSetEnable(IDUIControlBase* control, bool enable);
