@@ -10,7 +10,8 @@
 
 #include "win32/types.h"
 
-enum BUSY_WAIT_TYPE {
+// Any other value shows the caller's text, hence the fixed type.
+enum BUSY_WAIT_TYPE : int {
     BUSY_WAIT_LOADING = 1,  // "LAN_ONLOAD_WAITING"
     BUSY_WAIT_CLOSING = 2,  // "LAN_ONCLOSE_WAITING"
     BUSY_WAIT_EXITING = 3,  // "LAN_ONEXIT_WAITING"

@@ -11,7 +11,7 @@
 // Mounting types of a fisheye camera, as the play library names them.
 #ifndef VPLAY_FEC_PLACETYPE_DEFINED
 #define VPLAY_FEC_PLACETYPE_DEFINED
-enum VPLAY_FEC_PLACETYPE {
+enum VPLAY_FEC_PLACETYPE : int {
     VPLAY_FEC_PLACE_WALL = 1,
     VPLAY_FEC_PLACE_FLOOR = 2,
     VPLAY_FEC_PLACE_CEILING = 3,

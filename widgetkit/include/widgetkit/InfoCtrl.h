@@ -13,7 +13,8 @@
 
 #include "win32/types.h"
 
-enum INFO_DIALOG_TYPE {
+// Any other value is accepted (an error image, no title, two buttons), hence the fixed type.
+enum INFO_DIALOG_TYPE : int {
     INFO_DLG_ERROR = 1,
     INFO_DLG_CONFIRM = 2,
     INFO_DLG_ALARM = 3,
