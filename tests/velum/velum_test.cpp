@@ -106,6 +106,24 @@ HWND MakeHost(HostLog* log, HWND parent = nullptr) {
     return hwnd;
 }
 
+// Makes the skin data folder current for its life.
+class InDataFolder {
+  public:
+    InDataFolder() {
+        char buffer[4096];
+        if (getcwd(buffer, sizeof buffer)) old_ = buffer;
+        EXPECT_EQ(chdir(VELUM_TEST_DATA), 0);
+    }
+    ~InDataFolder() {
+        if (!old_.empty()) {
+            EXPECT_EQ(chdir(old_.c_str()), 0);
+        }
+    }
+
+  private:
+    std::string old_;
+};
+
 // Runs each test inside the skin data folder, as the system opens skins by relative path
 // with the module folder current.
 class Velum : public ::testing::Test {
@@ -152,7 +170,7 @@ class Velum : public ::testing::Test {
 // ---- Opening skins ----
 
 TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
-    ASSERT_EQ(chdir(VELUM_TEST_DATA), 0);
+    InDataFolder folder;
     struct Case {
         const char* dui;
         const char* skn;
@@ -186,7 +204,6 @@ TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
     EXPECT_EQ(vt::OpenSkinCount(), 1);
     good->CloseSkin();
     EXPECT_EQ(vt::OpenSkinCount(), 0);
-    EXPECT_EQ(chdir("/"), 0);
 }
 
 TEST_F(Velum, ResourcesByTypeAndNameWithBadPicturesLeftOut) {
@@ -318,7 +335,7 @@ TEST_F(Velum, OperationsActOnTheSelectedObjectOnly) {
 }
 
 TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
-    ASSERT_EQ(chdir(VELUM_TEST_DATA), 0);
+    InDataFolder folder;
     IDUIRes* skin = OpenSkinA("skin/test/Test.dui", "skin/test/Test.skn", nullptr, 0, 0);
     ASSERT_NE(skin, nullptr);
     HostLog log;
@@ -333,7 +350,6 @@ TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
     EXPECT_TRUE(capture.contains("SetCurObject missing"));
     DestroyWindow(host);
     skin->CloseSkin();
-    EXPECT_EQ(chdir("/"), 0);
 }
 
 // ---- Texts and edits ----
@@ -668,6 +684,11 @@ TEST_F(Velum, ListItemsAreCopiesOfTheTemplateWithDataAndChildren) {
     EXPECT_EQ(list->GetItem(3, &third), E_INVALIDARG);
     EXPECT_EQ(third, nullptr);
 
+    // An item made from a form named in the text.
+    IDUIListItem* fromUifBar = nullptr;
+    ASSERT_EQ(list->InsertItem(3, Bstr("uifBar"), 10, VARIANT_TRUE, &fromUifBar), S_OK);
+    EXPECT_NE(vt::FindItemControl(listCtrl, 3, "btnMore"), nullptr);
+
     list->DeleteAllItems();
     EXPECT_EQ(GetCtrlBase(childHandle), nullptr);  // items take their controls with them
     list->GetClickedItem(&clicked);
@@ -784,6 +805,13 @@ TEST_F(Velum, PlacementsPositionsAndAttachedWindows) {
     more->Relayout();
     EXPECT_EQ(vt::Inspect(more).rect.left, 320 - 48 - 60);
 
+    // The surface follows its window: the right-anchored button keeps its distance.
+    MoveWindow(host_, 0, 0, 400, 240, TRUE);
+    EXPECT_EQ(vt::Inspect(more).rect.left, 400 - 48 - 60);
+    IDUIRootObject* root = nullptr;
+    ui_->GetRootObject(&root);
+    EXPECT_EQ(root->GetWidth(), 400);
+
     IDUIControlBase* cancel = Ctrl("btnCancel");
     IDUIPosition* pos = nullptr;
     ASSERT_EQ(cancel->GetPosObject(&pos), S_OK);
@@ -896,6 +924,13 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
     DeleteObject(bitmap);  // the control keeps its own copy
     EXPECT_EQ(win32::testing::RenderWindow(host_).At(100, 20), RGB(0xE0, 0x30, 0x30));
     EXPECT_EQ(title->SetBitmap(nullptr), E_INVALIDARG);
+
+    // JPEG pictures load too.
+    ASSERT_EQ(skin_->GetResObject(DUI_RESTYPE_IMAGE, Bstr("img_photo"), 0, VARIANT_TRUE, &object), S_OK);
+    Ctrl("btnCancel")->SetGraphicsImage(DUI_BTN_NORMAL, static_cast<IDUIImageBase*>(object), VARIANT_FALSE);
+    COLORREF photo = win32::testing::RenderWindow(host_).At(103, 203);
+    EXPECT_NEAR(GetBValue(photo), 0xE0, 8);
+    EXPECT_NEAR(GetRValue(photo), 0x30, 8);
 
     IDUIControlBase* missing = Ctrl("btnMissingPicture");  // the skin named an image it lacks
     EXPECT_EQ(vt::Inspect(missing).image, "");

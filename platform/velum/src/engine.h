@@ -134,6 +134,7 @@ struct Node {
     long x = 0, y = 0, w = 0, h = 0;
     DUIPlacement placement{0, 0, 0, VARIANT_FALSE};
     bool hasPlacement = false;
+    bool stretch = false;  // keeps both offsets; the width follows the parent
 
     bool visible = true, enabled = true, pressed = false;
     long state = DUI_BTN_NORMAL;
@@ -253,7 +254,6 @@ struct Surface final : IDirectUI {
     Skin* skin = nullptr;
     std::string name;
     HWND host = nullptr;
-    LONG_PTR oldProc = 0;  // the host's window procedure before the surface subclassed it
     std::unique_ptr<Node> root;
     std::vector<long> hostMessages;
     Node* focus = nullptr;

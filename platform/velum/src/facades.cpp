@@ -353,6 +353,7 @@ class Facade : public Iface, public FacadeHolder {
         if (!placement) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
         t->placement = *placement;
         t->hasPlacement = true;
+        t->stretch = false;  // an explicit width wins over the skin's stretching
         ApplyPlacement(t);
         Invalidate(t);
         return Done();
@@ -531,8 +532,14 @@ class ListFacade final : public Facade<IDUIListCtrl> {
     HRESULT InsertItem(long index, BSTR text, LONG_PTR data, VARIANT_BOOL, IDUIListItem** out) override {
         SELECT(DUI_KIND_LIST, "InsertItem");
         if (out) *out = nullptr;
-        if (!t->templ || !NodeById(t->templ->id)) {
-            t->templ = nullptr;
+        if (t->templ && !NodeById(t->templ->id)) t->templ = nullptr;
+        // A text naming a form of the surface makes the item from that form.
+        Node* pattern = t->templ;
+        std::string named = Utf16ToUtf8(FromBstr(text));
+        if (Node* form = t->surface && !named.empty() ? t->surface->root->Find(named, false) : nullptr;
+            form && form->kind == DUI_KIND_FORM)
+            pattern = form;
+        if (!pattern) {
             qlog::log(4, kLog, "InsertItem: list \"%s\" has no item template", t->caption.c_str());
             return Fail(DUI_ERR_NO_OBJECT);
         }
@@ -540,7 +547,7 @@ class ListFacade final : public Facade<IDUIListCtrl> {
         item->list = t;
         item->data = data;
         item->text = FromBstr(text);
-        item->form = CloneNode(*t->templ, t->skin, t->surface, nullptr);
+        item->form = CloneNode(*pattern, t->skin, t->surface, nullptr);
         item->form->visible = true;
         item->form->item = item.get();
         long size = static_cast<long>(t->items.size());

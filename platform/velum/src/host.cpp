@@ -111,6 +111,17 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             handled = true;
             break;
         }
+        case WM_SIZE: {
+            // The surface's root follows the window; anchored controls move with it.
+            Lock lock(EngineMutex());
+            if (Surface* surface = TopSurface(hwnd)) {
+                surface->root->w = LOWORD(lParam);
+                surface->root->h = HIWORD(lParam);
+                ApplyPlacement(surface->root.get());
+                InvalidateHost(surface);
+            }
+            break;
+        }
         case WM_MOUSELEAVE: {
             Lock lock(EngineMutex());
             Surface* surface = TopSurface(hwnd);
@@ -167,7 +178,6 @@ void AttachHost(Surface* surface) {
         SetWindowLongPtrA(surface->host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SurfaceProc));
     }
     record.surfaces.push_back(surface);
-    surface->oldProc = record.oldProc;
     InvalidateHost(surface);
 }
 

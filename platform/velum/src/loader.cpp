@@ -269,8 +269,10 @@ std::unique_ptr<Node> ReadControl(const Skin& skin, const TiXmlElement* e, long 
     n->tip = Utf8ToUtf16(Attr(e, "tip"));
     if (Has(e, "anchor")) {
         std::string anchor = Attr(e, "anchor");
-        if (anchor != "left" && anchor != "right") Throw(e, "anchor must be left or right");
+        if (anchor != "left" && anchor != "right" && anchor != "stretch")
+            Throw(e, "anchor must be left, right or stretch");
         n->hasPlacement = true;
+        n->stretch = anchor == "stretch";
         n->placement.anchorRight = anchor == "right" ? VARIANT_TRUE : VARIANT_FALSE;
         n->placement.left = n->x;
         n->placement.right = Number(e, "right", 0);

@@ -221,6 +221,7 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
     n->x = s.x, n->y = s.y, n->w = s.w, n->h = s.h;
     n->placement = s.placement;
     n->hasPlacement = s.hasPlacement;
+    n->stretch = s.stretch;
     n->visible = s.visible, n->enabled = s.enabled, n->pressed = s.pressed;
     n->state = s.state, n->check = s.check, n->autoCheck = s.autoCheck;
     n->text = s.text, n->text2 = s.text2, n->tip = s.tip, n->defaultText = s.defaultText;
@@ -281,9 +282,16 @@ void LayoutItems(Node* list) {
 void ApplyPlacement(Node* node) {
     if (node->hasPlacement) {
         long parentWidth = node->parent ? node->parent->w : node->w;
-        node->w = node->placement.width;
-        node->x = node->placement.anchorRight ? parentWidth - node->placement.right - node->placement.width
-                                              : node->placement.left;
+        if (node->stretch) {
+            node->x = node->placement.left;
+            node->w = std::max(0L, parentWidth - node->placement.left - node->placement.right);
+            node->placement.width = node->w;
+        } else {
+            node->w = node->placement.width;
+            node->x = node->placement.anchorRight
+                          ? parentWidth - node->placement.right - node->placement.width
+                          : node->placement.left;
+        }
     }
     for (auto& child : node->children) ApplyPlacement(child.get());
 }

@@ -22,9 +22,10 @@
 // messages to the surface's host window; messages that carry a record by pointer are sent.
 // Text set by code raises no notification.
 //
-// Ownership: the engine owns every object it hands out. Control objects, items and
-// surfaces live until CloseSkin; images, styles and menus until CloseSkin. A control
-// pointer is stable, so windows may compare the pointer a notification carries.
+// Ownership: the engine owns every object it hands out. A surface and its controls and
+// items live until its host window is destroyed or the skin is closed; images, styles and
+// menus until CloseSkin. A control pointer is stable, so windows may compare the pointer a
+// notification carries; GetCtrlBase of a handle that is gone gives null.
 //
 // Threads: calls may come from any thread (one engine lock), but selection and operation
 // must come in pairs from one thread. Notifications are posted through the window system.
@@ -136,7 +137,7 @@ class IDUIRes {
     // DUI_RESTYPE_OBJECT -> IDUIControlBase* (a menu such as "MENUDynamic"). Null when absent.
     virtual HRESULT GetResObject(long type, BSTR name, long reserved, VARIANT_BOOL flag, void** object) = 0;
     // Closes the skin: every surface, control, item and resource of it is gone afterwards,
-    // and so is this object. Harmless on a null-checked pointer only once.
+    // and so is this object, which must not be used again.
     virtual HRESULT CloseSkin() = 0;
 
   protected:
@@ -294,7 +295,8 @@ class IDUIListItem {
 class IDUIListCtrl : public IDUIControlBase {
   public:
     virtual HRESULT SetItemTemplate(IDUIControlBase* form) = 0;
-    // Inserts an item made from the current template at `index` (clamped to the end).
+    // Inserts an item at `index` (clamped to the end), made from the current template, or
+    // from the form of the surface whose caption is `text` when there is one.
     virtual HRESULT InsertItem(long index, BSTR text, LONG_PTR data, VARIANT_BOOL redraw,
                                IDUIListItem** item = nullptr) = 0;
     virtual HRESULT DeleteItem(long index) = 0;
