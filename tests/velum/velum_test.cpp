@@ -752,12 +752,19 @@ TEST_F(Velum, MenusReturnTheScriptedChoiceOrZeroWhenClosed) {
     struct Case {
         long scripted;  // -1: no script
         long expected;
+        HRESULT result;  // S_FALSE: closed without a choice
     };
-    const Case cases[] = {{13, 13}, {14, 14}, {0, 0}, {15, 0} /* disabled */, {99, 0}, {-1, 0}};
+    const Case cases[] = {{13, 13, S_OK},
+                          {14, 14, S_OK},
+                          {0, 0, S_FALSE},
+                          {15, 0, S_FALSE} /* disabled */,
+                          {99, 0, S_FALSE},
+                          {-1, 0, S_FALSE},
+                          {vt::kMenuNoChoice, 0, S_FALSE}};
     for (const Case& c : cases) {
-        if (c.scripted >= 0) vt::ChooseNextMenuItem(c.scripted);
+        if (c.scripted >= 0 || c.scripted == vt::kMenuNoChoice) vt::ChooseNextMenuItem(c.scripted);
         long id = -5;
-        ASSERT_EQ(menu->TrackPopup(4, 300, 200, host_, &id), S_OK);
+        ASSERT_EQ(menu->TrackPopup(4, 300, 200, host_, &id), c.result) << c.scripted;
         EXPECT_EQ(id, c.expected) << c.scripted;
         menu->EndTrack(0);
     }
@@ -768,6 +775,15 @@ TEST_F(Velum, MenusReturnTheScriptedChoiceOrZeroWhenClosed) {
     ASSERT_EQ(shown.items.size(), 3u);
     EXPECT_EQ(shown.items[1].check, 1);
     EXPECT_FALSE(shown.items[2].enabled);
+
+    // An item whose id is 0 can be chosen, and told from no choice by the result.
+    menu->InsertItem(3, 0, Bstr("Info"), Bstr("Info"), 5001, DUI_MIS_NORMAL, VARIANT_TRUE, VARIANT_TRUE);
+    vt::ChooseNextMenuItem(0);
+    long zero = -5;
+    EXPECT_EQ(menu->TrackPopup(4, 300, 200, host_, &zero), S_OK);
+    EXPECT_EQ(zero, 0);
+    vt::CloseNextMenu();
+    EXPECT_EQ(menu->TrackPopup(4, 300, 200, host_, &zero), S_FALSE);
 
     long id = -5;
     EXPECT_EQ(menu->Track(2, 10, 10, nullptr, &id), E_INVALIDARG);  // no owner

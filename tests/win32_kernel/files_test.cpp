@@ -48,6 +48,12 @@ TEST(Win32Files, CopyAndMoveRespectExistingTargets) {
     EXPECT_EQ(folder.read("old.bin"), "source bytes");
     EXPECT_FALSE(CopyFileA(folder.windows("none").c_str(), old.c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // A copy onto the file itself, under another spelling of its path, leaves it whole.
+    std::string same = folder.windows("old.bin");
+    same.replace(same.rfind('\\'), 1, "/");
+    EXPECT_FALSE(CopyFileA(old.c_str(), same.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(folder.read("old.bin"), "source bytes");
 
     EXPECT_FALSE(MoveFileA(src.c_str(), old.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);

@@ -747,7 +747,7 @@ class TabFacade final : public Facade<IDUITabCtrl> {
 }  // namespace
 
 // Menus: tracking runs the test's script outside the engine lock.
-long RunMenuScript(Node* menu, HWND owner, long x, long y);  // stimulus.cpp
+long RunMenuScript(Node* menu, HWND owner, long x, long y, bool* chosen);  // stimulus.cpp
 
 namespace {
 
@@ -818,8 +818,10 @@ class MenuFacade final : public Facade<IDUIPopupMenu> {
             }
             menu = t;
         }
-        *id = RunMenuScript(menu, owner, x, y);
-        return Done();
+        bool chosen = false;
+        *id = RunMenuScript(menu, owner, x, y, &chosen);
+        Done();
+        return chosen ? S_OK : S_FALSE;
     }
 };
 

@@ -216,10 +216,11 @@ MenuState& Menus() {
 }
 }  // namespace
 
-long RunMenuScript(Node* menu, HWND owner, long x, long y) {
+long RunMenuScript(Node* menu, HWND owner, long x, long y, bool* chosen) {
     test::MenuScript script;
     test::MenuView view;
     long menuId = 0;
+    *chosen = false;
     {
         Lock lock(EngineMutex());
         view.name = menu->caption;
@@ -234,14 +235,18 @@ long RunMenuScript(Node* menu, HWND owner, long x, long y) {
         if (state.oneShot) state.script = nullptr, state.oneShot = false;
         menuId = menu->id;
     }
-    long choice = script ? script(view) : 0;
+    long choice = script ? script(view) : test::kMenuNoChoice;
     if (!script) qlog::log(3, kLog, "menu \"%s\" closed without a choice (no script)", view.name.c_str());
     Lock lock(EngineMutex());
     Node* live = NodeById(menuId);
-    if (choice == 0 || !live) return 0;
+    if (choice == test::kMenuNoChoice || !live) return 0;
     for (auto& e : live->menuItems)
-        if (e->id == choice && e->enabled && e->style != DUI_MIS_SEPARATOR) return choice;
-    qlog::log(4, kLog, "menu \"%s\": item %ld cannot be chosen", view.name.c_str(), choice);
+        if (e->id == choice && e->enabled && e->style != DUI_MIS_SEPARATOR) {
+            *chosen = true;
+            return choice;
+        }
+    // 0 is "close" for scripts written before menus could hold an item 0.
+    if (choice != 0) qlog::log(4, kLog, "menu \"%s\": item %ld cannot be chosen", view.name.c_str(), choice);
     return 0;
 }
 
@@ -574,7 +579,7 @@ void ChooseNextMenuItem(long id) {
 }
 
 void CloseNextMenu() {
-    ChooseNextMenuItem(0);
+    ChooseNextMenuItem(kMenuNoChoice);
 }
 
 MenuView LastMenu() {

@@ -392,8 +392,9 @@ class IDUIPopupMenu : public IDUIControlBase {
                                VARIANT_BOOL enabled, VARIANT_BOOL redraw, IDUIMenuItem** item = nullptr) = 0;
     // Enables or disables the item at `position` (`flags` -1: by position).
     virtual HRESULT EnableItem(short position, long flags, VARIANT_BOOL enable) = 0;
-    // Shows the menu at a screen point for `owner` and returns when it closes: `id` is the
-    // chosen item's id, 0 when the menu closed without a choice.
+    // Shows the menu at a screen point for `owner` and returns when it closes: S_OK with the
+    // chosen item's id in `id`, or S_FALSE with `id` 0 when the menu closed without a choice
+    // (so that an item whose id is 0 can be told from no choice).
     virtual HRESULT TrackPopup(long flags, long x, long y, HWND owner, long* id) = 0;
     virtual HRESULT Track(long flags, unsigned short x, unsigned short y, HWND owner, long* id) = 0;
     virtual HRESULT EndTrack(long flags) = 0;

@@ -114,8 +114,10 @@ struct MenuView {
     std::vector<MenuItemView> items;
 };
 // Decides what the user does with a menu shown by TrackPopup/Track: return an item id to
-// choose it, or 0 to close the menu without a choice. Choosing a missing, disabled or
-// separator item counts as no choice. Without a script a menu closes without a choice.
+// choose it, or kMenuNoChoice to close the menu without a choice. 0 chooses an item whose id
+// is 0 and otherwise closes too. Choosing a missing, disabled or separator item counts as no
+// choice. Without a script a menu closes without a choice.
+constexpr long kMenuNoChoice = -2147483647L - 1;
 using MenuScript = std::function<long(const MenuView&)>;
 void SetMenuScript(MenuScript script);
 // Shorthands: the next menu chooses `id` / closes without a choice, then the script is gone.

@@ -52,6 +52,8 @@ BOOL RemoveDirectoryA(LPCSTR path);
 // Deletes a file (not a folder: ERROR_ACCESS_DENIED).
 BOOL DeleteFileA(LPCSTR path);
 // Copies the contents; fail_if_exists TRUE refuses an existing target (ERROR_FILE_EXISTS).
+// A target that is the source file itself (under any name) is refused with
+// ERROR_SHARING_VIOLATION and left whole, as Windows does with the file open.
 BOOL CopyFileA(LPCSTR source, LPCSTR target, BOOL fail_if_exists);
 // Renames, or copies and deletes across file systems. An existing target is refused
 // (ERROR_ALREADY_EXISTS), as on Windows.

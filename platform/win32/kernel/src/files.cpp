@@ -58,6 +58,14 @@ bool CopyContents(const std::string& source, const std::string& target, bool fai
         errno = saved;
         return false;
     }
+    // Truncating the target would empty the source when both are one file.
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+        existing.st_ino == info.st_ino) {
+        close(in);
+        errno = fail_if_exists ? EEXIST : ETXTBSY;
+        return false;
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
     int out = open(target.c_str(), flags, info.st_mode & 0777);
     if (out < 0) {
@@ -232,7 +240,9 @@ BOOL DeleteFileA(LPCSTR path) {
 BOOL CopyFileA(LPCSTR source, LPCSTR target, BOOL fail_if_exists) {
     if (!source || !target) return FailWith(ERROR_INVALID_PARAMETER);
     if (!CopyContents(ToNativePath(source), ToNativePath(target), fail_if_exists != FALSE))
-        return FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : win32::ErrorFromErrno(errno));
+        return FailWith(errno == EEXIST    ? ERROR_FILE_EXISTS
+                        : errno == ETXTBSY ? ERROR_SHARING_VIOLATION
+                                           : win32::ErrorFromErrno(errno));
     return TRUE;
 }
 
