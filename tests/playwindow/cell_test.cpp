@@ -218,11 +218,11 @@ TEST_F(CellTest, RightClickMenuClicksOnlyAChosenItem) {
     EXPECT_EQ(view.items[1].text, "LAN_SPB_MI_ENTER_DIGTAL_ZOOM");
     EXPECT_EQ(view.items[2].text, "LAN_SPB_MI_CLOSE");
 
-    vt::ChooseNextMenuItem(1);  // the first entry: camera information, button 0
+    vt::ChooseNextMenuItem(0);  // the first entry: camera information, button 0
     wt::RightClick(Video(), 20, 20);
     ASSERT_EQ(owner_.clicks.size(), 1u);
     EXPECT_EQ(owner_.clicks[0], std::make_pair(0, 0));
-    vt::ChooseNextMenuItem(3);
+    vt::ChooseNextMenuItem(13);  // the close entry
     wt::RightClick(Video(), 20, 20);
     ASSERT_EQ(owner_.clicks.size(), 2u);
     EXPECT_EQ(owner_.clicks[1].first, 13);
