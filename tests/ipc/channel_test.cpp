@@ -122,11 +122,20 @@ TEST_F(ServerFrameTest, UnInitFromInsideAServedHandlerIsSafe) {
                                     frame_.UnInit();  // the framer delivering this is still unpacking
                                     ++handled;
                                 }));
+    qlog::Capture log;
+    // The served request ends on the transport's thread after the call has failed: its answer
+    // finds no transport. Past that line the thread no longer uses the service.
+    auto wait_for_the_end_of_request = [&log](size_t n) {
+        for (int i = 0; i < 1000 && log.count("SendData Error") < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return log.count("SendData Error") >= n;
+    };
     ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
     HostEndpoint host;
     host.SetCallTimeout(3000);
     ASSERT_TRUE(host.Connect(Guid()));
     EXPECT_FALSE(host.FireEvent(oc::EVENT_OPERLOG, "stop", nullptr));  // no answer: the server went
+    ASSERT_TRUE(wait_for_the_end_of_request(1));
     EXPECT_EQ(handled, 1);
 
     // The frame starts again from scratch.
@@ -135,6 +144,7 @@ TEST_F(ServerFrameTest, UnInitFromInsideAServedHandlerIsSafe) {
     again.SetCallTimeout(3000);
     ASSERT_TRUE(again.Connect(Guid()));
     EXPECT_FALSE(again.FireEvent(oc::EVENT_OPERLOG, "stop again", nullptr));
+    ASSERT_TRUE(wait_for_the_end_of_request(2));
     EXPECT_EQ(handled, 2);
 }
 

@@ -35,7 +35,9 @@ class CRpcCentreFrame {
     bool Init(IRpcService* service, CRpcChannel* channel, ITransferServer* server, const char* pipe_name,
               unsigned long buffer_size);
     // Stops the server (waiting for its thread), then unbinds. Always true. May also run inside
-    // a served handler (on the transport's thread); the rest of that block is then dropped.
+    // a served handler (on the transport's thread): the rest of that block is then dropped,
+    // and the handler and its request (whose answer is no longer sent) finish after UnInit
+    // returns, so the service must outlive that callback.
     bool UnInit();
     void SetConnectFunc(ConnectFunc function);
 
