@@ -97,17 +97,30 @@ void BM_PipeCourierPingPong(benchmark::State& state) {
     const std::string name = "\\\\.\\pipe\\{bench-raw-" + std::to_string(getpid()) + "}";
     PipeEcho echo;
     echo.server = ipc::CreateTransferServer(ipc::IMP_TYPE_NAMED_PIPE);
-    echo.server->SetConnectCallback(&PipeEcho::OnConnect, &echo);
-    echo.server->SetRecvCallback(&PipeEcho::OnServerData, &echo);
-    echo.server->Start(name.c_str(), 0x500000, 0);
+    if (echo.server) {
+        echo.server->SetConnectCallback(&PipeEcho::OnConnect, &echo);
+        echo.server->SetRecvCallback(&PipeEcho::OnServerData, &echo);
+    }
     ipc::ITransferClient* client = ipc::CreateTransferClient(ipc::IMP_TYPE_NAMED_PIPE);
-    client->SetRecvCallback(&PipeEcho::OnClientData, &echo);
-    client->Connect(name.c_str(), 0x500000, 0);
+    if (!echo.server || !client) {
+        state.SkipWithError("transport not available");
+    } else if (!echo.server->Start(name.c_str(), 0x500000, 0)) {
+        state.SkipWithError("server did not start");
+    } else {
+        client->SetRecvCallback(&PipeEcho::OnClientData, &echo);
+        if (!client->Connect(name.c_str(), 0x500000, 0)) state.SkipWithError("client did not connect");
+    }
     const std::string block(size, 'p');
     for (auto _ : state) {
-        client->Send(block.data(), static_cast<unsigned long>(size), 0);
+        if (!client->Send(block.data(), static_cast<unsigned long>(size), 0)) {
+            state.SkipWithError("send failed");
+            break;
+        }
         std::unique_lock<std::mutex> lock(echo.mutex);
-        echo.cv.wait(lock, [&] { return echo.answered; });
+        if (!echo.cv.wait_for(lock, std::chrono::seconds(10), [&] { return echo.answered; })) {
+            state.SkipWithError("no echo within 10 s");
+            break;
+        }
         echo.answered = false;
     }
     ipc::DestoryTransferClient(client);

@@ -41,7 +41,7 @@ int ZULOPerInit() {
     // Retried by every init while it has not succeeded, so one failure at start-up does not
     // leave the client uninitialised for the life of the process.
     if (!g_registry->inited && ZUL_Init() == 0) g_registry->inited = true;
-    return g_registry->inited ? 0 : GATEMAP_CLIENT_NOT_INITED;
+    return g_registry->inited ? 0 : -1;
 }
 
 int ZULOPerFini() {

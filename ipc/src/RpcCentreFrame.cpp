@@ -7,8 +7,8 @@
 namespace ipc {
 namespace {
 
-// Framers kept for connections (closed ones are dropped at once); the oldest goes when more
-// than this many are open.
+// Connections served at one time. A framer is kept per open connection (a closed one's goes
+// at once); a connection beyond this many is not served, and live ones are never cut off.
 constexpr size_t kMaxConnectionFramers = 16;
 
 }  // namespace
@@ -51,17 +51,18 @@ bool CRpcCentreFrame::Init(IRpcService* service, CRpcChannel* channel, ITransfer
 
 bool CRpcCentreFrame::UnInit() {
     // Stop the server first: after Stop no transport thread serves a request or a heartbeat,
-    // so the send functions and the framers can be cleared safely.
+    // so the send functions and the framers can be cleared safely. Stop also ends a send of
+    // ours that a client does not read, where removing a callback first would wait for it.
     ITransferServer* server;
     {
         std::shared_lock<std::shared_mutex> lock(transport_lock_);
         server = transport_;
     }
     if (server) {
+        server->Stop(0);
         server->SetConnectCallback(nullptr, nullptr);
         server->SetRecvCallback(nullptr, nullptr);
         server->SetDisconnectCallback(nullptr, nullptr);
-        server->Stop(0);
     }
     if (service_) {
         service_->SetSendFunc(nullptr);
@@ -76,6 +77,8 @@ bool CRpcCentreFrame::UnInit() {
         DestoryTransferServer(transport_);
         transport_ = nullptr;
     }
+    // When UnInit runs inside one of our callbacks, the framer on the stack is held by
+    // OnDataReceived and outlives this.
     protocols_.clear();
     return true;
 }
@@ -119,7 +122,14 @@ void CRpcCentreFrame::OnDisconnect(void* connection) {
 }
 
 void CRpcCentreFrame::OnConnect(void* connection) {
-    ProtocolFor(connection);
+    if (!protocols_.count(connection)) {
+        if (protocols_.size() >= kMaxConnectionFramers) {
+            IPC_DROP("connection %p refused: %zu connections are served already", connection,
+                     protocols_.size());
+            return;
+        }
+        protocols_[connection] = std::make_shared<CIpcTransProtocol>();
+    }
     ConnectFunc connect;
     {
         std::lock_guard<std::mutex> lock(connect_lock_);
@@ -128,19 +138,15 @@ void CRpcCentreFrame::OnConnect(void* connection) {
     if (connect) connect(connection);
 }
 
-CIpcTransProtocol& CRpcCentreFrame::ProtocolFor(void* connection) {
-    auto& slot = protocols_[connection];
-    if (!slot) {
-        slot = std::make_unique<CIpcTransProtocol>();
-        if (protocols_.size() > kMaxConnectionFramers && protocols_.begin()->first != connection) {
-            protocols_.erase(protocols_.begin());
-        }
-    }
-    return *slot;
-}
-
 void CRpcCentreFrame::OnDataReceived(void* connection, const char* data, unsigned long length) {
-    ProtocolFor(connection).Unpack(data, length, [this, connection](const char* payload, unsigned long size) {
+    auto found = protocols_.find(connection);
+    if (found == protocols_.end()) {
+        IPC_DROP("%lu bytes from connection %p, which is not served, dropped", length, connection);
+        return;
+    }
+    // A handler may run UnInit or Init from inside Unpack, which clears the table.
+    std::shared_ptr<CIpcTransProtocol> framer = found->second;
+    framer->Unpack(data, length, [this, connection](const char* payload, unsigned long size) {
         OnPayloadReceived(connection, payload, size);
     });
 }

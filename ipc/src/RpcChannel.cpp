@@ -100,13 +100,21 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     }
     IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
 
+    bool timed_out = false;
     if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
         IPC_TRACE("SendDataError");
         fail("Send failed!");
-    } else if (!sync->Wait(sequence, timeout_ms_)) {
-        IPC_DROP("call %s (sequence %llu) got no answer within %u ms", method->name().c_str(),
-                 static_cast<unsigned long long>(sequence), static_cast<unsigned>(timeout_ms_));
-        fail("Wait for response timed out!");
+    } else if (!sync->Wait(sequence, timeout_ms_, &timed_out)) {
+        if (timed_out) {
+            IPC_DROP("call %s (sequence %llu) got no answer within %u ms", method->name().c_str(),
+                     static_cast<unsigned long long>(sequence), static_cast<unsigned>(timeout_ms_));
+            fail("Wait for response timed out!");
+        } else {
+            // Dropped by the bound on pending calls of this thread, or no wait object.
+            IPC_DROP("call %s (sequence %llu) is no longer pending", method->name().c_str(),
+                     static_cast<unsigned long long>(sequence));
+            fail("Wait for response failed!");
+        }
     } else {
         bool is_error = false;
         std::string answer = sync->TakeResponse(sequence, &is_error);

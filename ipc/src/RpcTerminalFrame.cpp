@@ -44,15 +44,17 @@ bool CRpcTerminalFrame::Init(IRpcService* service, CRpcChannel* channel, ITransf
 bool CRpcTerminalFrame::UnInit() {
     // The transport goes first: once Disconnect has returned, no receive thread is serving a
     // request, so nothing uses the send functions or the framer while they are cleared.
+    // Disconnect also ends a send of ours that the server does not read, where removing a
+    // callback first would wait for it.
     ITransferClient* client;
     {
         std::shared_lock<std::shared_mutex> lock(transport_lock_);
         client = transport_;
     }
     if (client) {
+        client->Disconnect(0);
         client->SetRecvCallback(nullptr, nullptr);
         client->SetDisconnectCallback(nullptr, nullptr);
-        client->Disconnect(0);
     }
     if (service_) {
         service_->SetSendFunc(nullptr);

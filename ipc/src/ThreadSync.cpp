@@ -17,7 +17,8 @@ CThreadSync::~CThreadSync() {
     if (event_) KRT_CloseEvent(event_);
 }
 
-bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms) {
+bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms, bool* timed_out) {
+    if (timed_out) *timed_out = false;
     if (!event_) return false;
     const uint64_t deadline = KRT_GetTickCount() + timeout_ms;
     for (;;) {
@@ -28,7 +29,10 @@ bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms) {
             if (it->second.answered) return true;
         }
         uint64_t now = KRT_GetTickCount();
-        if (now >= deadline) return false;
+        if (now >= deadline) {
+            if (timed_out) *timed_out = true;
+            return false;
+        }
         // An auto-reset event: a wake-up for a late answer of an earlier call is absorbed
         // here and the loop waits on for this call's own answer.
         KRT_WaitForSingleObject(event_, static_cast<unsigned>(deadline - now));
@@ -41,7 +45,10 @@ bool CThreadSync::AddRequest(uint64_t sequence, void* context) {
         return false;
     }
     CAutoLock lock(&lock_);
-    if (pending_.size() > kMaxPendingPerThread) pending_.erase(pending_.begin());
+    if (pending_.size() > kMaxPendingPerThread) {
+        pending_.erase(pending_.begin());
+        KRT_SetEvent(event_);  // its caller, if one still waits, ends now instead of timing out
+    }
     Pending pending;
     pending.context = context;
     pending_.emplace(sequence, std::move(pending));

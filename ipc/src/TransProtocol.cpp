@@ -133,8 +133,10 @@ void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const Pay
     CByteBuffer* work = guard.get();
     if (!work) return;
     try {
-        work->swap(carry_);  // an incomplete fragment left by the previous block goes first
-        carry_.clear();
+        if (carry_over_) {
+            work->swap(carry_);  // an incomplete fragment left by the previous block goes first
+            carry_.clear();
+        }
         if (data && length > 0) work->insert(work->end(), data, data + length);
     } catch (const std::bad_alloc&) {
         work->clear();
@@ -161,9 +163,13 @@ void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const Pay
     }
     if (skipped > 0) IPC_DROP("dropped %zu bytes of a malformed block", skipped);
     const size_t rest = work->size() - position;
-    if (rest > kMaxFragmentSize) {
+    if (rest == 0) return;
+    if (!carry_over_) {
+        // Each block is one whole send: what is left can never be completed.
+        IPC_DROP("dropped %zu bytes at the end of a block that do not make a whole fragment", rest);
+    } else if (rest > kMaxFragmentSize) {
         IPC_DROP("dropped %zu trailing bytes that cannot start a fragment", rest);
-    } else if (rest > 0) {
+    } else {
         carry_.assign(work->begin() + static_cast<long>(position), work->end());
     }
 }

@@ -43,8 +43,6 @@ struct Row {
     size_t traces;
 };
 
-constexpr int kNotInited = GATEMAP_CLIENT_NOT_INITED;
-
 const Row kRows[] = {
     {"second user keeps the map; the last fini logs out",
      0,
@@ -111,15 +109,16 @@ const Row kRows[] = {
      3,
      {30, 20, 10},
      2},
-    {"failed client init is reported, refuses logins and is retried by the next init",
+    {"failed client init gives -1, counts the user, refuses logins and is retried",
      7,
      {},
-     {{Op::Init, 0, kNotInited},
+     {{Op::Init, 0, -1},
       {Op::Add, 1, -1},
       {Op::SetInitResult, 0, 0},
       {Op::Init, 0, 0},
       {Op::Add, 1, 1},
       {Op::Fini, 0, 0},
+      {Op::LogoutsSoFar, 0, 0},  // the user of the failed init still holds the map
       {Op::Fini, 0, 0}},
      2,
      1,
@@ -129,7 +128,7 @@ const Row kRows[] = {
     {"client never initialised: no client fini at the end",
      7,
      {},
-     {{Op::Init, 0, kNotInited}, {Op::Fini, 0, 0}},
+     {{Op::Init, 0, -1}, {Op::Fini, 0, 0}},
      1,
      0,
      0,

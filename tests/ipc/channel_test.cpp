@@ -40,17 +40,29 @@ class RawPeer {
         envelope.set_user_data(user_data);
         return envelope.SerializeAsString();
     }
-    bool WaitReceived(size_t count) {
-        return pipetest::WaitFor(mutex_, cv_, [&] { return received_.size() >= count; });
+    bool WaitReceived(size_t count, int timeout_ms = 5000) {
+        return pipetest::WaitFor(
+            mutex_, cv_, [&] { return received_.size() >= count; }, timeout_ms);
     }
     std::vector<ipc_transfer> received() {
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
 
+    // While held, the peer's receive callback does not return, so the peer reads nothing more.
+    void Hold(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = on;
+        cv_.notify_all();
+    }
+
   private:
     static void __stdcall OnData(const char* data, unsigned long length, void* context) {
         auto* self = static_cast<RawPeer*>(context);
+        {
+            std::unique_lock<std::mutex> lock(self->mutex_);
+            self->cv_.wait(lock, [self] { return !self->held_; });
+        }
         self->framer_.Unpack(data, length, [self](const char* payload, unsigned long size) {
             ipc_transfer envelope;
             if (!envelope.ParseFromArray(payload, static_cast<int>(size))) return;
@@ -65,6 +77,7 @@ class RawPeer {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<ipc_transfer> received_;
+    bool held_ = false;
 };
 
 class PipeFrames : public pipetest::PipeFolderTest {};
@@ -89,6 +102,103 @@ TEST_F(PipeFrames, InitRefusesBadArgumentsAndAGivenTransport) {
 
     CenterServiceImply control;
     EXPECT_FALSE(control.InitTransfer("../escape"));
+}
+
+// A bare server frame with a service that answers heartbeats and serves PostFireEventInfo.
+class ServerFrameTest : public pipetest::PipeFolderTest {
+  protected:
+    struct ControlService : IRpcService {};
+    std::string Guid() const { return pipe_name_.substr(pipe_name_.rfind('\\') + 1); }
+    ControlService service_;
+    CRpcCentreFrame frame_;
+};
+
+TEST_F(ServerFrameTest, UnInitFromInsideAServedHandlerIsSafe) {
+    std::atomic<int> handled{0};
+    service_.RegisterMethod("PostFireEventInfo",
+                            std::make_shared<MethodAdapterImp<oc::FireEventReq, oc::FireEventRsp>>(
+                                [&](google::protobuf::RpcController*, const oc::FireEventReq*,
+                                    oc::FireEventRsp*, google::protobuf::Closure*) {
+                                    frame_.UnInit();  // the framer delivering this is still unpacking
+                                    ++handled;
+                                }));
+    qlog::Capture log;
+    // The served request ends on the transport's thread after the call has failed: its answer
+    // finds no transport. Past that line the thread no longer uses the service.
+    auto wait_for_the_end_of_request = [&log](size_t n) {
+        for (int i = 0; i < 1000 && log.count("SendData Error") < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return log.count("SendData Error") >= n;
+    };
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    HostEndpoint host;
+    host.SetCallTimeout(3000);
+    ASSERT_TRUE(host.Connect(Guid()));
+    EXPECT_FALSE(host.FireEvent(oc::EVENT_OPERLOG, "stop", nullptr));  // no answer: the server went
+    ASSERT_TRUE(wait_for_the_end_of_request(1));
+    EXPECT_EQ(handled, 1);
+
+    // The frame starts again from scratch.
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    HostEndpoint again;
+    again.SetCallTimeout(3000);
+    ASSERT_TRUE(again.Connect(Guid()));
+    EXPECT_FALSE(again.FireEvent(oc::EVENT_OPERLOG, "stop again", nullptr));
+    ASSERT_TRUE(wait_for_the_end_of_request(2));
+    EXPECT_EQ(handled, 2);
+}
+
+// Past the connection limit a newcomer is refused; the connections already served keep working.
+TEST_F(ServerFrameTest, ConnectionsBeyondTheLimitAreRefusedNotTheLiveOnes) {
+    qlog::Capture log;
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 17; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(peers.back()->Connect(pipe_name_));
+    }
+    for (int i = 0; i < 1000 && !log.contains("refused: 16 connections are served already"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.contains("refused: 16 connections are served already"));
+    for (int i = 0; i < 16; ++i) {
+        const std::string ping = "ping " + std::to_string(i);
+        ASSERT_TRUE(peers[i]->SendBlock(peers[i]->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", ping))));
+        ASSERT_TRUE(peers[i]->WaitReceived(1)) << "peer " << i;
+        EXPECT_EQ(peers[i]->received()[0].message(), ping + ":ack");
+    }
+    ASSERT_TRUE(peers[16]->SendBlock(peers[16]->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "x"))));
+    for (int i = 0; i < 1000 && !log.contains("which is not served, dropped"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.contains("which is not served, dropped"));
+
+    // A closed connection frees its place for the next newcomer.
+    peers[3].reset();
+    peers.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(peers.back()->Connect(pipe_name_));
+    bool answered = false;
+    for (int i = 0; i < 100 && !answered; ++i) {  // until the server has seen the close
+        ASSERT_TRUE(
+            peers.back()->SendBlock(peers.back()->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "n"))));
+        answered = peers.back()->WaitReceived(1, 50);
+    }
+    EXPECT_TRUE(answered);
+}
+
+// A client that stops reading while the server answers it must not hold up UnInit.
+TEST_F(ServerFrameTest, UnInitReturnsWhileAnAnswerIsStuckOnAPeerThatDoesNotRead) {
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(pipe_name_));
+    peer.Hold(true);
+    ASSERT_TRUE(peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "first"))));
+    // Its answer blocks the peer's receive thread; the next, large one fills the pipe.
+    ASSERT_TRUE(
+        peer.SendBlock(peer.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", std::string(4 << 20, 'h')))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto start = std::chrono::steady_clock::now();
+    frame_.UnInit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    peer.Hold(false);
 }
 
 class ChannelTest : public ControlTest {

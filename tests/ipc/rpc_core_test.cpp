@@ -261,6 +261,69 @@ TEST_F(RpcCoreTest, CallTimesOutAndALateAnswerNeverSatisfiesTheNextCall) {
     delayed.join();
 }
 
+// A duplicate answer that arrives while its call is still pending leaves the thread's event
+// signalled after the call has ended. The next call must not take that wake-up for its own
+// answer, even when its response is empty on the wire (so any bytes would parse).
+TEST_F(RpcCoreTest, StaleWakeUpNeverEndsACallWhoseResponseIsEmpty) {
+    auto sync = channel_.GetThreadSync(GetCurrentThreadId());
+    ipc_transfer duplicate;
+    duplicate.set_sequence(1000);
+    duplicate.set_type(IPC_TYPE_RESPONSE);
+    duplicate.set_method_name("PostPreviewInfo");
+    duplicate.set_message("");
+    duplicate.set_user_data(GetCurrentThreadId());
+    ASSERT_TRUE(sync->AddRequest(1000));
+    channel_.OnResponseReceived(duplicate);
+    ASSERT_TRUE(sync->Wait(1000, 1000));     // the call has its answer
+    channel_.OnResponseReceived(duplicate);  // a duplicate while it is still pending
+    sync->RemoveRequest(1000);               // the call ends
+
+    Wire wire(channel_, service_);
+    std::thread delayed;
+    std::atomic<bool> own_answer_sent{false};
+    wire.on_request = [&](const ipc_transfer& request, void*) {
+        ASSERT_EQ(request.method_name(), "PostScenecontrolWndInfo");
+        delayed = std::thread([&wire, &own_answer_sent, request] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            own_answer_sent = true;
+            wire.Answer(request, oc::OCXWndRsp().SerializeAsString());  // 0 bytes
+        });
+    };
+    channel_.SetCallTimeout(10000);
+    oc::ScenecontrolWndReq request;
+    request.set_hwnd(1);
+    oc::OCXWndRsp response;
+    CRpcControllerEx controller;
+    channel_.CallMethod(Method("PostScenecontrolWndInfo"), &controller, &request, &response, nullptr);
+    EXPECT_FALSE(controller.Failed()) << controller.ErrorText();
+    EXPECT_TRUE(own_answer_sent) << "the call returned before its own answer";
+    delayed.join();
+
+    // Without any answer, the same call times out instead of succeeding.
+    channel_.SetCallTimeout(150);
+    wire.on_request = [](const ipc_transfer&, void*) {};
+    CRpcControllerEx unanswered;
+    channel_.CallMethod(Method("PostScenecontrolWndInfo"), &unanswered, &request, &response, nullptr);
+    EXPECT_EQ(unanswered.ErrorText(), "Wait for response timed out!");
+}
+
+// A call dropped by the bound on a thread's pending calls fails as such, not as a time-out.
+TEST_F(RpcCoreTest, CallDroppedByThePendingBoundFailsWithoutTimingOut) {
+    Wire wire(channel_, service_);
+    channel_.SetCallTimeout(5000);
+    wire.on_request = [&](const ipc_transfer& request, void*) {
+        auto sync = channel_.GetThreadSync(request.user_data());
+        for (uint64_t s = 0; s < 1001; ++s) sync->AddRequest(request.sequence() + 1 + s);
+    };
+    auto start = std::chrono::steady_clock::now();
+    CallResult result = Call(channel_, "x");
+    EXPECT_EQ(result.error, "Wait for response failed!");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    bool timed_out = true;
+    EXPECT_FALSE(channel_.GetThreadSync(GetCurrentThreadId())->Wait(12345, 10, &timed_out));
+    EXPECT_FALSE(timed_out);
+}
+
 TEST_F(RpcCoreTest, AnswersNamingUnknownThreadsOrSequencesAreDropped) {
     qlog::Capture log;
     ipc_transfer answer;

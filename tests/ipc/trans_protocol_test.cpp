@@ -168,6 +168,21 @@ TEST(TransProtocol, MalformedBytesAreSkippedAndTheNextFragmentDelivered) {
     EXPECT_TRUE(log.contains("malformed block"));
 }
 
+// Every block is one whole send, so a fragment cut short at the end of a block is dropped at
+// once and never waits for, or swallows, the blocks after it.
+TEST(TransProtocol, TruncatedFragmentIsDroppedAndTheNextBlockDeliveredAtOnce) {
+    qlog::Capture log;
+    Receiver r;
+    const std::string whole = Fragment(1, 1, 0, std::string(100, 'w'));
+    r.Feed(whole.substr(0, 60));
+    EXPECT_TRUE(log.contains("dropped 60 bytes at the end of a block"));
+    r.Feed(Fragment(2, 1, 0, "next"));
+    EXPECT_EQ(r.messages, std::vector<std::string>{"next"});
+    r.Feed("garbage" + Fragment(3, 1, 0, "third") + whole.substr(0, 30));  // a cut tail after a whole one
+    r.Feed(Fragment(4, 1, 0, "fourth"));
+    EXPECT_EQ(r.messages, (std::vector<std::string>{"next", "third", "fourth"}));
+}
+
 TEST(TransProtocol, FragmentsArriveInAnyOrderAndDuplicatesAreIgnored) {
     Receiver r;
     r.Feed(Fragment(9, 3, 2, "C"));
@@ -219,6 +234,7 @@ TEST(TransProtocol, MessagesSurviveBlocksSplitAnywhere) {
     std::mt19937 random(42);
     for (int round = 0; round < 20; ++round) {
         Receiver r;
+        r.framer.SetCarryOver(true);
         size_t offset = 0;
         while (offset < stream.size()) {
             size_t cut = std::min<size_t>(stream.size() - offset, 1 + random() % 9000);

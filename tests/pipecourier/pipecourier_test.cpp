@@ -374,6 +374,88 @@ TEST_F(PipeFolderTest, StopAndDisconnectFromInsideTheirOwnCallback) {
     DestoryTransferClient(client_stopper.client);
 }
 
+// A raw socket connected to the server's pipe that sends what it is given and never reads.
+int ConnectRaw(const std::string& pipe_name) {
+    std::string path = pipecourier::SocketPathForPipe(pipe_name.c_str(), false);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sets the send time-out for one test and puts the default back.
+class SendTimeoutTest : public PipeFolderTest {
+  protected:
+    void TearDown() override {
+        pipecourier::SetSendTimeout(pipecourier::kDefaultSendTimeoutMs);
+        PipeFolderTest::TearDown();
+    }
+};
+
+TEST_F(SendTimeoutTest, SendToAPeerThatNeverReadsFailsAfterTheTimeout) {
+    qlog::Capture log;
+    Recorder events;
+    ServerPtr server(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    server->SetConnectCallback(&Recorder::OnConnect, &events);
+    ASSERT_TRUE(server->Start(pipe_name_.c_str(), 0x500000, 0));
+    int raw = ConnectRaw(pipe_name_);
+    ASSERT_GE(raw, 0);
+    ASSERT_TRUE(events.WaitCount('c', 1));
+    pipecourier::SetSendTimeout(200);
+    const std::string block(kPipeMaxBlockSize, 'b');  // far more than the socket buffers hold
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server->Send(events.FirstConnection(), block.data(), kPipeMaxBlockSize, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(log.contains("timed out after 200 ms"));
+    // The connection was shut down: the next send fails at once.
+    EXPECT_FALSE(server->Send(events.FirstConnection(), "x", 1, 0));
+    close(raw);
+}
+
+// The server's callback answers with a block the peer never reads; Stop must not wait for it.
+struct StuckAnswerer {
+    static void __stdcall OnData(void* connection, const char*, unsigned long, void* context) {
+        auto* self = static_cast<StuckAnswerer*>(context);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->entered = true;
+        }
+        self->cv.notify_all();
+        const std::string block(kPipeMaxBlockSize, 'a');
+        self->sent = self->server->Send(connection, block.data(), kPipeMaxBlockSize, 0);
+    }
+    ITransferServer* server = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false;
+    std::atomic<bool> sent{true};
+};
+
+TEST_F(SendTimeoutTest, StopEndsACallbackBlockedInASend) {
+    pipecourier::SetSendTimeout(60000);  // only Stop can end the send in time
+    StuckAnswerer answerer;
+    ServerPtr server(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    answerer.server = server.get();
+    server->SetRecvCallback(&StuckAnswerer::OnData, &answerer);
+    ASSERT_TRUE(server->Start(pipe_name_.c_str(), 0x500000, 0));
+    int raw = ConnectRaw(pipe_name_);
+    ASSERT_GE(raw, 0);
+    const char request[] = {2, 0, 0, 0, 'g', 'o'};
+    ASSERT_EQ(send(raw, request, sizeof(request), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(request)));
+    ASSERT_TRUE(WaitFor(answerer.mutex, answerer.cv, [&] { return answerer.entered; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it fill the socket
+    auto start = std::chrono::steady_clock::now();
+    server->Stop(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(answerer.sent);
+    close(raw);
+}
+
 TEST_F(PipeFolderTest, PeerOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
     Recorder events;

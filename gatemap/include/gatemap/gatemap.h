@@ -1,19 +1,19 @@
 // gatemap: one login handle per access gateway, shared by the whole process.
 //
-// Every ZULOPerInit that returns 0 or GATEMAP_CLIENT_NOT_INITED counts one user and must be
-// matched by one ZULOPerFini. The first user creates the map; the last one's fini logs every
+// Every ZULOPerInit counts one user, also when zul_client could not be initialised (result
+// -1), and must be matched by one ZULOPerFini; only an init that cannot create the map (no
+// memory) counts no one. The first user creates the map; the last one's fini logs every
 // remembered handle out (ascending gateway id), finishes zul_client when it was initialised and
-// deletes the map. While zul_client is not initialised, each init tries again.
+// deletes the map. While zul_client is not initialised, each init tries again and AddZulInfo
+// refuses logins (-1).
 //
 // Thread-safety: every function may be called from any thread.
 #pragma once
 
-// ZULOPerInit: zul_client could not be initialised (the user is counted all the same).
-constexpr int GATEMAP_CLIENT_NOT_INITED = -2;
-
 extern "C" {
-// 0 when zul_client is initialised; GATEMAP_CLIENT_NOT_INITED when its init failed;
-// -1 when the map cannot be created (the user is not counted).
+// 0 when zul_client is initialised. -1 when its init failed: the user is counted all the same
+// and must still call ZULOPerFini; a later init tries again. Also -1, without counting the
+// user, when the map cannot be created (memory exhausted).
 int ZULOPerInit();
 // Ends one user's share; 0. Does nothing when there is no user.
 int ZULOPerFini();

@@ -34,11 +34,17 @@ class CRpcCentreFrame {
     // or started.
     bool Init(IRpcService* service, CRpcChannel* channel, ITransferServer* server, const char* pipe_name,
               unsigned long buffer_size);
-    // Stops the server (waiting for its thread), then unbinds. Always true.
+    // Stops the server (waiting for its thread), then unbinds. Always true. May also run inside
+    // a served handler (on the transport's thread): the rest of that block is then dropped,
+    // and the handler and its request (whose answer is no longer sent) finish after UnInit
+    // returns, so the service must outlive that callback.
     bool UnInit();
     void SetConnectFunc(ConnectFunc function);
 
     bool SendData(void* connection, const char* data, unsigned long length);
+    // A new connection gets its framer and is reported to the connect function. At most 16
+    // connections are served at once: a further one is refused with a log line (not reported,
+    // its data dropped) until one of them closes.
     void OnConnect(void* connection);
     void OnDataReceived(void* connection, const char* data, unsigned long length);
     void OnPayloadReceived(void* connection, const char* data, unsigned long length);
@@ -50,15 +56,15 @@ class CRpcCentreFrame {
     static void __stdcall RecvCallback(void* connection, const char* data, unsigned long length,
                                        void* context);
     static void __stdcall DisconnectCallback(void* connection, void* context);
-    CIpcTransProtocol& ProtocolFor(void* connection);
 
     IRpcService* service_ = nullptr;
     CRpcChannel* channel_ = nullptr;
     std::shared_mutex transport_lock_;
     ITransferServer* transport_ = nullptr;
-    // One framer per connection, so that two clients' packet ids never meet in one table;
-    // used on the transport's thread only.
-    std::map<void*, std::unique_ptr<CIpcTransProtocol>> protocols_;
+    // One framer per open connection, so that two clients' packet ids never meet in one table;
+    // used on the transport's thread only. Shared, so that a framer being unpacked outlives an
+    // UnInit run by a handler it delivered to.
+    std::map<void*, std::shared_ptr<CIpcTransProtocol>> protocols_;
     CIpcTransProtocol send_protocol_;  // numbers this side's outgoing messages
     CBufferPool send_pool_;
     std::mutex connect_lock_;

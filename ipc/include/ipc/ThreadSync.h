@@ -19,9 +19,11 @@ class CThreadSync {
     CThreadSync(const CThreadSync&) = delete;
     CThreadSync& operator=(const CThreadSync&) = delete;
 
-    // Waits until the answer for `sequence` has arrived (true) or `timeout_ms` passed (false).
-    // Answers for other sequences, late ones included, do not end the wait.
-    bool Wait(uint64_t sequence, unsigned timeout_ms);
+    // Waits until the answer for `sequence` has arrived (true). False when `timeout_ms` passed
+    // (`timed_out`, when given, is then set) or the sequence is not pending (never added, or
+    // dropped by the pending bound). Answers for other sequences, late ones included, do not
+    // end the wait.
+    bool Wait(uint64_t sequence, unsigned timeout_ms, bool* timed_out = nullptr);
     // Registers a pending call addressed to `context` (the connection); with more than 1000
     // pending the lowest is dropped first.
     bool AddRequest(uint64_t sequence, void* context = nullptr);

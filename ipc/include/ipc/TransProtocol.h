@@ -53,10 +53,14 @@ class CIpcTransProtocol {
     bool Pack(const char* data, unsigned long length, CByteBuffer& output);
 
     // Consumes one received block; each message it completes goes to `callback` before Unpack
-    // returns. Malformed bytes are skipped (with a log line) up to the next start marker. An
-    // incomplete fragment at the end is kept and completed by the next block, so a block may
-    // be split anywhere.
+    // returns. Malformed bytes are skipped (with a log line) up to the next start marker.
+    // Bytes at the end of the block that do not make a whole fragment are dropped with a log
+    // line, since the pipe delivers every send whole: a truncated fragment never holds up the
+    // blocks after it. With carry-over on, they are kept instead and completed by the next
+    // block, for a byte stream that may split a send anywhere.
     void Unpack(const char* data, unsigned long length, const PayloadCallback& callback);
+    // Off by default. Set before the first Unpack.
+    void SetCarryOver(bool on) { carry_over_ = on; }
 
     static bool PackFragment(CByteBuffer& output, const TransFragment& fragment);
     // Reads at most one fragment from the front of `data`; `consumed` says how many leading
@@ -81,7 +85,8 @@ class CIpcTransProtocol {
     std::map<uint32_t, FragmentMap> reassembly_;
     size_t pending_bytes_ = 0;
     size_t pending_byte_limit_ = kDefaultPendingByteLimit;
-    CByteBuffer carry_;  // an incomplete fragment at the end of the previous block
+    bool carry_over_ = false;
+    CByteBuffer carry_;  // with carry-over: an incomplete fragment at the end of the previous block
 };
 
 }  // namespace ipc

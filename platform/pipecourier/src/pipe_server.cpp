@@ -207,12 +207,19 @@ class PipeServer final : public ITransferServer {
         uint64_t one = 1;
         ssize_t ignored = write(core->wake_fd, &one, sizeof(one));
         (void)ignored;
+        // Shut the connections down before waiting for the thread: a callback of ours may be
+        // blocked in a Send to a peer that does not read, and this ends that send at once.
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            for (auto& [id, connection] : core->connections) connection->link->Shutdown();
+        }
         if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();  // called from our own callback: the loop ends when it returns
         } else if (thread.joinable()) {
             thread.join();
         }
         unlink(path.c_str());
+        // Again for a connection accepted while stopping; this also drops them.
         std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
         {
             std::lock_guard<std::mutex> lock(core->mutex);

@@ -1,16 +1,32 @@
 #include "socket_io.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 
 namespace ipc::pipecourier {
+namespace {
+
+std::atomic<unsigned> g_send_timeout_ms{kDefaultSendTimeoutMs};
+
+}  // namespace
+
+void SetSendTimeout(unsigned milliseconds) {
+    g_send_timeout_ms = milliseconds;
+}
+
+unsigned GetSendTimeout() {
+    return g_send_timeout_ms;
+}
 
 SocketLink::~SocketLink() {
     if (fd_ >= 0) close(fd_);
@@ -21,6 +37,8 @@ bool SocketLink::SendBlock(const char* data, unsigned long length) {
                                static_cast<unsigned char>(length >> 16),
                                static_cast<unsigned char>(length >> 24)};
     std::lock_guard<std::mutex> lock(send_mutex_);
+    const unsigned timeout_ms = GetSendTimeout();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     iovec parts[2] = {{header, sizeof(header)}, {const_cast<char*>(data), length}};
     size_t total = sizeof(header) + length;
     size_t sent = 0;
@@ -37,9 +55,24 @@ bool SocketLink::SendBlock(const char* data, unsigned long length) {
         msghdr message{};
         message.msg_iov = rest;
         message.msg_iovlen = count;
-        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // The peer's buffer is full: wait for room, but not for ever.
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                pollfd writable{fd_, POLLOUT, 0};
+                const int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+                int ready = left.count() > 0 ? poll(&writable, 1, wait_ms) : 0;
+                if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+                qlog::log(5, kModule,
+                          "send of a %lu-byte block timed out after %u ms (%zu bytes taken): the peer "
+                          "does not read; connection shut down",
+                          length, timeout_ms, sent);
+                shutdown(fd_, SHUT_RDWR);
+                return false;
+            }
             qlog::log(3, kModule, "send failed: %s", strerror(errno));
             if (sent > 0) shutdown(fd_, SHUT_RDWR);
             return false;

@@ -23,8 +23,9 @@ class SocketLink {
     SocketLink& operator=(const SocketLink&) = delete;
 
     int fd() const { return fd_; }
-    // Writes the length prefix and the block, retrying partial writes; a failure midway
-    // shuts the socket down, since the peer could no longer find the next block.
+    // Writes the length prefix and the block, retrying partial writes. A failure midway shuts
+    // the socket down, since the peer could no longer find the next block; so does a peer that
+    // takes nothing for the send time-out (GetSendTimeout), which is then reported as false.
     bool SendBlock(const char* data, unsigned long length);
     // Wakes a reader blocked on the socket and makes further sends fail.
     void Shutdown();

@@ -3,6 +3,8 @@
 //
 // Wire: every block is a 4-byte little-endian length followed by that many bytes. A block
 // is never split and never merged: the receive callback gets exactly what one Send wrote.
+// A Send waits at most the send time-out for a peer that does not read; then it shuts the
+// connection down and fails.
 //
 // Threads: every client connection and every server has one receive thread of its own; the
 // callbacks of one pipe run on it, one at a time, in order, never inside Send. The server's
@@ -54,7 +56,8 @@ class ITransferClient {
     // when not connected.
     virtual void Disconnect(int reserved) = 0;
     // Writes one block. False when not connected, for null data, length 0 or a length over
-    // kPipeMaxBlockSize, or when the connection broke (it is then closed).
+    // kPipeMaxBlockSize, or when the connection broke or the server did not take the block
+    // within the send time-out (the connection is then shut down).
     virtual bool Send(const char* data, unsigned long length, int reserved) = 0;
     // Sets the receive callback; a null callback removes it. When this returns, the previous
     // callback is not running on another thread.
@@ -75,7 +78,8 @@ class ITransferServer {
     // False when the name is refused, the folder is not private, or the server runs already.
     virtual bool Start(const char* pipe_name, unsigned long buffer_size, int reserved) = 0;
     // Closes every connection and the pipe, removes the socket and waits for the receive thread
-    // (unless called on it).
+    // (unless called on it). The connections are shut down first, so a callback blocked in a
+    // Send to a peer that does not read returns at once.
     virtual void Stop(int reserved) = 0;
     // Writes one block to one connection; same rules as ITransferClient::Send.
     virtual bool Send(void* connection, const char* data, unsigned long length, int reserved) = 0;
@@ -98,6 +102,12 @@ ITransferServer* CreateTransferServer(emImpType type);
 void DestoryTransferServer(ITransferServer* server);
 
 namespace pipecourier {
+// Longest time one Send waits for the peer to take the block's bytes. A process setting
+// (tests shorten it); it applies to sends that start afterwards.
+constexpr unsigned kDefaultSendTimeoutMs = 30000;
+void SetSendTimeout(unsigned milliseconds);
+unsigned GetSendTimeout();
+
 // The socket path for a pipe name, or "" when the name is refused (wrong prefix, characters
 // other than letters, digits and "{}-_.", more than 100 characters, "." or ".."). The folder
 // is created (mode 0700) when `create_folder` is true; a folder that exists but belongs to
