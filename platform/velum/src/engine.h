@@ -284,6 +284,8 @@ struct Skin final : IDUIRes {
     HRESULT GetResObject(long type, BSTR name, long reserved, VARIANT_BOOL flag, void** object) override;
     HRESULT CloseSkin() override;
     ~Skin();
+    // CreateDirectUI's part under the engine lock: builds the surface and gives its size.
+    HRESULT BuildSurface(BSTR name, HWND host, IDirectUI** surface, long* width, long* height);
 };
 
 // ---- Registry and model operations (engine lock held) ----

@@ -371,14 +371,19 @@ class Facade : public Iface, public FacadeHolder {
         return Done();
     }
     HRESULT AttachWindow(HWND child, VARIANT_BOOL* result) override {
-        SELECT(0, "AttachWindow");
-        if (!IsWindow(child)) {
-            if (result) *result = VARIANT_FALSE;
-            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        long x = 0, y = 0, w = 0, h = 0;
+        {
+            SELECT(0, "AttachWindow");
+            if (!IsWindow(child)) {
+                if (result) *result = VARIANT_FALSE;
+                return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+            }
+            t->attached = child;
+            POINT o = t->Origin();
+            x = o.x, y = o.y, w = t->w, h = t->h;
         }
-        t->attached = child;
-        POINT o = t->Origin();
-        MoveWindow(child, o.x, o.y, t->w, t->h, TRUE);
+        // Moving waits for the child's thread, which may itself be waiting for the engine lock.
+        MoveWindow(child, x, y, w, h, TRUE);
         if (result) *result = VARIANT_TRUE;
         return Done();
     }
@@ -949,6 +954,17 @@ void FailNextCreateDirectUIInternal() {
 }
 
 HRESULT Skin::CreateDirectUI(BSTR nameText, HWND host, IDirectUI** out) {
+    long width = 0, height = 0;
+    HRESULT hr = BuildSurface(nameText, host, out, &width, &height);
+    if (hr != S_OK) return hr;
+    // The host takes the surface's size, outside the engine lock: the resize waits for the
+    // host's thread, which may itself be waiting for the lock.
+    SetWindowPos(host, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Succeed();
+    return S_OK;
+}
+
+HRESULT Skin::BuildSurface(BSTR nameText, HWND host, IDirectUI** out, long* width, long* height) {
     Lock lock(EngineMutex());
     if (out) *out = nullptr;
     if (!out) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
@@ -978,8 +994,8 @@ HRESULT Skin::CreateDirectUI(BSTR nameText, HWND host, IDirectUI** out) {
     Surface* raw = surface.get();
     surfaces.push_back(std::move(surface));
     AttachHost(raw);
-    // The host takes the surface's size.
-    SetWindowPos(host, nullptr, 0, 0, raw->root->w, raw->root->h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *width = raw->root->w;
+    *height = raw->root->h;
     *out = raw;
     Succeed();
     return S_OK;
