@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +351,38 @@ TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
     EXPECT_TRUE(capture.contains("SetCurObject missing"));
     DestroyWindow(host);
     skin->CloseSkin();
+}
+
+TEST_F(Velum, EachThreadHasItsOwnSelection) {
+    IDUIControlBase* title = vt::FindControl(ui_, "txtTitle");
+    IDUIControlBase* ok = Ctrl("btnOK");  // selected by this thread only
+    int faults = vt::SelectionFaults();
+
+    // A thread that selected nothing in the skin cannot act on another thread's selection.
+    long error = 0;
+    HRESULT hr = S_OK;
+    std::thread([&] {
+        hr = ok->SetText(Bstr("unselected"));
+        error = DUIGetLastError();
+    }).join();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(error, DUI_ERR_NOT_SELECTED);
+    EXPECT_EQ(vt::Inspect(ok).text, "OK");
+
+    // A selects the title, B selects the button, then each operates: each acts on its own.
+    std::barrier step(2);
+    auto run = [&](IDUIControlBase* c, const char* text) {
+        c->SetCurObject(c->GetObjectID());
+        step.arrive_and_wait();  // both have selected
+        c->SetText(Bstr(text));
+    };
+    std::thread a(run, title, "from A");
+    std::thread b(run, ok, "from B");
+    a.join();
+    b.join();
+    EXPECT_EQ(vt::Inspect(title).text, "from A");
+    EXPECT_EQ(vt::Inspect(ok).text, "from B");
+    EXPECT_EQ(vt::SelectionFaults(), faults + 1);  // only the unselected call above
 }
 
 // ---- Texts and edits ----

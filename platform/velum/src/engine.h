@@ -278,7 +278,6 @@ struct Skin final : IDUIRes {
     std::map<std::string, COLORREF> colors;
     std::map<std::string, std::unique_ptr<Node>> menus;  // live menu objects by name
     std::vector<std::unique_ptr<Surface>> surfaces;
-    long selected = 0;
 
     HRESULT CreateDirectUI(BSTR name, HWND host, IDirectUI** surface) override;
     HRESULT GetResObject(long type, BSTR name, long reserved, VARIANT_BOOL flag, void** object) override;
@@ -293,7 +292,11 @@ void RegisterNode(Node* node);
 Node* NodeById(long id);
 bool SkinIsOpen(const Skin* skin);
 void AddSkin(Skin* skin);
-void RemoveSkin(Skin* skin);
+void RemoveSkin(Skin* skin);  // also clears every thread's selection in it
+// The calling thread's selected object id in `skin` (0: none), and its selection. Each thread
+// selects on its own, so one thread's SetCurObject never redirects another's operations.
+long SelectedIn(const Skin* skin);
+void SelectIn(const Skin* skin, long id);
 int CountSkins();
 int SelectionFaultCount();
 // The surface a host window shows (the last built on it), or null.

@@ -60,11 +60,11 @@ const char* KindName(long kind) {
     }
 }
 
-// The object an operation called on `self` acts on: the skin's selected object. Null (with
-// the error set and a log line) when the skin is closed, nothing is selected, or the selected
-// object is not of `kind` (0: any kind). An operation called through another object than the
-// selected one still acts on the selected one, as the engine's interfaces are shared, and is
-// counted and logged so that a missing selection shows.
+// The object an operation called on `self` acts on: the object the calling thread selected in
+// the skin. Null (with the error set and a log line) when the skin is closed, nothing is
+// selected, or the selected object is not of `kind` (0: any kind). An operation called through
+// another object than the selected one still acts on the selected one, as the engine's
+// interfaces are shared, and is counted and logged so that a missing selection shows.
 Node* Select(Node* self, long kind, const char* op) {
     Skin* skin = self->skin;
     if (!SkinIsOpen(skin)) {
@@ -72,7 +72,7 @@ Node* Select(Node* self, long kind, const char* op) {
         Fail(DUI_ERR_BAD_ARGUMENT);
         return nullptr;
     }
-    Node* target = NodeById(skin->selected);
+    Node* target = NodeById(SelectedIn(skin));
     if (!target || target->skin != skin) {
         CountSelectionFault();
         qlog::log(4, kLog, "%s on \"%s\" without a selected object (SetCurObject missing)", op,
@@ -133,7 +133,7 @@ class Facade : public Iface, public FacadeHolder {
             qlog::log(4, kLog, "SetCurObject: no object %ld in this skin", id);
             return Fail(DUI_ERR_NO_OBJECT, E_INVALIDARG);
         }
-        node_->skin->selected = id;
+        SelectIn(node_->skin, id);
         return Done();
     }
 

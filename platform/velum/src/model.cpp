@@ -17,15 +17,39 @@ namespace {
 thread_local long t_lastError = 0;
 std::atomic<int> g_selectionFaults{0};
 
+// One thread's selected object per skin. Every thread's table is known to the registry, so
+// that closing a skin clears its selection everywhere.
+struct Selections {
+    std::map<const Skin*, long> bySkin;
+    Selections();
+    ~Selections();
+};
+
 struct Registry {
     std::map<long, Node*> nodes;
     std::set<Skin*> skins;
+    std::set<Selections*> selections;
     long nextId = 1;
 };
 
 Registry& Reg() {
     static Registry* registry = new Registry();  // outlives every static user
     return *registry;
+}
+
+Selections::Selections() {
+    Lock lock(EngineMutex());
+    Reg().selections.insert(this);
+}
+
+Selections::~Selections() {
+    Lock lock(EngineMutex());
+    Reg().selections.erase(this);
+}
+
+Selections& MySelections() {
+    thread_local Selections mine;
+    return mine;
 }
 
 template <typename Out>
@@ -148,6 +172,17 @@ void AddSkin(Skin* skin) {
 }
 void RemoveSkin(Skin* skin) {
     Reg().skins.erase(skin);
+    for (Selections* table : Reg().selections) table->bySkin.erase(skin);
+}
+
+long SelectedIn(const Skin* skin) {
+    auto& mine = MySelections().bySkin;
+    auto it = mine.find(skin);
+    return it == mine.end() ? 0 : it->second;
+}
+
+void SelectIn(const Skin* skin, long id) {
+    MySelections().bySkin[skin] = id;
 }
 int CountSkins() {
     return static_cast<int>(Reg().skins.size());
