@@ -307,6 +307,34 @@ TEST_F(Velum, ClosingTheSkinOrTheHostInvalidatesItsControls) {
     EXPECT_EQ(vt::FindSurface(host_), nullptr);
 }
 
+TEST_F(Velum, ControlsOfAClosedSkinAreRefusedWithoutBeingTouched) {
+    IDUIRes* gone = OpenSkinA("skin\\test\\Test.dui", "skin\\test\\Test.skn", nullptr, 0, 0);
+    ASSERT_NE(gone, nullptr);
+    HostLog goneLog;
+    HWND goneHost = MakeHost(&goneLog);
+    IDirectUI* goneUi = nullptr;
+    ASSERT_EQ(gone->CreateDirectUI(Bstr("DUITest"), goneHost, &goneUi), S_OK);
+    IDUIControlBase* staleButton = vt::FindControl(goneUi, "btnOK");
+    IDUIControlBase* staleForm = vt::FindControl(goneUi, "item");
+    ASSERT_NE(staleButton, nullptr);
+    ASSERT_NE(staleForm, nullptr);
+    gone->CloseSkin();  // frees the controls; the pointers above now dangle
+
+    qlog::Capture capture;
+    EXPECT_FALSE(vt::Click(staleButton));
+    EXPECT_EQ(vt::Inspect(staleButton).kind, 0);
+    EXPECT_FALSE(vt::PlaceCaret(staleButton, 0));
+    EXPECT_TRUE(capture.contains("is no live control"));
+
+    IDUIControlBase* list = Ctrl("lstItems");
+    EXPECT_EQ(DUICast<IDUIListCtrl>(list)->SetItemTemplate(staleForm), E_INVALIDARG);
+    EXPECT_EQ(DUIGetLastError(), DUI_ERR_BAD_ARGUMENT);
+    EXPECT_TRUE(capture.contains("SetItemTemplate"));
+    EXPECT_EQ(ui_->RegisterDragDrop(staleButton, 2), E_INVALIDARG);
+    EXPECT_TRUE(capture.contains("RegisterDragDrop"));
+    DestroyWindow(goneHost);
+}
+
 // ---- Selection ----
 
 TEST_F(Velum, OperationsActOnTheSelectedObjectOnly) {

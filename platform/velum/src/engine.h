@@ -290,6 +290,9 @@ struct Skin final : IDUIRes {
 // ---- Registry and model operations (engine lock held) ----
 void RegisterNode(Node* node);
 Node* NodeById(long id);
+// The node of a control pointer a caller handed in, or null when it is no live control. The
+// pointer is only looked up, never dereferenced, so a stale one is safe to pass.
+Node* NodeOfFacade(const IDUIControlBase* facade);
 bool SkinIsOpen(const Skin* skin);
 void AddSkin(Skin* skin);
 void RemoveSkin(Skin* skin);  // also clears every thread's selection in it

@@ -529,8 +529,11 @@ class ListFacade final : public Facade<IDUIListCtrl> {
     using Facade::Facade;
     HRESULT SetItemTemplate(IDUIControlBase* form) override {
         SELECT(DUI_KIND_LIST, "SetItemTemplate");
-        Node* f = form ? NodeById(form->GetObjectID()) : nullptr;
-        if (!f || f->skin != t->skin) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        Node* f = NodeOfFacade(form);
+        if (!f || f->skin != t->skin) {
+            qlog::log(4, kLog, "SetItemTemplate: %p is no live form of this skin", static_cast<void*>(form));
+            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        }
         t->templ = f;
         return Done();
     }
@@ -925,8 +928,12 @@ HRESULT Surface::Refresh() {
 
 HRESULT Surface::RegisterDragDrop(IDUIControlBase* control, long mode) {
     Lock lock(EngineMutex());
-    Node* n = control ? NodeById(control->GetObjectID()) : nullptr;
-    if (!n || n->skin != skin) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+    Node* n = NodeOfFacade(control);
+    if (!n || n->skin != skin) {
+        qlog::log(4, kLog, "RegisterDragDrop: %p is no live control of this skin",
+                  static_cast<void*>(control));
+        return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+    }
     n->dragRegistered = true;
     n->dragMode = mode;
     return Done();

@@ -27,6 +27,7 @@ struct Selections {
 
 struct Registry {
     std::map<long, Node*> nodes;
+    std::map<const IDUIControlBase*, Node*> facades;  // the live facades and their nodes
     std::set<Skin*> skins;
     std::set<Selections*> selections;
     long nextId = 1;
@@ -164,6 +165,11 @@ Node* NodeById(long id) {
     return it == Reg().nodes.end() ? nullptr : it->second;
 }
 
+Node* NodeOfFacade(const IDUIControlBase* facade) {
+    auto it = Reg().facades.find(facade);
+    return it == Reg().facades.end() ? nullptr : it->second;
+}
+
 bool SkinIsOpen(const Skin* skin) {
     return Reg().skins.count(const_cast<Skin*>(skin)) != 0;
 }
@@ -202,6 +208,7 @@ bool SurfaceIsLive(const Surface* surface) {
 
 Node::~Node() {
     if (id != 0) Reg().nodes.erase(id);
+    if (facade) Reg().facades.erase(facade);
     if (surface && surface->focus == this) surface->focus = nullptr;
 }
 
@@ -288,6 +295,7 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
 void MakeLive(Node* node) {
     RegisterNode(node);
     node->holder = MakeFacade(node, &node->facade);
+    Reg().facades[node->facade] = node;
 }
 
 void ResolveTemplates(Surface* surface, Node* node) {

@@ -35,10 +35,13 @@ bool Focusable(const Node* n) {
     return n->kind != DUI_KIND_STATIC && n->kind != DUI_KIND_FORM && n->kind != DUI_KIND_WNDHOST;
 }
 
+// The node of a control the test hands in; null (logged) for a pointer that is no live control,
+// such as one of a closed skin.
 Node* Live(IDUIControlBase* control) {
     if (!control) return nullptr;
-    Node* n = NodeById(control->GetObjectID());
-    return n && n->facade == control ? n : nullptr;
+    Node* n = NodeOfFacade(control);
+    if (!n) qlog::log(4, kLog, "test: %p is no live control", static_cast<void*>(control));
+    return n;
 }
 
 // Items of a list item's form chain: the list and the item index that contain `n`.
