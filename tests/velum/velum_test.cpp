@@ -951,6 +951,53 @@ TEST_F(Velum, ASkinnedWindowLooksSkinnedInAScreenshot) {
     std::remove(direct.c_str());
 }
 
+TEST_F(Velum, CheckBoxesShowThePictureOfTheirStateAndCheckValue) {
+    const char* names[] = {"img_btn_normal", "img_btn_press", "img_btn_disable", "item_press", "img_photo"};
+    IDUIImageBase* images[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        void* object = nullptr;
+        ASSERT_EQ(skin_->GetResObject(DUI_RESTYPE_IMAGE, Bstr(names[i]), 0, VARIANT_TRUE, &object), S_OK);
+        images[i] = static_cast<IDUIImageBase*>(object);
+    }
+    IDUIControlBase* agree = Ctrl("ckAgree");
+    auto* box = DUICast<IDUICheckBox>(agree);
+    // Every picture slot (state, check value) gets its own picture.
+    for (long slot = 0; slot < 4; ++slot)
+        for (long check = 0; check < 3; ++check)
+            ASSERT_EQ(box->SetStateImage(slot, check, images[(slot + check) % 5], VARIANT_FALSE), S_OK);
+    EXPECT_EQ(box->SetStateImage(0, 3, images[0], VARIANT_FALSE), E_INVALIDARG);
+    EXPECT_EQ(box->SetStateImage(4, 0, images[0], VARIANT_FALSE), E_INVALIDARG);
+
+    struct Look {
+        const char* what;
+        long state;
+        bool pressed, enabled;
+        long slot;
+    };
+    const Look looks[] = {
+        {"normal", DUI_BTN_NORMAL, false, true, 0},   {"focused", DUI_BTN_FOCUS, false, true, 0},
+        {"hot", DUI_BTN_HOT, false, true, 1},         {"press state", DUI_BTN_PRESS, false, true, 2},
+        {"held down", DUI_BTN_NORMAL, true, true, 2}, {"disable state", DUI_BTN_DISABLE, false, true, 3},
+        {"disabled", DUI_BTN_HOT, false, false, 3},
+    };
+    for (const Look& look : looks) {
+        for (long check = 0; check < 3; ++check) {
+            agree->SetState(look.state);
+            agree->SetPressed(look.pressed ? VARIANT_TRUE : VARIANT_FALSE);
+            agree->SetEnable(look.enabled ? VARIANT_TRUE : VARIANT_FALSE, VARIANT_TRUE);
+            box->SetCheck(check);
+            EXPECT_EQ(vt::Inspect(agree).image, names[(look.slot + check) % 5]) << look.what << " " << check;
+        }
+    }
+
+    // The drawing takes the same picture: hot and unchecked shows img_btn_press.
+    agree->SetEnable(VARIANT_TRUE, VARIANT_TRUE);
+    agree->SetPressed(VARIANT_FALSE);
+    agree->SetState(DUI_BTN_HOT);
+    box->SetCheck(0);
+    EXPECT_EQ(win32::testing::RenderWindow(host_).At(15, 75), RGB(0x10, 0x50, 0x20));
+}
+
 TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
     void* object = nullptr;
     skin_->GetResObject(DUI_RESTYPE_IMAGE, Bstr("item_press"), 0, VARIANT_TRUE, &object);

@@ -151,7 +151,7 @@ struct Node {
     bool hasBorder = false;
     TextStyle* style = nullptr;
     Image* images[DUI_BTN_STATE_COUNT] = {};  // graphics images by button state
-    Image* checkImages[4][2] = {};            // check box: [state][check]
+    Image* checkImages[4][3] = {};            // check box: [CheckImageSlot][check value 0..2]
     Image* image = nullptr;                   // SetImage
     Image* bkImage = nullptr;
     std::shared_ptr<Image> ownImage;  // a copied bitmap (SetBitmap)
@@ -329,6 +329,11 @@ void InvalidateHost(Surface* surface);
 
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
+// A check box's picture slot for its look (0 normal, 1 hot, 2 pressed, 3 disabled), taken from
+// the button state, the pressed flag and the enabled flag.
+long CheckImageSlot(const Node* node);
+// The picture a control shows now, or null when the engine draws its own look.
+const Image* StateImage(const Node* node);
 
 // Notifications queued under the lock and delivered after it is released.
 struct Notice {

@@ -471,8 +471,8 @@ class CheckFacade final : public Facade<IDUICheckBox> {
     using Facade::SetStateImage;
     HRESULT SetStateImage(long state, long check, IDUIImageBase* image, VARIANT_BOOL) override {
         SELECT(DUI_KIND_CHECKBOX, "SetStateImage");
-        if (state < 0 || state > 3) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
-        t->checkImages[state][check ? 1 : 0] = ImageOf(image);
+        if (state < 0 || state > 3 || check < 0 || check > 2) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        t->checkImages[state][check] = ImageOf(image);
         Invalidate(t);
         return Done();
     }

@@ -348,14 +348,7 @@ ControlView Inspect(IDUIControlBase* control) {
     for (auto& t : n->treeItems) v.items.push_back(Utf16ToUtf8(t.text));
     for (auto& m : n->menuItems) v.items.push_back(Utf16ToUtf8(m->text));
     for (auto& t : n->tabs) v.items.push_back(Utf16ToUtf8(t->text));
-    Image* shown = n->image;
-    if (!shown) {
-        long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
-        if (n->kind == DUI_KIND_CHECKBOX)
-            shown = n->checkImages[state == DUI_BTN_DISABLE ? 3 : 0][n->check ? 1 : 0];
-        if (!shown && state >= 0 && state < DUI_BTN_STATE_COUNT) shown = n->images[state];
-        if (!shown) shown = n->images[DUI_BTN_NORMAL];
-    }
+    const Image* shown = StateImage(n);
     v.image = shown ? shown->name : "";
     v.bkImage = n->bkImage ? n->bkImage->name : "";
     v.attached = n->attached;

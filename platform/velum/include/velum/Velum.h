@@ -259,7 +259,10 @@ class IDUIEditCtrl : public IDUIControlBase {
 class IDUICheckBox : public IDUIControlBase {
   public:
     using IDUIControlBase::SetStateImage;
-    // The picture of one state (0 normal, 1 hot, 2 press, 3 disabled) for one check value.
+    // The picture of one state (0 normal, 1 hot, 2 press, 3 disabled) for one check value
+    // (0, 1 or 2, each with its own pictures); E_INVALIDARG for other numbers. The box shows
+    // state 0 for DUI_BTN_NORMAL and DUI_BTN_FOCUS, 1 for DUI_BTN_HOT, 2 for DUI_BTN_PRESS or
+    // while pressed, 3 for DUI_BTN_DISABLE or while disabled.
     virtual HRESULT SetStateImage(long state, long check, IDUIImageBase* image, VARIANT_BOOL redraw) = 0;
 
   protected:
