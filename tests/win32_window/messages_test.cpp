@@ -467,6 +467,15 @@ TEST_F(WindowTest, KeyboardHooksRunNewestFirstAndCanDropKeys) {
     EXPECT_FALSE(UnhookWindowsHookEx(second));
     win32::testing::KeyUp('A');
     EXPECT_FALSE(GetKeyState('A') & 0x8000);
+
+    // Low-level hooks would be called with the wrong record: refused, and said so.
+    qlog::Capture capture;
+    EXPECT_EQ(SetWindowsHookExA(WH_KEYBOARD_LL, &Hooks::First, nullptr, 0), nullptr);
+    EXPECT_TRUE(capture.contains("low-level keyboard hooks are not offered"));
+    calls.clear();
+    win32::testing::KeyDown('B');
+    win32::testing::KeyUp('B');
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(WindowTest, MonitorsCanBeSetByTests) {

@@ -2099,11 +2099,16 @@ BOOL SystemParametersInfoA(UINT action, UINT, LPVOID value, UINT) {
 // =====================================================================================
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-    if (!proc || (idHook != WH_KEYBOARD && idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE)) return nullptr;
+    if (idHook == WH_KEYBOARD_LL) {
+        // A low-level hook gets a different record than a thread keyboard hook; keys here reach
+        // thread hooks only, so it is refused rather than called with the wrong arguments.
+        LogLine(4, "SetWindowsHookEx: low-level keyboard hooks are not offered, use WH_KEYBOARD");
+        return nullptr;
+    }
+    if (!proc || (idHook != WH_KEYBOARD && idHook != WH_MOUSE)) return nullptr;
     Lock lk(S().mu);
     HHOOK h = IntToHandle<HHOOK>(S().nextHook++);
-    // Low-level keyboard hooks see the same key messages here.
-    S().hooks.push_back(Hook{h, idHook == WH_KEYBOARD_LL ? WH_KEYBOARD : idHook, proc, threadId});
+    S().hooks.push_back(Hook{h, idHook, proc, threadId});
     return h;
 }
 
