@@ -185,6 +185,8 @@ TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
         {"skin\\bad\\UnknownControl.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
          "unknown control <slidebar>"},
         {"skin\\bad\\BadNumber.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE, "is not a number"},
+        {"skin\\bad\\BadComboSel.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
+         "line 3: attribute sel=\"-2\" is not a number"},
         {"skin\\bad\\Good.dui", "skin\\bad\\Escape.skn", DUI_ERR_BAD_FILE, "below the skin's folder"},
     };
     for (const Case& c : cases) {
