@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -909,6 +912,52 @@ TEST_F(Velum, AWorkerThreadMayDriveControlsWhileTheWindowPaints) {
     worker.join();
     EXPECT_TRUE(all);
     EXPECT_EQ(vt::Inspect(title).text, "odd");
+}
+
+TEST(VelumThreads, BuildingOnAWindowOfAnotherThreadSizesItThere) {
+    InDataFolder folder;
+    IDUIRes* skin = OpenSkinA("skin/test/Test.dui", "skin/test/Test.skn", nullptr, 0, 0);
+    ASSERT_NE(skin, nullptr);
+    // The windows live on their own thread, whose size handling takes the engine lock.
+    HostLog log;
+    HWND host = nullptr, child = nullptr;
+    std::atomic<bool> stop{false};
+    std::promise<void> made;
+    std::thread owner([&] {
+        host = MakeHost(&log);
+        child = MakeHost(&log, host);
+        made.set_value();
+        MSG m;
+        while (!stop) {
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+            usleep(1000);
+        }
+        DestroyWindow(host);
+    });
+    made.get_future().wait();
+
+    IDirectUI* ui = nullptr;
+    auto built = std::async(std::launch::async, [&] {
+        if (skin->CreateDirectUI(Bstr("DUITest"), host, &ui) != S_OK) return false;
+        IDUIControlBase* slot = vt::FindControl(ui, "hostChild");
+        slot->SetCurObject(slot->GetObjectID());
+        VARIANT_BOOL attached = VARIANT_FALSE;
+        return slot->AttachWindow(child, &attached) == S_OK && attached == VARIANT_TRUE;
+    });
+    if (built.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "building the surface waits for a thread that waits for the engine";
+        std::_Exit(1);  // the threads are stuck for good
+    }
+    EXPECT_TRUE(built.get());
+    RECT r{};
+    GetClientRect(host, &r);
+    EXPECT_EQ(r.right, 320);
+    EXPECT_EQ(r.bottom, 240);
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 60);
+    stop = true;
+    owner.join();
+    skin->CloseSkin();
 }
 
 // ---- Pictures ----
