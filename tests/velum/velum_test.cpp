@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +188,8 @@ TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
         {"skin\\bad\\UnknownControl.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
          "unknown control <slidebar>"},
         {"skin\\bad\\BadNumber.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE, "is not a number"},
+        {"skin\\bad\\BadComboSel.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
+         "line 3: attribute sel=\"-2\" is not a number"},
         {"skin\\bad\\Good.dui", "skin\\bad\\Escape.skn", DUI_ERR_BAD_FILE, "below the skin's folder"},
     };
     for (const Case& c : cases) {
@@ -306,6 +312,34 @@ TEST_F(Velum, ClosingTheSkinOrTheHostInvalidatesItsControls) {
     EXPECT_EQ(vt::FindSurface(host_), nullptr);
 }
 
+TEST_F(Velum, ControlsOfAClosedSkinAreRefusedWithoutBeingTouched) {
+    IDUIRes* gone = OpenSkinA("skin\\test\\Test.dui", "skin\\test\\Test.skn", nullptr, 0, 0);
+    ASSERT_NE(gone, nullptr);
+    HostLog goneLog;
+    HWND goneHost = MakeHost(&goneLog);
+    IDirectUI* goneUi = nullptr;
+    ASSERT_EQ(gone->CreateDirectUI(Bstr("DUITest"), goneHost, &goneUi), S_OK);
+    IDUIControlBase* staleButton = vt::FindControl(goneUi, "btnOK");
+    IDUIControlBase* staleForm = vt::FindControl(goneUi, "item");
+    ASSERT_NE(staleButton, nullptr);
+    ASSERT_NE(staleForm, nullptr);
+    gone->CloseSkin();  // frees the controls; the pointers above now dangle
+
+    qlog::Capture capture;
+    EXPECT_FALSE(vt::Click(staleButton));
+    EXPECT_EQ(vt::Inspect(staleButton).kind, 0);
+    EXPECT_FALSE(vt::PlaceCaret(staleButton, 0));
+    EXPECT_TRUE(capture.contains("is no live control"));
+
+    IDUIControlBase* list = Ctrl("lstItems");
+    EXPECT_EQ(DUICast<IDUIListCtrl>(list)->SetItemTemplate(staleForm), E_INVALIDARG);
+    EXPECT_EQ(DUIGetLastError(), DUI_ERR_BAD_ARGUMENT);
+    EXPECT_TRUE(capture.contains("SetItemTemplate"));
+    EXPECT_EQ(ui_->RegisterDragDrop(staleButton, 2), E_INVALIDARG);
+    EXPECT_TRUE(capture.contains("RegisterDragDrop"));
+    DestroyWindow(goneHost);
+}
+
 // ---- Selection ----
 
 TEST_F(Velum, OperationsActOnTheSelectedObjectOnly) {
@@ -350,6 +384,38 @@ TEST(VelumSelection, AnOperationWithoutAnySelectionFails) {
     EXPECT_TRUE(capture.contains("SetCurObject missing"));
     DestroyWindow(host);
     skin->CloseSkin();
+}
+
+TEST_F(Velum, EachThreadHasItsOwnSelection) {
+    IDUIControlBase* title = vt::FindControl(ui_, "txtTitle");
+    IDUIControlBase* ok = Ctrl("btnOK");  // selected by this thread only
+    int faults = vt::SelectionFaults();
+
+    // A thread that selected nothing in the skin cannot act on another thread's selection.
+    long error = 0;
+    HRESULT hr = S_OK;
+    std::thread([&] {
+        hr = ok->SetText(Bstr("unselected"));
+        error = DUIGetLastError();
+    }).join();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(error, DUI_ERR_NOT_SELECTED);
+    EXPECT_EQ(vt::Inspect(ok).text, "OK");
+
+    // A selects the title, B selects the button, then each operates: each acts on its own.
+    std::barrier step(2);
+    auto run = [&](IDUIControlBase* c, const char* text) {
+        c->SetCurObject(c->GetObjectID());
+        step.arrive_and_wait();  // both have selected
+        c->SetText(Bstr(text));
+    };
+    std::thread a(run, title, "from A");
+    std::thread b(run, ok, "from B");
+    a.join();
+    b.join();
+    EXPECT_EQ(vt::Inspect(title).text, "from A");
+    EXPECT_EQ(vt::Inspect(ok).text, "from B");
+    EXPECT_EQ(vt::SelectionFaults(), faults + 1);  // only the unselected call above
 }
 
 // ---- Texts and edits ----
@@ -864,6 +930,52 @@ TEST_F(Velum, AWorkerThreadMayDriveControlsWhileTheWindowPaints) {
     EXPECT_EQ(vt::Inspect(title).text, "odd");
 }
 
+TEST(VelumThreads, BuildingOnAWindowOfAnotherThreadSizesItThere) {
+    InDataFolder folder;
+    IDUIRes* skin = OpenSkinA("skin/test/Test.dui", "skin/test/Test.skn", nullptr, 0, 0);
+    ASSERT_NE(skin, nullptr);
+    // The windows live on their own thread, whose size handling takes the engine lock.
+    HostLog log;
+    HWND host = nullptr, child = nullptr;
+    std::atomic<bool> stop{false};
+    std::promise<void> made;
+    std::thread owner([&] {
+        host = MakeHost(&log);
+        child = MakeHost(&log, host);
+        made.set_value();
+        MSG m;
+        while (!stop) {
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+            usleep(1000);
+        }
+        DestroyWindow(host);
+    });
+    made.get_future().wait();
+
+    IDirectUI* ui = nullptr;
+    auto built = std::async(std::launch::async, [&] {
+        if (skin->CreateDirectUI(Bstr("DUITest"), host, &ui) != S_OK) return false;
+        IDUIControlBase* slot = vt::FindControl(ui, "hostChild");
+        slot->SetCurObject(slot->GetObjectID());
+        VARIANT_BOOL attached = VARIANT_FALSE;
+        return slot->AttachWindow(child, &attached) == S_OK && attached == VARIANT_TRUE;
+    });
+    if (built.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "building the surface waits for a thread that waits for the engine";
+        std::_Exit(1);  // the threads are stuck for good
+    }
+    EXPECT_TRUE(built.get());
+    RECT r{};
+    GetClientRect(host, &r);
+    EXPECT_EQ(r.right, 320);
+    EXPECT_EQ(r.bottom, 240);
+    GetClientRect(child, &r);
+    EXPECT_EQ(r.right, 60);
+    stop = true;
+    owner.join();
+    skin->CloseSkin();
+}
+
 // ---- Pictures ----
 
 TEST_F(Velum, ASkinnedWindowLooksSkinnedInAScreenshot) {
@@ -904,6 +1016,53 @@ TEST_F(Velum, ASkinnedWindowLooksSkinnedInAScreenshot) {
     EXPECT_TRUE(vt::RenderToPng(ui_, direct.c_str()));
     if (!std::getenv("VELUM_KEEP_PNG")) std::remove(path.c_str());  // keep it to look at
     std::remove(direct.c_str());
+}
+
+TEST_F(Velum, CheckBoxesShowThePictureOfTheirStateAndCheckValue) {
+    const char* names[] = {"img_btn_normal", "img_btn_press", "img_btn_disable", "item_press", "img_photo"};
+    IDUIImageBase* images[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        void* object = nullptr;
+        ASSERT_EQ(skin_->GetResObject(DUI_RESTYPE_IMAGE, Bstr(names[i]), 0, VARIANT_TRUE, &object), S_OK);
+        images[i] = static_cast<IDUIImageBase*>(object);
+    }
+    IDUIControlBase* agree = Ctrl("ckAgree");
+    auto* box = DUICast<IDUICheckBox>(agree);
+    // Every picture slot (state, check value) gets its own picture.
+    for (long slot = 0; slot < 4; ++slot)
+        for (long check = 0; check < 3; ++check)
+            ASSERT_EQ(box->SetStateImage(slot, check, images[(slot + check) % 5], VARIANT_FALSE), S_OK);
+    EXPECT_EQ(box->SetStateImage(0, 3, images[0], VARIANT_FALSE), E_INVALIDARG);
+    EXPECT_EQ(box->SetStateImage(4, 0, images[0], VARIANT_FALSE), E_INVALIDARG);
+
+    struct Look {
+        const char* what;
+        long state;
+        bool pressed, enabled;
+        long slot;
+    };
+    const Look looks[] = {
+        {"normal", DUI_BTN_NORMAL, false, true, 0},   {"focused", DUI_BTN_FOCUS, false, true, 0},
+        {"hot", DUI_BTN_HOT, false, true, 1},         {"press state", DUI_BTN_PRESS, false, true, 2},
+        {"held down", DUI_BTN_NORMAL, true, true, 2}, {"disable state", DUI_BTN_DISABLE, false, true, 3},
+        {"disabled", DUI_BTN_HOT, false, false, 3},
+    };
+    for (const Look& look : looks) {
+        for (long check = 0; check < 3; ++check) {
+            agree->SetState(look.state);
+            agree->SetPressed(look.pressed ? VARIANT_TRUE : VARIANT_FALSE);
+            agree->SetEnable(look.enabled ? VARIANT_TRUE : VARIANT_FALSE, VARIANT_TRUE);
+            box->SetCheck(check);
+            EXPECT_EQ(vt::Inspect(agree).image, names[(look.slot + check) % 5]) << look.what << " " << check;
+        }
+    }
+
+    // The drawing takes the same picture: hot and unchecked shows img_btn_press.
+    agree->SetEnable(VARIANT_TRUE, VARIANT_TRUE);
+    agree->SetPressed(VARIANT_FALSE);
+    agree->SetState(DUI_BTN_HOT);
+    box->SetCheck(0);
+    EXPECT_EQ(win32::testing::RenderWindow(host_).At(15, 75), RGB(0x10, 0x50, 0x20));
 }
 
 TEST_F(Velum, ImagesAndBitmapsShowOnControls) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "qlog/qlog.h"
@@ -196,6 +198,42 @@ TEST_F(WindowTest, SendMessageAcrossThreadsWaitsForTheOwnerAndReturnsItsResult) 
     EXPECT_NE(handledOn.load(), win32::CurrentThreadId());
     EXPECT_EQ(GetWindowThreadProcessId(remote, nullptr), ui.tid());
     EXPECT_FALSE(DestroyWindow(remote)) << "only the owning thread destroys a window";
+}
+
+TEST_F(WindowTest, StateChangesFromAnotherThreadRunTheProcedureOnTheOwner) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> act;
+        std::vector<UINT> msgs;
+    };
+    const std::vector<Case> cases = {
+        {"MoveWindow", [](HWND h) { MoveWindow(h, 5, 6, 70, 80, TRUE); }, {WM_MOVE, WM_SIZE}},
+        {"SetWindowPos",
+         [](HWND h) { SetWindowPos(h, nullptr, 9, 9, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+         {WM_MOVE}},
+        {"ShowWindow", [](HWND h) { ShowWindow(h, SW_SHOWNA); }, {WM_SHOWWINDOW}},
+        {"EnableWindow", [](HWND h) { EnableWindow(h, FALSE); }, {WM_ENABLE}},
+    };
+    for (const auto& c : cases) {
+        HWND remote = nullptr;
+        std::mutex mu;
+        std::map<UINT, DWORD> ranOn;
+        UiThread ui([&] {
+            remote = rec::Make("remote");
+            rec::On(remote, [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT*) {
+                std::lock_guard<std::mutex> g(mu);
+                ranOn[msg] = win32::CurrentThreadId();
+                return false;
+            });
+        });
+        c.act(remote);
+        // The call returned: every notification already ran, on the owner's thread.
+        std::lock_guard<std::mutex> g(mu);
+        for (UINT m : c.msgs) {
+            ASSERT_TRUE(ranOn.count(m)) << c.what << " " << rec::MsgName(m);
+            EXPECT_EQ(ranOn[m], ui.tid()) << c.what << " " << rec::MsgName(m);
+        }
+    }
 }
 
 TEST_F(WindowTest, SendersServeSendsToThemWhileTheyWait) {
@@ -429,6 +467,15 @@ TEST_F(WindowTest, KeyboardHooksRunNewestFirstAndCanDropKeys) {
     EXPECT_FALSE(UnhookWindowsHookEx(second));
     win32::testing::KeyUp('A');
     EXPECT_FALSE(GetKeyState('A') & 0x8000);
+
+    // Low-level hooks would be called with the wrong record: refused, and said so.
+    qlog::Capture capture;
+    EXPECT_EQ(SetWindowsHookExA(WH_KEYBOARD_LL, &Hooks::First, nullptr, 0), nullptr);
+    EXPECT_TRUE(capture.contains("low-level keyboard hooks are not offered"));
+    calls.clear();
+    win32::testing::KeyDown('B');
+    win32::testing::KeyUp('B');
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(WindowTest, MonitorsCanBeSetByTests) {

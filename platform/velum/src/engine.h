@@ -151,7 +151,7 @@ struct Node {
     bool hasBorder = false;
     TextStyle* style = nullptr;
     Image* images[DUI_BTN_STATE_COUNT] = {};  // graphics images by button state
-    Image* checkImages[4][2] = {};            // check box: [state][check]
+    Image* checkImages[4][3] = {};            // check box: [CheckImageSlot][check value 0..2]
     Image* image = nullptr;                   // SetImage
     Image* bkImage = nullptr;
     std::shared_ptr<Image> ownImage;  // a copied bitmap (SetBitmap)
@@ -278,20 +278,28 @@ struct Skin final : IDUIRes {
     std::map<std::string, COLORREF> colors;
     std::map<std::string, std::unique_ptr<Node>> menus;  // live menu objects by name
     std::vector<std::unique_ptr<Surface>> surfaces;
-    long selected = 0;
 
     HRESULT CreateDirectUI(BSTR name, HWND host, IDirectUI** surface) override;
     HRESULT GetResObject(long type, BSTR name, long reserved, VARIANT_BOOL flag, void** object) override;
     HRESULT CloseSkin() override;
     ~Skin();
+    // CreateDirectUI's part under the engine lock: builds the surface and gives its size.
+    HRESULT BuildSurface(BSTR name, HWND host, IDirectUI** surface, long* width, long* height);
 };
 
 // ---- Registry and model operations (engine lock held) ----
 void RegisterNode(Node* node);
 Node* NodeById(long id);
+// The node of a control pointer a caller handed in, or null when it is no live control. The
+// pointer is only looked up, never dereferenced, so a stale one is safe to pass.
+Node* NodeOfFacade(const IDUIControlBase* facade);
 bool SkinIsOpen(const Skin* skin);
 void AddSkin(Skin* skin);
-void RemoveSkin(Skin* skin);
+void RemoveSkin(Skin* skin);  // also clears every thread's selection in it
+// The calling thread's selected object id in `skin` (0: none), and its selection. Each thread
+// selects on its own, so one thread's SetCurObject never redirects another's operations.
+long SelectedIn(const Skin* skin);
+void SelectIn(const Skin* skin, long id);
 int CountSkins();
 int SelectionFaultCount();
 // The surface a host window shows (the last built on it), or null.
@@ -321,6 +329,11 @@ void InvalidateHost(Surface* surface);
 
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
+// A check box's picture slot for its look (0 normal, 1 hot, 2 pressed, 3 disabled), taken from
+// the button state, the pressed flag and the enabled flag.
+long CheckImageSlot(const Node* node);
+// The picture a control shows now, or null when the engine draws its own look.
+const Image* StateImage(const Node* node);
 
 // Notifications queued under the lock and delivered after it is released.
 struct Notice {

@@ -60,11 +60,11 @@ const char* KindName(long kind) {
     }
 }
 
-// The object an operation called on `self` acts on: the skin's selected object. Null (with
-// the error set and a log line) when the skin is closed, nothing is selected, or the selected
-// object is not of `kind` (0: any kind). An operation called through another object than the
-// selected one still acts on the selected one, as the engine's interfaces are shared, and is
-// counted and logged so that a missing selection shows.
+// The object an operation called on `self` acts on: the object the calling thread selected in
+// the skin. Null (with the error set and a log line) when the skin is closed, nothing is
+// selected, or the selected object is not of `kind` (0: any kind). An operation called through
+// another object than the selected one still acts on the selected one, as the engine's
+// interfaces are shared, and is counted and logged so that a missing selection shows.
 Node* Select(Node* self, long kind, const char* op) {
     Skin* skin = self->skin;
     if (!SkinIsOpen(skin)) {
@@ -72,7 +72,7 @@ Node* Select(Node* self, long kind, const char* op) {
         Fail(DUI_ERR_BAD_ARGUMENT);
         return nullptr;
     }
-    Node* target = NodeById(skin->selected);
+    Node* target = NodeById(SelectedIn(skin));
     if (!target || target->skin != skin) {
         CountSelectionFault();
         qlog::log(4, kLog, "%s on \"%s\" without a selected object (SetCurObject missing)", op,
@@ -133,7 +133,7 @@ class Facade : public Iface, public FacadeHolder {
             qlog::log(4, kLog, "SetCurObject: no object %ld in this skin", id);
             return Fail(DUI_ERR_NO_OBJECT, E_INVALIDARG);
         }
-        node_->skin->selected = id;
+        SelectIn(node_->skin, id);
         return Done();
     }
 
@@ -371,14 +371,19 @@ class Facade : public Iface, public FacadeHolder {
         return Done();
     }
     HRESULT AttachWindow(HWND child, VARIANT_BOOL* result) override {
-        SELECT(0, "AttachWindow");
-        if (!IsWindow(child)) {
-            if (result) *result = VARIANT_FALSE;
-            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        long x = 0, y = 0, w = 0, h = 0;
+        {
+            SELECT(0, "AttachWindow");
+            if (!IsWindow(child)) {
+                if (result) *result = VARIANT_FALSE;
+                return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+            }
+            t->attached = child;
+            POINT o = t->Origin();
+            x = o.x, y = o.y, w = t->w, h = t->h;
         }
-        t->attached = child;
-        POINT o = t->Origin();
-        MoveWindow(child, o.x, o.y, t->w, t->h, TRUE);
+        // Moving waits for the child's thread, which may itself be waiting for the engine lock.
+        MoveWindow(child, x, y, w, h, TRUE);
         if (result) *result = VARIANT_TRUE;
         return Done();
     }
@@ -466,8 +471,8 @@ class CheckFacade final : public Facade<IDUICheckBox> {
     using Facade::SetStateImage;
     HRESULT SetStateImage(long state, long check, IDUIImageBase* image, VARIANT_BOOL) override {
         SELECT(DUI_KIND_CHECKBOX, "SetStateImage");
-        if (state < 0 || state > 3) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
-        t->checkImages[state][check ? 1 : 0] = ImageOf(image);
+        if (state < 0 || state > 3 || check < 0 || check > 2) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        t->checkImages[state][check] = ImageOf(image);
         Invalidate(t);
         return Done();
     }
@@ -524,8 +529,11 @@ class ListFacade final : public Facade<IDUIListCtrl> {
     using Facade::Facade;
     HRESULT SetItemTemplate(IDUIControlBase* form) override {
         SELECT(DUI_KIND_LIST, "SetItemTemplate");
-        Node* f = form ? NodeById(form->GetObjectID()) : nullptr;
-        if (!f || f->skin != t->skin) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        Node* f = NodeOfFacade(form);
+        if (!f || f->skin != t->skin) {
+            qlog::log(4, kLog, "SetItemTemplate: %p is no live form of this skin", static_cast<void*>(form));
+            return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+        }
         t->templ = f;
         return Done();
     }
@@ -922,8 +930,12 @@ HRESULT Surface::Refresh() {
 
 HRESULT Surface::RegisterDragDrop(IDUIControlBase* control, long mode) {
     Lock lock(EngineMutex());
-    Node* n = control ? NodeById(control->GetObjectID()) : nullptr;
-    if (!n || n->skin != skin) return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+    Node* n = NodeOfFacade(control);
+    if (!n || n->skin != skin) {
+        qlog::log(4, kLog, "RegisterDragDrop: %p is no live control of this skin",
+                  static_cast<void*>(control));
+        return Fail(DUI_ERR_BAD_ARGUMENT, E_INVALIDARG);
+    }
     n->dragRegistered = true;
     n->dragMode = mode;
     return Done();
@@ -951,6 +963,17 @@ void FailNextCreateDirectUIInternal() {
 }
 
 HRESULT Skin::CreateDirectUI(BSTR nameText, HWND host, IDirectUI** out) {
+    long width = 0, height = 0;
+    HRESULT hr = BuildSurface(nameText, host, out, &width, &height);
+    if (hr != S_OK) return hr;
+    // The host takes the surface's size, outside the engine lock: the resize waits for the
+    // host's thread, which may itself be waiting for the lock.
+    SetWindowPos(host, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Succeed();
+    return S_OK;
+}
+
+HRESULT Skin::BuildSurface(BSTR nameText, HWND host, IDirectUI** out, long* width, long* height) {
     Lock lock(EngineMutex());
     if (out) *out = nullptr;
     if (!out) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
@@ -980,8 +1003,8 @@ HRESULT Skin::CreateDirectUI(BSTR nameText, HWND host, IDirectUI** out) {
     Surface* raw = surface.get();
     surfaces.push_back(std::move(surface));
     AttachHost(raw);
-    // The host takes the surface's size.
-    SetWindowPos(host, nullptr, 0, 0, raw->root->w, raw->root->h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *width = raw->root->w;
+    *height = raw->root->h;
     *out = raw;
     Succeed();
     return S_OK;

@@ -312,6 +312,9 @@ std::unique_ptr<Node> ReadControl(const Skin& skin, const TiXmlElement* e, long 
             break;
     }
     ReadChildren(skin, e, n.get());
+    // -1 is "no pick"; anything lower names no item.
+    if (kind == DUI_KIND_COMBOBOX && Number(e, "sel", -1) < -1)
+        Throw(e, "attribute sel=\"" + Attr(e, "sel") + "\" is not a number of an item or -1");
     if (kind == DUI_KIND_COMBOBOX && !n->comboItems.empty() && Has(e, "sel")) {
         n->curSel = Number(e, "sel", -1);
         if (n->curSel >= static_cast<long>(n->comboItems.size())) Throw(e, "sel is past the items");

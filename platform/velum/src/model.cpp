@@ -17,15 +17,40 @@ namespace {
 thread_local long t_lastError = 0;
 std::atomic<int> g_selectionFaults{0};
 
+// One thread's selected object per skin. Every thread's table is known to the registry, so
+// that closing a skin clears its selection everywhere.
+struct Selections {
+    std::map<const Skin*, long> bySkin;
+    Selections();
+    ~Selections();
+};
+
 struct Registry {
     std::map<long, Node*> nodes;
+    std::map<const IDUIControlBase*, Node*> facades;  // the live facades and their nodes
     std::set<Skin*> skins;
+    std::set<Selections*> selections;
     long nextId = 1;
 };
 
 Registry& Reg() {
     static Registry* registry = new Registry();  // outlives every static user
     return *registry;
+}
+
+Selections::Selections() {
+    Lock lock(EngineMutex());
+    Reg().selections.insert(this);
+}
+
+Selections::~Selections() {
+    Lock lock(EngineMutex());
+    Reg().selections.erase(this);
+}
+
+Selections& MySelections() {
+    thread_local Selections mine;
+    return mine;
 }
 
 template <typename Out>
@@ -140,6 +165,11 @@ Node* NodeById(long id) {
     return it == Reg().nodes.end() ? nullptr : it->second;
 }
 
+Node* NodeOfFacade(const IDUIControlBase* facade) {
+    auto it = Reg().facades.find(facade);
+    return it == Reg().facades.end() ? nullptr : it->second;
+}
+
 bool SkinIsOpen(const Skin* skin) {
     return Reg().skins.count(const_cast<Skin*>(skin)) != 0;
 }
@@ -148,6 +178,17 @@ void AddSkin(Skin* skin) {
 }
 void RemoveSkin(Skin* skin) {
     Reg().skins.erase(skin);
+    for (Selections* table : Reg().selections) table->bySkin.erase(skin);
+}
+
+long SelectedIn(const Skin* skin) {
+    auto& mine = MySelections().bySkin;
+    auto it = mine.find(skin);
+    return it == mine.end() ? 0 : it->second;
+}
+
+void SelectIn(const Skin* skin, long id) {
+    MySelections().bySkin[skin] = id;
 }
 int CountSkins() {
     return static_cast<int>(Reg().skins.size());
@@ -167,6 +208,7 @@ bool SurfaceIsLive(const Surface* surface) {
 
 Node::~Node() {
     if (id != 0) Reg().nodes.erase(id);
+    if (facade) Reg().facades.erase(facade);
     if (surface && surface->focus == this) surface->focus = nullptr;
 }
 
@@ -253,6 +295,7 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
 void MakeLive(Node* node) {
     RegisterNode(node);
     node->holder = MakeFacade(node, &node->facade);
+    Reg().facades[node->facade] = node;
 }
 
 void ResolveTemplates(Surface* surface, Node* node) {

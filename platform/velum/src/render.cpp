@@ -90,19 +90,6 @@ void DrawText(cairo_t* cr, const std::string& text, const TextLook& look, double
     cairo_restore(cr);
 }
 
-const Image* StateImage(const Node* n) {
-    if (n->image) return n->image;
-    long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
-    if (n->kind == DUI_KIND_CHECKBOX) {
-        const Image* img =
-            n->checkImages[state == DUI_BTN_DISABLE ? 3 : std::clamp(state, 0L, 3L)][n->check ? 1 : 0];
-        if (img) return img;
-        if (n->check) return nullptr;  // unchecked pictures do not stand for the checked look
-    }
-    if (state >= 0 && state < DUI_BTN_STATE_COUNT && n->images[state]) return n->images[state];
-    return n->images[DUI_BTN_NORMAL];
-}
-
 void DrawNode(cairo_t* cr, const Node* n);
 
 void DrawChildren(cairo_t* cr, const Node* n) {
@@ -248,6 +235,25 @@ void DrawNode(cairo_t* cr, const Node* n) {
 }
 
 }  // namespace
+
+long CheckImageSlot(const Node* n) {
+    if (!n->enabled || n->state == DUI_BTN_DISABLE) return 3;
+    if (n->pressed || n->state == DUI_BTN_PRESS) return 2;
+    if (n->state == DUI_BTN_HOT) return 1;
+    return 0;  // normal and focused
+}
+
+const Image* StateImage(const Node* n) {
+    if (n->image) return n->image;
+    long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
+    if (n->kind == DUI_KIND_CHECKBOX) {
+        const Image* img = n->checkImages[CheckImageSlot(n)][std::clamp(n->check, 0L, 2L)];
+        if (img) return img;
+        if (n->check) return nullptr;  // unchecked pictures do not stand for the other looks
+    }
+    if (state >= 0 && state < DUI_BTN_STATE_COUNT && n->images[state]) return n->images[state];
+    return n->images[DUI_BTN_NORMAL];
+}
 
 void RenderSurface(Surface* surface, cairo_t* cr) {
     const Node* root = surface->root.get();

@@ -35,10 +35,13 @@ bool Focusable(const Node* n) {
     return n->kind != DUI_KIND_STATIC && n->kind != DUI_KIND_FORM && n->kind != DUI_KIND_WNDHOST;
 }
 
+// The node of a control the test hands in; null (logged) for a pointer that is no live control,
+// such as one of a closed skin.
 Node* Live(IDUIControlBase* control) {
     if (!control) return nullptr;
-    Node* n = NodeById(control->GetObjectID());
-    return n && n->facade == control ? n : nullptr;
+    Node* n = NodeOfFacade(control);
+    if (!n) qlog::log(4, kLog, "test: %p is no live control", static_cast<void*>(control));
+    return n;
 }
 
 // Items of a list item's form chain: the list and the item index that contain `n`.
@@ -350,14 +353,7 @@ ControlView Inspect(IDUIControlBase* control) {
     for (auto& t : n->treeItems) v.items.push_back(Utf16ToUtf8(t.text));
     for (auto& m : n->menuItems) v.items.push_back(Utf16ToUtf8(m->text));
     for (auto& t : n->tabs) v.items.push_back(Utf16ToUtf8(t->text));
-    Image* shown = n->image;
-    if (!shown) {
-        long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
-        if (n->kind == DUI_KIND_CHECKBOX)
-            shown = n->checkImages[state == DUI_BTN_DISABLE ? 3 : 0][n->check ? 1 : 0];
-        if (!shown && state >= 0 && state < DUI_BTN_STATE_COUNT) shown = n->images[state];
-        if (!shown) shown = n->images[DUI_BTN_NORMAL];
-    }
+    const Image* shown = StateImage(n);
     v.image = shown ? shown->name : "";
     v.bkImage = n->bkImage ? n->bkImage->name : "";
     v.attached = n->attached;

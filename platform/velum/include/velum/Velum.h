@@ -9,8 +9,8 @@
 //   c->SetCurObject(c->GetObjectID());   // select, then operate
 //   DUICast<IDUICheckBox>(c)->SetCheck(1);
 //
-// Selection: every operation of a control acts on the object last selected with
-// SetCurObject in the same skin, whatever object it is called on. An operation without a
+// Selection: every operation of a control acts on the object the calling thread last
+// selected with SetCurObject in the same skin, whatever object it is called on. An operation without a
 // selection, or whose selected object is of another kind, fails (E_FAIL or E_NOTIMPL) and
 // is logged. List items, menu items, images and position objects need no selection.
 //
@@ -27,8 +27,11 @@
 // menus until CloseSkin. A control pointer is stable, so windows may compare the pointer a
 // notification carries; GetCtrlBase of a handle that is gone gives null.
 //
-// Threads: calls may come from any thread (one engine lock), but selection and operation
-// must come in pairs from one thread. Notifications are posted through the window system.
+// Threads: calls may come from any thread (one engine lock). Each thread has its own
+// selection in each skin, so a thread operates on what it selected itself, whatever other
+// threads select meanwhile; a thread that selected nothing in a skin fails as without any
+// selection. Closing a skin drops every thread's selection in it. Notifications are posted
+// through the window system.
 #pragma once
 
 #include "velum/dui_types.h"
@@ -256,7 +259,10 @@ class IDUIEditCtrl : public IDUIControlBase {
 class IDUICheckBox : public IDUIControlBase {
   public:
     using IDUIControlBase::SetStateImage;
-    // The picture of one state (0 normal, 1 hot, 2 press, 3 disabled) for one check value.
+    // The picture of one state (0 normal, 1 hot, 2 press, 3 disabled) for one check value
+    // (0, 1 or 2, each with its own pictures); E_INVALIDARG for other numbers. The box shows
+    // state 0 for DUI_BTN_NORMAL and DUI_BTN_FOCUS, 1 for DUI_BTN_HOT, 2 for DUI_BTN_PRESS or
+    // while pressed, 3 for DUI_BTN_DISABLE or while disabled.
     virtual HRESULT SetStateImage(long state, long check, IDUIImageBase* image, VARIANT_BOOL redraw) = 0;
 
   protected:

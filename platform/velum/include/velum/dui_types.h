@@ -113,7 +113,27 @@ enum : UINT {
     WM_DUI_EDITSETFOCUS = 0x2525,
     WM_DUI_EDITKILLFOCUS = 0x2526,
     WM_DUI_EDITPRERETURN = 0x2528,
+    WM_DUI_TREEMOUSEMOVE = 0x0B90,  // tree notifications: lParam the tree, wParam the item
+    WM_DUI_TREELBUTTONDBLCLK = 0x0B91,
+    WM_DUI_TREERBUTTONUP = 0x0B94,
+    WM_DUI_TREERBUTTONDOWN = 0x0B95,
+    WM_DUI_TREEITEMCHANGE = 0x0B99,
+    WM_DUI_TREEITEMCHECK = 0x0B9C,
+    WM_DUI_TREECUSTOMCLICK = 0x0B9D,    // wParam a tool record of the tree
+    WM_DUI_TREEUPDATEITEM = 0x0BA0,     // wParam an IDUITreeItem**, lParam a number
+    WM_DUI_LVHEADERITEMMOVE = 0x0BB0,   // wParam the list's header control
+    WM_DUI_SPLITTERMOUSEDOWN = 0x0BD0,  // splitter notifications: wParam the splitter
+    WM_DUI_RADIOCHANGE = 0x0BD1,        // wParam the new value, lParam the radio box
+    WM_DUI_SPLITTERMOUSEMOVE = 0x0BD2,
+    // Our own number, the next free one after the splitter's mouse move: 0x0BD1 belongs to
+    // the radio change, so the mouse-up cannot share it.
+    WM_DUI_SPLITTERMOUSEUP = 0x0BD3,
+    WM_DUI_TABITEMCLOSED = 0x0C05,  // wParam the item, lParam a number
+    WM_DUI_TABITEMDBLCLK = 0x0C09,
 };
+
+// A check box's value as WM_DUI_CHECKCHANGE carries it: 0 unchecked, 1 checked, 2 the third state.
+typedef long DUICHECKBOX_VALUE;
 
 class IDirectUI;
 class IDUIControlBase;

@@ -290,6 +290,7 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID value, UINT winIni);
 // WH_KEYBOARD hooks: called on the hooked thread (threadId 0: every thread) with HC_ACTION,
 // the virtual key and the key lParam before a key message is retrieved; a non-zero result
 // drops the message. The last hook set is called first; CallNextHookEx passes on.
+// WH_KEYBOARD_LL is refused (null, logged): only thread keyboard hooks exist here.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);

@@ -399,6 +399,20 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return proc ? proc(hwnd, msg, wp, lp) : DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// Delivers a notification the way a send does: on the window's own thread when another live
+// thread owns it (the caller waits until it ran), else right here.
+LRESULT CallOnOwner(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    ThreadQueue* me = Me();
+    bool foreign;
+    {
+        Lock lk(S().mu);
+        Window* w = Find(hwnd);
+        if (!w) return 0;
+        foreign = w->queue && w->queue.get() != me && !w->queue->dead;
+    }
+    return foreign ? SendMessageA(hwnd, msg, wp, lp) : CallProc(hwnd, msg, wp, lp);
+}
+
 void Serve(ThreadQueue* me, SentMessage* in) {
     me->serving++;
     LRESULT r = CallProc(in->hwnd, in->msg, in->wp, in->lp);
@@ -1206,13 +1220,13 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
             }
         }
     }
-    if (changed) CallProc(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+    if (changed) CallOnOwner(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
     if (focusLost && !deactivate) {
         {
             Lock lk(S().mu);
             me->focus = nullptr;
         }
-        CallProc(oldFocus, WM_KILLFOCUS, 0, 0);
+        CallOnOwner(oldFocus, WM_KILLFOCUS, 0, 0);
     }
     if (deactivate) {
         HWND owner;
@@ -1223,8 +1237,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
             Window* w = Find(hwnd);
             owner = w ? w->owner : nullptr;
         }
-        if (focusLost) CallProc(oldFocus, WM_KILLFOCUS, 0, 0);
-        CallProc(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        if (focusLost) CallOnOwner(oldFocus, WM_KILLFOCUS, 0, 0);
+        CallOnOwner(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
         if (owner && IsWindowVisible(owner)) SetActiveWindow(owner);
     }
     if (activate) SetActiveWindow(hwnd);
@@ -1255,7 +1269,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     }
     if (changed) {
         if (!enable && GetFocus() == hwnd) SetFocus(nullptr);
-        CallProc(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+        CallOnOwner(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     }
     return wasDisabled ? TRUE : FALSE;
 }
@@ -1303,8 +1317,8 @@ BOOL Reposition(HWND hwnd, int x, int y, int cx, int cy, UINT flags, bool repain
         nw = w->w;
         nh = w->h;
     }
-    if (moved) CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(nx, ny));
-    if (sized) CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(nw, nh));
+    if (moved) CallOnOwner(hwnd, WM_MOVE, 0, MAKELPARAM(nx, ny));
+    if (sized) CallOnOwner(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(nw, nh));
     return TRUE;
 }
 
@@ -2085,11 +2099,16 @@ BOOL SystemParametersInfoA(UINT action, UINT, LPVOID value, UINT) {
 // =====================================================================================
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-    if (!proc || (idHook != WH_KEYBOARD && idHook != WH_KEYBOARD_LL && idHook != WH_MOUSE)) return nullptr;
+    if (idHook == WH_KEYBOARD_LL) {
+        // A low-level hook gets a different record than a thread keyboard hook; keys here reach
+        // thread hooks only, so it is refused rather than called with the wrong arguments.
+        LogLine(4, "SetWindowsHookEx: low-level keyboard hooks are not offered, use WH_KEYBOARD");
+        return nullptr;
+    }
+    if (!proc || (idHook != WH_KEYBOARD && idHook != WH_MOUSE)) return nullptr;
     Lock lk(S().mu);
     HHOOK h = IntToHandle<HHOOK>(S().nextHook++);
-    // Low-level keyboard hooks see the same key messages here.
-    S().hooks.push_back(Hook{h, idHook == WH_KEYBOARD_LL ? WH_KEYBOARD : idHook, proc, threadId});
+    S().hooks.push_back(Hook{h, idHook, proc, threadId});
     return h;
 }
 
