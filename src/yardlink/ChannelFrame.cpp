@@ -119,15 +119,19 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     Scratch& scratch = WriterScratch();
     std::string& plain = scratch.plain;
     std::vector<unsigned char>& frame = scratch.first;
+    constexpr const char* kNoMemory = "pb2Stream fail. Aes Encrypt new memory fail.";
     try {
         message.SerializePartialToString(&plain);
     } catch (const std::bad_alloc&) {
+        // No memory for the serialised copy: an allocation failure, not an empty message.
         plain.clear();
+        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
+        return 3;
     }
     const int len = static_cast<int>(plain.size());
     const size_t capacity = plain.size() + 17;
     if (!Reserve(frame, capacity + 4)) {
-        YLOG(5, "[errorcode=%d], %s", 3, "pb2Stream fail. Aes Encrypt new memory fail.");
+        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
         return 3;
     }
     int out_len = static_cast<int>(capacity);
