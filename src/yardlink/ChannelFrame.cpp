@@ -190,7 +190,10 @@ FrameLoopResult RunFrameLoop(IOBuffer* in, const FrameSink& sink) {
         const int n = in->IndexOfLen(kMaxFrameLen);
         if (n < 0) return FrameLoopResult::kDone;
         if (n > kMaxFrameLen) {
-            YLOG(5, "The message get from iobuffer too long. return length[%d].", n);
+            // n is capped at INT_MAX; the log shows the length the peer declared.
+            uint32_t declared = static_cast<uint32_t>(n);
+            in->PeekLen(&declared);
+            YLOG(5, "The message get from iobuffer too long. return length[%u].", declared);
             return FrameLoopResult::kTooLong;
         }
         HandleFrame(n, in, sink);

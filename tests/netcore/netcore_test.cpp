@@ -153,6 +153,11 @@ TEST(IOBufferTest, IndexOfLenReportsOnlyWholeFramesAndOversizeAtOnce) {
     b.Append("\x80\0\0\0", 4);
     EXPECT_EQ(b.IndexOfLen(100), INT_MAX);  // over the limit: reported, nothing consumed
     EXPECT_EQ(b.BytesConsumable(), 4);
+    uint32_t declared = 0;
+    EXPECT_TRUE(b.PeekLen(&declared));  // the length as sent, beyond what an int holds
+    EXPECT_EQ(declared, 0x80000000u);
+    b.Consume(2);
+    EXPECT_FALSE(b.PeekLen(&declared));
 }
 
 TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {

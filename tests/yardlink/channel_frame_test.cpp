@@ -257,7 +257,10 @@ TEST(ChannelFrameLoop, RefusesAnOversizedLengthAsSoonAsItsPrefixArrives) {
         EXPECT_EQ(RunFrameLoop(&in, got.sink()), FrameLoopResult::kTooLong) << n;
         EXPECT_EQ(got.seqs, std::vector<int64_t>{1});
         EXPECT_EQ(in.BytesConsumable(), 7);  // the refused prefix stays; the caller closes
-        EXPECT_TRUE(capture.contains("The message get from iobuffer too long.", 5));
+        // The log shows the declared length, also where it does not fit an int.
+        EXPECT_TRUE(capture.contains(
+            "The message get from iobuffer too long. return length[" + std::to_string(n) + "].", 5))
+            << n;
     }
 }
 
