@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -285,6 +286,36 @@ TEST_F(Netcore, CloseInsideTheHandlerEndsTheEvents) {
     ASSERT_TRUE(r.WaitFor([&] { return c->IsClosed(); }));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(r.Codes(), (std::vector<int>{EVENT_NET_CONNECTED, EVENT_NET_READ}));
+}
+
+TEST_F(Netcore, ConnectsAreRefusedOnceUnInitHasBegun) {
+    // A handler holds the network thread, so UnInit_net stays at its start while the test
+    // tries to connect.
+    Peer peer(Echo);
+    Receiver held;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocked{false};
+    held.hook = [&](int code) {
+        if (code != EVENT_NET_READ || blocked.exchange(true)) return;
+        entered.set_value();
+        released.wait();
+    };
+    auto a = Open(&held, peer.address());
+    ASSERT_TRUE(a);
+    Send(*a, "x");
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+
+    Receiver late;
+    auto b = std::make_shared<NetConnection>(NetSocket::New_NetSocket(1), &late, nullptr, false, true);
+    std::thread stopper([] { UnInit_net(); });
+    EXPECT_TRUE(late.WaitFor([] { return !IsNetRunning(); }));
+    EXPECT_EQ(b->PostConnect(peer.address()), -1);
+    EXPECT_EQ(NetSocket::New_NetSocket(1), nullptr);
+    release.set_value();
+    stopper.join();
+    EXPECT_TRUE(a->IsClosed());
+    EXPECT_TRUE(late.Codes().empty());
 }
 
 TEST_F(Netcore, UnInitClosesEveryConnectionAndInitStartsAgain) {

@@ -16,8 +16,11 @@ namespace {
 // library (static teardown at exit), and a socket needs its io_context.
 struct Loop {
     asio::io_context io;
-    std::mutex mutex;  // guards running, thread and work
+    std::mutex mutex;  // guards running, stopping, thread and work
     bool running = false;
+    // UnInit_net is closing everything down: nothing new may be posted, since the loop may
+    // already have run its last handler.
+    bool stopping = false;
     std::thread thread;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
 };
@@ -76,7 +79,7 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
     if (closed_ || !socket_) return -1;
     Loop& l = loop();
     std::lock_guard lock(l.mutex);
-    if (!l.running) return -1;
+    if (!l.running || l.stopping) return -1;
     const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(ntohl(address.sin_addr.s_addr)),
                                            ntohs(address.sin_port));
     asio::post(l.io, [self = shared_from_this(), endpoint] {
@@ -142,10 +145,17 @@ void NetConnection::StartFlush() {
         if (pending_.empty()) return;
         writing_ = true;  // the rest (or the error) goes to the network thread
     }
-    Loop& l = loop();
-    std::lock_guard lock(l.mutex);
-    if (!l.running) return;
-    asio::post(l.io, [self = shared_from_this()] { self->FlushOnLoop(); });
+    {
+        Loop& l = loop();
+        std::lock_guard lock(l.mutex);
+        if (l.running && !l.stopping) {
+            asio::post(l.io, [self = shared_from_this()] { self->FlushOnLoop(); });
+            return;
+        }
+    }
+    // No network thread to hand the rest to: it stays queued, as for a closed connection.
+    std::lock_guard lock(out_mutex_);
+    writing_ = false;
 }
 
 // Runs on the network thread, which owns the write side (writing_ is set).
@@ -272,11 +282,14 @@ void UnInit_net() {
     Loop& l = loop();
     {
         std::lock_guard lock(l.mutex);
-        if (!l.running) return;
-    }
-    if (t_on_loop) {
-        qlog::log(5, "netcore", "UnInit_net refused on the network thread");
-        return;
+        if (!l.running || l.stopping) return;
+        if (t_on_loop) {
+            qlog::log(5, "netcore", "UnInit_net refused on the network thread");
+            return;
+        }
+        // From here connects and flushes are refused as after UnInit_net: what they posted
+        // could land after the loop's last run and never be served.
+        l.stopping = true;
     }
     std::promise<void> closed;
     asio::post(l.io, [&closed] {
@@ -295,12 +308,13 @@ void UnInit_net() {
     t_on_loop = false;
     std::lock_guard lock(l.mutex);
     l.running = false;
+    l.stopping = false;
 }
 
 bool IsNetRunning() {
     Loop& l = loop();
     std::lock_guard lock(l.mutex);
-    return l.running;
+    return l.running && !l.stopping;
 }
 
 }  // namespace BASE_IO

@@ -48,13 +48,14 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     NetConnection& operator=(const NetConnection&) = delete;
 
     // Starts connecting to `address`. 0 when started (events follow), -1 when the network
-    // thread is not running or the connection is closed.
+    // thread is not running (or UnInit_net is under way) or the connection is closed.
     int PostConnect(const sockaddr_in& address);
     // Queues the bytes of `buffer` (which ends empty) for sending; any thread. Bytes
     // written to a closed connection are dropped.
     void Write(IOBuffer* buffer);
     // Sends what is queued; any thread. When no write is in flight it first tries to send
     // on the calling thread without blocking, and leaves the rest to the network thread.
+    // Once UnInit_net has begun, what the socket does not take at once stays unsent.
     void StartFlush();
     // See netcore/netcore.h.
     void Close();

@@ -40,9 +40,11 @@ enum NetEvent {
 // change the behaviour. Returns 0 (also when already started), -1 when the thread cannot
 // be started.
 int Init_net(int max_connections, int threads, int buffer_size);
-// Closes every connection (no event after this returns), stops and joins the thread.
+// Closes every connection (no event after this returns), stops and joins the thread. From
+// its start, PostConnect and New_NetSocket fail and StartFlush hands nothing to the thread,
+// as after it returns. Not from the network thread (refused with a log line).
 void UnInit_net();
-// True between Init_net and UnInit_net.
+// True between Init_net and the start of UnInit_net.
 bool IsNetRunning();
 
 }  // namespace BASE_IO
