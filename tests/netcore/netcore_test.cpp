@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "qlog/qlog.h"
 
 using namespace BASE_IO;
 using namespace std::chrono_literals;
@@ -112,11 +115,47 @@ class Receiver : public KfsCallbackObj {
     std::string received;
 };
 
-std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address) {
+// A listener that never completes another handshake: its accept queue (backlog 0) is filled
+// by connections nobody accepts, so the kernel drops every further SYN.
+class SilentListener {
+  public:
+    SilentListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        address_.sin_family = AF_INET;
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+        listen(listener_, 0);
+        socklen_t len = sizeof address_;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &len);
+        // Connect fillers until one gets no answer: from then on the queue is full.
+        for (int i = 0; i < 8 && !full_; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            connect(fd, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+            pollfd p{fd, POLLOUT, 0};
+            full_ = poll(&p, 1, 300) == 0;
+        }
+    }
+    ~SilentListener() {
+        for (int fd : fillers_) close(fd);
+        close(listener_);
+    }
+    bool full() const { return full_; }
+    const sockaddr_in& address() const { return address_; }
+
+  private:
+    int listener_ = -1;
+    sockaddr_in address_{};
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address, int connect_timeout_ms = 0) {
     NetSocket* s = NetSocket::New_NetSocket(1);
     if (!s) return nullptr;
     s->Prepare();
     auto c = std::make_shared<NetConnection>(s, r, &Globals_t::getNetManager(), false, true);
+    if (connect_timeout_ms > 0) c->SetConnectTimeoutMs(connect_timeout_ms);
     if (c->PostConnect(address) != 0) return nullptr;
     Globals_t::getNetManager().AddConnection(c);
     return c;
@@ -232,6 +271,44 @@ TEST_F(Netcore, ARefusedConnectIsReportedAsAClose) {
     ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(r.Codes(), std::vector<int>{EVENT_NET_CLOSE});
+}
+
+TEST_F(Netcore, AConnectWithoutAnswerEndsAtItsTimeOutAsAClose) {
+    SilentListener silent;
+    ASSERT_TRUE(silent.full());
+    qlog::Capture capture;
+    Receiver r;
+    const auto start = std::chrono::steady_clock::now();
+    auto c = Open(&r, silent.address(), 150);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.Codes(), std::vector<int>{EVENT_NET_CLOSE});
+    EXPECT_TRUE(c->IsClosed());
+    EXPECT_TRUE(capture.contains("timed out after 150 ms", 4));
+}
+
+TEST_F(Netcore, TheConnectTimeOutIsASettingThatSparesAnEstablishedConnection) {
+    Receiver r;
+    {
+        NetConnection idle(NetSocket::New_NetSocket(1), &r, nullptr, false, true);
+        EXPECT_EQ(idle.ConnectTimeoutMs(), NetConnection::kDefaultConnectTimeoutMs);
+        EXPECT_EQ(NetConnection::kDefaultConnectTimeoutMs, 5000);
+        for (int bad : {0, -1}) EXPECT_FALSE(idle.SetConnectTimeoutMs(bad)) << bad;
+        EXPECT_EQ(idle.ConnectTimeoutMs(), 5000);
+    }
+    // Once the handshake is done the timer has no say: the connection outlives it.
+    Peer peer(Echo);
+    auto c = Open(&r, peer.address(), 30);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }));
+    std::this_thread::sleep_for(100ms);
+    Send(*c, "still here");
+    EXPECT_TRUE(r.WaitFor([&] { return r.Received() == "still here"; }));
+    EXPECT_EQ(r.Codes().front(), EVENT_NET_CONNECTED);
+    EXPECT_FALSE(c->IsClosed());
+    c->Close();
 }
 
 TEST_F(Netcore, APeerCloseIsReportedOnce) {

@@ -309,4 +309,7 @@ TEST(ChannelSettings, TheKeyIsASettingAndBadValuesAreRefused) {
     EXPECT_EQ(yardlink::GetReplyWaitMs(), yardlink::kDefaultReplyWaitMs);
     EXPECT_FALSE(yardlink::SetReplyWaitMs(0));
     EXPECT_EQ(yardlink::GetReplyWaitMs(), 10000);
+    EXPECT_EQ(yardlink::GetConnectTimeoutMs(), 5000);
+    EXPECT_FALSE(yardlink::SetConnectTimeoutMs(0));
+    EXPECT_EQ(yardlink::GetConnectTimeoutMs(), yardlink::kDefaultConnectTimeoutMs);
 }

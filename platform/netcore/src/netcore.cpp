@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -38,8 +39,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 }  // namespace
 
 struct NetSocket::Impl {
-    explicit Impl(asio::io_context& io) : socket(io) {}
+    explicit Impl(asio::io_context& io) : socket(io), connect_timer(io) {}
     asio::ip::tcp::socket socket;
+    asio::steady_timer connect_timer;  // network thread only
 };
 
 NetSocket::NetSocket() : impl_(std::make_unique<Impl>(loop().io)) {}
@@ -75,6 +77,12 @@ void NetConnection::Deliver(int code, void* data) {
     t_dispatching = outer;
 }
 
+bool NetConnection::SetConnectTimeoutMs(int milliseconds) {
+    if (milliseconds < 1) return false;
+    connect_timeout_ms_ = milliseconds;
+    return true;
+}
+
 int NetConnection::PostConnect(const sockaddr_in& address) {
     if (closed_ || !socket_) return -1;
     Loop& l = loop();
@@ -82,9 +90,27 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
     if (!l.running || l.stopping) return -1;
     const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(ntohl(address.sin_addr.s_addr)),
                                            ntohs(address.sin_port));
-    asio::post(l.io, [self = shared_from_this(), endpoint] {
+    const int timeout_ms = connect_timeout_ms_.load();
+    asio::post(l.io, [self = shared_from_this(), endpoint, timeout_ms] {
         if (self->closed_) return;
-        self->socket_->impl()->socket.async_connect(endpoint, [self](const asio::error_code& ec) {
+        NetSocket::Impl& impl = *self->socket_->impl();
+        // A peer that never answers the handshake would hold the connect for the kernel's
+        // own time-out (minutes); the timer cuts it short and the connect fails as refused.
+        impl.connect_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+        impl.connect_timer.async_wait([self, endpoint, timeout_ms](const asio::error_code& ec) {
+            if (ec || self->closed_) return;  // cancelled: the connect ended first
+            {
+                std::lock_guard lock(self->out_mutex_);
+                if (self->connected_ || self->socket_closed_) return;
+            }
+            qlog::log(4, "netcore", "connect to %s:%u timed out after %d ms",
+                      endpoint.address().to_string().c_str(), static_cast<unsigned>(endpoint.port()),
+                      timeout_ms);
+            asio::error_code ignored;
+            self->socket_->impl()->socket.cancel(ignored);  // the connect ends with an error
+        });
+        impl.socket.async_connect(endpoint, [self](const asio::error_code& ec) {
+            self->socket_->impl()->connect_timer.cancel();
             if (self->closed_) return;
             if (ec) {
                 // A refused or failed connect ends the connection like a close by the peer.
@@ -188,6 +214,7 @@ void NetConnection::FlushOnLoop() {
 void NetConnection::CloseSocketOnLoop() {
     std::lock_guard lock(out_mutex_);  // no writer is sending on the descriptor meanwhile
     socket_closed_ = true;
+    socket_->impl()->connect_timer.cancel();
     asio::error_code ec;
     auto& socket = socket_->impl()->socket;
     if (socket.is_open()) {
