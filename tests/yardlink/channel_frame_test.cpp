@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@ using namespace BASE_IO;
 using Buf = std::vector<unsigned char>;
 
 namespace {
+
+// The settings read their YARDLINK_* environment variables once, on first use.
+// Clearing them before main runs lets these tests check the built-in defaults whatever
+// the environment of the run.
+[[maybe_unused]] const bool kEnvironmentCleared = [] {
+    unsetenv("YARDLINK_CHANNEL_KEY");
+    unsetenv("YARDLINK_REPLY_WAIT_MS");
+    unsetenv("YARDLINK_CONNECT_TIMEOUT_MS");
+    return true;
+}();
 
 const yardlink::ChannelKey kFipsKey = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                        0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
