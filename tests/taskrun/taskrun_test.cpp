@@ -154,7 +154,11 @@ TEST(TaskrunThreadLoop, TaskPostingFromItsDestructorAfterEndIsRefused) {
     ASSERT_TRUE(loop.Start());
     loop.PostTask([&] { release.get_future().wait(); });
     loop.PostTask(new PostingTask(loop, trace));
-    std::thread releaser([&] { release.set_value(); });
+    // Released only once Wait has ended the loop: the posting task is then dropped, not run.
+    std::thread releaser([&] {
+        while (loop.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release.set_value();
+    });
     loop.Wait(false);
     releaser.join();
     EXPECT_TRUE(trace.ran.empty());
