@@ -119,15 +119,19 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     Scratch& scratch = WriterScratch();
     std::string& plain = scratch.plain;
     std::vector<unsigned char>& frame = scratch.first;
+    constexpr const char* kNoMemory = "pb2Stream fail. Aes Encrypt new memory fail.";
     try {
         message.SerializePartialToString(&plain);
     } catch (const std::bad_alloc&) {
+        // No memory for the serialised copy: an allocation failure, not an empty message.
         plain.clear();
+        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
+        return 3;
     }
     const int len = static_cast<int>(plain.size());
     const size_t capacity = plain.size() + 17;
     if (!Reserve(frame, capacity + 4)) {
-        YLOG(5, "[errorcode=%d], %s", 3, "pb2Stream fail. Aes Encrypt new memory fail.");
+        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
         return 3;
     }
     int out_len = static_cast<int>(capacity);
@@ -186,7 +190,10 @@ FrameLoopResult RunFrameLoop(IOBuffer* in, const FrameSink& sink) {
         const int n = in->IndexOfLen(kMaxFrameLen);
         if (n < 0) return FrameLoopResult::kDone;
         if (n > kMaxFrameLen) {
-            YLOG(5, "The message get from iobuffer too long. return length[%d].", n);
+            // n is capped at INT_MAX; the log shows the length the peer declared.
+            uint32_t declared = static_cast<uint32_t>(n);
+            in->PeekLen(&declared);
+            YLOG(5, "The message get from iobuffer too long. return length[%u].", declared);
             return FrameLoopResult::kTooLong;
         }
         HandleFrame(n, in, sink);

@@ -94,6 +94,7 @@ int KfsClientImpl::Connect() {
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port_));
     target.sin_addr.s_addr = inet_addr(dotted.c_str());
+    net_->SetConnectTimeoutMs(yardlink::GetConnectTimeoutMs());
     const int result = net_->PostConnect(target);
     if (result != 0) {
         net_.reset();

@@ -21,20 +21,27 @@ struct Settings {
     std::mutex mutex;
     ChannelKey key = kDefaultChannelKey;
     std::atomic<int> reply_wait_ms{kDefaultReplyWaitMs};
+    std::atomic<int> connect_timeout_ms{kDefaultConnectTimeoutMs};
 
     Settings() {
         if (const char* text = std::getenv("YARDLINK_CHANNEL_KEY")) {
             if (!ParseChannelKey(text, &key))
                 YLOG(5, "YARDLINK_CHANNEL_KEY refused: it must hold 32 hex digits; the default key stays.");
         }
-        if (const char* text = std::getenv("YARDLINK_REPLY_WAIT_MS")) {
-            char* end = nullptr;
-            const long ms = std::strtol(text, &end, 10);
-            if (end != text && *end == '\0' && ms >= 1 && ms <= 3600000) {
-                reply_wait_ms = static_cast<int>(ms);
-            } else {
-                YLOG(5, "YARDLINK_REPLY_WAIT_MS refused: [%s] is not a count of milliseconds.", text);
-            }
+        ReadMilliseconds("YARDLINK_REPLY_WAIT_MS", &reply_wait_ms);
+        ReadMilliseconds("YARDLINK_CONNECT_TIMEOUT_MS", &connect_timeout_ms);
+    }
+
+    // Takes a count of milliseconds (1 ms to 1 h) from the environment variable `name`.
+    static void ReadMilliseconds(const char* name, std::atomic<int>* value) {
+        const char* text = std::getenv(name);
+        if (!text) return;
+        char* end = nullptr;
+        const long ms = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && ms >= 1 && ms <= 3600000) {
+            *value = static_cast<int>(ms);
+        } else {
+            YLOG(5, "%s refused: [%s] is not a count of milliseconds.", name, text);
         }
     }
 };
@@ -78,6 +85,16 @@ int GetReplyWaitMs() {
 bool SetReplyWaitMs(int milliseconds) {
     if (milliseconds < 1) return false;
     settings().reply_wait_ms = milliseconds;
+    return true;
+}
+
+int GetConnectTimeoutMs() {
+    return settings().connect_timeout_ms.load();
+}
+
+bool SetConnectTimeoutMs(int milliseconds) {
+    if (milliseconds < 1) return false;
+    settings().connect_timeout_ms = milliseconds;
     return true;
 }
 

@@ -16,11 +16,11 @@ using sendImgInfo::ProtocolMessage;
 
 namespace yardlink {
 
-void LogFormat(int level, const char* file, int line, const std::string& format, ...) {
+void LogFormat(int level, const char* file, int line, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format.c_str(), args);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
     qlog::log(level, "yardlink", "[%s-%d] %s", file, line, text);
 }
@@ -55,11 +55,11 @@ std::unique_ptr<Op> NewOp(KfsClient& client, const typename Op::PayloadType& dat
 template <class Op>
 int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
                 const typename Op::PayloadType* pData, ProtocolMessage* pRet) {
-    const std::string name = t.name;
+    const char* name = t.name;
     const bool reg = t.kind == ExportTexts::kRegister;
-    YLOGF(3, name + " - Begin");
+    YLOGF(3, "%s - Begin", name);
     if (!address || !user || !pData || !pRet) {
-        YLOGF(5, name + " fail, param input error,address[%s],port[%d],user[%p], pData[%p], pRet[%p].",
+        YLOGF(5, "%s fail, param input error,address[%s],port[%d],user[%p], pData[%p], pRet[%p].", name,
               address ? address : "(null)", port, user, static_cast<const void*>(pData),
               static_cast<void*>(pRet));
         return 1;
@@ -67,11 +67,11 @@ int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
     std::shared_ptr<KfsClient> client = KfsClientTable::Instance().Find(address, port, user);
     if (!client) {
         if (reg)
-            YLOGF(5, name + " fail, cannot find the connection,address: %s,port: %d,user = %d", address, port,
-                  UserAsInt(user));
+            YLOGF(5, "%s fail, cannot find the connection,address: %s,port: %d,user = %d", name, address,
+                  port, UserAsInt(user));
         else
-            YLOGF(5, name + " fail, cannot find the connection,address: %s,port: %d,user = %p", address, port,
-                  user);
+            YLOGF(5, "%s fail, cannot find the connection,address: %s,port: %d,user = %p", name, address,
+                  port, user);
         return 22;
     }
     std::unique_ptr<Op> op = NewOp<Op>(*client, *pData);
@@ -86,26 +86,26 @@ int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
         const long long seq = op->seq;
         switch (t.kind) {
             case ExportTexts::kRegister:
-                YLOGF(5, name + " fail, ret[%d], error[%d].", result, error);
+                YLOGF(5, "%s fail, ret[%d], error[%d].", name, result, error);
                 break;
             case ExportTexts::kFixedCharge:
-                YLOGF(5, name + " fail, ret[%d], error[%d], sequence[%lld].", result, error, seq);
+                YLOGF(5, "%s fail, ret[%d], error[%d], sequence[%lld].", name, result, error, seq);
                 break;
             case ExportTexts::kSend:
-                YLOGF(5, name + " DoOpSync fail. ret[%d], error[%d], sequence[%lld].", result, error, seq);
+                YLOGF(5, "%s DoOpSync fail. ret[%d], error[%d], sequence[%lld].", name, result, error, seq);
                 break;
         }
         return result;
     }
     if (!pRet->ParseFromString(reply)) {
-        YLOGF(5, reg ? name + " fail, ParseFromString fail." : name + " ParseFromString fail.");
+        YLOGF(5, reg ? "%s fail, ParseFromString fail." : "%s ParseFromString fail.", name);
         return 13;
     }
     if (!reg) {
         // The caller gets the server's header and response with its own payload.
         auto* field = (pRet->*Op::kAccessor)();
         if (!field) {
-            YLOGF(5, name + " mutable_" + t.field + " fail.");
+            YLOGF(5, "%s mutable_%s fail.", name, t.field);
             return 3;
         }
         if (field != pData) {
@@ -122,7 +122,7 @@ int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
             YLOG(3, "Send fixed charge - End");
             break;
         case ExportTexts::kSend:
-            YLOGF(3, name + " - End");
+            YLOGF(3, "%s - End", name);
             break;
     }
     return 0;

@@ -1,17 +1,16 @@
 // The IO client's log lines: module "yardlink", each text prefixed with "[file-line] ".
 #pragma once
 
-#include <string>
-
 #include "qlog/qlog.h"
 
 #define YLOG(level, fmt, ...) \
     qlog::log((level), "yardlink", "[%s-%d] " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 namespace yardlink {
-// For texts whose format is put together at run time (the per-export texts). The format
-// is ours, never outside input.
-void LogFormat(int level, const char* file, int line, const std::string& format, ...);
+// Logs through a function: for callers that share one code path for several texts (the
+// per-export texts pass the export's name as an argument).
+void LogFormat(int level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 }  // namespace yardlink
 
 #define YLOGF(level, format, ...) \

@@ -5,15 +5,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "qlog/qlog.h"
 
 using namespace BASE_IO;
 using namespace std::chrono_literals;
@@ -111,11 +115,47 @@ class Receiver : public KfsCallbackObj {
     std::string received;
 };
 
-std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address) {
+// A listener that never completes another handshake: its accept queue (backlog 0) is filled
+// by connections nobody accepts, so the kernel drops every further SYN.
+class SilentListener {
+  public:
+    SilentListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        address_.sin_family = AF_INET;
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+        listen(listener_, 0);
+        socklen_t len = sizeof address_;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &len);
+        // Connect fillers until one gets no answer: from then on the queue is full.
+        for (int i = 0; i < 8 && !full_; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            connect(fd, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+            pollfd p{fd, POLLOUT, 0};
+            full_ = poll(&p, 1, 300) == 0;
+        }
+    }
+    ~SilentListener() {
+        for (int fd : fillers_) close(fd);
+        close(listener_);
+    }
+    bool full() const { return full_; }
+    const sockaddr_in& address() const { return address_; }
+
+  private:
+    int listener_ = -1;
+    sockaddr_in address_{};
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address, int connect_timeout_ms = 0) {
     NetSocket* s = NetSocket::New_NetSocket(1);
     if (!s) return nullptr;
     s->Prepare();
     auto c = std::make_shared<NetConnection>(s, r, &Globals_t::getNetManager(), false, true);
+    if (connect_timeout_ms > 0) c->SetConnectTimeoutMs(connect_timeout_ms);
     if (c->PostConnect(address) != 0) return nullptr;
     Globals_t::getNetManager().AddConnection(c);
     return c;
@@ -153,6 +193,11 @@ TEST(IOBufferTest, IndexOfLenReportsOnlyWholeFramesAndOversizeAtOnce) {
     b.Append("\x80\0\0\0", 4);
     EXPECT_EQ(b.IndexOfLen(100), INT_MAX);  // over the limit: reported, nothing consumed
     EXPECT_EQ(b.BytesConsumable(), 4);
+    uint32_t declared = 0;
+    EXPECT_TRUE(b.PeekLen(&declared));  // the length as sent, beyond what an int holds
+    EXPECT_EQ(declared, 0x80000000u);
+    b.Consume(2);
+    EXPECT_FALSE(b.PeekLen(&declared));
 }
 
 TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {
@@ -228,6 +273,44 @@ TEST_F(Netcore, ARefusedConnectIsReportedAsAClose) {
     EXPECT_EQ(r.Codes(), std::vector<int>{EVENT_NET_CLOSE});
 }
 
+TEST_F(Netcore, AConnectWithoutAnswerEndsAtItsTimeOutAsAClose) {
+    SilentListener silent;
+    ASSERT_TRUE(silent.full());
+    qlog::Capture capture;
+    Receiver r;
+    const auto start = std::chrono::steady_clock::now();
+    auto c = Open(&r, silent.address(), 150);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.Codes(), std::vector<int>{EVENT_NET_CLOSE});
+    EXPECT_TRUE(c->IsClosed());
+    EXPECT_TRUE(capture.contains("timed out after 150 ms", 4));
+}
+
+TEST_F(Netcore, TheConnectTimeOutIsASettingThatSparesAnEstablishedConnection) {
+    Receiver r;
+    {
+        NetConnection idle(NetSocket::New_NetSocket(1), &r, nullptr, false, true);
+        EXPECT_EQ(idle.ConnectTimeoutMs(), NetConnection::kDefaultConnectTimeoutMs);
+        EXPECT_EQ(NetConnection::kDefaultConnectTimeoutMs, 5000);
+        for (int bad : {0, -1}) EXPECT_FALSE(idle.SetConnectTimeoutMs(bad)) << bad;
+        EXPECT_EQ(idle.ConnectTimeoutMs(), 5000);
+    }
+    // Once the handshake is done the timer has no say: the connection outlives it.
+    Peer peer(Echo);
+    auto c = Open(&r, peer.address(), 30);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(r.WaitFor([&] { return !r.Codes().empty(); }));
+    std::this_thread::sleep_for(100ms);
+    Send(*c, "still here");
+    EXPECT_TRUE(r.WaitFor([&] { return r.Received() == "still here"; }));
+    EXPECT_EQ(r.Codes().front(), EVENT_NET_CONNECTED);
+    EXPECT_FALSE(c->IsClosed());
+    c->Close();
+}
+
 TEST_F(Netcore, APeerCloseIsReportedOnce) {
     Peer peer([](int fd) { (void)!send(fd, "bye", 3, MSG_NOSIGNAL); });
     Receiver r;
@@ -280,6 +363,36 @@ TEST_F(Netcore, CloseInsideTheHandlerEndsTheEvents) {
     ASSERT_TRUE(r.WaitFor([&] { return c->IsClosed(); }));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(r.Codes(), (std::vector<int>{EVENT_NET_CONNECTED, EVENT_NET_READ}));
+}
+
+TEST_F(Netcore, ConnectsAreRefusedOnceUnInitHasBegun) {
+    // A handler holds the network thread, so UnInit_net stays at its start while the test
+    // tries to connect.
+    Peer peer(Echo);
+    Receiver held;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> blocked{false};
+    held.hook = [&](int code) {
+        if (code != EVENT_NET_READ || blocked.exchange(true)) return;
+        entered.set_value();
+        released.wait();
+    };
+    auto a = Open(&held, peer.address());
+    ASSERT_TRUE(a);
+    Send(*a, "x");
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+
+    Receiver late;
+    auto b = std::make_shared<NetConnection>(NetSocket::New_NetSocket(1), &late, nullptr, false, true);
+    std::thread stopper([] { UnInit_net(); });
+    EXPECT_TRUE(late.WaitFor([] { return !IsNetRunning(); }));
+    EXPECT_EQ(b->PostConnect(peer.address()), -1);
+    EXPECT_EQ(NetSocket::New_NetSocket(1), nullptr);
+    release.set_value();
+    stopper.join();
+    EXPECT_TRUE(a->IsClosed());
+    EXPECT_TRUE(late.Codes().empty());
 }
 
 TEST_F(Netcore, UnInitClosesEveryConnectionAndInitStartsAgain) {

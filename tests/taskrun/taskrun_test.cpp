@@ -154,10 +154,9 @@ TEST(TaskrunThreadLoop, TaskPostingFromItsDestructorAfterEndIsRefused) {
     ASSERT_TRUE(loop.Start());
     loop.PostTask([&] { release.get_future().wait(); });
     loop.PostTask(new PostingTask(loop, trace));
-    // The blocking task is released only after Wait(false) has begun ending the loop; there
-    // is no hook for that moment, so give Wait a generous head start.
+    // Released only once Wait has ended the loop: the posting task is then dropped, not run.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (loop.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         release.set_value();
     });
     loop.Wait(false);
@@ -211,4 +210,65 @@ TEST(TaskrunThreadLoop, WaitFromInsideATaskDoesNotHang) {
     EXPECT_TRUE(loop.Start());  // another thread can, once the old worker is done
     EXPECT_TRUE(loop.PostTask([] {}));
     loop.Wait(true);
+}
+
+namespace {
+
+// Deletes itself as the last thing Run does (a fire-and-forget thread).
+class SelfDeletingThread : public taskrun::Thread {
+  public:
+    explicit SelfDeletingThread(std::promise<void>* finished) : finished_(finished) {}
+    ~SelfDeletingThread() override { Wait(); }  // on its own thread: returns at once
+
+  protected:
+    void Run() override {
+        std::promise<void>* finished = finished_;
+        delete this;
+        finished->set_value();
+    }
+
+  private:
+    std::promise<void>* finished_;
+};
+
+}  // namespace
+
+TEST(TaskrunThread, DeletingItselfFromRunLetsTheThreadEnd) {
+    std::promise<void> finished;
+    auto* thread = new SelfDeletingThread(&finished);
+    ASSERT_TRUE(thread->Start());
+    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(TaskrunThreadLoop, ATaskMayDeleteItsOwnLoop) {
+    Trace trace;
+    std::promise<void> release;
+    std::promise<void> task_gone;
+    auto* loop = new taskrun::ThreadLoop;
+    ASSERT_TRUE(loop->Start());
+
+    // Deletes the loop, then records a run; reports its own deletion.
+    class DeletingTask : public taskrun::Task {
+      public:
+        DeletingTask(taskrun::ThreadLoop* loop, std::shared_future<void> go, std::promise<void>* gone)
+            : loop_(loop), go_(std::move(go)), gone_(gone) {}
+        ~DeletingTask() override { gone_->set_value(); }
+        void Run() override {
+            go_.wait();
+            delete loop_;
+        }
+
+      private:
+        taskrun::ThreadLoop* loop_;
+        std::shared_future<void> go_;
+        std::promise<void>* gone_;
+    };
+    ASSERT_TRUE(loop->PostTask(new DeletingTask(loop, release.get_future().share(), &task_gone)));
+    // Queued behind the deleting task: deleted unrun along with the loop.
+    ASSERT_TRUE(loop->PostTask(new TracedTask(trace, 1)));
+    ASSERT_TRUE(loop->PostTask(new TracedTask(trace, 2)));
+    release.set_value();
+    EXPECT_EQ(task_gone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(trace.deleted, 2);
+    EXPECT_TRUE(trace.ran.empty());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@ using namespace BASE_IO;
 using Buf = std::vector<unsigned char>;
 
 namespace {
+
+// The settings read their YARDLINK_* environment variables once, on first use.
+// Clearing them before main runs lets these tests check the built-in defaults whatever
+// the environment of the run.
+[[maybe_unused]] const bool kEnvironmentCleared = [] {
+    unsetenv("YARDLINK_CHANNEL_KEY");
+    unsetenv("YARDLINK_REPLY_WAIT_MS");
+    unsetenv("YARDLINK_CONNECT_TIMEOUT_MS");
+    return true;
+}();
 
 const yardlink::ChannelKey kFipsKey = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                        0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
@@ -257,7 +268,10 @@ TEST(ChannelFrameLoop, RefusesAnOversizedLengthAsSoonAsItsPrefixArrives) {
         EXPECT_EQ(RunFrameLoop(&in, got.sink()), FrameLoopResult::kTooLong) << n;
         EXPECT_EQ(got.seqs, std::vector<int64_t>{1});
         EXPECT_EQ(in.BytesConsumable(), 7);  // the refused prefix stays; the caller closes
-        EXPECT_TRUE(capture.contains("The message get from iobuffer too long.", 5));
+        // The log shows the declared length, also where it does not fit an int.
+        EXPECT_TRUE(capture.contains(
+            "The message get from iobuffer too long. return length[" + std::to_string(n) + "].", 5))
+            << n;
     }
 }
 
@@ -306,4 +320,7 @@ TEST(ChannelSettings, TheKeyIsASettingAndBadValuesAreRefused) {
     EXPECT_EQ(yardlink::GetReplyWaitMs(), yardlink::kDefaultReplyWaitMs);
     EXPECT_FALSE(yardlink::SetReplyWaitMs(0));
     EXPECT_EQ(yardlink::GetReplyWaitMs(), 10000);
+    EXPECT_EQ(yardlink::GetConnectTimeoutMs(), 5000);
+    EXPECT_FALSE(yardlink::SetConnectTimeoutMs(0));
+    EXPECT_EQ(yardlink::GetConnectTimeoutMs(), yardlink::kDefaultConnectTimeoutMs);
 }

@@ -1,6 +1,10 @@
 // The IOCL_* interface against the sample platform server on 127.0.0.1: result codes,
 // request/reply pairing, server requests and connection events, connect and reconnect.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -598,6 +602,39 @@ TEST_F(IoClient, ARefusedConnectIsReportedAsAClose) {
     ShortWait wait;
     EXPECT_EQ(IOCL_Heartbeat(kLocal, port, &tag), -1);
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port, &tag), 0);
+}
+
+TEST_F(IoClient, AConnectWithoutAnswerIsReportedAsACloseAtTheConnectTimeOut) {
+    // A listener whose accept queue (backlog 0) is full drops every further handshake.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), len), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len);
+    std::vector<int> fillers;
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), len);
+        pollfd p{fillers.back(), POLLOUT, 0};
+        full = poll(&p, 1, 300) == 0;
+    }
+    ASSERT_TRUE(full);
+
+    EXPECT_EQ(yardlink::GetConnectTimeoutMs(), yardlink::kDefaultConnectTimeoutMs);
+    ASSERT_TRUE(yardlink::SetConnectTimeoutMs(100));
+    const int port = ntohs(address.sin_port);
+    int tag = 0;
+    ASSERT_EQ(IOCL_ConnSer(kLocal, port, &tag, SecondCallback), 0);
+    yardlink::SetConnectTimeoutMs(yardlink::kDefaultConnectTimeoutMs);
+    EXPECT_TRUE(g_second.WaitFor(CLIENT_EVENT_NET_CLOSE));
+    EXPECT_EQ(g_second.Count(CLIENT_EVENT_NET_CLOSE), 1u);
+    EXPECT_EQ(IOCL_DisConnSer(kLocal, port, &tag), 0);
+    for (int fd : fillers) close(fd);
+    close(listener);
 }
 
 TEST_F(IoClient, DisConnSerWhileARequestWaitsLetsItFinish) {

@@ -3,6 +3,8 @@
 // Prints "listening on <address>:<port>" once it accepts connections (address 127.0.0.1
 // unless given; only loopback addresses are accepted). The channel key is
 // the process's setting (YARDLINK_CHANNEL_KEY, else the default).
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,6 @@
 #include "platform_server/SamplePlatformServer.h"
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-    g_stop = 1;
-}
-
 bool ParseInt(const char* text, int* out) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -47,17 +44,27 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Block the stop signals before any thread starts (threads inherit the mask), so that
+    // they stay pending until sigwait takes them: none is lost or handled elsewhere.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr) != 0) {
+        std::fprintf(stderr, "platform_server: cannot block SIGINT/SIGTERM\n");
+        return 1;
+    }
     platform_server::SamplePlatformServer server;
     server.SetDefaultRule(rule);
     if (!server.Start(port, address)) {
         std::fprintf(stderr, "platform_server: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::printf("listening on %s:%d\n", address.c_str(), server.port());
     std::fflush(stdout);
-    while (!g_stop) pause();
+    int signal = 0;
+    while (sigwait(&stop_signals, &signal) != 0) {
+    }
     server.Stop();
     return 0;
 }

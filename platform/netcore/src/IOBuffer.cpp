@@ -17,11 +17,17 @@ void IOBuffer::Append(const char* data, size_t n) {
     data_.insert(data_.end(), data, data + n);
 }
 
-int IOBuffer::IndexOfLen(int limit) {
-    const size_t avail = data_.size() - head_;
-    if (avail < 4) return kIncomplete;
+bool IOBuffer::PeekLen(uint32_t* len) const {
+    if (data_.size() - head_ < 4) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + head_);
-    const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    *len = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return true;
+}
+
+int IOBuffer::IndexOfLen(int limit) {
+    uint32_t n = 0;
+    if (!PeekLen(&n)) return kIncomplete;
+    const size_t avail = data_.size() - head_;
     const int len = n > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
     if (len > limit) return len;
     if (avail - 4 < n) return kIncomplete;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -16,8 +17,11 @@ namespace {
 // library (static teardown at exit), and a socket needs its io_context.
 struct Loop {
     asio::io_context io;
-    std::mutex mutex;  // guards running, thread and work
+    std::mutex mutex;  // guards running, stopping, thread and work
     bool running = false;
+    // UnInit_net is closing everything down: nothing new may be posted, since the loop may
+    // already have run its last handler.
+    bool stopping = false;
     std::thread thread;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
 };
@@ -35,8 +39,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 }  // namespace
 
 struct NetSocket::Impl {
-    explicit Impl(asio::io_context& io) : socket(io) {}
+    explicit Impl(asio::io_context& io) : socket(io), connect_timer(io) {}
     asio::ip::tcp::socket socket;
+    asio::steady_timer connect_timer;  // network thread only
 };
 
 NetSocket::NetSocket() : impl_(std::make_unique<Impl>(loop().io)) {}
@@ -72,16 +77,40 @@ void NetConnection::Deliver(int code, void* data) {
     t_dispatching = outer;
 }
 
+bool NetConnection::SetConnectTimeoutMs(int milliseconds) {
+    if (milliseconds < 1) return false;
+    connect_timeout_ms_ = milliseconds;
+    return true;
+}
+
 int NetConnection::PostConnect(const sockaddr_in& address) {
     if (closed_ || !socket_) return -1;
     Loop& l = loop();
     std::lock_guard lock(l.mutex);
-    if (!l.running) return -1;
+    if (!l.running || l.stopping) return -1;
     const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(ntohl(address.sin_addr.s_addr)),
                                            ntohs(address.sin_port));
-    asio::post(l.io, [self = shared_from_this(), endpoint] {
+    const int timeout_ms = connect_timeout_ms_.load();
+    asio::post(l.io, [self = shared_from_this(), endpoint, timeout_ms] {
         if (self->closed_) return;
-        self->socket_->impl()->socket.async_connect(endpoint, [self](const asio::error_code& ec) {
+        NetSocket::Impl& impl = *self->socket_->impl();
+        // A peer that never answers the handshake would hold the connect for the kernel's
+        // own time-out (minutes); the timer cuts it short and the connect fails as refused.
+        impl.connect_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+        impl.connect_timer.async_wait([self, endpoint, timeout_ms](const asio::error_code& ec) {
+            if (ec || self->closed_) return;  // cancelled: the connect ended first
+            {
+                std::lock_guard lock(self->out_mutex_);
+                if (self->connected_ || self->socket_closed_) return;
+            }
+            qlog::log(4, "netcore", "connect to %s:%u timed out after %d ms",
+                      endpoint.address().to_string().c_str(), static_cast<unsigned>(endpoint.port()),
+                      timeout_ms);
+            asio::error_code ignored;
+            self->socket_->impl()->socket.cancel(ignored);  // the connect ends with an error
+        });
+        impl.socket.async_connect(endpoint, [self](const asio::error_code& ec) {
+            self->socket_->impl()->connect_timer.cancel();
             if (self->closed_) return;
             if (ec) {
                 // A refused or failed connect ends the connection like a close by the peer.
@@ -142,10 +171,17 @@ void NetConnection::StartFlush() {
         if (pending_.empty()) return;
         writing_ = true;  // the rest (or the error) goes to the network thread
     }
-    Loop& l = loop();
-    std::lock_guard lock(l.mutex);
-    if (!l.running) return;
-    asio::post(l.io, [self = shared_from_this()] { self->FlushOnLoop(); });
+    {
+        Loop& l = loop();
+        std::lock_guard lock(l.mutex);
+        if (l.running && !l.stopping) {
+            asio::post(l.io, [self = shared_from_this()] { self->FlushOnLoop(); });
+            return;
+        }
+    }
+    // No network thread to hand the rest to: it stays queued, as for a closed connection.
+    std::lock_guard lock(out_mutex_);
+    writing_ = false;
 }
 
 // Runs on the network thread, which owns the write side (writing_ is set).
@@ -178,6 +214,7 @@ void NetConnection::FlushOnLoop() {
 void NetConnection::CloseSocketOnLoop() {
     std::lock_guard lock(out_mutex_);  // no writer is sending on the descriptor meanwhile
     socket_closed_ = true;
+    socket_->impl()->connect_timer.cancel();
     asio::error_code ec;
     auto& socket = socket_->impl()->socket;
     if (socket.is_open()) {
@@ -272,11 +309,14 @@ void UnInit_net() {
     Loop& l = loop();
     {
         std::lock_guard lock(l.mutex);
-        if (!l.running) return;
-    }
-    if (t_on_loop) {
-        qlog::log(5, "netcore", "UnInit_net refused on the network thread");
-        return;
+        if (!l.running || l.stopping) return;
+        if (t_on_loop) {
+            qlog::log(5, "netcore", "UnInit_net refused on the network thread");
+            return;
+        }
+        // From here connects and flushes are refused as after UnInit_net: what they posted
+        // could land after the loop's last run and never be served.
+        l.stopping = true;
     }
     std::promise<void> closed;
     asio::post(l.io, [&closed] {
@@ -295,12 +335,13 @@ void UnInit_net() {
     t_on_loop = false;
     std::lock_guard lock(l.mutex);
     l.running = false;
+    l.stopping = false;
 }
 
 bool IsNetRunning() {
     Loop& l = loop();
     std::lock_guard lock(l.mutex);
-    return l.running;
+    return l.running && !l.stopping;
 }
 
 }  // namespace BASE_IO

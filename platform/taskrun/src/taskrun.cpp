@@ -5,11 +5,30 @@
 
 namespace taskrun {
 
+namespace {
+// Set on a worker thread when the Thread or ThreadLoop it serves was destroyed on that
+// very thread (inside Run or a task): the worker then leaves without touching the object.
+thread_local bool t_owner_destroyed = false;
+
+// Detaches `thread` when it is the calling thread, which cannot join itself; true then.
+bool DetachIfSelf(std::thread& thread) {
+    if (!thread.joinable() || thread.get_id() != std::this_thread::get_id()) return false;
+    thread.detach();
+    t_owner_destroyed = true;
+    return true;
+}
+}  // namespace
+
 // ---- Thread ----
 
 Thread::Thread() = default;
 
 Thread::~Thread() {
+    {
+        std::lock_guard lock(mutex_);
+        // Destroyed from its own Run: the thread ends by itself once Run returns.
+        if (DetachIfSelf(thread_)) return;
+    }
     // Last resort only: a std::thread that is still joinable would end the process.
     Wait();
 }
@@ -29,6 +48,7 @@ bool Thread::Start() {
 
 void Thread::Body() {
     Run();
+    if (t_owner_destroyed) return;  // Run destroyed this object
     std::lock_guard lock(mutex_);
     running_ = false;
 }
@@ -74,6 +94,10 @@ ThreadLoop::ThreadLoop() = default;
 
 ThreadLoop::~ThreadLoop() {
     Wait(false);
+    // Destroyed by one of its own tasks: Wait could not join, so the worker is let go; it
+    // leaves as soon as that task is over.
+    std::lock_guard lock(mutex_);
+    DetachIfSelf(thread_);
 }
 
 bool ThreadLoop::Start() {
@@ -152,6 +176,7 @@ void ThreadLoop::Body() {
         }
         task->Run();
         task.reset();
+        if (t_owner_destroyed) return;  // the task destroyed the loop
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace BASE_IO {
@@ -34,6 +35,9 @@ class IOBuffer {
     //   refuse the frame before its body arrives.
     // - Otherwise: kIncomplete, nothing consumed.
     int IndexOfLen(int limit = INT_MAX);
+    // The 4-byte big-endian length at the head as declared (also above INT_MAX), without
+    // consuming anything; false when fewer than 4 bytes are buffered.
+    bool PeekLen(uint32_t* len) const;
     // Copies up to n bytes from the head into dst without consuming them; returns the count.
     int CopyOut(char* dst, int n) const;
     // Removes up to n bytes from the head.

@@ -47,14 +47,22 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
 
+    // How long a connect may take before it fails (reported as EVENT_NET_CLOSE, like a
+    // refused connect); kDefaultConnectTimeoutMs unless set. Applies to the next
+    // PostConnect. Values below 1 are refused (false).
+    static constexpr int kDefaultConnectTimeoutMs = 5000;
+    bool SetConnectTimeoutMs(int milliseconds);
+    int ConnectTimeoutMs() const { return connect_timeout_ms_.load(); }
+
     // Starts connecting to `address`. 0 when started (events follow), -1 when the network
-    // thread is not running or the connection is closed.
+    // thread is not running (or UnInit_net is under way) or the connection is closed.
     int PostConnect(const sockaddr_in& address);
     // Queues the bytes of `buffer` (which ends empty) for sending; any thread. Bytes
     // written to a closed connection are dropped.
     void Write(IOBuffer* buffer);
     // Sends what is queued; any thread. When no write is in flight it first tries to send
     // on the calling thread without blocking, and leaves the rest to the network thread.
+    // Once UnInit_net has begun, what the socket does not take at once stays unsent.
     void StartFlush();
     // See netcore/netcore.h.
     void Close();
@@ -72,6 +80,7 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     KfsCallbackObj* callback_;
     std::mutex event_mutex_;  // held while an event is delivered
     std::atomic<bool> closed_{false};
+    std::atomic<int> connect_timeout_ms_{kDefaultConnectTimeoutMs};
     IOBuffer input_;  // network thread only
     std::vector<char> read_chunk_;
     std::vector<char> sending_;  // bytes of the write in flight; network thread only

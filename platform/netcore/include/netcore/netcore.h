@@ -9,8 +9,9 @@
 //     EVENT_NET_READ (1)       data: the connection's input IOBuffer; bytes the handler
 //                              leaves unconsumed stay for the next read event
 //     EVENT_NET_ERROR (3)      a write failed
-//     EVENT_NET_CLOSE (12)     the peer closed, a read failed, or the connect failed or
-//                              was refused (a failed connect is reported as a close)
+//     EVENT_NET_CLOSE (12)     the peer closed, a read failed, or the connect failed, was
+//                              refused or timed out (a failed connect is reported as a
+//                              close; see NetConnection::SetConnectTimeoutMs)
 //     EVENT_NET_CONNECTED (13) the TCP handshake completed
 // - Close() is idempotent and callable from any thread, also from inside the connection's
 //   own handler. No event reaches the handler after Close() returns: from another thread
@@ -40,9 +41,11 @@ enum NetEvent {
 // change the behaviour. Returns 0 (also when already started), -1 when the thread cannot
 // be started.
 int Init_net(int max_connections, int threads, int buffer_size);
-// Closes every connection (no event after this returns), stops and joins the thread.
+// Closes every connection (no event after this returns), stops and joins the thread. From
+// its start, PostConnect and New_NetSocket fail and StartFlush hands nothing to the thread,
+// as after it returns. Not from the network thread (refused with a log line).
 void UnInit_net();
-// True between Init_net and UnInit_net.
+// True between Init_net and the start of UnInit_net.
 bool IsNetRunning();
 
 }  // namespace BASE_IO

@@ -12,6 +12,10 @@
 //
 // Thread-safety: every member function may be called from any thread. Wait() called from the
 // object's own thread (inside Run or a task) does not join itself; it returns at once.
+//
+// Self-destruction: a Thread may be destroyed from its own Run, and a ThreadLoop from one of
+// its own tasks (queued tasks are then deleted unrun). The thread is detached and ends once
+// Run (or that task) returns; the code must not touch the object after destroying it.
 #pragma once
 
 #include <condition_variable>

@@ -8,6 +8,9 @@
 //   The key is never logged.
 // - The reply wait: how long a synchronous request waits for its reply, 10000 ms by
 //   default; YARDLINK_REPLY_WAIT_MS or SetReplyWaitMs replace it (tests shorten it).
+// - The connect time-out: how long a new connection's TCP handshake may take before the
+//   connection counts as closed by the server (the host gets the close event), 5000 ms by
+//   default; YARDLINK_CONNECT_TIMEOUT_MS or SetConnectTimeoutMs replace it.
 //
 // Thread-safety: every function may be called from any thread; a change applies to frames
 // and requests started after it.
@@ -24,6 +27,7 @@ using ChannelKey = std::array<unsigned char, 16>;
 inline constexpr ChannelKey kDefaultChannelKey = {0x4b, 0x66, 0x73, 0x23, 0x43, 0x68, 0x61, 0x6e,
                                                   0x26, 0x32, 0x30, 0x31, 0x34, 0x40, 0x49, 0x4f};
 inline constexpr int kDefaultReplyWaitMs = 10000;
+inline constexpr int kDefaultConnectTimeoutMs = 5000;
 
 ChannelKey GetChannelKey();
 // Reads 32 hex digits (either case) into `key`; false, leaving `key` alone, otherwise.
@@ -33,5 +37,9 @@ void SetChannelKey(const ChannelKey& key);
 int GetReplyWaitMs();
 // Values below 1 are refused (false); the setting stays.
 bool SetReplyWaitMs(int milliseconds);
+
+int GetConnectTimeoutMs();
+// Values below 1 are refused (false); the setting stays. Applies to later connections.
+bool SetConnectTimeoutMs(int milliseconds);
 
 }  // namespace yardlink
