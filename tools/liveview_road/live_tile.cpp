@@ -45,7 +45,8 @@ void LiveTile::Stop() {
 
 int64_t LiveTile::frames_shown() const {
     VPLAY_PORT_STATS stats{};
-    if (port_ <= 0 || VPLAY_GetPortStats(port_, &stats) != 0) return 0;
+    int port = port_.load();
+    if (port <= 0 || VPLAY_GetPortStats(port, &stats) != 0) return 0;
     return stats.framesShown;
 }
 

@@ -27,7 +27,7 @@ public:
     void Stop();
 
     int64_t frames_shown() const;
-    int port() const { return port_; }
+    int port() const { return port_.load(); }
 
 private:
     static void OnSession(void* session, void* user);
@@ -35,9 +35,9 @@ private:
     static int OnData(int session, int data_type, void* data, void* user);
 
     HWND window_;
-    std::mutex mutex_;  // guards port_ against the stream thread
+    std::mutex mutex_;  // serialises opening and freeing the port against the stream thread
     void* session_ = nullptr;
-    int port_ = 0;
+    std::atomic<int> port_{0};  // read without the lock by frames_shown()
     bool library_started_ = false;
     std::atomic<int64_t> blocks_{0};
 };
