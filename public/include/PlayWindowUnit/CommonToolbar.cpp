@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/ClingSlider.h"
 #include "PlayWindowUnit/HiddenToolbar.h"
 #include "PlayWindowUnit/PlaybackToolbar.h"
@@ -19,8 +20,7 @@ bool CCommonToolbar::Create(HWND parent, CToolBtnMgr* mgr, bool withPlayback) {
     if (!parent || !mgr) return false;
     m_pMgr = mgr;
     m_withPlayback = withPlayback;
-    if (!CWndBase::Create(parent, "", WS_CHILD, 0, 0, 0, 0, 0)) return false;
-    SetWindowPos(GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!CreateTopChild(*this, parent)) return false;
     return LoadSkin();
 }
 

@@ -1,6 +1,7 @@
 // The overflow pop-up of the toolbars.
 #include "PlayWindowUnit/HiddenToolbar.h"
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/ClingSlider.h"
 #include "PlayWindowUnit/SkinUtil.h"
 #include "PlayWindowUnit/ToolBtnMgr.h"
@@ -130,11 +131,7 @@ LRESULT CHiddenToolbar::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_MOUSEMOVE:
-            if (m_trackNextMove) {
-                TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, GetHWND(), 10};
-                TrackMouseEvent(&tme);
-                m_trackNextMove = false;
-            }
+            ArmHoverLeave(GetHWND(), m_trackNextMove);
             break;
         default:
             break;
