@@ -9,6 +9,15 @@ bool CreateTopChild(CWndBase& wnd, HWND parent, DWORD style) {
     return true;
 }
 
+bool DockAtParentBottom(CWndBase& wnd, int height) {
+    HWND parent = wnd.GetParent();
+    if (!parent) return false;
+    RECT client{};
+    ::GetClientRect(parent, &client);
+    wnd.MoveWindow(client.left, client.bottom - height, client.right - client.left, height, TRUE);
+    return true;
+}
+
 void ArmHoverLeave(HWND wnd, bool& armed) {
     if (!armed) return;
     TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, wnd, 10};

@@ -11,6 +11,10 @@
 // its siblings. False when the window cannot be made.
 bool CreateTopChild(CWndBase& wnd, HWND parent, DWORD style = WS_CHILD);
 
+// Places `wnd` along the bottom of its parent's client area, `height` high, full width.
+// False, doing nothing, when the window has no parent.
+bool DockAtParentBottom(CWndBase& wnd, int height);
+
 // While `armed`, asks for one WM_MOUSEHOVER (10 ms) and one WM_MOUSELEAVE for `wnd` and
 // disarms; the window arms again on WM_MOUSELEAVE.
 void ArmHoverLeave(HWND wnd, bool& armed);

@@ -57,12 +57,7 @@ void CHiddenToolbar::UpdateButtons() {
             continue;
         AppendToolItem(list, btnForm, ckForm, item, m_pMgr);
     }
-    Select(list);
-    list->Refresh();
-    Select(list);
-    list->Relayout();
-    Select(list);
-    list->Redraw(0);
+    RedrawList(list);
 }
 
 void CHiddenToolbar::ShowAt(int x, int y) {

@@ -76,16 +76,7 @@ void CReplayToolbar::Show(bool show) {
 }
 
 void CReplayToolbar::Layout() {
-    HWND parent = GetParent();
-    if (!parent) return;
-    int height = 26;
-    IDUIRootObject* root = nullptr;
-    if (m_pDirectUI && SUCCEEDED(m_pDirectUI->GetRootObject(&root)) && root && root->GetHeight() != 0) {
-        height = static_cast<int>(root->GetHeight());
-    }
-    RECT client{};
-    ::GetClientRect(parent, &client);
-    MoveWindow(client.left, client.bottom - height, client.right - client.left, height, TRUE);
+    if (!DockAtParentBottom(*this, SurfaceHeight(m_pDirectUI, 26))) return;
     LayoutControls();
 }
 
