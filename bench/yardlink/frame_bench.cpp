@@ -19,13 +19,15 @@ sendImgInfo::ProtocolMessage Payload(size_t bytes) {
     return m;
 }
 
-void BM_RawEvpEcbEncrypt(benchmark::State& state) {
+// AES-128-ECB over the state's size rounded up to whole blocks, without padding, with the
+// channel key; `encrypt` 1 encrypts, 0 decrypts.
+void RawEvpEcb(benchmark::State& state, int encrypt) {
     const size_t n = static_cast<size_t>(state.range(0)) / 16 * 16 + 16;
     std::vector<unsigned char> in(n, 0x5A), out(n + 16);
     const yardlink::ChannelKey key = yardlink::GetChannelKey();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     for (auto _ : state) {
-        EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 1);
+        EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt);
         EVP_CIPHER_CTX_set_padding(ctx, 0);
         int len = 0;
         EVP_CipherUpdate(ctx, out.data(), &len, in.data(), static_cast<int>(n));
@@ -33,6 +35,10 @@ void BM_RawEvpEcbEncrypt(benchmark::State& state) {
     }
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RawEvpEcbEncrypt(benchmark::State& state) {
+    RawEvpEcb(state, 1);
 }
 
 void BM_FrameWrite(benchmark::State& state) {
@@ -46,19 +52,7 @@ void BM_FrameWrite(benchmark::State& state) {
 }
 
 void BM_RawEvpEcbDecrypt(benchmark::State& state) {
-    const size_t n = static_cast<size_t>(state.range(0)) / 16 * 16 + 16;
-    std::vector<unsigned char> in(n, 0x5A), out(n + 16);
-    const yardlink::ChannelKey key = yardlink::GetChannelKey();
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    for (auto _ : state) {
-        EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 0);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        int len = 0;
-        EVP_CipherUpdate(ctx, out.data(), &len, in.data(), static_cast<int>(n));
-        benchmark::DoNotOptimize(out.data());
-    }
-    EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    RawEvpEcb(state, 0);
 }
 
 void BM_FrameRead(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "send_binding.h"
 #include "trace.h"
 
 namespace ipc {
@@ -64,14 +65,8 @@ bool CRpcCentreFrame::UnInit() {
         server->SetRecvCallback(nullptr, nullptr);
         server->SetDisconnectCallback(nullptr, nullptr);
     }
-    if (service_) {
-        service_->SetSendFunc(nullptr);
-        service_ = nullptr;
-    }
-    if (channel_) {
-        channel_->SetSendFunc(nullptr);
-        channel_ = nullptr;
-    }
+    UnbindSender(service_);
+    UnbindSender(channel_);
     if (server) {
         std::unique_lock<std::shared_mutex> lock(transport_lock_);
         DestoryTransferServer(transport_);

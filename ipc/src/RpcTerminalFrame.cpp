@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "send_binding.h"
 #include "trace.h"
 
 namespace ipc {
@@ -56,14 +57,8 @@ bool CRpcTerminalFrame::UnInit() {
         client->SetRecvCallback(nullptr, nullptr);
         client->SetDisconnectCallback(nullptr, nullptr);
     }
-    if (service_) {
-        service_->SetSendFunc(nullptr);
-        service_ = nullptr;
-    }
-    if (channel_) {
-        channel_->SetSendFunc(nullptr);
-        channel_ = nullptr;
-    }
+    UnbindSender(service_);
+    UnbindSender(channel_);
     if (client) {
         std::unique_lock<std::shared_mutex> lock(transport_lock_);
         DestoryTransferClient(transport_);

@@ -237,11 +237,7 @@ int Port::Stop() {
     snapshot_pending_ = false;
     refresh_requested_ = false;
     sound_ = false;
-    paused_ = false;
-    pending_steps_ = 0;
-    pending_seek_ = -1;
-    current_frame_ = -1;
-    at_end_ = false;
+    ResetFilePosition();
     return 0;
 }
 

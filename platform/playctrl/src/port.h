@@ -229,6 +229,8 @@ class Port : public std::enable_shared_from_this<Port> {
     bool pace_started_ = false;
     int64_t frame_us_ = 40000;
     bool end_signalled_ = false;
+    // Forgets the pause, pending steps and seek, the frame position and the end; under mutex_.
+    void ResetFilePosition();
     // Waits until the next file picture is due (one frame duration after the last one).
     void PaceFilePicture();
     void SignalFileEnd();

@@ -29,12 +29,16 @@ int Port::OpenFile(const char* path) {
     system_ = source->system;
     codec_word_ = source->codec_word;
     file_ = std::move(source);
+    ResetFilePosition();
+    return 0;
+}
+
+void Port::ResetFilePosition() {
     paused_ = false;
     pending_steps_ = 0;
     pending_seek_ = -1;
     current_frame_ = -1;
     at_end_ = false;
-    return 0;
 }
 
 void Port::PaceFilePicture() {

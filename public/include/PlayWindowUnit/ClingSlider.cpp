@@ -1,6 +1,7 @@
 // The pop-up volume slider of the toolbars.
 #include "PlayWindowUnit/ClingSlider.h"
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/SkinUtil.h"
 #include "PlayWindowUnit/ToolBtnMgr.h"
 
@@ -91,11 +92,7 @@ LRESULT CClingSlider::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_MOUSEMOVE:
             StopHideTimer();
-            if (m_trackNextMove) {
-                TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, GetHWND(), 10};
-                TrackMouseEvent(&tme);
-                m_trackNextMove = false;
-            }
+            ArmHoverLeave(GetHWND(), m_trackNextMove);
             break;
         default:
             break;

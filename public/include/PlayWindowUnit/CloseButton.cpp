@@ -1,6 +1,7 @@
 // The close button of a play cell.
 #include "PlayWindowUnit/CloseButton.h"
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/SkinUtil.h"
 #include "PlayWindowUnit/ToolBtnMgr.h"
 #include "qlog/qlog.h"
@@ -14,8 +15,7 @@ CCloseButton::~CCloseButton() {
 bool CCloseButton::Create(HWND parent, CToolBtnMgr* mgr) {
     if (!parent || !mgr) return false;
     m_pMgr = mgr;
-    if (!CWndBase::Create(parent, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 0)) return false;
-    SetWindowPos(GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!CreateTopChild(*this, parent, WS_CHILD | WS_VISIBLE)) return false;
     return LoadSkin();
 }
 

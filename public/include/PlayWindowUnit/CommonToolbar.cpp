@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/ClingSlider.h"
 #include "PlayWindowUnit/HiddenToolbar.h"
 #include "PlayWindowUnit/PlaybackToolbar.h"
@@ -19,8 +20,7 @@ bool CCommonToolbar::Create(HWND parent, CToolBtnMgr* mgr, bool withPlayback) {
     if (!parent || !mgr) return false;
     m_pMgr = mgr;
     m_withPlayback = withPlayback;
-    if (!CWndBase::Create(parent, "", WS_CHILD, 0, 0, 0, 0, 0)) return false;
-    SetWindowPos(GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!CreateTopChild(*this, parent)) return false;
     return LoadSkin();
 }
 
@@ -66,16 +66,7 @@ void CCommonToolbar::Show(bool show) {
 }
 
 void CCommonToolbar::Layout() {
-    HWND parent = GetParent();
-    if (!parent) return;
-    int height = kDefaultHeight;
-    IDUIRootObject* root = nullptr;
-    if (m_pDirectUI && SUCCEEDED(m_pDirectUI->GetRootObject(&root)) && root && root->GetHeight() != 0) {
-        height = static_cast<int>(root->GetHeight());
-    }
-    RECT client{};
-    ::GetClientRect(parent, &client);
-    MoveWindow(client.left, client.bottom - height, client.right - client.left, height, TRUE);
+    if (!DockAtParentBottom(*this, SurfaceHeight(m_pDirectUI, kDefaultHeight))) return;
     UpdateButtons();
 }
 
@@ -137,12 +128,7 @@ void CCommonToolbar::UpdateButtons() {
         }
         Select(list);
         list->SetPlacement(&placement);
-        Select(list);
-        list->Refresh();
-        Select(list);
-        list->Relayout();
-        Select(list);
-        list->Redraw(0);
+        RedrawList(list);
     }
     if (inserted == 0 && overflow.empty()) {
         Select(list);

@@ -1,6 +1,7 @@
 // The overflow pop-up of the toolbars.
 #include "PlayWindowUnit/HiddenToolbar.h"
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/ClingSlider.h"
 #include "PlayWindowUnit/SkinUtil.h"
 #include "PlayWindowUnit/ToolBtnMgr.h"
@@ -56,12 +57,7 @@ void CHiddenToolbar::UpdateButtons() {
             continue;
         AppendToolItem(list, btnForm, ckForm, item, m_pMgr);
     }
-    Select(list);
-    list->Refresh();
-    Select(list);
-    list->Relayout();
-    Select(list);
-    list->Redraw(0);
+    RedrawList(list);
 }
 
 void CHiddenToolbar::ShowAt(int x, int y) {
@@ -130,11 +126,7 @@ LRESULT CHiddenToolbar::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_MOUSEMOVE:
-            if (m_trackNextMove) {
-                TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, GetHWND(), 10};
-                TrackMouseEvent(&tme);
-                m_trackNextMove = false;
-            }
+            ArmHoverLeave(GetHWND(), m_trackNextMove);
             break;
         default:
             break;

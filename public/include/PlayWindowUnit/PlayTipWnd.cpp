@@ -1,7 +1,7 @@
 // The tip overlay of a play cell.
 #include "PlayWindowUnit/PlayTipWnd.h"
 
-#include "PlayWindowUnit/RealPlayWnd.h"
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/SkinUtil.h"
 
 CPlayTipWnd::~CPlayTipWnd() {
@@ -12,9 +12,7 @@ CPlayTipWnd::~CPlayTipWnd() {
 
 bool CPlayTipWnd::Create(HWND parent) {
     if (!parent) return false;
-    if (!CWndBase::Create(parent, "", WS_CHILD, 0, 0, 0, 0, 0)) return false;
-    SetWindowPos(GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    return true;
+    return CreateTopChild(*this, parent);
 }
 
 void CPlayTipWnd::LoadSkin() {
@@ -58,35 +56,17 @@ void CPlayTipWnd::FillParent() {
     MoveWindow(client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
 }
 
-void CPlayTipWnd::ToParent(UINT msg) {
-    HWND parent = GetParent();
-    if (parent) ::SendMessageA(parent, msg, 0, 0);
-}
-
 LRESULT CPlayTipWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case WM_CREATE:
             LoadSkin();
             break;
         case WM_LBUTTONDOWN:
-            SetCapture(GetHWND());
-            ToParent(PWM_LBUTTONDOWN);
-            break;
         case WM_LBUTTONUP:
-            ReleaseCapture();
-            ToParent(PWM_LBUTTONUP);
-            SetFocus(GetHWND());
-            break;
         case WM_LBUTTONDBLCLK:
-            ToParent(PWM_LBUTTONDBLCLK);
-            break;
         case WM_RBUTTONDOWN:
-            SetCapture(GetHWND());
-            ToParent(PWM_RBUTTONDOWN);
-            break;
         case WM_RBUTTONUP:
-            ReleaseCapture();
-            ToParent(PWM_RBUTTONUP);
+            ForwardButtonToParent(GetHWND(), uMsg);
             break;
         case WM_DUI_LBUTTONUP: {
             auto* control = reinterpret_cast<IDUIControlBase*>(wParam);

@@ -30,7 +30,6 @@ class CPlayTipWnd : public CWndBase {
 
   private:
     void LoadSkin();
-    void ToParent(UINT msg);
 
     IDUIRes* m_pSkin = nullptr;
     IDirectUI* m_pDirectUI = nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "PlayWindowUnit/CellMenu.h"
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/PlayTipWnd.h"
 #include "PlayWindowUnit/RealPlayWnd.h"
 #include "PlayWindowUnit/SkinUtil.h"
@@ -707,11 +708,7 @@ LRESULT CPlayWindowUnit::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
             if (wParam == kReplayTimer) Notify(1029, 0, 0);
             break;
         case WM_MOUSEMOVE:
-            if (m_trackArmed) {
-                TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, GetHWND(), 10};
-                TrackMouseEvent(&tme);
-                m_trackArmed = false;
-            }
+            ArmHoverLeave(GetHWND(), m_trackArmed);
             break;
         case WM_MOUSEHOVER:
             m_trackArmed = false;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "tilewall/TileWallCommon.h"
 #include "win32/gdi.h"
 
@@ -68,32 +69,15 @@ LRESULT CRealPlayWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             m_keyDown = false;
             break;
         case WM_MOUSEMOVE:
-            if (m_trackArmed) {
-                TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, GetHWND(), 10};
-                TrackMouseEvent(&tme);
-                m_trackArmed = false;
-            }
+            ArmHoverLeave(GetHWND(), m_trackArmed);
             ToParent(PWM_MOUSEMOVE);
             break;
         case WM_LBUTTONDOWN:
-            SetCapture(GetHWND());
-            ToParent(PWM_LBUTTONDOWN);
-            break;
         case WM_LBUTTONUP:
-            ReleaseCapture();
-            ToParent(PWM_LBUTTONUP);
-            SetFocus(GetHWND());
-            break;
         case WM_LBUTTONDBLCLK:
-            ToParent(PWM_LBUTTONDBLCLK);
-            break;
         case WM_RBUTTONDOWN:
-            SetCapture(GetHWND());
-            ToParent(PWM_RBUTTONDOWN);
-            break;
         case WM_RBUTTONUP:
-            ReleaseCapture();
-            ToParent(PWM_RBUTTONUP);
+            ForwardButtonToParent(GetHWND(), uMsg);
             break;
         case WM_MOUSEWHEEL:
             ToParent(PWM_MOUSEWHEEL, wParam);

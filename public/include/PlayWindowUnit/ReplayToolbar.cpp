@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "PlayWindowUnit/CellWnd.h"
 #include "PlayWindowUnit/HiddenToolbar.h"
 #include "PlayWindowUnit/SkinUtil.h"
 #include "PlayWindowUnit/ToolBtnMgr.h"
@@ -19,8 +20,7 @@ CReplayToolbar::~CReplayToolbar() {
 bool CReplayToolbar::Create(HWND parent, CToolBtnMgr* mgr) {
     if (!parent || !mgr) return false;
     m_pMgr = mgr;
-    if (!CWndBase::Create(parent, "", WS_CHILD, 0, 0, 0, 0, 0)) return false;
-    SetWindowPos(GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (!CreateTopChild(*this, parent)) return false;
     return LoadSkin();
 }
 
@@ -76,16 +76,7 @@ void CReplayToolbar::Show(bool show) {
 }
 
 void CReplayToolbar::Layout() {
-    HWND parent = GetParent();
-    if (!parent) return;
-    int height = 26;
-    IDUIRootObject* root = nullptr;
-    if (m_pDirectUI && SUCCEEDED(m_pDirectUI->GetRootObject(&root)) && root && root->GetHeight() != 0) {
-        height = static_cast<int>(root->GetHeight());
-    }
-    RECT client{};
-    ::GetClientRect(parent, &client);
-    MoveWindow(client.left, client.bottom - height, client.right - client.left, height, TRUE);
+    if (!DockAtParentBottom(*this, SurfaceHeight(m_pDirectUI, 26))) return;
     LayoutControls();
 }
 

@@ -165,3 +165,20 @@ long CtlWidth(IDUIControlBase* control) {
     if (FAILED(control->GetPosObject(&pos)) || !pos) return 0;
     return pos->GetWidth();
 }
+
+void RedrawList(IDUIListCtrl* list) {
+    Select(list);
+    list->Refresh();
+    Select(list);
+    list->Relayout();
+    Select(list);
+    list->Redraw(0);
+}
+
+int SurfaceHeight(IDirectUI* surface, int fallback) {
+    IDUIRootObject* root = nullptr;
+    if (surface && SUCCEEDED(surface->GetRootObject(&root)) && root && root->GetHeight() != 0) {
+        return static_cast<int>(root->GetHeight());
+    }
+    return fallback;
+}

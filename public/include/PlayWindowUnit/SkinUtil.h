@@ -84,6 +84,10 @@ bool CtlSetCheck(IDUIControlBase* control, long check);
 long CtlGetCheck(IDUIControlBase* control);
 // Width of a control's position object, 0 without one.
 long CtlWidth(IDUIControlBase* control);
+// Refreshes, lays out again and redraws a list whose items changed, selecting it before each.
+void RedrawList(IDUIListCtrl* list);
+// Height of the surface's root object; `fallback` without a surface or root, or at height 0.
+int SurfaceHeight(IDirectUI* surface, int fallback);
 
 // Destroys the window of an owned pop-up when it has one, deletes the object and forgets it.
 template <typename Wnd>
