@@ -943,15 +943,19 @@ HBRUSH GetSysColorBrush(int index) {
 // Attributes
 // =====================================================================================
 
+// One DC attribute: Set<name> stores the value and gives the old one (`fail` for a handle
+// that is not a DC); DC_ATTR also defines the matching Get<name>.
+#define DC_SETTER(name, type, field, fail)   \
+    type Set##name(HDC hdc, type value) {    \
+        Guard g(T().mu);                     \
+        Obj* dc = GetKind(hdc, Kind::DC);    \
+        if (!dc) return fail;                \
+        type old = dc->field;                \
+        dc->field = value;                   \
+        return old;                          \
+    }
 #define DC_ATTR(name, type, field, fail)                 \
-    type Set##name(HDC hdc, type value) {                \
-        Guard g(T().mu);                                 \
-        Obj* dc = GetKind(hdc, Kind::DC);                \
-        if (!dc) return fail;                            \
-        type old = dc->field;                            \
-        dc->field = value;                               \
-        return old;                                      \
-    }                                                    \
+    DC_SETTER(name, type, field, fail)                   \
     type Get##name(HDC hdc) {                            \
         Guard g(T().mu);                                 \
         Obj* dc = GetKind(hdc, Kind::DC);                \
@@ -961,34 +965,11 @@ HBRUSH GetSysColorBrush(int index) {
 DC_ATTR(TextColor, COLORREF, st.text, CLR_INVALID)
 DC_ATTR(BkColor, COLORREF, st.bk, CLR_INVALID)
 DC_ATTR(BkMode, int, st.bkMode, 0)
+DC_SETTER(DCBrushColor, COLORREF, dcBrush, CLR_INVALID)
+DC_SETTER(DCPenColor, COLORREF, dcPen, CLR_INVALID)
+DC_SETTER(StretchBltMode, int, stretchMode, 0)
 #undef DC_ATTR
-
-COLORREF SetDCBrushColor(HDC hdc, COLORREF color) {
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc) return CLR_INVALID;
-    COLORREF old = dc->dcBrush;
-    dc->dcBrush = color;
-    return old;
-}
-
-COLORREF SetDCPenColor(HDC hdc, COLORREF color) {
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc) return CLR_INVALID;
-    COLORREF old = dc->dcPen;
-    dc->dcPen = color;
-    return old;
-}
-
-int SetStretchBltMode(HDC hdc, int mode) {
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc) return 0;
-    int old = dc->stretchMode;
-    dc->stretchMode = mode;
-    return old;
-}
+#undef DC_SETTER
 
 // =====================================================================================
 // Drawing
