@@ -945,14 +945,14 @@ HBRUSH GetSysColorBrush(int index) {
 
 // One DC attribute: Set<name> stores the value and gives the old one (`fail` for a handle
 // that is not a DC); DC_ATTR also defines the matching Get<name>.
-#define DC_SETTER(name, type, field, fail)   \
-    type Set##name(HDC hdc, type value) {    \
-        Guard g(T().mu);                     \
-        Obj* dc = GetKind(hdc, Kind::DC);    \
-        if (!dc) return fail;                \
-        type old = dc->field;                \
-        dc->field = value;                   \
-        return old;                          \
+#define DC_SETTER(name, type, field, fail) \
+    type Set##name(HDC hdc, type value) {  \
+        Guard g(T().mu);                   \
+        Obj* dc = GetKind(hdc, Kind::DC);  \
+        if (!dc) return fail;              \
+        type old = dc->field;              \
+        dc->field = value;                 \
+        return old;                        \
     }
 #define DC_ATTR(name, type, field, fail)                 \
     DC_SETTER(name, type, field, fail)                   \
