@@ -85,6 +85,13 @@ class Recorder : public ::testing::Test {
         return recorder_.StartRecord(s, header.data(), static_cast<int>(header.size()), &Events::OnEvent,
                                      &events_);
     }
+    // A recording of 60 s in total with its first block written.
+    void StartTimed() {
+        RecordSettings s = Settings(1 << 20, 0);
+        s.totalSeconds = 60;
+        ASSERT_EQ(Start(s), 1);
+        ASSERT_EQ(Input(Pattern(10)), 1);
+    }
     int Input(const Bytes& block) {
         return recorder_.InputData(block.data(), static_cast<int>(block.size()));
     }
@@ -210,10 +217,7 @@ TEST_F(Recorder, HeaderChangeStartsANewSegmentWithTheNewHead) {
 }
 
 TEST_F(Recorder, TotalTimeEndsTheRecordingFromTheNextBlock) {
-    RecordSettings s = Settings(1 << 20, 0);
-    s.totalSeconds = 60;
-    ASSERT_EQ(Start(s), 1);
-    ASSERT_EQ(Input(Pattern(10)), 1);
+    ASSERT_NO_FATAL_FAILURE(StartTimed());
     clock_.Advance(60);
     EXPECT_EQ(Input(Pattern(10)), 1);
     EXPECT_FALSE(recorder_.IsRecording());
@@ -225,10 +229,7 @@ TEST_F(Recorder, TotalTimeEndsTheRecordingFromTheNextBlock) {
 }
 
 TEST_F(Recorder, TimerThreadEndsAStalledRecordingAndNothingFollowsAStop) {
-    RecordSettings s = Settings(1 << 20, 0);
-    s.totalSeconds = 60;
-    ASSERT_EQ(Start(s), 1);
-    ASSERT_EQ(Input(Pattern(10)), 1);
+    ASSERT_NO_FATAL_FAILURE(StartTimed());
     clock_.Advance(59);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_TRUE(recorder_.IsRecording()) << "not before the time";
@@ -241,8 +242,7 @@ TEST_F(Recorder, TimerThreadEndsAStalledRecordingAndNothingFollowsAStop) {
 
     // A new timed recording after the first one's thread ended by itself, stopped early: the
     // stop joins its timer thread, and no event comes after it.
-    ASSERT_EQ(Start(s), 1);
-    ASSERT_EQ(Input(Pattern(10)), 1);
+    ASSERT_NO_FATAL_FAILURE(StartTimed());
     recorder_.Stop();
     const size_t afterStop = events_.Count();
     clock_.Advance(120);
