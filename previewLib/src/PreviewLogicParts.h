@@ -1,6 +1,6 @@
-// The members of CPreviewLogic that carry their own locks: the recorder, the instant-playback
-// cache, the overlay list and the frame-loss meter. The logic reaches them only through this
-// one record, so each call site names what it asks of them.
+// The members of CPreviewLogic that carry their own locks: the instant-playback cache, the
+// overlay list, the frame-loss meter and the recorder. Kept out of the logic's header so
+// that the header stays small; the logic reaches them through this one record.
 //
 // Thread-safety: each member serialises itself; every function may be called from any thread.
 #pragma once
@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <string>
 
-#include "win32/types.h"
-
-struct _tagRecordCfgParam;
+#include "FrameLostRate.h"
+#include "InstantCache.h"
+#include "OverlayList.h"
 
 struct PreviewLogicParts {
-    PreviewLogicParts();
-    ~PreviewLogicParts();
-    PreviewLogicParts(const PreviewLogicParts&) = delete;
-    PreviewLogicParts& operator=(const PreviewLogicParts&) = delete;
+    CInstantCache cache;
+    COverlayList overlays;
+    CFrameLostRate lostRate;
 
-    // Recorder.
+    // Recorder. INTEGRATION POINT: CRecordCtrl is built on its own branch; until it is
+    // merged, no recording starts (RecordStartWith refuses with 0) and the other recorder
+    // calls do nothing. Each becomes a forward to the CRecordCtrl member.
     struct RecordStart {
         std::string folder;
         std::string prefix;
@@ -28,34 +29,10 @@ struct PreviewLogicParts {
         bool packetSplit = false;
     };
     typedef void (*RecordEvent)(int kind, const char* path, int error, void* user);
-    int RecordStartWith(const RecordStart& settings, const uint8_t* header, int length, RecordEvent callback,
-                        void* user);
-    void RecordStop();
-    bool IsRecording() const;
-    void RecordInput(const uint8_t* data, int length);
-    void RecordSetHeader(const uint8_t* data, int length);
-    void RecordClearCurrentFile();
-
-    // Instant-playback cache.
-    void CacheSetSeconds(int seconds);
-    int CacheGetSeconds() const;
-    void CacheAppend(int type, const uint8_t* data, int length);
-    std::string CacheWriteTempFile(const uint8_t* header, int length);
-    bool CacheCopyTo(const std::string& target);
-    void CacheDeleteTempFile();
-    void CacheClear();
-
-    // Overlays, drawn over the picture.
-    void OverlayDraw(HDC hdc, const RECT& client, int textOffset);
-
-    // Frame-loss meter.
-    void LostRateStart();
-    void LostRateStop();
-    void LostRateReset();
-    void LostRateSetHeader(const uint8_t* data, int length);
-    void LostRateInput(const uint8_t* data, int length);
-
-  private:
-    struct Impl;
-    Impl* m_impl;
+    int RecordStartWith(const RecordStart&, const uint8_t*, int, RecordEvent, void*) { return 0; }
+    void RecordStop() {}
+    bool IsRecording() const { return false; }
+    void RecordInput(const uint8_t*, int) {}
+    void RecordSetHeader(const uint8_t*, int) {}
+    void RecordClearCurrentFile() {}
 };

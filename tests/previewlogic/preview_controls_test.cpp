@@ -151,3 +151,101 @@ TEST_F(LiveFixture, DigitalZoomNarrowsRelativeRequestsAndRefusesBadOnes) {
 
 }  // namespace
 }  // namespace previewtest
+
+namespace previewtest {
+namespace {
+
+// The instant-playback file goes to the temporary folder, here a folder of the test's own.
+class PlaybackFixture : public LiveFixture {
+  protected:
+    std::string Settings() const override { return "TimeOutSpan=20\nInstTime=3\n"; }
+    void SetUp() override {
+        temp_ = fs::temp_directory_path() / ("instant-" + std::to_string(getpid()));
+        fs::create_directories(temp_);
+        setenv("TMPDIR", temp_.c_str(), 1);
+        LiveFixture::SetUp();
+    }
+    void TearDown() override {
+        LiveFixture::TearDown();
+        std::error_code ignored;
+        fs::remove_all(temp_, ignored);
+    }
+    size_t TempFiles() const {
+        return std::distance(fs::directory_iterator(temp_), fs::directory_iterator());
+    }
+
+    fs::path temp_;
+};
+
+TEST_F(PlaybackFixture, LastSecondsOfTheLiveStreamPlayBackAndLiveResumes) {
+    StartAndWaitForFrames();
+    EXPECT_EQ(logic_->GetInstantSeconds(), 3);
+    std::this_thread::sleep_for(4s);  // more than the cache keeps
+    const int livePort = logic_->GetPlayPort();
+
+    ASSERT_EQ(logic_->StartPlayback(), 1);
+    EXPECT_TRUE(logic_->IsInstantPlayback());
+    EXPECT_EQ(TempFiles(), 1u);
+    const int filePort = logic_->GetPlayPort();
+    EXPECT_NE(filePort, livePort);
+    // About the last three seconds at 25 pictures a second: the cache holds its window.
+    const int64_t total = logic_->GetTotalFrames();
+    EXPECT_GE(total, 50);
+    EXPECT_LE(total, 125);
+    ASSERT_TRUE(PollUntil([&] { return FramesShown(filePort) >= 5; }, 10s));
+
+    // Paused, the picture steps one frame at a time.
+    logic_->PlayPause();
+    EXPECT_TRUE(logic_->IsPaused());
+    int64_t at = -1;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const int64_t before = logic_->GetCurrentFrame();
+            std::this_thread::sleep_for(300ms);
+            at = logic_->GetCurrentFrame();
+            return at == before;
+        },
+        5s))
+        << "the picture stands still while paused";
+    logic_->StepForward();
+    EXPECT_TRUE(PollUntil([&] { return logic_->GetCurrentFrame() == at + 1; }, 5s));
+    EXPECT_TRUE(logic_->IsStepping());
+    logic_->PlayPause();
+    EXPECT_FALSE(logic_->IsPaused());
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_FILE_END, 1, 15s));
+
+    const fs::path saved = temp_ / "saved.mp4";
+    EXPECT_TRUE(logic_->SaveInstantPlayback(saved.string()));
+    EXPECT_GT(fs::file_size(saved), 100000u);
+    fs::remove(saved);
+
+    logic_->StopPlayback();
+    EXPECT_FALSE(logic_->IsInstantPlayback());
+    EXPECT_EQ(TempFiles(), 0u) << "the playback file is deleted when live view resumes";
+    ASSERT_TRUE(PollUntil([&] {
+        const int port = logic_->GetPlayPort();
+        return port != filePort && FramesShown(port) >= 5;
+    }));
+}
+
+TEST_F(PlaybackFixture, StoppingLiveViewDuringPlaybackLeavesNoFileBehind) {
+    StartAndWaitForFrames();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(logic_->StartPlayback(), 1);
+    EXPECT_EQ(TempFiles(), 1u);
+    logic_->StopRealPlay(false);
+    EXPECT_FALSE(logic_->IsInstantPlayback());
+    EXPECT_EQ(logic_->GetPlayPort(), -1);
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(PlaybackFixture, PlaybackWithNothingCachedIsRefused) {
+    EXPECT_EQ(logic_->StartPlayback(), 0) << "no stream yet";
+    logic_->SetInstantSeconds(0);
+    EXPECT_EQ(logic_->GetInstantSeconds(), 0);
+    EXPECT_FALSE(logic_->IsInstantPlayback());
+    EXPECT_EQ(TempFiles(), 0u);
+}
+
+}  // namespace
+}  // namespace previewtest

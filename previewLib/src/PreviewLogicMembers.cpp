@@ -1,4 +1,5 @@
-// CPreviewLogic: local recording of the live stream through the recorder member.
+// CPreviewLogic: local recording through the recorder member, and the overlays drawn over
+// the picture through the overlay list.
 #include <cstring>
 #include <ctime>
 
@@ -64,4 +65,33 @@ void CPreviewLogic::StopRecord() {
 
 bool CPreviewLogic::IsRecording() const {
     return m_parts->IsRecording();
+}
+
+int CPreviewLogic::AddOverlay(const OverlayItem& item) {
+    {
+        std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+        const int port = GetPlayPort();
+        if (port >= 0) VPLAY_SetDrawCallback(port, &CPreviewLogic::OnDraw, this);
+    }
+    return m_parts->overlays.Add(item);
+}
+
+void CPreviewLogic::ModifyOverlay(int id, const OverlayItem& item) {
+    m_parts->overlays.Update(id, item);
+}
+
+bool CPreviewLogic::GetOverlay(int id, OverlayItem& out) const {
+    return m_parts->overlays.Get(id, out);
+}
+
+void CPreviewLogic::RemoveOverlay(int id) {
+    m_parts->overlays.Remove(id);
+}
+
+void CPreviewLogic::ClearOverlays() {
+    m_parts->overlays.Clear();
+}
+
+CFrameLostRate& CPreviewLogic::GetFrameLostRate() {
+    return m_parts->lostRate;
 }
