@@ -194,11 +194,11 @@ void CPreviewLogic::PlayStreamData(int type, const uint8_t* data, int length) {
 }
 
 void CPreviewLogic::InputHeader(const uint8_t* data, int length) {
-    {
-        std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
-        if (!m_instantMode.load()) OpenPreviewLocked(data, length);
-    }
     m_parts->lostRate.SetHeader(data, length);
+    // In instant playback the display port plays the file: a live header leaves it alone.
+    std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+    if (m_instantMode.load()) return;
+    OpenPreviewLocked(data, length);
     ApplyFishEye(0, 0);
 }
 
