@@ -195,6 +195,12 @@ class CPreviewLogic : public taskrun::Thread {
     int StartRecord(const _tagRecordCfgParam& config);
     void StopRecord();
     bool IsRecording() const;
+    // The recorder's number of the current or last recording, and a stop that acts only on
+    // that recording (a stop task posted for a recording that has ended since does nothing).
+    unsigned GetRecordId() const;
+    int StopRecordId(unsigned recordId);
+    // Path of the current or last segment file ("" when none).
+    std::string GetRecordPath() const;
     // Overlays drawn over the picture (see OverlayList.h). AddOverlay registers the draw
     // callback on the display port again, so the item shows at the next picture.
     int AddOverlay(const OverlayItem& item);

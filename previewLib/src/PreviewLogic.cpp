@@ -188,7 +188,7 @@ void CPreviewLogic::StopRealPlay(bool quiet) {
     m_quietStop.store(false);
 
     LeaveDigitalZoom();
-    m_parts->RecordStop();
+    m_parts->recorder.Stop();
     StopSnapShot();
     StopPlayback();
     ClosePreview();
@@ -291,7 +291,7 @@ void CPreviewLogic::AnsyStopStream() {
 void CPreviewLogic::Run() {
     m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
     const int64_t span = GetCfgInt("Test", "TimeOutSpan", kDefaultTimeOutSpan, TILEWALL_CFG_FILE);
-    m_parts->RecordClearCurrentFile();
+    m_parts->recorder.ClearCurrentFile();
     int error = 0;
     long reportValue1, reportValue2;
     {

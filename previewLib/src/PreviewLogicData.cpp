@@ -176,12 +176,12 @@ void CPreviewLogic::CountStreamData(int type, const uint8_t* data, int length) {
             m_streamHeader.assign(reinterpret_cast<const char*>(data), length);
         }
         AnaHeaderType(data, length);
-        m_parts->RecordSetHeader(data, length);
+        m_parts->recorder.SetHeader(data, length);
         return;
     }
     m_parts->cache.Append(type, data, length);
     m_parts->lostRate.InputData(data, length);
-    m_parts->RecordInput(data, length);
+    m_parts->recorder.InputData(data, length);
     CountBitRate(length);
 }
 

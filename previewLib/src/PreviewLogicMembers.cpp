@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "PathText.h"
+#include "PreviewClock.h"
 #include "PreviewLogic.h"
 #include "PreviewLogicParts.h"
 #include "tilewall/TileWallCommon.h"
@@ -22,18 +22,17 @@ void CPreviewLogic::OnRecordEvent(int kind, const char* path, int error, void* u
 
 int CPreviewLogic::StartRecord(const _tagRecordCfgParam& config) {
     if (m_session.load() < 0) return 0;
-    PreviewLogicParts::RecordStart settings;
+    RecordSettings settings;
     settings.folder.assign(config.SaveFolder, strnlen(config.SaveFolder, sizeof config.SaveFolder));
-    const std::string stamp = FormatTimeText("%04d%02d%02d%02d%02d%02d", _time64(nullptr));
+    const std::string stamp = FormatTimeText("%04d%02d%02d%02d%02d%02d", PreviewNow());
     std::string camera;
-    bool packetSplit;
     {
         std::lock_guard<std::mutex> lock(m_blockLock);
         camera.assign(m_block.cameraName, strnlen(m_block.cameraName, sizeof m_block.cameraName));
-        packetSplit = m_block.recordOption == 0;
+        settings.packetSplit = m_block.recordOption == 0;
     }
-    // The camera name comes from the host's command: it must not lead the file elsewhere.
-    camera = StripPathChars(camera);
+    // The camera name comes from the host's command; the recorder strips path characters
+    // from the whole prefix.
     if (config.KeyWords == 2)
         settings.prefix = stamp;
     else if (config.KeyWords == 3)
@@ -43,28 +42,38 @@ int CPreviewLogic::StartRecord(const _tagRecordCfgParam& config) {
     if (settings.prefix.size() > kMaxPrefixChars) settings.prefix.resize(kMaxPrefixChars);
     if (config.PackType == 0) {
         settings.segmentSeconds = config.PackTime;
-        settings.segmentBytes = 0;
     } else {
         settings.segmentBytes = config.PackSize;
-        settings.segmentSeconds = 0;
     }
     settings.totalSeconds = config.MaxRecTime;
-    settings.packetSplit = packetSplit;
     std::string header;
     {
         std::lock_guard<std::mutex> lock(m_headLock);
         header = m_streamHeader;
     }
-    return m_parts->RecordStartWith(settings, reinterpret_cast<const uint8_t*>(header.data()),
-                                    static_cast<int>(header.size()), &CPreviewLogic::OnRecordEvent, this);
+    return m_parts->recorder.StartRecord(settings, reinterpret_cast<const BYTE*>(header.data()),
+                                         static_cast<int>(header.size()), &CPreviewLogic::OnRecordEvent,
+                                         this);
 }
 
 void CPreviewLogic::StopRecord() {
-    m_parts->RecordStop();
+    m_parts->recorder.Stop();
 }
 
 bool CPreviewLogic::IsRecording() const {
-    return m_parts->IsRecording();
+    return m_parts->recorder.IsRecording();
+}
+
+unsigned CPreviewLogic::GetRecordId() const {
+    return m_parts->recorder.GetRecordId();
+}
+
+int CPreviewLogic::StopRecordId(unsigned recordId) {
+    return m_parts->recorder.StopRecordId(recordId);
+}
+
+std::string CPreviewLogic::GetRecordPath() const {
+    return m_parts->recorder.GetCurrentPath();
 }
 
 int CPreviewLogic::AddOverlay(const OverlayItem& item) {

@@ -88,22 +88,13 @@ TEST(MoveSnapshotFile, MovesOnlyAPlainNameInsideItsFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folders.root), fs::directory_iterator()), 1);
 }
 
-TEST(PathText, CameraNamesLoseEveryPathCharacter) {
+TEST(PathText, OnlyAPlainNameNamesAFileOfTheFolder) {
     struct Case {
-        const char* text;
-        const char* stripped;
+        const char* name;
         bool plain;
-    } cases[] = {
-        {"Lobby 1", "Lobby 1", true},  {"cam1.jpg", "cam1.jpg", true},
-        {"..\\..\\x", "....x", false}, {"a/b:c*d?e\"f<g>h|i", "abcdefghi", false},
-        {"..", "..", false},           {"", "", false},
-        {"C:\\boot", "Cboot", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(StripPathChars(c.text), c.stripped);
-        EXPECT_EQ(IsPlainFileName(c.text), c.plain);
-    }
+    } cases[] = {{"cam1.jpg", true}, {"Lobby 1", true}, {"..", false},     {".", false},  {"", false},
+                 {"..\\x", false},   {"a/b", false},    {"C:boot", false}, {"a|b", false}};
+    for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
 }
 
 TEST_F(LiveFixture, DigitalZoomNarrowsRelativeRequestsAndRefusesBadOnes) {
@@ -245,6 +236,57 @@ TEST_F(PlaybackFixture, PlaybackWithNothingCachedIsRefused) {
     EXPECT_EQ(logic_->GetInstantSeconds(), 0);
     EXPECT_FALSE(logic_->IsInstantPlayback());
     EXPECT_EQ(TempFiles(), 0u);
+}
+
+}  // namespace
+}  // namespace previewtest
+
+namespace previewtest {
+namespace {
+
+TEST_F(LiveFixture, LocalRecordingOfTheCameraPlaysBackAndReadsAsH264) {
+    SnapshotFolders folders;  // any folder of the test's own
+    EXPECT_EQ(logic_->StartRecord(_tagRecordCfgParam{}), 0) << "no stream session yet";
+    StartAndWaitForFrames();
+
+    _tagRecordCfgParam config{};
+    config.PackType = 0;
+    config.PackTime = 300;
+    std::strncpy(config.SaveFolder, folders.folder.c_str(), sizeof config.SaveFolder - 1);
+    config.KeyWords = 3;  // time stamp, "_", camera name
+    _tagRealPlayParam block = LiveBlock();
+    std::strcpy(block.cameraName, "Gate ../../1");  // the host's text: it must not lead elsewhere
+    ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW, 2));
+    ASSERT_EQ(logic_->StartRecord(config), 1);
+    EXPECT_TRUE(logic_->IsRecording());
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_RECORD3, 1, 10s)) << "the first segment file opens";
+    std::this_thread::sleep_for(3s);
+    logic_->StopRecord();
+    EXPECT_FALSE(logic_->IsRecording());
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_RECORD, 1, 5s));
+    const Event stopped = sink_.Events().back();
+    EXPECT_EQ(stopped.code, BUSINES_MSG_RECORD);
+    EXPECT_EQ(stopped.p1, 0);
+
+    const fs::path file = win32::ToNativePath(stopped.text);
+    EXPECT_EQ(file.parent_path(), folders.folder);
+    EXPECT_NE(file.filename().string().find("_Gate ....1"), std::string::npos) << file;
+    const int port = VPLAY_GetPlayHandle(nullptr);
+    ASSERT_EQ(VPLAY_OpenFile(port, file.c_str()), 0);
+    EXPECT_GE(VPLAY_GetFileTotalFrames(port), 50);
+    VPLAY_FreePlayHandle(port);
+    const std::string probe =
+        "ffprobe -v error -skip_initial_bytes 40 -f mpeg -show_entries "
+        "stream=codec_name,width,height -of csv=p=0 '" +
+        file.string() + "'";
+    FILE* pipe = popen(probe.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    const bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    EXPECT_TRUE(read);
+    EXPECT_STREQ(line, "h264,640,360\n");
 }
 
 }  // namespace
