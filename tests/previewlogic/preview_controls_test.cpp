@@ -179,10 +179,12 @@ TEST_F(PlaybackFixture, LastSecondsOfTheLiveStreamPlayBackAndLiveResumes) {
     EXPECT_EQ(TempFiles(), 1u);
     const int filePort = logic_->GetPlayPort();
     EXPECT_NE(filePort, livePort);
-    // About the last three seconds at 25 pictures a second: the cache holds its window.
+    // The cache holds its window of three one-second buckets (the current one partly filled);
+    // the file plays from its first key picture (one a second).
     const int64_t total = logic_->GetTotalFrames();
-    EXPECT_GE(total, 50);
-    EXPECT_LE(total, 125);
+    EXPECT_GE(total, 20);
+    EXPECT_LE(total, 100);
+    const fs::path playing = *fs::directory_iterator(temp_);
     ASSERT_TRUE(PollUntil([&] { return FramesShown(filePort) >= 5; }, 10s));
 
     // Paused, the picture steps one frame at a time.
@@ -207,7 +209,7 @@ TEST_F(PlaybackFixture, LastSecondsOfTheLiveStreamPlayBackAndLiveResumes) {
 
     const fs::path saved = temp_ / "saved.mp4";
     EXPECT_TRUE(logic_->SaveInstantPlayback(saved.string()));
-    EXPECT_GT(fs::file_size(saved), 100000u);
+    EXPECT_EQ(fs::file_size(saved), fs::file_size(playing));
     fs::remove(saved);
 
     logic_->StopPlayback();
