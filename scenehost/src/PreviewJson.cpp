@@ -80,7 +80,9 @@ bool IsIPv4Address(const std::string& text) {
         R"(((?:(?:25[0-5]|2[0-4]\d|((1\d{2})|([1-9]?\d)))\.){3}(?:25[0-5]|2[0-4]\d|((1\d{2})|([1-9]?\d)))))";
     // Longer texts cannot be addresses; the check keeps the matcher's work bounded.
     if (text.size() > 15) return false;
-    return RegexFullMatch(text, kPattern);
+    // Compiled once; matching with a shared expression is safe from several threads.
+    static const std::wregex expression(win32::AnsiToWide(kPattern), std::regex::ECMAScript);
+    return std::regex_match(win32::AnsiToWide(text), expression);
 }
 
 bool ParsePreviewJson(const char* text, PreviewParamBlock* block) {

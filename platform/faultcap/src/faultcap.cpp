@@ -111,23 +111,11 @@ void Handler(int signal_number, siginfo_t* info, void*) {
     raise(signal_number);
 }
 
-std::string ProgramFolder() {
+// The program's path; "" when it cannot be read.
+std::string ProgramPath() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string text(path);
-    size_t slash = text.rfind('/');
-    return slash == std::string::npos ? "." : text.substr(0, slash);
-}
-
-std::string ProgramName() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "program";
-    path[n] = 0;
-    std::string text(path);
-    return text.substr(text.rfind('/') + 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -138,10 +126,14 @@ bool FaultCap_Start() {
     std::string folder = s.folder_override;
     if (folder.empty()) {
         const char* env = std::getenv("FAULTCAP_DIR");
-        folder = env && *env ? env : ProgramFolder();
+        std::string program = ProgramPath();
+        folder = env && *env ? env : program.substr(0, program.rfind('/'));
+        if (folder.empty()) folder = ".";
     }
     if (access(folder.c_str(), W_OK) != 0) return false;
-    std::string path = folder + "/" + ProgramName() + "_" + std::to_string(getpid()) + ".crash";
+    std::string program = ProgramPath();
+    std::string name = program.empty() ? "program" : program.substr(program.rfind('/') + 1);
+    std::string path = folder + "/" + name + "_" + std::to_string(getpid()) + ".crash";
     if (path.size() >= sizeof s.report_path) return false;
     memcpy(s.report_path, path.c_str(), path.size() + 1);
 
