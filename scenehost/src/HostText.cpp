@@ -25,15 +25,15 @@ int Fun_ParseClampedInt(const char* text) {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
+bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
     size_t n = std::strlen(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+    return text.size() - at >= n && strncasecmp(text.c_str() + at, prefix, n) == 0;
 }
 
+// The length of an "http://" or "https://" starting at `at`, else 0.
 size_t SchemeLength(const std::string& text, size_t at) {
-    std::string rest = text.substr(at, 8);
-    if (StartsWithNoCase(rest, "https://")) return 8;
-    if (StartsWithNoCase(rest, "http://")) return 7;
+    if (StartsWithNoCase(text, at, "https://")) return 8;
+    if (StartsWithNoCase(text, at, "http://")) return 7;
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // The crash reporter: a fault writes a report with a backtrace, then the process dies of it.
+// The faults are SIGILL: the sanitizers of the checked builds take SIGSEGV for themselves.
 #include "faultcap/faultcap.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ class FaultCapTest : public ::testing::Test {
 
 __attribute__((noinline)) void CrashInsideAFunction(unsigned flags) {
     FaultCap_SetReportFlags(flags);
-    raise(SIGSEGV);
+    raise(SIGILL);
 }
 
 TEST_F(FaultCapTest, FaultWritesAReportAndTheProcessDiesOfTheSignal) {
@@ -62,12 +63,12 @@ TEST_F(FaultCapTest, FaultWritesAReportAndTheProcessDiesOfTheSignal) {
                 if (c.start && !FaultCap_Start()) _exit(3);
                 CrashInsideAFunction(c.flags);
             },
-            ::testing::KilledBySignal(SIGSEGV), "");
+            ::testing::KilledBySignal(SIGILL), "");
         auto reports = Reports();
         ASSERT_EQ(reports.size(), c.report ? 1u : 0u);
         if (!c.report) continue;
         std::string report = ReadAll(reports[0]);
-        EXPECT_NE(report.find("signal 11 (SEGV)"), std::string::npos) << report;
+        EXPECT_NE(report.find("signal 4 (ILL)"), std::string::npos) << report;
         EXPECT_NE(report.find("backtrace:"), std::string::npos);
         EXPECT_NE(report.find("faultcap_tests"), std::string::npos) << "frames name the program";
         EXPECT_EQ(report.find("memory map:") != std::string::npos, c.memory_map);
@@ -81,9 +82,9 @@ TEST_F(FaultCapTest, StoppedReporterWritesNothing) {
             FaultCap_SetReportFolder(folder.c_str());
             if (!FaultCap_Start()) _exit(3);
             FaultCap_Stop();
-            raise(SIGSEGV);
+            raise(SIGILL);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        ::testing::KilledBySignal(SIGILL), "");
     EXPECT_TRUE(Reports().empty());
     FaultCap_SetReportFolder("/nonexistent/folder");
     EXPECT_FALSE(FaultCap_Start()) << "no writable report folder: not active";

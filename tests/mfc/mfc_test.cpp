@@ -176,8 +176,9 @@ TEST_F(MfcTest, ModuleStateChoosesAmongTemplatesOfTheSameId) {
     {
         AFX_MANAGE_STATE(&library);
         TracingDialog from_library;
-        ASSERT_TRUE(from_library.Create(kPopup, &parent));
+        ASSERT_TRUE(from_library.Create(kPopup, parent.GetSafeHwnd()));  // a parent known by handle only
         EXPECT_TRUE(GetWindowLongA(from_library.GetSafeHwnd(), GWL_STYLE) & WS_CHILD);
+        EXPECT_EQ(::GetParent(from_library.GetSafeHwnd()), parent.GetSafeHwnd());
         EXPECT_TRUE(AfxLoadString(1, &text));
         from_library.DestroyWindow();
     }

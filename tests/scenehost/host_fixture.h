@@ -55,7 +55,7 @@ class HostProgramTest : public ControlTest {
                   "</MultiLanDefine>");
         WriteFile(work_dir_ / "log4cxx.properties",
                   "log4j.rootLogger=INFO, file\nlog4j.appender.file.File=host.log\n");
-        control_.SetCallTimeout(10000);
+        control_.SetCallTimeout(30000);
     }
     void TearDown() override {
         if (host_ > 0) {

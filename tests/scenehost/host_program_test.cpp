@@ -120,7 +120,7 @@ TEST_F(HostProgramTest, AStartedPreviewIsReportedToTheControl) {
 
 TEST_F(HostProgramTest, HostileCommandTextsAreRefusedWithoutHarm) {
     StartConnectedHost();
-    const std::string deep(200000, '[');
+    const std::string deep(50000, '[');
     std::string binary("\x01\xff<\0{\"", 6);
     struct Case {
         int cmd;

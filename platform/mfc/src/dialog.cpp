@@ -17,6 +17,11 @@ bool CDialog::FindTemplate(DialogTemplate* dialog) const {
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_pParentWnd = parent;
+    return Create(templateId, parent ? parent->GetSafeHwnd() : nullptr);
+}
+
+BOOL CDialog::Create(UINT templateId, HWND parent) {
     DialogTemplate dialog;
     if (!AfxGetModuleState()->FindDialog(templateId, &dialog)) {
         qlog::log(5, "mfc", "dialog template %u not found in module \"%s\"", templateId,
@@ -24,7 +29,6 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
         return FALSE;
     }
     m_nIDHelp = templateId;
-    m_pParentWnd = parent;
     return CreateIndirect(dialog, parent);
 }
 

@@ -22,6 +22,8 @@ class CDialog : public CWnd {
     // Modeless creation from a template of the current module; FALSE when the module has no
     // such template or the window cannot be made.
     virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    // The same under a parent given by handle (a window without an object of this layer).
+    BOOL Create(UINT templateId, HWND parent);
     BOOL CreateIndirect(const DialogTemplate& dialog, CWnd* parent);
     BOOL CreateIndirect(const DialogTemplate& dialog, HWND parent);
     // The template a later DoModal shows, in place of the constructor's id.
