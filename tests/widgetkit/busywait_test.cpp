@@ -58,7 +58,7 @@ TEST_F(BusyWait, PaintsTheTextOfItsType) {
     };
     const Case cases[] = {
         {BUSY_WAIT_CLOSING, "mine", "Closing..."},
-        {BUSY_WAIT_LOADING, nullptr, "LAN_ONLOAD_WAITING"},
+        {BUSY_WAIT_LOADING, nullptr, "Loading, please wait..."},
         {static_cast<BUSY_WAIT_TYPE>(0), "mine", "mine"},
         {static_cast<BUSY_WAIT_TYPE>(0), nullptr, ""},
     };

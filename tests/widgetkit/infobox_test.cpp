@@ -42,13 +42,13 @@ TEST_F(InfoBox, EachTypeHasItsClassTitleImageAndButtons) {
     };
     const Case cases[] = {
         {0, "CInfoWnd", "", "img_info_error", false, true, true},
-        {1, "CInfoWnd", "LAN_INFOWND_ERROR", "img_info_error", true, false, false},
-        {2, "CInfoWnd", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {3, "CInfoWnd", "LAN_INFOWND_ALARM", "img_info_alarm", true, false, false},
-        {4, "CInfoWndWithShowCheck", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {5, "CInfoWnd", "LAN_INFOWND_TIP", "img_info_confirm", true, false, false},
-        {6, "CInfoWndWithCheck", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {7, "CInfoWndWithDetail", "LAN_INFOWND_ERROR", "img_info_error", true, false, false},
+        {1, "CInfoWnd", "Error", "img_info_error", true, false, false},
+        {2, "CInfoWnd", "Confirm", "img_info_confirm", false, true, true},
+        {3, "CInfoWnd", "Alarm", "img_info_alarm", true, false, false},
+        {4, "CInfoWndWithShowCheck", "Confirm", "img_info_confirm", false, true, true},
+        {5, "CInfoWnd", "Information", "img_info_confirm", true, false, false},
+        {6, "CInfoWndWithCheck", "Confirm", "img_info_confirm", false, true, true},
+        {7, "CInfoWndWithDetail", "Error", "img_info_error", true, false, false},
         {9, "CInfoWnd", "", "img_info_error", false, true, true},
     };
     for (const Case& c : cases) {
@@ -62,7 +62,7 @@ TEST_F(InfoBox, EachTypeHasItsClassTitleImageAndButtons) {
             EXPECT_EQ(View(box, "BTNConfirmClose").shown, c.confirmClose);
             EXPECT_EQ(View(box, "BTNConfirm").shown, c.confirm);
             EXPECT_EQ(View(box, "BTNCancel").shown, c.cancel);
-            EXPECT_EQ(View(box, "BTNConfirmClose").text, "LAN_TOOLBAR_CLOSE");
+            EXPECT_EQ(View(box, "BTNConfirmClose").text, "Close");
             EXPECT_TRUE(ClickCtrl(box, "BTNClose"));
         });
         EXPECT_EQ(InfoCtrlShow(Owner(), static_cast<INFO_DIALOG_TYPE>(c.type), "Disk full"), 8);
