@@ -143,7 +143,7 @@ TEST_F(CellTest, MouseKeyAndPaintEventsReachTheOwner) {
     EXPECT_EQ(owner_.Last(256)->wParam, 'A');
     EXPECT_EQ(owner_.Count(257), 1);
 
-    wt::MouseHover(Video(), 10, 10);
+    wt::MouseLeave(Video());
     EXPECT_EQ(owner_.Count(1897), 1);
 
     PostMessageA(unit_->GetHWND(), 5152, 7, 8);

@@ -5,6 +5,7 @@
 // The keys are read from the source tree when the test runs, so a key added anywhere in the
 // code without texts fails here, naming the file that uses it and the lines to add.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "polyglot/polyglot.h"
 
@@ -91,12 +90,14 @@ std::vector<std::string> Conversions(const std::string& text) {
 
 // A language folder of its own whose setting names `definition`, copied from the shipped one.
 class LanguageFolder {
-public:
+  public:
     explicit LanguageFolder(const std::string& definition) {
-        dir_ = fs::temp_directory_path() / ("polyglot_shipped_" + std::to_string(::getpid()) + "_" + definition);
+        dir_ =
+            fs::temp_directory_path() / ("polyglot_shipped_" + std::to_string(::getpid()) + "_" + definition);
         fs::create_directories(dir_);
         fs::copy_file(kShipped / definition, dir_ / definition, fs::copy_options::overwrite_existing);
-        std::ofstream(dir_ / "Language.xml") << "<Language><Default>" << definition << "</Default></Language>\n";
+        std::ofstream(dir_ / "Language.xml")
+            << "<Language><Default>" << definition << "</Default></Language>\n";
     }
     ~LanguageFolder() {
         std::error_code ignored;
@@ -104,7 +105,7 @@ public:
     }
     std::string path() const { return dir_.string(); }
 
-private:
+  private:
     fs::path dir_;
 };
 
@@ -139,8 +140,8 @@ TEST(ShippedTexts, BothLanguagesHaveTheSameKeysAndFormats) {
             ADD_FAILURE() << key << " has no Chinese text";
             continue;
         }
-        EXPECT_EQ(Conversions(other->second), Conversions(text)) << key << ": \"" << other->second
-                                                                 << "\" against \"" << text << "\"";
+        EXPECT_EQ(Conversions(other->second), Conversions(text))
+            << key << ": \"" << other->second << "\" against \"" << text << "\"";
     }
     for (const auto& [key, text] : chinese) EXPECT_TRUE(english.count(key)) << key << " has no English text";
 }
