@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "plainwin/wndbase.h"
 #include "velum/Velum.h"
 #include "velum/velum_test.h"
@@ -39,10 +40,6 @@ BSTR WideFromUtf8(const std::string& text) {
 class Text : public ::testing::Test {
   protected:
     void SetUp() override {
-        char buffer[4096];
-        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-        oldDir_ = buffer;
-        ASSERT_EQ(chdir(VELUM_TEST_DATA), 0);
         skin_ = OpenSkinA("skin\\text\\Text.dui", "skin\\text\\Text.skn", nullptr, 0, 0);
         ASSERT_NE(skin_, nullptr) << DUIGetLastError();
         host_.Create(nullptr, "text", WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 24);
@@ -59,7 +56,6 @@ class Text : public ::testing::Test {
     void TearDown() override {
         win32::testing::DestroyThreadWindows();
         if (skin_) skin_->CloseSkin();
-        ASSERT_EQ(chdir(oldDir_.c_str()), 0);
     }
     // The box's pixels with `text` in it.
     std::vector<uint32_t> Draw(const std::string& text) {
@@ -86,7 +82,7 @@ class Text : public ::testing::Test {
         return n;
     }
 
-    std::string oldDir_;
+    InDataFolder folder_;
     IDUIRes* skin_ = nullptr;
     IDirectUI* ui_ = nullptr;
     IDUIControlBase* line_ = nullptr;
