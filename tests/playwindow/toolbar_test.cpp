@@ -89,20 +89,7 @@ TEST_F(PlaybackGroupTest, StateFlagsDriveEnableCheckTipAndSpeed) {
          true,
          true},
         {{1, 5}, 4, false, false, nullptr, true, false, false, false, true, "16X", true, true, false},
-        {{1, 2, 6},
-         5,
-         true,
-         false,
-         "Play backwards",
-         true,
-         false,
-         false,
-         false,
-         true,
-         "",
-         true,
-         true,
-         false},
+        {{1, 2, 6}, 5, true, false, "Play backwards", true, false, false, false, true, "", true, true, false},
     };
     for (const Case& c : cases) {
         PbToolbarState state;
