@@ -1,6 +1,6 @@
 // SampleCameraProcess: starts the sample_camera program (an RTSP server with a synthetic
-// H.264 camera) as a child process on 127.0.0.1 with an ephemeral port, reads the port
-// it reports, and ends and reaps it when destroyed. For tests and benchmarks.
+// H.264 camera, optionally a fisheye one, optionally with sound) as a child process on 127.0.0.1 with an
+// ephemeral port, reads the port it reports, and ends and reaps it when destroyed. For tests and benchmarks.
 //
 // Not thread-safe; use from one thread.
 #pragma once
@@ -15,6 +15,8 @@ class SampleCameraProcess {
     struct Options {
         std::vector<std::string> refused_cameras;  // answered with "404 Not Found"
         int fps = 25;
+        std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
+        std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
         int startup_timeout_ms = 10000;
     };
 
