@@ -194,15 +194,19 @@ void DewarpMap::Apply(const uint8_t* picture, int picture_stride, uint8_t* surfa
                 row[x] = 0;
                 continue;
             }
-            const uint8_t* a = picture + static_cast<ptrdiff_t>(s->y) * picture_stride + s->x * 4;
-            const uint8_t* c = a + picture_stride;
+            const auto* a = reinterpret_cast<const uint32_t*>(
+                picture + static_cast<ptrdiff_t>(s->y) * picture_stride + s->x * 4);
+            const auto* c =
+                reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(a) + picture_stride);
+            // Blue with red and green with the spare byte, two channels per multiply.
             const uint32_t fx = s->fx, fy = s->fy;
-            uint32_t pixel = 0;
-            for (int ch = 0; ch < 3; ++ch) {
-                uint32_t top = a[ch] * (256 - fx) + a[ch + 4] * fx;
-                uint32_t bottom = c[ch] * (256 - fx) + c[ch + 4] * fx;
-                pixel |= ((top * (256 - fy) + bottom * fy) >> 16) << (8 * ch);
-            }
+            auto mix = [](uint32_t p, uint32_t q, uint32_t f) {
+                uint32_t rb = (((p & 0x00FF00FF) * (256 - f) + (q & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
+                uint32_t g =
+                    ((((p >> 8) & 0x00FF00FF) * (256 - f) + ((q >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
+                return rb | g;
+            };
+            uint32_t pixel = mix(mix(a[0], a[1], fx), mix(c[0], c[1], fx), fy);
             row[x] = pixel;
         }
     }
