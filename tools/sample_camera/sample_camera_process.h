@@ -15,9 +15,9 @@ class SampleCameraProcess {
     struct Options {
         std::vector<std::string> refused_cameras;  // answered with "404 Not Found"
         int fps = 25;
+        int startup_timeout_ms = 10000;
         std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
         std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
-        int startup_timeout_ms = 10000;
     };
 
     SampleCameraProcess() : SampleCameraProcess(Options{}) {}

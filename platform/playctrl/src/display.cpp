@@ -1,10 +1,10 @@
 #include "display.h"
 
+#include "window_binder.h"
+
 #include <cstring>
 #include <map>
 #include <vector>
-
-#include "window_binder.h"
 
 namespace playctrl {
 namespace {
