@@ -1,9 +1,10 @@
 // Sound: the stream's sound track reaches the output only from ports whose sound is on, scaled
 // by their volume. A recorder stands in for the sound device.
+#include "playctrl/playctrl_sound.h"
+
 #include <cmath>
 #include <map>
 
-#include "playctrl/playctrl_sound.h"
 #include "playctrl_fixture.h"
 #include "sample_camera_process.h"
 
@@ -19,12 +20,13 @@ Bytes ToneClip(const media_test::TempDir& dir, const std::string& format, const 
                int rate) {
     std::string out = dir.file("tone" + std::to_string(hz) + codec + "." + format);
     bool ok = false;
-    media_test::Run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                    "sine=frequency=" +
-                        std::to_string(hz) + ":sample_rate=" + std::to_string(rate) +
-                        " -t 3 -c:v libx264 -g 25 -bf 0 -pix_fmt yuv420p -c:a " + codec + " -ac 1 -f " + format +
-                        " " + out + " </dev/null",
-                    &ok);
+    media_test::Run(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=" +
+            std::to_string(hz) + ":sample_rate=" + std::to_string(rate) +
+            " -t 3 -c:v libx264 -g 25 -bf 0 -pix_fmt yuv420p -c:a " + codec + " -ac 1 -f " + format + " " +
+            out + " </dev/null",
+        &ok);
     return ok ? media_test::ReadFile(out) : Bytes{};
 }
 
@@ -34,7 +36,8 @@ struct Heard {
     std::map<int, std::vector<int16_t>> samples;
     std::map<int, int> rate;
 
-    static void CALLBACK Record(int port, const int16_t* data, int frames, int channels, int rate, void* user) {
+    static void CALLBACK Record(int port, const int16_t* data, int frames, int channels, int rate,
+                                void* user) {
         auto* h = static_cast<Heard*>(user);
         std::lock_guard<std::mutex> lock(h->mutex);
         auto& s = h->samples[port];
@@ -81,7 +84,8 @@ class SoundTrack : public SoundTest, public ::testing::WithParamInterface<Track>
 
 TEST_P(SoundTrack, OnlyPortsWithSoundOnAreHeard) {
     const Track t = GetParam();
-    Bytes low = ToneClip(dir_, t.format, t.codec, 440, t.rate), high = ToneClip(dir_, t.format, t.codec, 1000, t.rate);
+    Bytes low = ToneClip(dir_, t.format, t.codec, 440, t.rate),
+          high = ToneClip(dir_, t.format, t.codec, 1000, t.rate);
     ASSERT_FALSE(low.empty());
     ASSERT_FALSE(high.empty());
     int a = OpenLive(Header(t.system, 1), Window(6001));
@@ -119,7 +123,9 @@ TEST_P(SoundTrack, OnlyPortsWithSoundOnAreHeard) {
 INSTANTIATE_TEST_SUITE_P(Formats, SoundTrack,
                          ::testing::Values(Track{"mpegts", "aac", media_head::kSysTs, 16000},
                                            Track{"vob", "mp2", media_head::kSysPs, 48000}),
-                         [](const ::testing::TestParamInfo<Track>& info) { return std::string(info.param.codec); });
+                         [](const ::testing::TestParamInfo<Track>& info) {
+                             return std::string(info.param.codec);
+                         });
 
 TEST_F(SoundTest, VolumeScalesTheSamples) {
     Bytes clip = ToneClip(dir_, "mpegts", "aac", 440, 16000);
