@@ -1,6 +1,9 @@
 // Cost of decoding and showing one 640x360 25 fps H.264 program stream through a play port,
 // beside a plain libavcodec decode of the same stream in the same run. The tiles_per_core
 // counter is stream seconds per CPU second: how many such tiles one core keeps up with.
+// The fisheye runs add corrected views (640x360 each) of the same stream; their extra cost per
+// picture over the plain play port run (1 / pictures_per_cpu_s, each) is the dewarp's
+// per-frame cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -92,7 +95,9 @@ void BM_PlainLibavcodecDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLibavcodecDecode)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
+// Plays the stream through a port into a window; with `views` fisheye sub-ports (PTZ views and
+// a full panorama in turn) drawing their corrected views after every picture.
+void PlayPort(benchmark::State& state, int views) {
     const auto& stream = Stream();
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
     auto blocks = media_test::Split(stream, 8192);
@@ -103,6 +108,18 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     for (auto _ : state) {
         int port = VPLAY_GetPlayHandle(nullptr);
         VPLAY_OpenStream(port, header.data(), media_head::kSize, 16 << 20);
+        if (views > 0) VPLAY_FEC_Enable(port);
+        for (int v = 0; v < views; ++v) {
+            unsigned sub = 0;
+            int correct = v % 4 == 3 ? VPLAY_FEC_CORRECT_PANORAMA_FULL : VPLAY_FEC_CORRECT_PTZ;
+            VPLAY_FEC_GetSubPort(port, &sub, VPLAY_FEC_PLACE_CEILING, correct);
+            VPLAY_FEC_PARAM p{};
+            VPLAY_FEC_GetParam(port, sub, &p);
+            p.ptzX = 0.3f + 0.1f * v;
+            p.zoom = 1.5f;
+            VPLAY_FEC_SetParam(port, sub, &p);
+            VPLAY_FEC_SetWnd(port, sub, IntToHandle<HWND>(100 + v));
+        }
         VPLAY_Play(port, window);
         for (const auto& b : blocks) VPLAY_InputStreamData(port, b.data(), static_cast<int>(b.size()), 0);
         // The demuxer keeps the last picture until more data comes: all but one are shown.
@@ -114,8 +131,23 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     VPLAY_Fini();
     state.counters["tiles_per_core"] =
         benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pictures_per_cpu_s"] =
+        benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
+    PlayPort(state, 0);
 }
 BENCHMARK(BM_PlayPortDecodeAndDisplay)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlayPortWithFisheyeViews(benchmark::State& state) {
+    PlayPort(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_PlayPortWithFisheyeViews)
+    ->Arg(1)
+    ->Arg(4)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
