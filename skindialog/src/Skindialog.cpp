@@ -30,17 +30,7 @@ AFX_MODULE_STATE* SkindialogModuleState() {
 class OleText {
   public:
     explicit OleText(const char* ansi) {
-        std::u16string utf16;
-        for (wchar_t c : win32::AnsiToWide(ansi ? ansi : "")) {
-            auto code = static_cast<char32_t>(c);
-            if (code >= 0x10000) {
-                code -= 0x10000;
-                utf16.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-                utf16.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-            } else {
-                utf16.push_back(static_cast<char16_t>(code));
-            }
-        }
+        std::u16string utf16 = win32::WideToUtf16(win32::AnsiToWide(ansi ? ansi : ""));
         text_ = SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size()));
         if (!text_) throw std::bad_alloc();
     }
