@@ -67,6 +67,7 @@ class CameraDialog : public Skindialog {
     std::vector<Call> calls;
     // Messages that reached default processing, in their order.
     std::vector<UINT> defaults;
+    bool endOnOK = false;
     // What the list notification's record held while it was handled.
     long lvCode = -1, lvIndex = -1;
 
@@ -92,7 +93,10 @@ class CameraDialog : public Skindialog {
     }
     void __OnSizeChanged() override { Record("OnSizeChanged"); }
     void __OnTimerEvent(UINT id) override { Record("OnTimerEvent", id); }
-    void __OnOK() override { Record("OnOK"); }
+    void __OnOK() override {
+        Record("OnOK");
+        if (endOnOK) EndDialog(IDOK);
+    }
     void __OnCancel() override { Record("OnCancel"); }
     int __OnCustomMessage(UINT wParam, unsigned long lParam) override {
         Record("OnCustomMessage", wParam, static_cast<long long>(lParam));
@@ -262,6 +266,8 @@ TEST_F(SkinDialogTest, EveryNotificationReachesItsOwnHookWithTheEnginesArguments
     }
     EXPECT_EQ(dlg.lvCode, DUI_LVN_CHILDCLICK);
     EXPECT_EQ(dlg.lvIndex, 2);
+    // The stimulus raises only the engine's own notifications.
+    EXPECT_FALSE(vt::Notify(dlg.surface(), WM_USER + 1, 0, 0));
 }
 
 TEST_F(SkinDialogTest, WhatTheUserDoesOnTheSkinReachesTheHooks) {
@@ -379,6 +385,30 @@ TEST_F(SkinDialogTest, LifeCycleMessagesReachTheirHooksAndTheDialogStaysOpen) {
     dlg.calls.clear();
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.calls, (std::vector<Call>{{"UnInitWnd", Addr(ok)}}));
+}
+
+TEST_F(SkinDialogTest, ModalRunShowsThePopupAndEndsOnlyWhenTheHookEndsIt) {
+    CameraDialog dlg(skin_);
+    int presses = 0;
+    DWORD style = 0;
+    // Escape first: the dialog stays; then Enter, whose hook ends the run.
+    wt::SetModalStartHook([&](HWND modal) {
+        style = static_cast<DWORD>(GetWindowLongA(modal, GWL_STYLE));
+        PostMessageA(modal, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageA(modal, WM_KEYDOWN, VK_RETURN, 0);
+        ++presses;
+    });
+    dlg.endOnOK = true;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    wt::SetModalStartHook(nullptr);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(style & (WS_POPUP | WS_CHILD), static_cast<DWORD>(WS_POPUP));
+    ASSERT_GE(dlg.calls.size(), 3u);
+    EXPECT_EQ(dlg.calls.front(), Call{"InitWnd"});
+    EXPECT_EQ(dlg.calls[dlg.calls.size() - 3], Call{"OnCancel"});
+    EXPECT_EQ(dlg.calls[dlg.calls.size() - 2], Call{"OnOK"});
+    EXPECT_EQ(dlg.calls.back().hook, "UnInitWnd");
+    EXPECT_NE(dlg.surface(), nullptr);
 }
 
 TEST_F(SkinDialogTest, AccessorsFindAndSetWhatTheSkinHolds) {
