@@ -137,6 +137,10 @@ bool FaultCap_Start() {
     if (path.size() >= sizeof s.report_path) return false;
     memcpy(s.report_path, path.c_str(), path.size() + 1);
 
+    // The first backtrace loads the unwinder, which allocates: do it now, not in the handler.
+    void* warm_up[2];
+    backtrace(warm_up, 2);
+
     stack_t stack{};
     stack.ss_sp = g_alt_stack;
     stack.ss_size = sizeof g_alt_stack;
