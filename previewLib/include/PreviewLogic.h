@@ -43,6 +43,7 @@
 #include <string>
 
 #include "MsgQueue.h"
+#include "OverlayList.h"
 #include "playctrl/playctrl.h"
 #include "taskrun/taskrun.h"
 #include "tilewall/TilewallDefine.h"
@@ -193,6 +194,14 @@ class CPreviewLogic : public taskrun::Thread {
     int StartRecord(const _tagRecordCfgParam& config);
     void StopRecord();
     bool IsRecording() const;
+    // The overlay list drawn over every picture before the owner's drawing.
+    int AddOverlay(const OverlayItem& item);
+    void ModifyOverlay(int id, const OverlayItem& item);
+    bool GetOverlay(int id, OverlayItem& out) const;
+    void RemoveOverlay(int id);
+    void ClearOverlays();
+    // The frame-loss meter follows the owner's camera information.
+    void EnableFrameLostRate(bool on);
 
     // ---- PTZ ----
 

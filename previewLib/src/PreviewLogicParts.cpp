@@ -9,8 +9,12 @@
 
 #include <atomic>
 
+#include "FrameLostRate.h"
+
 struct PreviewLogicParts::Impl {
     std::atomic<int> cacheSeconds{0};
+    COverlayList overlays;
+    CFrameLostRate lostRate;
 };
 
 PreviewLogicParts::PreviewLogicParts() : m_impl(new Impl) {}
@@ -45,10 +49,28 @@ bool PreviewLogicParts::CacheCopyTo(const std::string&) {
 void PreviewLogicParts::CacheDeleteTempFile() {}
 void PreviewLogicParts::CacheClear() {}
 
-void PreviewLogicParts::OverlayDraw(HDC, const RECT&, int) {}
+void PreviewLogicParts::OverlayDraw(HDC hdc, const RECT& client, int textOffset) {
+    m_impl->overlays.Draw(hdc, client, textOffset);
+}
+COverlayList& PreviewLogicParts::Overlays() {
+    return m_impl->overlays;
+}
 
-void PreviewLogicParts::LostRateStart() {}
-void PreviewLogicParts::LostRateStop() {}
-void PreviewLogicParts::LostRateReset() {}
-void PreviewLogicParts::LostRateSetHeader(const uint8_t*, int) {}
-void PreviewLogicParts::LostRateInput(const uint8_t*, int) {}
+void PreviewLogicParts::LostRateEnable(bool on) {
+    m_impl->lostRate.Enable(on);
+}
+void PreviewLogicParts::LostRateStart() {
+    m_impl->lostRate.StartLostRate();
+}
+void PreviewLogicParts::LostRateStop() {
+    m_impl->lostRate.Stop();
+}
+void PreviewLogicParts::LostRateReset() {
+    m_impl->lostRate.Reset();
+}
+void PreviewLogicParts::LostRateSetHeader(const uint8_t* data, int length) {
+    m_impl->lostRate.SetHeader(data, length);
+}
+void PreviewLogicParts::LostRateInput(const uint8_t* data, int length) {
+    m_impl->lostRate.InputData(data, length);
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "OverlayList.h"
 #include "win32/types.h"
 
 struct _tagRecordCfgParam;
@@ -47,8 +48,10 @@ struct PreviewLogicParts {
 
     // Overlays, drawn over the picture.
     void OverlayDraw(HDC hdc, const RECT& client, int textOffset);
+    COverlayList& Overlays();
 
     // Frame-loss meter.
+    void LostRateEnable(bool on);
     void LostRateStart();
     void LostRateStop();
     void LostRateReset();

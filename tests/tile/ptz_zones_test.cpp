@@ -20,12 +20,22 @@ TEST(PtzZones, PointsFallInTheirZoneInAnyWindowPosition) {
     struct Case {
         int x, y, zone;
     } cases[] = {
-        {126, 76, 1},  {165, 115, 1},  // first and last pixel of the up-left square
-        {166, 76, -1},                 // one past its right edge
-        {300, 80, 2},  {279, 80, -1}, {319, 80, 2},  {320, 80, -1}, {450, 90, 3},   {450, 200, 4},
-        {450, 300, 5}, {300, 300, 6}, {140, 300, 7}, {140, 200, 8}, {300, 200, -1},  // the middle belongs to
-                                                                                     // no zone
-        {100, 50, -1},  // the corner is in the margin
+        {126, 76, 1},
+        {165, 115, 1},  // first and last pixel of the up-left square
+        {166, 76, -1},  // one past its right edge
+        {300, 80, 2},
+        {279, 80, -1},
+        {319, 80, 2},
+        {320, 80, -1},
+        {450, 90, 3},
+        {450, 200, 4},
+        {450, 300, 5},
+        {300, 300, 6},
+        {140, 300, 7},
+        {140, 200, 8},
+        {300, 200, -1},  // the middle belongs to
+                         // no zone
+        {100, 50, -1},   // the corner is in the margin
     };
     for (const Case& c : cases) EXPECT_EQ(PtzZoneAt(c.x, c.y, area, 40), c.zone) << c.x << "," << c.y;
 
