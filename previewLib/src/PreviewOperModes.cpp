@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "PreviewOper.h"
 #include "FrameLostRate.h"
+#include "PreviewOper.h"
 #include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
 #include "qlog/qlog.h"

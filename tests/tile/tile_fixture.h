@@ -244,6 +244,11 @@ class TileTest : public ::testing::Test {
     void SetUp() override {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         wt::ResetScripts();
+        // A box no test asked for is a failure, and is closed so the test goes on.
+        wt::SetModalStartHook([](HWND box) {
+            ADD_FAILURE() << "unexpected modal box";
+            if (IDirectUI* surface = vt::FindSurface(box)) vt::Click(surface, "BTNClose");
+        });
         SetEnglishTexts();
         yardlink::SetReplyWaitMs(3000);
         ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
@@ -270,6 +275,7 @@ class TileTest : public ::testing::Test {
         host_.DestroyWindow();
         wt::PumpUntilIdle();
         vt::SetMenuScript(nullptr);
+        wt::SetModalStartHook(nullptr);
         wt::ResetScripts();
         Polyglot_ClearTexts();
     }

@@ -213,3 +213,70 @@ TEST_F(TileSwitches, InstantPlaybackThatCannotStartShowsTheErrorBox) {
 
 }  // namespace
 }  // namespace tiletest
+
+namespace tiletest {
+namespace {
+
+TEST_F(TileSwitches, InstantPlaybackIsEnteredSteppedSeekedSavedAndLeft) {
+    std::string settings = ModuleFolder::DefaultSettings();
+    settings.insert(settings.find("[Test]\n") + 7, "InstTime=3\n");
+    ModuleFolder::Instance().WriteSettings(settings);
+    StartAndPlay();
+    // Let the cache fill with a few seconds of stream.
+    auto until = std::chrono::steady_clock::now() + 3s;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    owner_.Clear();
+
+    ASSERT_TRUE(ClickButton(TBTN_INSTANT_PLAYBACK));
+    ASSERT_EQ(tile_->IsInstantPlayback(), 1);
+    EXPECT_TRUE(tile_->Logic().IsInstantPlayback());
+    ASSERT_FALSE(owner_.Asks().empty());
+    EXPECT_EQ(owner_.Asks().back().id, TBTN_INSTANT_PLAYBACK);  // told after entering
+
+    // The menu starts with the playback items; the first steps one frame forward.
+    tile_->ConfigMenu({{TBTN_SNAPSHOT, "Snapshot", "Snapshot"}, {TBTN_PTZ, "PTZ", "PTZ"}});
+    vt::ChooseNextMenuItem(TBTN_REPLAY_STEP_FORWARD + 1);
+    wt::RightClick(Video(), 60, 60);
+    wt::PumpUntilIdle();
+    std::vector<std::string> texts;
+    for (const auto& item : vt::LastMenu().items)
+        texts.push_back(item.style == DUI_MIS_SEPARATOR ? "-" : item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Next frame", "Previous frame", "Save playback",
+                                               "Close playback", "-", "Snapshot"}));
+    EXPECT_TRUE(tile_->Logic().IsStepping());
+    int64_t total = tile_->Logic().GetTotalFrames();
+    ASSERT_GT(total, 10);
+
+    // Seeking while stepping counts in frames: half the frames is the middle of the file.
+    tile_->OnToolBtn(TBTN_REPLAY_SEEK, static_cast<int>(total / 2));
+    ASSERT_TRUE(
+        PumpUntil([&] { return std::llabs(tile_->Logic().GetCurrentFrame() - total / 2) <= total / 4; }, 5s));
+    int64_t frame = tile_->Logic().GetCurrentFrame();
+    tile_->OnToolBtn(TBTN_REPLAY_SEEK, 0);  // a position of 0 is no seek
+    EXPECT_EQ(tile_->Logic().GetCurrentFrame(), frame);
+
+    // Save under a name the user chooses.
+    std::filesystem::create_directories(folder_);
+    std::string target = folder_ + "/saved.mp4";
+    wt::PushFileDialogAnswer({true, target, 0});
+    vt::ChooseNextMenuItem(TBTN_REPLAY_SAVE + 1);
+    wt::RightClick(Video(), 60, 60);
+    wt::PumpUntilIdle();
+    std::vector<Business> saved = Of(owner_.BusinessMsgs(), BUSINES_MSG_PB_SAVED);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].text, target);
+    EXPECT_GT(std::filesystem::file_size(target), 0u);
+    ASSERT_FALSE(wt::FileDialogCalls().empty());
+    EXPECT_TRUE(wt::FileDialogCalls().back().save);
+    EXPECT_EQ(wt::FileDialogCalls().back().initialFile, "Lobby");
+
+    // Leave through the replay toolbar's close: back to live, the owner told.
+    tile_->OnToolBtn(TBTN_REPLAY_CLOSE, 0);
+    EXPECT_EQ(tile_->IsInstantPlayback(), 0);
+    EXPECT_FALSE(tile_->Logic().IsInstantPlayback());
+    EXPECT_EQ(owner_.Asks().back().id, TBTN_REPLAY_CLOSE);
+    EXPECT_FALSE(owner_.HasCode(BUSINES_MSG_FILE_END));
+}
+
+}  // namespace
+}  // namespace tiletest
