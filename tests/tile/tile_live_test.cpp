@@ -34,10 +34,17 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
         (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
     EXPECT_TRUE(tile_->Unit().IsToolBarVisible());
 
-    // The same block again (no force) leaves the tile as it is.
-    size_t before = owner_.Codes().size();
+    // The same block again (no force) leaves the tile and its stream as they are.
+    auto restarts = [&] {
+        return Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_END}).size();
+    };
+    size_t before = restarts();
+    int port = tile_->GetPlayPort();
     tile_->StartRealPlay(Block(), false);
-    EXPECT_EQ(owner_.Codes().size(), before + 0) << "no second START_REQ for the block already playing";
+    auto until = std::chrono::steady_clock::now() + 500ms;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 1s);
+    EXPECT_EQ(restarts(), before) << "no START_REQ, no restart of the stream";
+    EXPECT_EQ(tile_->GetPlayPort(), port);
 
     // The close item of the menu stops the tile and empties the text; the owner was asked.
     tile_->ConfigMenu({{TBTN_CLOSE, "Close", "Close"}});
@@ -46,6 +53,7 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     wt::RightClick(Video(), (v.right - v.left) / 2, (v.bottom - v.top) / 2);
     ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
     EXPECT_EQ(tile_->IsIdle(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() < 0; }));
     EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
     auto asks = owner_.Asks();
     ASSERT_FALSE(asks.empty());
