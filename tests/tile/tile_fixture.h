@@ -26,6 +26,7 @@
 #include "polyglot/polyglot.h"
 #include "sample_camera_process.h"
 #include "velum/velum_test.h"
+#include "win32/messages.h"
 #include "win32/paths.h"
 #include "win32/testing.h"
 #include "yardlink/settings.h"
@@ -307,6 +308,24 @@ class TileTest : public ::testing::Test {
     }
 
     HWND Video() const { return tile_->GetPlayHWND(); }
+    // Width and height of the video window.
+    SIZE VideoSize() const {
+        RECT r = VideoScreen();
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+    // A left-button drag on the video window from one client point to another.
+    void Drag(POINT from, POINT to) {
+        wt::ButtonDown(Video(), from.x, from.y);
+        wt::MouseMove(Video(), to.x, to.y, MK_LBUTTON);
+        wt::ButtonUp(Video(), to.x, to.y);
+        wt::PumpUntilIdle();
+    }
+    // Digital zoom into the middle half of the picture, drawn as a box on the video.
+    void ZoomIntoTheMiddle() {
+        ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
+        SIZE v = VideoSize();
+        Drag(POINT{v.cx / 4, v.cy / 4}, POINT{v.cx * 3 / 4, v.cy * 3 / 4});
+    }
     RECT VideoScreen() const {
         RECT r{};
         ::GetWindowRect(Video(), &r);

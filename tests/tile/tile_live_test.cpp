@@ -49,8 +49,7 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     // The close item of the menu stops the tile and empties the text; the owner was asked.
     tile_->ConfigMenu({{TBTN_CLOSE, "Close", "Close"}});
     vt::ChooseNextMenuItem(TBTN_CLOSE + 1);
-    RECT v = VideoScreen();
-    wt::RightClick(Video(), (v.right - v.left) / 2, (v.bottom - v.top) / 2);
+    wt::RightClick(Video(), VideoSize().cx / 2, VideoSize().cy / 2);
     ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
     EXPECT_EQ(tile_->IsIdle(), 1);
     ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() < 0; }));
@@ -113,8 +112,7 @@ TEST_F(TileTest, DirectionZonesKeysAndWheelGiveThePtzCodes) {
     StartAndPlay();
     tile_->SetPtzMode(1);
     wt::PumpUntilIdle();
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
+    const int w = VideoSize().cx, h = VideoSize().cy;
     ASSERT_GE(w, 250);
     ASSERT_GE(h, 250);
     const int s = 48;  // the large images
@@ -187,13 +185,10 @@ TEST_F(TileTest, ThreeDBoxIsScaledToTheVideoAndItsReleaseIsHeldInside) {
     StartAndPlay();
     tile_->Set3DMode(1);
     wt::PumpUntilIdle();
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
+    const int w = VideoSize().cx, h = VideoSize().cy;
 
     // Drawn from the centre toward the lower right: direction 3, in drawing order.
-    wt::ButtonDown(Video(), w / 2, h / 2);
-    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
-    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
+    Drag(POINT{w / 2, h / 2}, POINT{w * 3 / 4, h * 3 / 4});
     // Released far outside the window to the upper left (the mouse is captured): the end is
     // taken at the window's edge.
     wt::ButtonDown(Video(), w / 2, h / 2);
@@ -229,7 +224,6 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
             texts.push_back(item.style == DUI_MIS_SEPARATOR ? "-" : item.text);
         return texts;
     };
-    RECT v{};
     // Idle: no menu.
     int shown = vt::MenusShown();
     tile_->ShowContextMenu();
@@ -244,7 +238,6 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
     ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
     // Playing: every item, a separator after sound; choosing zoom enters it.
     vt::ChooseNextMenuItem(TBTN_DIGITAL_ZOOM + 1);
-    v = VideoScreen();
     wt::RightClick(Video(), 50, 50);
     wt::PumpUntilIdle();
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Open sound", "-", "Digital zoom", "Instant playback",

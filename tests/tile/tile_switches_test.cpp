@@ -151,12 +151,8 @@ TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
 
     // A grid drag box dragged past the lower right corner marks up to the last row and column.
     tile_->SetDragBoxMode(1, 2, 1, 1);
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
-    wt::ButtonDown(Video(), w / 2, h / 2);
-    wt::MouseMove(Video(), w + 50, h + 50, MK_LBUTTON);
-    wt::ButtonUp(Video(), w + 50, h + 50);
-    wt::PumpUntilIdle();
+    SIZE v = VideoSize();
+    Drag(POINT{v.cx / 2, v.cy / 2}, POINT{v.cx + 50, v.cy + 50});
     tile_->GetGrid(grid);
     EXPECT_EQ(grid[(kRegionGridRows - 1) * kRegionGridColumns + kRegionGridColumns - 1], 1);
     EXPECT_EQ(grid[0], 0);
@@ -168,13 +164,7 @@ TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
 
 TEST_F(TileSwitches, MovingTheZoomBoxOfAnEmptyThumbnailDoesNothing) {
     StartAndPlay();
-    ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
-    wt::ButtonDown(Video(), w / 4, h / 4);
-    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
-    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
-    wt::PumpUntilIdle();
+    ZoomIntoTheMiddle();
     PreviewZoomRect before = tile_->Logic().GetZoomRect();
     ASSERT_LT(before.width, 0.9f);
 
