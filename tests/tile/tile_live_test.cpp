@@ -2,8 +2,10 @@
 // input: live view start and stop, the toolbar buttons, PTZ on the video, keys, the drag
 // boxes and the right-click menu.
 #include <algorithm>
+#include <fstream>
 
 #include "tile_fixture.h"
+#include "tilewall/TileWallCommon.h"
 #include "win32/messages.h"
 
 namespace tiletest {
@@ -257,6 +259,76 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
     shown = vt::MenusShown();
     tile_->ShowContextMenu();
     EXPECT_EQ(vt::MenusShown(), shown);
+}
+
+}  // namespace
+}  // namespace tiletest
+
+namespace tiletest {
+namespace {
+
+TEST_F(TileTest, ScriptMenuItemsReachTheOwnerWithThePictureTime) {
+    // The site's script adds menu entries; the wall hands them to the tile as menu items.
+    std::string script =
+        std::string(::testing::TempDir()) + "tile-menus-" + std::to_string(getpid()) + ".lua";
+    std::ofstream(script) << "ToolBarMenus = {}\n"
+                             "Menus = { { MENU_ID = 5001, MENU_TEXT = \"Open door\" },\n"
+                             "          { MENU_ID = 60, MENU_TEXT = \"Clip from here\" } }\n";
+    ASSERT_TRUE(LoadToolBarScriptFile(script.c_str()));
+    std::vector<ScriptMenuItem> entries;
+    ASSERT_TRUE(ReadScriptMenus(entries));
+    std::remove(script.c_str());
+    std::vector<_tagMenuItemInfo> items;
+    for (const ScriptMenuItem& e : entries) items.push_back({e.id, e.text, e.text});
+    tile_->ConfigMenu(items);
+
+    StartAndPlay();
+    struct Case {
+        long choice;
+        int id;
+        bool pictureTime;
+    } cases[] = {{5001 + 1, 5001, false}, {60 + 1, 60, true}};
+    for (const Case& c : cases) {
+        vt::ChooseNextMenuItem(c.choice);
+        wt::RightClick(Video(), 40, 40);
+        wt::PumpUntilIdle();
+        auto asks = owner_.Asks();
+        ASSERT_FALSE(asks.empty());
+        EXPECT_EQ(asks.back().id, c.id);
+        EXPECT_FALSE(asks.back().state);
+        if (c.pictureTime) {
+            // The low 32 bits of the shown picture's time: within a minute of now.
+            EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(asks.back().value)) -
+                                 static_cast<int64_t>(static_cast<uint32_t>(time(nullptr)))),
+                      60);
+        } else {
+            EXPECT_EQ(asks.back().value, 0);
+        }
+    }
+    std::vector<std::string> texts;
+    for (const auto& item : vt::LastMenu().items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Open door", "Clip from here"}));
+}
+
+TEST_F(TileTest, StreamSwitchFollowsTheButtonUnlessLocked) {
+    _tagRealPlayParam locked = Block();
+    locked.streamSwitchLock = 1;
+    struct Case {
+        const char* what;
+        bool lock;
+        bool subAfter;
+    } cases[] = {{"locked", true, false}, {"free", false, true}};
+    for (const Case& c : cases) {
+        _tagRealPlayParam block = c.lock ? locked : Block();
+        ASSERT_EQ(tile_->StartRealPlay(block, true), 1);
+        ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << c.what;
+        ASSERT_TRUE(ClickButton(TBTN_SUBSTREAM)) << c.what;
+        EXPECT_EQ(tile_->IsSubStream(), c.subAfter) << c.what;
+        EXPECT_EQ(std::string(tile_->Logic().GetRealPlayParam().streamType), c.subAfter ? "SUB" : "")
+            << c.what;
+        tile_->StopRealPlay(true, false);
+        tile_->SetSubStreamFlag(false);
+    }
 }
 
 }  // namespace
