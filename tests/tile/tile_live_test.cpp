@@ -26,11 +26,11 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     EXPECT_EQ(owner_.Codes().front(), BUSINES_MSG_START_REQ);
     EXPECT_EQ(owner_.BusinessMsgs().front().p1, 11);
     EXPECT_EQ(owner_.BusinessMsgs().front().code2, "cam1");
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
 
     ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
     wt::PumpUntilIdle();
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
     EXPECT_EQ(
         Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}),
         (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
@@ -55,7 +55,7 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
     EXPECT_EQ(tile_->IsIdle(), 1);
     ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() < 0; }));
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
     auto asks = owner_.Asks();
     ASSERT_FALSE(asks.empty());
     EXPECT_EQ(asks.back().id, TBTN_CLOSE);
