@@ -146,6 +146,7 @@ void CPreviewOper::Destroy() {
 int CPreviewOper::Move(int x, int y, int width, int height) {
     m_cellRect = RECT{x, y, x + width, y + height};
     if (m_unit.GetHWND()) m_unit.MoveWindow(x, y, width, height, TRUE);
+    UpdateOverlaps();
     return 1;
 }
 
