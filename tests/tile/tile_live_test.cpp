@@ -36,7 +36,9 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
         (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
     EXPECT_TRUE(tile_->Unit().IsToolBarVisible());
 
-    // The same block again (no force) leaves the tile and its stream as they are.
+    // The same block again (no force), once its picture shows, leaves the tile and its stream
+    // as they are.
+    ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() >= 0 && tile_->HasStream(); }));
     auto restarts = [&] {
         return Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_END}).size();
     };
