@@ -296,8 +296,9 @@ class TileTest : public ::testing::Test {
     }
 
     // Starts the camera and waits until the tile plays and shows pictures.
-    void StartAndPlay() {
-        ASSERT_EQ(tile_->StartRealPlay(Block(), false), 1);
+    void StartAndPlay() { StartAndPlay(Block()); }
+    void StartAndPlay(const _tagRealPlayParam& block) {
+        ASSERT_EQ(tile_->StartRealPlay(block, false), 1);
         ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << "no START_PREVIEW";
         ASSERT_TRUE(PumpUntil([&] {
             VPLAY_PORT_STATS stats{};
@@ -340,6 +341,8 @@ class TileTest : public ::testing::Test {
 
     // Clicks the toolbar button `id` through the skin's list.
     bool ClickButton(int id) {
+        // The toolbar comes with the first play state, posted to the UI thread.
+        PumpUntil([&] { return tile_->Unit().IsToolBarVisible(); }, 10s);
         CWindowToolBar* bar = tile_->Unit().ToolBar();
         if (!bar || !bar->CommonToolbar()) return false;
         const std::vector<int>& ids = ToolbarIds();

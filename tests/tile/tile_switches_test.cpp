@@ -49,9 +49,7 @@ class TileSwitches : public TileTest {
 };
 
 TEST_F(TileSwitches, SnapshotsAreNamedAfterTheCameraAndCountedWithinASecond) {
-    ASSERT_EQ(tile_->StartRealPlay(Block("cam1", "Gate:1\\A|B"), false), 1);
-    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return tile_->Logic().GetPlayPort() >= 0; }));
+    StartAndPlay(Block("cam1", "Gate:1\\A|B"));
     // Pictures are written into the hidden "tmp" folder and moved into its parent.
     std::filesystem::create_directories(folder_);
     _tagSnapParam settings{};
