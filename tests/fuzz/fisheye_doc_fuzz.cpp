@@ -18,14 +18,14 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     int layout = 0;
-    FishEyeBoxMap boxes;
+    FishEyeDocBoxMap boxes;
     FishEyeParamMap views;
     if (!ReadFishEyeDoc(text, layout, boxes, views)) return 0;
 
     std::string written;
     Check(WriteFishEyeDoc(layout, boxes, views, written));
     int layout2 = 0;
-    FishEyeBoxMap boxes2;
+    FishEyeDocBoxMap boxes2;
     FishEyeParamMap views2;
     Check(ReadFishEyeDoc(written, layout2, boxes2, views2));
     Check(layout2 == layout);

@@ -2,8 +2,8 @@
 
 #include <clocale>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "FishEyeDoc.h"
@@ -44,7 +44,7 @@ const char kTwoViewDocument[] =
     "<zoom value=\"2.5\" /><wide_scan value=\"-0.125\" /></item>"
     "</items></fisheye>";
 
-FishEyeBoxMap TwoViewBoxes() {
+FishEyeDocBoxMap TwoViewBoxes() {
     return {{2, {0.23f, 0.43f, 0.4f, 0.6f}}, {3, {0.56f, 0.76f, 0.4f, 0.6f}}};
 }
 
@@ -61,7 +61,7 @@ TEST(FishEyeDocument, WriterGivesTheCompactDocument) {
 
 TEST(FishEyeDocument, ReaderTakesTheDocument) {
     int layout = 0;
-    FishEyeBoxMap boxes;
+    FishEyeDocBoxMap boxes;
     FishEyeParamMap views;
     ASSERT_TRUE(ReadFishEyeDoc(kTwoViewDocument, layout, boxes, views));
     EXPECT_EQ(layout, 52);
@@ -79,7 +79,7 @@ TEST(FishEyeDocument, WrittenDocumentsReadBack) {
     struct Case {
         const char* name;
         int layout;
-        FishEyeBoxMap boxes;
+        FishEyeDocBoxMap boxes;
         FishEyeParamMap views;
     };
     const Case cases[] = {
@@ -101,7 +101,7 @@ TEST(FishEyeDocument, WrittenDocumentsReadBack) {
             std::string text;
             ASSERT_TRUE(WriteFishEyeDoc(c.layout, c.boxes, c.views, text));
             int layout = 0;
-            FishEyeBoxMap boxes;
+            FishEyeDocBoxMap boxes;
             FishEyeParamMap views;
             ASSERT_TRUE(ReadFishEyeDoc(text, layout, boxes, views)) << text;
             EXPECT_EQ(layout, c.layout);
@@ -178,7 +178,7 @@ TEST(FishEyeDocument, BadDocumentsAreRefusedAndChangeNothing) {
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         int layout = 7;
-        FishEyeBoxMap boxes{{9, {1, 2, 3, 4}}};
+        FishEyeDocBoxMap boxes{{9, {1, 2, 3, 4}}};
         FishEyeParamMap views{{5, View(1, 2, 3, 4, 5, 6)}};
         EXPECT_FALSE(ReadFishEyeDoc(text, layout, boxes, views));
         EXPECT_EQ(layout, 7);

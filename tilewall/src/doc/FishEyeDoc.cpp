@@ -84,13 +84,13 @@ const TiXmlElement* Child(const TiXmlElement* parent, const char* name) {
     return parent ? parent->FirstChildElement(name) : nullptr;
 }
 
-bool ReadBoxes(const TiXmlElement* rects, FishEyeBoxMap& boxes) {
+bool ReadBoxes(const TiXmlElement* rects, FishEyeDocBoxMap& boxes) {
     int count = 0;
     for (const TiXmlElement* item = rects->FirstChildElement("item"); item;
          item = item->NextSiblingElement("item")) {
         if (++count > kFishEyeDocMaxEntries) return false;
         int id = 0;
-        FishEyeBox box;
+        FishEyeDocBox box;
         if (!ReadInt(item, "index", 1, kMaxViewId, id) || !ReadFloat(item, "left", box.left) ||
             !ReadFloat(item, "right", box.right) || !ReadFloat(item, "top", box.top) ||
             !ReadFloat(item, "bottom", box.bottom)) {
@@ -160,7 +160,8 @@ bool WritableView(const VPLAY_FEC_PARAM& p) {
 
 }  // namespace
 
-bool WriteFishEyeDoc(int layout, const FishEyeBoxMap& boxes, const FishEyeParamMap& views, std::string& out) {
+bool WriteFishEyeDoc(int layout, const FishEyeDocBoxMap& boxes, const FishEyeParamMap& views,
+                     std::string& out) {
     if (layout < 1 || layout > kFishEyeMaxLayoutType) return false;
     if (boxes.size() > static_cast<size_t>(kFishEyeDocMaxEntries) ||
         views.size() > static_cast<size_t>(kFishEyeDocMaxEntries)) {
@@ -216,7 +217,7 @@ bool WriteFishEyeDoc(int layout, const FishEyeBoxMap& boxes, const FishEyeParamM
     return true;
 }
 
-bool ReadFishEyeDoc(const std::string& text, int& layout, FishEyeBoxMap& boxes, FishEyeParamMap& views) {
+bool ReadFishEyeDoc(const std::string& text, int& layout, FishEyeDocBoxMap& boxes, FishEyeParamMap& views) {
     if (text.empty() || text.size() > kFishEyeDocMaxBytes || !IsCleanUtf8(text)) return false;
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -225,7 +226,7 @@ bool ReadFishEyeDoc(const std::string& text, int& layout, FishEyeBoxMap& boxes, 
     if (!root || std::strcmp(root->Value(), "fisheye") != 0) return false;
 
     int readLayout = 0;
-    FishEyeBoxMap readBoxes;
+    FishEyeDocBoxMap readBoxes;
     FishEyeParamMap readViews;
     const TiXmlElement* rects = root->FirstChildElement("rects");
     const TiXmlElement* items = root->FirstChildElement("items");

@@ -20,11 +20,11 @@
 #include "playctrl/playctrl.h"
 
 // One view's box on the main tile, as fractions of the fisheye picture.
-struct FishEyeBox {
+struct FishEyeDocBox {
     float left = 0, right = 0, top = 0, bottom = 0;
 };
 
-using FishEyeBoxMap = std::map<int, FishEyeBox>;
+using FishEyeDocBoxMap = std::map<int, FishEyeDocBox>;
 using FishEyeParamMap = std::map<int, VPLAY_FEC_PARAM>;
 
 // Limits of an accepted document.
@@ -38,7 +38,8 @@ constexpr float kFishEyeMaxMagnitude = 1.0e6f;  // any float of the document
 // locale. False (and `out` unchanged) when a value could not be read back by
 // ReadFishEyeDoc: a layout or key outside the limits, more entries than allowed, or a float
 // that is not finite or beyond the magnitude limit.
-bool WriteFishEyeDoc(int layout, const FishEyeBoxMap& boxes, const FishEyeParamMap& views, std::string& out);
+bool WriteFishEyeDoc(int layout, const FishEyeDocBoxMap& boxes, const FishEyeParamMap& views,
+                     std::string& out);
 
 // Reads a document. On success sets all three outputs (the maps are replaced; each view
 // record's remaining 64 bytes are zero) and gives true. False, with the outputs unchanged,
@@ -48,4 +49,4 @@ bool WriteFishEyeDoc(int layout, const FishEyeBoxMap& boxes, const FishEyeParamM
 // layout index 0…63, floats finite with magnitude ≤ 1e6), more than 64 boxes or views.
 // Empty "rects" and "items" lists are accepted (a wall without boxes or views writes them).
 // A repeated key: the last entry holds.
-bool ReadFishEyeDoc(const std::string& text, int& layout, FishEyeBoxMap& boxes, FishEyeParamMap& views);
+bool ReadFishEyeDoc(const std::string& text, int& layout, FishEyeDocBoxMap& boxes, FishEyeParamMap& views);
