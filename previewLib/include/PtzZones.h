@@ -1,11 +1,13 @@
 // PTZ control on the video of a tile: the eight direction zones over the video window and
-// the window-message codes that presses, keys and the wheel turn into.
+// the window-message codes (PTZ_WND_MSG) that keys and the wheel turn into; a zone's own
+// codes are PtzZoneMsg.
 //
 // Pure functions; any thread.
 #pragma once
 
 #include <utility>
 
+#include "tilewall/TilewallDefine.h"
 #include "win32/types.h"
 
 // Margin between a zone and the edge of the video window, in pixels.
@@ -13,15 +15,6 @@ constexpr int kPtzZoneMargin = 26;
 // A video window at least this wide and high shows the large direction images.
 constexpr int kPtzLargeImageMinSize = 250;
 constexpr int kPtzZoneCount = 8;
-
-// Codes of PTZ control on the video, handed to the owner as window messages with wParam and
-// lParam 0 (the 3D box carries a pointer in lParam).
-constexpr int kPtzMsgBase = 0x2100000;
-constexpr int kPtzMsgZoomIn = 0x2100011;
-constexpr int kPtzMsgZoomOut = 0x2100012;
-constexpr int kPtzMsg3DBox = 0x2100013;
-constexpr int kPtzMsgZoomInStop = 0x2100014;
-constexpr int kPtzMsgZoomOutStop = 0x2100015;
 
 // Side of a zone square in a w x h video window: the large image's width when the window is
 // at least 250 x 250, else the normal image's width.
@@ -37,8 +30,6 @@ int PtzZoneAt(int x, int y, const RECT& area, int side);
 // any other index.
 RECT PtzZoneRect(int index, const RECT& area, int side);
 
-// The code of zone 1..8: its press code (odd) or its release code (even).
-int PtzZoneCode(int zone, bool press);
 // The code of a key in PTZ-on-video mode: the arrows give their zone's codes (left 8, up 2,
 // right 4, down 6), numeric-pad plus zoom in, minus zoom out; 0 for any other key.
 int PtzKeyCode(unsigned virtualKey, bool down);

@@ -41,30 +41,26 @@ RECT PtzZoneRect(int index, const RECT& area, int side) {
     return zones[index - 1];
 }
 
-int PtzZoneCode(int zone, bool press) {
-    return kPtzMsgBase + 2 * zone - (press ? 1 : 0);
-}
-
 int PtzKeyCode(unsigned virtualKey, bool down) {
     switch (virtualKey) {
         case VK_LEFT:
-            return PtzZoneCode(8, down);
+            return PtzZoneMsg(8, down);
         case VK_UP:
-            return PtzZoneCode(2, down);
+            return PtzZoneMsg(2, down);
         case VK_RIGHT:
-            return PtzZoneCode(4, down);
+            return PtzZoneMsg(4, down);
         case VK_DOWN:
-            return PtzZoneCode(6, down);
+            return PtzZoneMsg(6, down);
         case VK_ADD:
-            return down ? kPtzMsgZoomIn : kPtzMsgZoomInStop;
+            return down ? PTZ_WND_ZOOM_IN : PTZ_WND_ZOOM_IN_STOP;
         case VK_SUBTRACT:
-            return down ? kPtzMsgZoomOut : kPtzMsgZoomOutStop;
+            return down ? PTZ_WND_ZOOM_OUT : PTZ_WND_ZOOM_OUT_STOP;
         default:
             return 0;
     }
 }
 
 std::pair<int, int> PtzWheelCodes(int delta) {
-    if (delta > 0) return {kPtzMsgZoomIn, kPtzMsgZoomInStop};
-    return {kPtzMsgZoomOut, kPtzMsgZoomOutStop};
+    if (delta > 0) return {PTZ_WND_ZOOM_IN, PTZ_WND_ZOOM_IN_STOP};
+    return {PTZ_WND_ZOOM_OUT, PTZ_WND_ZOOM_OUT_STOP};
 }

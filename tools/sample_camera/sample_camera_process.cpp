@@ -43,8 +43,9 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
         return;
     }
     const std::string program = ProgramPath();
+    const std::string port = std::to_string(options.port);
     std::vector<std::string> args = {
-        program, "--address", "127.0.0.1", "--port", "0", "--fps", std::to_string(options.fps)};
+        program, "--address", "127.0.0.1", "--port", port, "--fps", std::to_string(options.fps)};
     for (const std::string& camera : options.refused_cameras) {
         args.push_back("--refuse");
         args.push_back(camera);

@@ -15,6 +15,9 @@ class SampleCameraProcess {
     struct Options {
         std::vector<std::string> refused_cameras;  // answered with "404 Not Found"
         int fps = 25;
+        // Port to listen on; 0 picks an ephemeral one. A camera started again on the port of
+        // one that stopped comes back at the same address.
+        int port = 0;
         int startup_timeout_ms = 10000;
     };
 

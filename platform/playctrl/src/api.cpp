@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "media.h"
+#include "playctrl/playctrl_testing.h"
 #include "port.h"
 
 namespace playctrl {
@@ -249,3 +250,14 @@ int VPLAY_GetFileTime(int port) {
 int VPLAY_GetFilePlayedTime(int port) {
     WITH_PORT(port, GetFilePlayedTime());
 }
+
+namespace playctrl::testing {
+
+void SetNextHandle(int next) {
+    if (next < 0) return;
+    auto& t = playctrl::table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.next = next;
+}
+
+}  // namespace playctrl::testing

@@ -17,9 +17,14 @@ typedef void (*StreamSessionCallBack)(void* session, void* user);
 // A message of the session's stream (the two ints as the stream library gives them: the
 // session's number and the message code). The result is ignored.
 typedef int (*StreamMsgCallBack)(int session, int message, void* user);
-// A block of the session's stream. `data` points to {const unsigned char* data; int length},
-// valid during the call only; data_type 1 is the stream header, 2 stream data. The result
-// is ignored.
+// One block of a session's stream as StreamDataCallBack receives it.
+struct stStreamData {
+    const unsigned char* data;
+    int length;
+};
+
+// A block of the session's stream. `data` points to an stStreamData, valid during the call
+// only; data_type 1 is the stream header, 2 stream data. The result is ignored.
 typedef int (*StreamDataCallBack)(int session, int data_type, void* data, void* user);
 
 // Record of FLOWPIPE_StartRealStream; read during the call only. Text fields hold

@@ -1,5 +1,6 @@
 #include "stream/stream_control.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +11,11 @@
 
 namespace relaylink {
 namespace {
+
+// Data blocks are handed to the caller as the stream library gives them.
+static_assert(sizeof(stStreamData) == sizeof(FlowPipeDataBlock) &&
+              offsetof(stStreamData, data) == offsetof(FlowPipeDataBlock, data) &&
+              offsetof(stStreamData, length) == offsetof(FlowPipeDataBlock, length));
 
 constexpr const char* kStart = "CStreamControl::startrealstream";
 constexpr const char* kStop = "CStreamControl::stoprealstream";

@@ -1,0 +1,355 @@
+// CPreviewLogic: the stream side of one tile. It logs in to the camera's cascade gateway,
+// opens the camera's live stream as a relaylink stream session on its own stream thread,
+// watches the data and reconnects when it stops, and takes the stream through the play
+// library (a transform port, an RTP repackaging converter when needed, and a display port
+// that decodes into the tile's video window). Around that: snapshots, shared sound, digital
+// zoom, colour, fisheye correction, instant playback of the last seconds, local recording,
+// overlays drawn over the picture, the frame-loss meter, and a PTZ queue with its own thread.
+// What happens is reported to the owner as business codes (tilewall/TilewallDefine.h).
+//
+// Threads (one tile):
+// - the owner's task loop runs StartRealPlay, StartRealPlayByUrl and StopRealPlay, one at a
+//   time;
+// - the stream thread (this object's taskrun::Thread, one per start) runs Run: stream
+//   starts, the data time-out, reconnection and main/sub switches;
+// - the stream library's session thread runs OnStreamData and, synchronously inside the
+//   transform port, the whole data path; after an RTP header the converter's output thread
+//   takes over its second half;
+// - the play library's port threads run the draw, encoding-change, snapshot, zoom-draw and
+//   file-end callbacks;
+// - the PTZ thread lives from construction to destruction and sends queued PTZ requests;
+// - the host's UI thread runs every other operation.
+// The business sink is called on all of these threads. It must not block, and it must not
+// wait for the UI thread: the UI thread joins the task loop and the stream thread.
+//
+// Rules kept:
+// - No callback after a stop: once StopRealPlay returns, the stream session, the converter,
+//   the play ports and the recorder make no further call into this object, and the sink
+//   hears nothing more from them (the PTZ thread may still report PTZ failures until the
+//   object is destroyed).
+// - The display port is replaced (closed and reopened) only while holding the port-change
+//   lock, and its handle is read and used only under the port lock, so no thread uses a
+//   port that another thread is freeing.
+// - Every value that one thread writes and another reads is atomic or locked.
+//
+// Not copyable. The owner calls StopRealPlay before destroying the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "MsgQueue.h"
+#include "OverlayList.h"
+#include "playctrl/playctrl.h"
+#include "taskrun/taskrun.h"
+#include "tilewall/TilewallDefine.h"
+#include "win32/types.h"
+
+struct stStreamParam;
+struct PreviewLogicParts;
+
+// The owner's business sink: (code, text, param1, param2, camera index code, user).
+typedef void(CALLBACK* PreviewBusinessSink)(int code, const char* text, long param1, long param2,
+                                            const char* cameraCode, void* user);
+// The owner's drawing over the picture, on the play library's drawing thread.
+typedef void(CALLBACK* PreviewDrawCallback)(HDC hdc, RECT* videoClient, void* user);
+
+// The play library's zoom record: fractions of the picture.
+typedef VPLAY_ZOOM_RECT PreviewZoomRect;
+
+class CPreviewLogic : public taskrun::Thread {
+  public:
+    // Builds the members, starts the cascade client (one user more) and the PTZ thread.
+    CPreviewLogic();
+    // Stops the PTZ thread (about one second: requests still queued are dropped) and ends
+    // this user of the cascade client. REQUIRES: StopRealPlay was called.
+    ~CPreviewLogic() override;
+    CPreviewLogic(const CPreviewLogic&) = delete;
+    CPreviewLogic& operator=(const CPreviewLogic&) = delete;
+
+    // ---- session and reconnection ----
+
+    void SetBusinessSink(PreviewBusinessSink sink, void* user);
+    // Stops what plays, logs in to the block's gateway (again only when the gateway differs
+    // from the one of the current login), keeps the block and starts the stream thread.
+    // False when the login or the thread start failed; both are also reported to the sink
+    // (BUSINES_MSG_PLAY_FAILED, then BUSINES_MSG_PLAY_END). The two texts are not used.
+    // Owner's task loop.
+    bool StartRealPlay(const _tagRealPlayParam& block, HWND displayWindow, const char* text1,
+                       const char* text2);
+    // A start from a stream address. No road opens an address yet: the address and texts are
+    // kept, the start is refused and reported as BUSINES_MSG_PLAY_FAILED and
+    // BUSINES_MSG_PLAY_END (p1, p2 0). Returns false. Owner's task loop.
+    bool StartRealPlayByUrl(const std::string& address, HWND displayWindow, const char* text1,
+                            const char* text2);
+    // Stops the session, ends the stream thread (BUSINES_MSG_PLAY_END unless quiet), leaves
+    // zoom, recording, snapshot and instant playback and closes both play ports. Returns
+    // after the last callback of all of them. Owner's task loop.
+    void StopRealPlay(bool quiet);
+    void Stop() { StopRealPlay(false); }
+    // Asks the stream thread to restart the stream as the sub stream (or main again); writes
+    // "SUB"/"MAIN" into the kept block's streamType and resets the frame-loss meter.
+    void SwitchMainSubStream();
+    void ToggleSmartStream();
+    bool GetSubStreamFlag() const { return m_subStream.load(); }
+    void SetSubStreamFlag(bool on) { m_subStream.store(on); }
+    bool GetSmartFlag() const { return m_smart.load(); }
+    // The stream session (>= 0 while a stream runs), -1 none.
+    int GetSession() const { return m_session.load(); }
+    // True when the display port and the session are open and the kept block equals `block`
+    // byte for byte.
+    bool IsPlayingSame(const _tagRealPlayParam& block) const;
+    std::string GetStatusText() const;
+    // Copy of the kept start block.
+    _tagRealPlayParam GetRealPlayParam() const;
+    // Remaining reconnection attempts (for the owner's texts and tests).
+    int GetReconnectCount() const { return m_reconnectCount.load(); }
+
+    // ---- data path and play port ----
+
+    // (Re)opens the display port on `header` while a session exists; ClosePreview closes it.
+    void OpenPreview(const uint8_t* header, int length);
+    void ClosePreview();
+    // Frames below 1 become 1, bytes below 102400 become 102400; used at the next open.
+    void SetPlayBuffer(int frames, int bytes);
+    void SetThrowBFrameNum(int n);
+    void SetDecodeFrameType(int type);
+    void SetSmartRender(bool on) { m_smartRender.store(on); }
+    void SetDecodeFlag(int flag) { m_decodeFlag.store(flag); }
+    void SetBitRateCounting(bool on) { m_bitRateOn.store(on); }
+    void SetNotifyWindow(HWND window) { m_notifyWindow.store(window); }
+    void SetDrawCallback(PreviewDrawCallback callback, void* user);
+    void SetOverlayTextOffset(int offset) { m_overlayTextOffset.store(offset); }
+    // kbit/s over the last seconds of stream data (while bit-rate counting is on).
+    double GetBitRate() const;
+    int64_t GetFrameRate() const { return m_frameRate.load(); }
+    // 1 and the display port's picture size; 0 without a port or when the play library fails.
+    int GetPictureSize(int* width, int* height);
+    void RefreshPlay();
+    // Names of the stream's system format and codec, from its last header.
+    std::string GetSystemFormatText() const;
+    std::string GetCodecText() const;
+    // The display port, -1 none (for the owner's information and tests).
+    int GetPlayPort() const;
+    int GetTransformPort() const { return m_transformPort.load(); }
+    // Play-port state: false only after the display port failed to open for this stream.
+    bool GetPlayPortState() const { return m_playPortState.load(); }
+
+    // ---- snapshot, sound, zoom and picture ----
+
+    // Asks the play library for a picture described by `record` (folder, file name); a null
+    // path asks for nothing. The result comes as BUSINES_MSG_SNAP_DONE. Always 0.
+    int SnapShot(VPLAY_SNAPSHOT_PARAM* record, const char* path, int reserved);
+    void StopSnapShot();
+    // Moves the first plain file of `tempFolder` whose name contains `name` (a plain file
+    // name: no separators, not "." or "..") to folder\name. The target path, or "".
+    static std::string MoveSnapshotFile(const std::string& folder, const std::string& tempFolder,
+                                        const std::string& name);
+    std::string GetSnapshotFolder() const;
+    int PlaySoundEx();
+    void StopSound();
+    int GetSoundFlag() const { return m_soundFlag.load(); }
+    void SetVolume(int volume);
+    int EnterDigitalZoom(HWND zoomWindow);
+    void LeaveDigitalZoom();
+    bool SetZoomRect(const PreviewZoomRect& request);
+    PreviewZoomRect GetZoomRect() const;
+    void GetZoomBox(RECT* out) const;
+    void SetColorParam(int brightness, int contrast, int saturation, int hue);
+    void GetColorParam(int* brightness, int* contrast, int* saturation, int* hue);
+    void SetFishEyeMode(bool on) { m_fishEyeMode.store(on); }
+    bool EnableFishEye(int on);
+    // Time of the shown picture (seconds since the epoch), or now when the play library has
+    // none.
+    int64_t GetStreamTime();
+
+    // ---- instant playback ----
+
+    // 1 when the last seconds of the stream play from a temporary file on the display port.
+    int StartPlayback();
+    void StopPlayback();
+    void PlayPause();
+    void StepForward();
+    void StepBackward();
+    int SetPlayPos(float position);
+    int64_t GetTotalFrames();
+    int64_t GetCurrentFrame();
+    int GetFileTime();
+    int GetPlayedTime();
+    bool SaveInstantPlayback(const std::string& target);
+    bool IsInstantPlayback() const { return m_instantMode.load(); }
+    bool IsStepping() const { return m_stepping.load(); }
+    bool IsPaused() const { return m_paused.load(); }
+    // Seconds kept for instant playback (0: off).
+    void SetInstantSeconds(int seconds);
+    int GetInstantSeconds() const;
+
+    // ---- recording and overlays (forwarded to the members) ----
+
+    // 0 without a stream session; otherwise the recorder's result.
+    int StartRecord(const _tagRecordCfgParam& config);
+    void StopRecord();
+    bool IsRecording() const;
+    // The overlay list drawn over every picture before the owner's drawing.
+    int AddOverlay(const OverlayItem& item);
+    void ModifyOverlay(int id, const OverlayItem& item);
+    bool GetOverlay(int id, OverlayItem& out) const;
+    void RemoveOverlay(int id);
+    void ClearOverlays();
+    // The frame-loss meter follows the owner's camera information.
+    void EnableFrameLostRate(bool on);
+
+    // ---- PTZ ----
+
+    // Queues one request (copied whole); false for null or a full queue. Any thread.
+    bool PushPtz(const _tagPtzReq* request);
+    // The gateway login handle, -1 none.
+    int GetLoginHandle() const { return m_loginHandle.load(); }
+
+    // ---- callbacks handed to relaylink and the play library ----
+
+    static void CALLBACK OnStreamSession(void* session, void* user);
+    static int CALLBACK OnStreamMessage(int session, int message, void* user);
+    static int CALLBACK OnStreamData(int session, int dataType, void* data, void* user);
+
+  protected:
+    void Run() override;
+
+  private:
+    struct DisplayPortOpen;
+
+    // Session and thread.
+    void RaiseBusinessMsg(int code, const char* text, long p1, long p2);
+    bool EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method);
+    bool AnsyStartStream(int* error);
+    void AnsyStopStream();
+    void ReadInstTime();
+    void ReportFailedStart(long p1, long p2);
+
+    // Data path.
+    static void CALLBACK OnTransformData(int port, int type, const uint8_t* data, int length, void* user);
+    static void OnMuxShiftData(const struct MUXSHIFT_OUTPUT* output, void* user);
+    static void CALLBACK OnDraw(int port, HDC hdc, void* user);
+    static void CALLBACK OnEncTypeChange(int port, void* user);
+    void AnalyzeStreamData(int type, const uint8_t* data, int length);
+    void CountStreamData(int type, const uint8_t* data, int length);
+    void PlayStreamData(int type, const uint8_t* data, int length);
+    void InputHeader(const uint8_t* data, int length);
+    void InputBody(const uint8_t* data, int length);
+    void UpdateFrameRate(int port);
+    void NotifyPictureSize();
+    void CountBitRate(int bytes);
+    void AnaHeaderType(const uint8_t* data, int length);
+    void ReleaseConverter();
+    // Publishes `port` as the display port and hands back the one it replaces; both locks
+    // held by the caller as their names say.
+    int SwapDisplayPort(int port);
+    void FreePort(int port);
+    void OpenPreviewLocked(const uint8_t* header, int length);
+    void ApplyPortSettings(int port);
+
+    // Controls.
+    static void CALLBACK gSnapShotCB(int port, const char* savedPath, int error, VPLAY_SNAPSHOT_PARAM* record,
+                                     void* user);
+    static void CALLBACK OnZoomDraw(int port, HDC hdc, void* user);
+    void ApplyFishEye(int a, int b);
+
+    // Playback and recording.
+    static void CALLBACK OnFileEnd(int port, void* user);
+    static void OnRecordEvent(int kind, const char* path, int error, void* user);
+
+    // PTZ.
+    void __StartMsgProcess();
+    void StopPtzThread();
+    void __OperPtz(const _tagPtzReq& request);
+    static unsigned PtzThreadProc(void* arg);
+
+    // ---- owner ----
+    mutable std::mutex m_sinkLock;  // guards the sink, the draw callback and their users
+    PreviewBusinessSink m_sink = nullptr;
+    void* m_sinkUser = nullptr;
+    PreviewDrawCallback m_drawCallback = nullptr;
+    void* m_drawUser = nullptr;
+
+    // ---- play ports ----
+    // Taken by whoever replaces or closes the display port (and changes the instant-playback
+    // mode); held across VPLAY_Stop, so never taken by a play-library callback.
+    std::recursive_mutex m_portChangeLock;
+    // Guards the display port's handle and every call made with it; never held across a call
+    // that waits for a port thread.
+    mutable std::mutex m_portLock;
+    int m_displayPort = -1;  // under m_portLock
+    std::atomic<HWND> m_displayWindow{nullptr};
+    std::atomic<int> m_transformPort{-1};
+    std::mutex m_converterLock;   // guards the converter against its release
+    void* m_converter = nullptr;  // muxshift handle, under m_converterLock
+    std::atomic<bool> m_playPortState{true};
+    std::atomic<int> m_displayBufNum{1};
+    std::atomic<int> m_poolSize{737280};
+    std::atomic<int> m_decodeFlag{1};
+    std::atomic<int> m_throwBFrameNum{0};
+    std::atomic<int> m_decodeFrameType{0};
+    std::atomic<bool> m_smartRender{false};
+    std::atomic<bool> m_encChanged{false};
+    std::atomic<int> m_picWidth{0};
+    std::atomic<int> m_picHeight{0};
+    std::atomic<HWND> m_notifyWindow{nullptr};
+    std::atomic<int> m_overlayTextOffset{0};
+
+    // ---- stream texts and statistics ----
+    mutable std::mutex m_headLock;  // guards the texts and the stream header
+    std::string m_systemText;
+    std::string m_codecText;
+    std::string m_streamHeader;
+    std::atomic<bool> m_bitRateOn{false};
+    std::mutex m_bitRateLock;
+    std::map<int64_t, int64_t> m_bitRateBuckets;  // under m_bitRateLock
+    std::atomic<int> m_bitRate{0};                // hundredths of kbit/s
+    std::atomic<int64_t> m_frameRate{0};
+    std::atomic<int64_t> m_frameRateQueried{0};
+
+    // ---- session ----
+    mutable std::mutex m_blockLock;  // guards the start block and the kept address texts
+    _tagRealPlayParam m_block{};
+    std::string m_address, m_text1, m_text2;
+    std::atomic<int> m_session{-1};
+    std::atomic<int> m_loginHandle{-1};
+    std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
+    std::mutex m_loginLock;
+    std::atomic<int> m_reconnectCount{2};
+    std::atomic<int64_t> m_lastDataTime{0};
+    HANDLE m_stopEvent = nullptr;
+    HANDLE m_switchEvent = nullptr;
+    std::atomic<bool> m_subStream{false};
+    std::atomic<bool> m_smart{false};
+    std::atomic<bool> m_quietStop{false};
+    std::string m_statusText;
+
+    // ---- controls ----
+    std::atomic<int> m_soundFlag{0};
+    mutable std::mutex m_zoomLock;  // zoom rectangles, zoom box, zoom window
+    PreviewZoomRect m_zoomA{0, 0, 1, 1, true, false};
+    PreviewZoomRect m_zoomB{0, 0, 1, 1, true, false};
+    RECT m_zoomBox{0, 0, 0, 0};
+    HWND m_zoomWindow = nullptr;
+    COLORREF m_zoomPenColor = 0x24A2BD;
+    std::atomic<bool> m_fishEyeMode{false};
+    mutable std::mutex m_snapLock;
+    std::string m_snapshotFolder;  // under m_snapLock
+
+    // ---- instant playback ----
+    std::atomic<bool> m_instantMode{false};  // changed under m_portChangeLock and m_portLock
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stepping{false};
+
+    // ---- members of their own (recorder, instant cache, overlays, frame-loss meter) ----
+    std::unique_ptr<PreviewLogicParts> m_parts;
+
+    // ---- PTZ ----
+    CMsgQueue<_tagPtzReq> m_ptzQueue;
+    void* m_ptzThread = nullptr;  // KRT_THREAD
+};

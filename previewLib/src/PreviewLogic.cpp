@@ -1,0 +1,336 @@
+// CPreviewLogic: construction, start and stop of live view, the stream thread with its
+// reconnection rules, and the business codes.
+#include "PreviewLogic.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "PreviewLogLine.h"
+#include "PreviewLogicParts.h"
+#include "polyglot/polyglot.h"
+#include "relaylink/relaylink_cascade.h"
+#include "relaylink/relaylink_stream.h"
+#include "tilewall/TileWallCommon.h"
+#include "win32/sync.h"
+
+namespace {
+
+constexpr unsigned kTickMs = 500;
+// Reconnection attempts when "DefCfg.ini" names none.
+constexpr int kDefaultReconnTimes = 2;
+constexpr int kDefaultTimeOutSpan = 20;
+
+int64_t NowSeconds() {
+    return static_cast<int64_t>(time(nullptr));
+}
+
+// Copies at most size - 1 characters of `text` (null: nothing) and terminates.
+void CopyField(char* out, size_t size, const char* text, size_t maxChars) {
+    std::memset(out, 0, size);
+    if (!text) return;
+    const size_t n = strnlen(text, maxChars < size ? maxChars : size - 1);
+    std::memcpy(out, text, n);
+}
+
+}  // namespace
+
+CPreviewLogic::CPreviewLogic()
+    : m_stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_switchEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_parts(std::make_unique<PreviewLogicParts>()) {
+    m_statusText = Polyglot_GetValue("LAN_PRECTRL_GETSTREAM").substr(0, 255);
+    AnaHeaderType(nullptr, 0);
+    VPLAY_Init();
+    CASC_Init();
+    __StartMsgProcess();
+}
+
+CPreviewLogic::~CPreviewLogic() {
+    Wait();
+    StopPtzThread();
+    CASC_Destroy();
+    PREVIEW_LOG(3, "CPreviewLogic::~CPreviewLogic", "CASC_Destroy");
+    m_parts.reset();
+    VPLAY_Fini();
+    CloseHandle(m_stopEvent);
+    CloseHandle(m_switchEvent);
+}
+
+void CPreviewLogic::SetBusinessSink(PreviewBusinessSink sink, void* user) {
+    std::lock_guard<std::mutex> lock(m_sinkLock);
+    m_sink = sink;
+    m_sinkUser = user;
+}
+
+void CPreviewLogic::RaiseBusinessMsg(int code, const char* text, long p1, long p2) {
+    PreviewBusinessSink sink;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(m_sinkLock);
+        sink = m_sink;
+        user = m_sinkUser;
+    }
+    if (!sink) return;
+    char camera[sizeof m_block.cameraIndexCode];
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        std::memcpy(camera, m_block.cameraIndexCode, sizeof camera);
+    }
+    camera[sizeof camera - 1] = '\0';
+    sink(code, text, p1, p2, camera, user);
+}
+
+_tagRealPlayParam CPreviewLogic::GetRealPlayParam() const {
+    std::lock_guard<std::mutex> lock(m_blockLock);
+    return m_block;
+}
+
+std::string CPreviewLogic::GetStatusText() const {
+    return m_statusText;
+}
+
+bool CPreviewLogic::IsPlayingSame(const _tagRealPlayParam& block) const {
+    if (GetPlayPort() < 0 || m_session.load() < 0) return false;
+    std::lock_guard<std::mutex> lock(m_blockLock);
+    return std::memcmp(&m_block, &block, sizeof block) == 0;
+}
+
+// Logs in to the gateway unless the current login already belongs to it. The login follows
+// the gateway asked for: a tile that moves to a camera of another gateway (or a PTZ request
+// for one) must not keep talking to the first gateway it ever reached.
+bool CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method) {
+    stReqInit record{};
+    CopyField(record.ip, sizeof record.ip, gatewayIp, 31);
+    record.port = gatewayPort;
+    CopyField(record.reserved_text1, sizeof record.reserved_text1, "11111111100000001", 31);
+    CopyField(record.reserved_text2, sizeof record.reserved_text2, "V1.0.0", 31);
+    CopyField(record.reserved_text3, sizeof record.reserved_text3, "2012", 31);
+    // The version field ("2.3.6" by default) is emptied before each login.
+    record.reserved_text4[0] = '\0';
+
+    std::lock_guard<std::mutex> lock(m_loginLock);
+    if (m_loginHandle.load() >= 0 && m_loginIp == record.ip) return true;
+    const int handle = CASC_Login(&record);
+    if (handle < 0) {
+        PREVIEW_LOG(5, method, "CASC_Login fail");
+        return false;
+    }
+    m_loginIp = record.ip;
+    m_loginHandle.store(handle);
+    return true;
+}
+
+void CPreviewLogic::ReadInstTime() {
+    const int seconds = GetCfgInt("Test", "InstTime", m_parts->CacheGetSeconds(), TILEWALL_CFG_FILE);
+    if (seconds >= 0) m_parts->CacheSetSeconds(seconds);
+}
+
+void CPreviewLogic::ReportFailedStart(long p1, long p2) {
+    RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, 0, 0);
+    RaiseBusinessMsg(BUSINES_MSG_PLAY_END, nullptr, p1, p2);
+}
+
+bool CPreviewLogic::StartRealPlay(const _tagRealPlayParam& block, HWND displayWindow, const char*,
+                                  const char*) {
+    StopRealPlay(false);
+    m_displayWindow.store(displayWindow);
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        m_block = block;
+    }
+    if (!EnsureLogin(block.gatewayIp, block.gatewayPort, "CPreviewLogic::StartRealPlay")) {
+        // Without a report the owner would show "connecting" for ever and the host would
+        // never hear that the preview failed.
+        ReportFailedStart(block.reportValue1, block.reportValue2);
+        return false;
+    }
+    ReadInstTime();
+    ResetEvent(m_stopEvent);
+    if (!Start()) {
+        RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, PLAY_FAILED_NO_THREAD, 0);
+        RaiseBusinessMsg(BUSINES_MSG_PLAY_END, nullptr, block.reportValue1, block.reportValue2);
+        return false;
+    }
+    return true;
+}
+
+bool CPreviewLogic::StartRealPlayByUrl(const std::string& address, HWND displayWindow, const char* text1,
+                                       const char* text2) {
+    StopRealPlay(false);
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        m_address = address;
+        if (text1 && text2) {
+            m_text1 = text1;
+            m_text2 = text2;
+        }
+    }
+    m_displayWindow.store(displayWindow);
+    // No road opens a stream from an address: starting the thread would replay the block of
+    // an earlier camera under the new camera's name. Refuse it the way a failed start reads.
+    PREVIEW_LOG(4, "CPreviewLogic::StartRealPlayByUrl", "no stream road for an address start");
+    ReportFailedStart(0, 0);
+    return false;
+}
+
+void CPreviewLogic::StopRealPlay(bool quiet) {
+    const int session = m_session.load();
+    if (session >= 0) {
+        // Stops the data first, so no further data callback starts while the thread ends.
+        if (FLOWPIPE_StopRealStream(reinterpret_cast<void*>(static_cast<intptr_t>(session))) != 0)
+            PREVIEW_LOG(5, "CPreviewLogic::StopRealPlay", "FLOWPIPE_StopRealStream fail");
+    }
+    m_quietStop.store(quiet);
+    SetEvent(m_stopEvent);
+    Wait();
+    m_quietStop.store(false);
+
+    LeaveDigitalZoom();
+    m_parts->RecordStop();
+    StopSnapShot();
+    StopPlayback();
+    ClosePreview();
+    const int transform = m_transformPort.exchange(-1);
+    if (transform >= 0) {
+        VPLAY_Stop(transform);
+        VPLAY_FreePlayHandle(transform);
+    }
+
+    ResetEvent(m_stopEvent);
+    m_subStream.store(false);
+    m_smart.store(false);
+    m_bitRateOn.store(false);
+    std::lock_guard<std::mutex> lock(m_blockLock);
+    m_address.clear();
+    m_text1.clear();
+    m_text2.clear();
+}
+
+void CPreviewLogic::SwitchMainSubStream() {
+    const bool sub = !m_subStream.load();
+    m_subStream.store(sub);
+    SetEvent(m_switchEvent);
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        CopyField(m_block.streamType, sizeof m_block.streamType, sub ? "SUB" : "MAIN", 8);
+    }
+    m_parts->LostRateReset();
+}
+
+void CPreviewLogic::ToggleSmartStream() {
+    m_smart.store(!m_smart.load());
+    SetEvent(m_switchEvent);
+}
+
+void CALLBACK CPreviewLogic::OnStreamSession(void* session, void* user) {
+    if (!user) return;
+    static_cast<CPreviewLogic*>(user)->m_session.store(static_cast<int>(reinterpret_cast<intptr_t>(session)));
+}
+
+int CALLBACK CPreviewLogic::OnStreamMessage(int, int, void* user) {
+    return user ? 0 : -1;
+}
+
+bool CPreviewLogic::AnsyStartStream(int* error) {
+    *error = 0;
+    if (m_session.load() >= 0) AnsyStopStream();
+    m_playPortState.store(true);
+
+    stStreamParam param{};
+    long reportValue1, reportValue2;
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        CopyField(param.camcode, sizeof param.camcode, m_block.cameraIndexCode, 63);
+        CopyField(param.mts_ip, sizeof param.mts_ip, m_block.gatewayIp, 31);
+        param.mts_port = m_block.gatewayPort;
+        CopyField(param.media_ip, sizeof param.media_ip, m_block.mediaIp, 31);
+        param.media_port = m_block.mediaPort;
+        reportValue1 = m_block.reportValue1;
+        reportValue2 = m_block.reportValue2;
+    }
+    param.session_callback = &CPreviewLogic::OnStreamSession;
+    param.msg_callback = &CPreviewLogic::OnStreamMessage;
+    param.data_callback = &CPreviewLogic::OnStreamData;
+    param.user = this;
+
+    if (FLOWPIPE_StartRealStream(&param) != 0) {
+        PREVIEW_LOG(5, "CPreviewLogic::AnsyStartStream", "StartRealStream Failed");
+        // A refused start leaves no session behind in relaylink.
+        m_session.store(-1);
+        return false;
+    }
+    RaiseBusinessMsg(BUSINES_MSG_STREAM_ACCEPTED, nullptr, reportValue1, reportValue2);
+    m_parts->LostRateStart();
+    PREVIEW_LOG(3, "CPreviewLogic::AnsyStartStream", "FLOWPIPE_StartRealStream success");
+    m_lastDataTime.store(NowSeconds());
+    return true;
+}
+
+void CPreviewLogic::AnsyStopStream() {
+    const int session = m_session.exchange(-1);
+    if (session >= 0) {
+        if (FLOWPIPE_StopRealStream(reinterpret_cast<void*>(static_cast<intptr_t>(session))) != 0)
+            PREVIEW_LOG(5, "CPreviewLogic::AnsyStopStream", "FLOWPIPE_StopRealStream fail");
+        m_parts->LostRateStop();
+    }
+    ReleaseConverter();
+    m_parts->CacheClear();
+    {
+        std::lock_guard<std::mutex> lock(m_bitRateLock);
+        m_bitRateBuckets.clear();
+    }
+    m_bitRate.store(0);
+    m_lastDataTime.store(0);
+    std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+    std::lock_guard<std::mutex> lock(m_portLock);
+    m_instantMode.store(false);
+}
+
+void CPreviewLogic::Run() {
+    m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
+    const int64_t span = GetCfgInt("Test", "TimeOutSpan", kDefaultTimeOutSpan, TILEWALL_CFG_FILE);
+    m_parts->RecordClearCurrentFile();
+    int error = 0;
+    long reportValue1, reportValue2;
+    {
+        std::lock_guard<std::mutex> lock(m_blockLock);
+        reportValue1 = m_block.reportValue1;
+        reportValue2 = m_block.reportValue2;
+    }
+
+    if (!AnsyStartStream(&error)) {
+        RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
+    } else {
+        RaiseBusinessMsg(BUSINES_MSG_START_PREVIEW, nullptr, reportValue1, reportValue2);
+        bool failed = false;
+        while (WaitForSingleObject(m_stopEvent, kTickMs) != WAIT_OBJECT_0) {
+            if (!m_playPortState.load()) RaiseBusinessMsg(BUSINES_MSG_INITPLAY_FAILED, nullptr, 0, 0);
+            // The time-out is reported once, when it is first seen; refused restarts are then
+            // retried tick by tick without a new report.
+            if (!failed && NowSeconds() - m_lastDataTime.load() >= span) {
+                if (m_instantMode.load()) continue;
+                failed = true;
+                RaiseBusinessMsg(BUSINES_MSG_NO_DATA, nullptr, 0, 0);
+            }
+            const bool switchAsked = WaitForSingleObject(m_switchEvent, 0) == WAIT_OBJECT_0;
+            if (!failed && !switchAsked) continue;
+            if (switchAsked) {
+                // A switch restart uses up no attempt.
+                ResetEvent(m_switchEvent);
+                failed = !AnsyStartStream(&error);
+                continue;
+            }
+            const int left = m_reconnectCount.fetch_sub(1);
+            if (left < 1) {
+                RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
+                break;
+            }
+            RaiseBusinessMsg(BUSINES_MSG_RECONNECT, nullptr, 0, left - 1);
+            failed = !AnsyStartStream(&error);
+        }
+    }
+
+    AnsyStopStream();
+    if (!m_quietStop.load()) RaiseBusinessMsg(BUSINES_MSG_PLAY_END, nullptr, reportValue1, reportValue2);
+}

@@ -1,0 +1,87 @@
+// CPreviewLogic: the PTZ queue and the PTZ thread that sends its requests one by one.
+#include <cstring>
+
+#include "PreviewLogLine.h"
+#include "PreviewLogic.h"
+#include "krt/krt.h"
+#include "relaylink/relaylink_cascade.h"
+#include "win32/sync.h"
+#include "win32/sysinfo.h"
+
+namespace {
+
+constexpr int kPtzQueueCapacity = 1024;
+
+}  // namespace
+
+bool CPreviewLogic::PushPtz(const _tagPtzReq* request) {
+    if (!request) return false;
+    return m_ptzQueue.Push(*request);
+}
+
+void CPreviewLogic::__StartMsgProcess() {
+    if (!m_ptzQueue.CreateMsgQueue(kPtzQueueCapacity)) return;
+    m_ptzQueue.ResetExit();
+    m_ptzThread = KRT_Thread_Create(&CPreviewLogic::PtzThreadProc, this, 0, 0, 0, nullptr);
+    if (!m_ptzThread) PREVIEW_LOG(5, "CPreviewLogic::__StartMsgProcess", "KRT_Thread_Create fail");
+}
+
+unsigned CPreviewLogic::PtzThreadProc(void* arg) {
+    if (!arg) return 0;
+    auto* logic = static_cast<CPreviewLogic*>(arg);
+    const HANDLE events[2] = {logic->m_ptzQueue.GetExitEvent(), logic->m_ptzQueue.GetNotEmptyEvent()};
+    for (;;) {
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+        _tagPtzReq request;
+        if (logic->m_ptzQueue.Pop(request)) logic->__OperPtz(request);
+        Sleep(1);
+    }
+    return 0;
+}
+
+void CPreviewLogic::StopPtzThread() {
+    // Requests still waiting are dropped; the one being sent is finished first.
+    do {
+        Sleep(1000);
+        m_ptzQueue.Clear();
+    } while (!m_ptzQueue.IsEmpty());
+    m_ptzQueue.SetExit();
+    if (m_ptzThread) {
+        KRT_Thread_Wait(static_cast<KRT_THREAD>(m_ptzThread));
+        m_ptzThread = nullptr;
+    }
+}
+
+void CPreviewLogic::__OperPtz(const _tagPtzReq& request) {
+    // Each request goes to its own camera's gateway. A request without a gateway address
+    // uses the current login.
+    char gatewayIp[sizeof request.gatewayIp + 1] = {};
+    std::memcpy(gatewayIp, request.gatewayIp, sizeof request.gatewayIp);
+    const bool keepLogin = gatewayIp[0] == '\0' && m_loginHandle.load() >= 0;
+    if (!keepLogin && !EnsureLogin(gatewayIp, request.gatewayPort, "CPreviewLogic::__OperPtz")) {
+        RaiseBusinessMsg(BUSINES_MSG_PTZ_FAILED, nullptr, 0, 0);
+        OutputDebugStringA("CASC_Login fail");
+        return;
+    }
+
+    stPtz record{};
+    std::strcpy(record.camCode, "11111111100000001");
+    record.ptzCommand = 21;
+    record.action = 0;
+    record.speed = 4;
+    record.priority = 3;
+    record.reserved[0] = 1;
+    record.reserved[1] = 1;
+    std::memset(record.camCode, 0, sizeof record.camCode);
+    std::memcpy(record.camCode, request.cameraIndexCode, strnlen(request.cameraIndexCode, 31));
+    record.ptzCommand = request.command;
+    record.action = request.action != 0 ? 1 : 0;
+    record.priority = 50;
+
+    Sleep(50);
+    if (CASC_PTZCtrl(m_loginHandle.load(), &record) < 0) {
+        RaiseBusinessMsg(BUSINES_MSG_PTZ_FAILED, nullptr, 0, 0);
+        PREVIEW_LOG(5, "CPreviewLogic::__OperPtz", "CASC_PTZCtrl fail");
+        OutputDebugStringA("CASC_PTZCtrl fail");
+    }
+}

@@ -1,0 +1,139 @@
+// A tile's PTZ queue and thread against sample platform servers: requests reach the server
+// as cascade PTZ messages, one at a time and in queue order, each at its own camera's
+// gateway; failures come back as BUSINES_MSG_PTZ_FAILED.
+#include "preview_fixture.h"
+#include "protocol/DXProto.pb.h"
+
+namespace previewtest {
+namespace {
+
+struct SentPtz {
+    std::string camcode;
+    std::string command;
+    std::string action;
+    std::string priority;
+    std::string speed;
+    std::chrono::steady_clock::time_point arrived;
+};
+
+// The PTZ commands a server received, decoded from their cascade payload.
+std::vector<SentPtz> PtzOf(const platform_server::SamplePlatformServer& server) {
+    std::vector<SentPtz> out;
+    for (const auto& received : server.Requests()) {
+        if (!received.message.has_ptzctrlparammsg()) continue;
+        cascpackage::DXProtocolMessage inner;
+        if (!inner.ParseFromString(received.message.ptzctrlparammsg().ptzctrlparam())) continue;
+        const auto& ptz = inner.ptzcontrol();
+        out.push_back({ptz.camcode(), ptz.ptzcommand(), ptz.action(), ptz.priority(), ptz.speed(), {}});
+    }
+    return out;
+}
+
+_tagPtzReq Request(const std::string& gatewayIp, int gatewayPort, int command, int action,
+                   const char* camera = "cam7") {
+    _tagPtzReq request{};
+    request.action = action;
+    request.command = command;
+    request.gatewayPort = gatewayPort;
+    std::strcpy(request.cameraIndexCode, camera);
+    std::strcpy(request.gatewayIp, gatewayIp.c_str());
+    return request;
+}
+
+class PtzFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        module_ = std::make_unique<ModuleFolder>("");
+        yardlink::SetReplyWaitMs(3000);
+        logic_ = std::make_unique<CPreviewLogic>();
+        logic_->SetBusinessSink(&Sink::Entry, &sink_);
+    }
+    void TearDown() override { logic_.reset(); }
+
+    std::unique_ptr<ModuleFolder> module_;
+    Sink sink_;
+    std::unique_ptr<CPreviewLogic> logic_;
+};
+
+TEST_F(PtzFixture, RequestsReachTheServerOneAtATimeInQueueOrder) {
+    platform_server::SamplePlatformServer server;
+    ASSERT_TRUE(server.Start(0, "127.0.0.2"));
+    platform_server::Rule slow;
+    slow.delay_ms = 100;
+    server.SetRule(sendImgInfo::PTZCTRL_REQ, slow);
+
+    // The tile never played: it logs in with the first request's gateway.
+    const int commands[] = {21, 22, 23, 24, 25};
+    for (int i = 0; i < 5; ++i) {
+        _tagPtzReq request = Request("127.0.0.2", server.port(), commands[i], i % 2);
+        ASSERT_TRUE(logic_->PushPtz(&request));
+        std::memset(&request, 0, sizeof request);  // the queue keeps its own copy
+    }
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    size_t seen = 0;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const size_t now = PtzOf(server).size();
+            for (; seen < now; ++seen) arrivals.push_back(std::chrono::steady_clock::now());
+            return seen >= 5;
+        },
+        20s));
+
+    const std::vector<SentPtz> sent = PtzOf(server);
+    ASSERT_EQ(sent.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].camcode, "cam7");
+        EXPECT_EQ(sent[i].command, std::to_string(commands[i]));
+        EXPECT_EQ(sent[i].action, std::to_string(i % 2));
+        EXPECT_EQ(sent[i].priority, "50");
+        EXPECT_EQ(sent[i].speed, "4");
+    }
+    // Each request leaves only after the previous one was answered (100 ms) and a pause.
+    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 130ms) << i;
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+}
+
+TEST_F(PtzFixture, EachRequestGoesToItsOwnCamerasGateway) {
+    platform_server::SamplePlatformServer first, second;
+    ASSERT_TRUE(first.Start(0, "127.0.0.3"));
+    ASSERT_TRUE(second.Start(0, "127.0.0.4"));
+    const _tagPtzReq requests[] = {Request("127.0.0.3", first.port(), 21, 0, "camA"),
+                                   Request("127.0.0.4", second.port(), 22, 0, "camB"),
+                                   Request("127.0.0.3", first.port(), 23, 1, "camA")};
+    for (const _tagPtzReq& request : requests) ASSERT_TRUE(logic_->PushPtz(&request));
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(first).size() == 2 && PtzOf(second).size() == 1; }, 20s));
+    EXPECT_EQ(PtzOf(first)[0].command, "21");
+    EXPECT_EQ(PtzOf(first)[1].command, "23");
+    EXPECT_EQ(PtzOf(second)[0].camcode, "camB");
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+}
+
+TEST_F(PtzFixture, FailedLoginOrRefusedCommandIsReported) {
+    platform_server::SamplePlatformServer refusing;
+    ASSERT_TRUE(refusing.Start(0, "127.0.0.5"));
+    platform_server::Rule refuse;
+    refuse.error_code = 7;
+    refusing.SetRule(sendImgInfo::PTZCTRL_REQ, refuse);
+    struct Case {
+        const char* what;
+        _tagPtzReq request;
+    } cases[] = {
+        {"gateway refuses the command", Request("127.0.0.5", refusing.port(), 21, 0)},
+        {"gateway cannot be reached", Request("127.0.0.6", 9, 21, 0)},
+    };
+    size_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(logic_->PushPtz(&c.request));
+        ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_PTZ_FAILED, ++failures, 20s));
+    }
+    EXPECT_EQ(PtzOf(refusing).size(), 1u);
+}
+
+TEST_F(PtzFixture, NullRequestIsRefused) {
+    EXPECT_FALSE(logic_->PushPtz(nullptr));
+}
+
+}  // namespace
+}  // namespace previewtest

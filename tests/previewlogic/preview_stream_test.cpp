@@ -1,0 +1,200 @@
+// The preview logic of one tile on real peers: the sample camera's live RTSP stream through
+// relaylink, the play library and the repackaging path into a window; the stream session's
+// reports, reconnection when the camera goes away and comes back, stops, and the rules on
+// threads (no callback after a stop, no wait for the UI thread).
+#include <atomic>
+#include <future>
+
+#include "playctrl/playctrl_testing.h"
+#include "preview_fixture.h"
+
+namespace previewtest {
+namespace {
+
+constexpr UINT kPictureSizeMessage = 0x401;
+
+TEST_F(LiveFixture, LiveCameraPlaysThroughTheWholeRoadAndStopsForGood) {
+    logic_->SetNotifyWindow(window_);
+    StartAndWaitForFrames();
+    logic_->SetBitRateCounting(true);  // a start switches it off, as every stop does
+
+    EXPECT_EQ(Only(sink_.Codes(), {BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}),
+              (std::vector<int>{BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
+    for (const Event& e : sink_.Events()) {
+        EXPECT_EQ(e.camera, "cam1");
+        if (e.code == BUSINES_MSG_START_PREVIEW) {
+            EXPECT_EQ(std::make_pair(e.p1, e.p2), std::make_pair(11L, 22L));
+        }
+    }
+    EXPECT_GE(logic_->GetSession(), 0);
+    EXPECT_EQ(logic_->GetSystemFormatText(), "PS");
+    EXPECT_EQ(logic_->GetCodecText(), "H264");
+    int width = 0, height = 0;
+    EXPECT_EQ(logic_->GetPictureSize(&width, &height), 1);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 360));
+    EXPECT_TRUE(logic_->IsPlayingSame(LiveBlock()));
+    EXPECT_TRUE(PollUntil([&] { return logic_->GetBitRate() > 0; }, 5s));
+
+    // The new picture size reaches the notification window as a posted message.
+    MSG msg{};
+    EXPECT_TRUE(PollUntil(
+        [&] { return PeekMessageA(&msg, window_, kPictureSizeMessage, kPictureSizeMessage, PM_REMOVE); },
+        5s));
+    EXPECT_EQ(std::make_pair(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam)),
+              std::make_pair(640, 360));
+
+    // A main/sub switch restarts the session without a second START_PREVIEW.
+    logic_->SwitchMainSubStream();
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_STREAM_ACCEPTED, 2, 5s));
+    EXPECT_STREQ(logic_->GetRealPlayParam().streamType, "SUB");
+    ASSERT_TRUE(PollUntil([&] { return FramesShown(logic_->GetPlayPort()) >= 3; }));
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_START_PREVIEW), 1u);
+
+    logic_->StopRealPlay(false);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PLAY_END), 1u);
+    EXPECT_EQ(sink_.Events().back().code, BUSINES_MSG_PLAY_END);
+    EXPECT_EQ(logic_->GetSession(), -1);
+    EXPECT_EQ(logic_->GetPlayPort(), -1);
+    EXPECT_EQ(logic_->GetTransformPort(), -1);
+    const size_t atStop = sink_.Size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(sink_.Size(), atStop) << "a callback came after the stop returned";
+}
+
+TEST_F(LiveFixture, QuietStopEndsWithoutPlayEndAndLoudStopWithOne) {
+    for (bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "loud");
+        const size_t ends = sink_.Count(BUSINES_MSG_PLAY_END);
+        const size_t previews = sink_.Count(BUSINES_MSG_START_PREVIEW);
+        ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+        ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW, previews + 1));
+        logic_->StopRealPlay(quiet);
+        EXPECT_EQ(sink_.Count(BUSINES_MSG_PLAY_END) - ends, quiet ? 0u : 1u);
+    }
+}
+
+TEST_F(LiveFixture, EveryHandleFromZeroIsATransformPort) {
+    playctrl::testing::SetNextHandle(0);
+    StartAndWaitForFrames();
+    EXPECT_EQ(logic_->GetTransformPort(), 0);
+    EXPECT_GT(logic_->GetPlayPort(), 0);
+}
+
+// relaylink refuses a login whose connection cannot even start (a refused or unreachable
+// gateway shows up later as a closed connection, which its keep-alive logs in again).
+TEST_F(LiveFixture, FailedGatewayLoginIsReportedAsAFailedStart) {
+    struct Case {
+        const char* what;
+        const char* ip;
+        int port;
+    } cases[] = {{"no gateway port", "127.0.0.1", 0}, {"no gateway address", "", 9000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = sink_.Size();
+        EXPECT_FALSE(logic_->StartRealPlay(Block(c.port, camera_->port(), c.ip), window_, nullptr, nullptr));
+        const std::vector<Event> events = sink_.Events();
+        ASSERT_EQ(events.size(), before + 2);
+        EXPECT_EQ(events[before].code, BUSINES_MSG_PLAY_FAILED);
+        EXPECT_EQ(events[before + 1].code, BUSINES_MSG_PLAY_END);
+        EXPECT_EQ(std::make_pair(events[before + 1].p1, events[before + 1].p2), std::make_pair(11L, 22L));
+        EXPECT_EQ(logic_->GetSession(), -1);
+    }
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 0u);
+}
+
+TEST_F(LiveFixture, AddressStartIsRefusedRatherThanReplayingTheLastCamera) {
+    StartAndWaitForFrames();
+    EXPECT_FALSE(logic_->StartRealPlayByUrl("rtsp://127.0.0.1/other", window_, "a", "b"));
+    EXPECT_EQ(Only(sink_.Codes(), {BUSINES_MSG_PLAY_END, BUSINES_MSG_PLAY_FAILED}),
+              (std::vector<int>{BUSINES_MSG_PLAY_END, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
+    EXPECT_EQ(logic_->GetSession(), -1);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 1u);
+}
+
+// A short data time-out, so an outage is seen within seconds.
+class OutageFixture : public LiveFixture {
+  protected:
+    std::string Settings() const override { return "TimeOutSpan=2\n"; }
+};
+
+TEST_F(OutageFixture, CameraStoppedAndStartedAgainIsReconnectedWithTheBudgetRestored) {
+    StartAndWaitForFrames();
+    const size_t before = sink_.Size();
+    const int livePort = logic_->GetPlayPort();
+    const int port = camera_->port();
+    camera_->Kill();
+    SampleCameraProcess::Options again;
+    again.port = port;
+    camera_ = std::make_unique<SampleCameraProcess>(again);
+    ASSERT_TRUE(camera_->ok()) << camera_->error();
+
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_STREAM_ACCEPTED, 2, 30s));
+    const std::vector<Event> events = sink_.Events();
+    std::vector<int> after;
+    for (size_t i = before; i < events.size(); ++i) after.push_back(events[i].code);
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[0], BUSINES_MSG_NO_DATA);
+    EXPECT_EQ(after[1], BUSINES_MSG_RECONNECT);
+    EXPECT_EQ(events[before + 1].p2, 1);  // attempts left after this one
+    EXPECT_EQ(after.back(), BUSINES_MSG_STREAM_ACCEPTED);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PLAY_FAILED), 0u);
+
+    // The picture comes back on the reopened display port, and the data restore the
+    // reconnection budget although no setting names one.
+    ASSERT_TRUE(PollUntil([&] {
+        const int now = logic_->GetPlayPort();
+        return now != livePort && FramesShown(now) >= 5;
+    }));
+    EXPECT_EQ(logic_->GetReconnectCount(), 2);
+}
+
+class LastingOutageFixture : public LiveFixture {
+  protected:
+    std::string Settings() const override { return "TimeOutSpan=1\n"; }
+};
+
+TEST_F(LastingOutageFixture, CameraThatStaysDownUsesUpTheAttemptsAndEndsThePlay) {
+    StartAndWaitForFrames();
+    const size_t before = sink_.Size();
+    camera_->Kill();
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_PLAY_END, 1, 40s));
+    const std::vector<Event> events = sink_.Events();
+    std::vector<std::pair<int, long>> after;
+    for (size_t i = before; i < events.size(); ++i)
+        if (events[i].code != BUSINES_MSG_INITPLAY_FAILED) after.emplace_back(events[i].code, events[i].p2);
+    // Refused restarts are retried tick by tick without a new NO_DATA.
+    EXPECT_EQ(after, (std::vector<std::pair<int, long>>{{BUSINES_MSG_NO_DATA, 0},
+                                                        {BUSINES_MSG_RECONNECT, 1},
+                                                        {BUSINES_MSG_RECONNECT, 0},
+                                                        {BUSINES_MSG_PLAY_FAILED, 0},
+                                                        {BUSINES_MSG_PLAY_END, 22}}));
+    EXPECT_EQ(logic_->GetSession(), -1);
+}
+
+// The UI thread (here the test's thread, which owns both windows and never pumps while it
+// drives the logic) joins the stream thread in StopRealPlay; nothing on the stream road may
+// wait for it, or the stop never returns.
+TEST_F(LiveFixture, StartAndStopOnTheUiThreadNeverWaitForIt) {
+    logic_->SetNotifyWindow(window_);
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !finished.load(); ++i) std::this_thread::sleep_for(100ms);
+        if (!finished.load()) {
+            ADD_FAILURE() << "the UI thread hangs in start or stop";
+            std::abort();
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+        ASSERT_TRUE(PollUntil([&] { return FramesShown(logic_->GetPlayPort()) >= 3; }));
+        logic_->StopRealPlay(false);
+    }
+    finished.store(true);
+    watchdog.join();
+    // Business codes came on the logic's own threads, never on the UI thread that drove it.
+    for (const Event& e : sink_.Events()) EXPECT_NE(e.thread, std::this_thread::get_id()) << e.code;
+}
+
+}  // namespace
+}  // namespace previewtest
