@@ -446,3 +446,50 @@ TEST_F(WallTest, CameraCodeCopiesStayInsideTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames of the wall: the selected tile's in the selected colour; a marked, playing
+// tile's flashes between the alarm colour and its normal colour every 1200 ms, and the
+// flashing stops at the first tick after the last mark is cleared.
+TEST_F(WallTest, MarkedPlayingTileFlashesUntilItsMarkIsCleared) {
+    wt::VirtualClock clock;
+    WriteTestFile("DefCfg.ini", "[Preview]\nWndSelCol=65280\nWndUnSelCol=8421504\nWndAlrCol=255\n");
+    MakeWall(4, 2);
+    Play(1, "door");
+    Play(2, "gate");
+    Tile(2)->stream = 0;  // set up, but no stream yet
+    ASSERT_EQ(wall_.SetSelWnd(0), 1);
+    auto frameAt = [&](int index) {
+        RECT rect;
+        Tile(index)->GetWindowRect(&rect);
+        POINT left{rect.left - 1, (rect.top + rect.bottom) / 2};
+        ScreenToClient(wall_.GetMultiHWND(), &left);
+        return wt::RenderWindow(wall_.GetMultiHWND()).At(left.x, left.y);
+    };
+    const COLORREF selected = 65280, background = 8421504, alarm = 255;
+    EXPECT_EQ(frameAt(0), selected);
+    EXPECT_EQ(frameAt(1), background);
+
+    wall_.SetWindowFlick("gate", 1);  // not playing: no flashing
+    clock.Advance(1200);
+    EXPECT_EQ(frameAt(2), background);
+    wall_.SetWindowFlick("door", 1);
+    wall_.SetWindowFlick("door", 1);  // one timer, not two
+    clock.Advance(1200);
+    EXPECT_EQ(frameAt(1), alarm);
+    clock.Advance(1200);
+    EXPECT_EQ(frameAt(1), background);
+    clock.Advance(1200);
+    EXPECT_EQ(frameAt(1), alarm);
+
+    wall_.SetWindowFlick("door", 0);
+    wall_.SetWindowFlick("gate", 0);
+    clock.Advance(1200);
+    EXPECT_EQ(frameAt(1), background);
+    clock.Advance(2400);  // the timer is gone: no more flashing
+    EXPECT_EQ(frameAt(1), background);
+    EXPECT_EQ(frameAt(0), selected);
+}
+
+}  // namespace
