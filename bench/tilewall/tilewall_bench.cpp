@@ -106,6 +106,12 @@ void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, 
     state.SetIterationTime(seconds);
 }
 
+// The tile counts measured, each once over the measured period.
+void TileCounts(benchmark::internal::Benchmark* bench) {
+    for (int tiles : {4, 16, 32, 48, 64}) bench->Arg(tiles);
+    bench->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+}
+
 _tagRealPlayParam Block(const std::string& code) {
     _tagRealPlayParam block{};
     block.gatewayPort = g_server->port();
@@ -159,15 +165,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         wt::PumpUntilIdle();
     }
 }
-BENCHMARK(BM_WallLiveTiles)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(32)
-    ->Arg(48)
-    ->Arg(64)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
+BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
 
 // The baseline: the play library alone, one relaylink session per window, no wall.
 void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
@@ -194,15 +192,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         wt::PumpUntilIdle();
     }
 }
-BENCHMARK(BM_PlayLibraryAloneLiveTiles)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(32)
-    ->Arg(48)
-    ->Arg(64)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
+BENCHMARK(BM_PlayLibraryAloneLiveTiles)->Apply(TileCounts);
 
 }  // namespace
 
