@@ -493,3 +493,37 @@ TEST_F(WallTest, MarkedPlayingTileFlashesUntilItsMarkIsCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WallTest, StartsWhereNoTileIsGiveZeroAndRaiseNothing) {
+    MakeWall(4, 2);
+    _tagRealPlayParam param{};
+    _tagRealPlayUrl url{};
+    int index = 7;
+    EXPECT_EQ(wall_.StartPreviewByIndex(param, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(wall_.StartPreviewByIndex(param, 0x80000000u, nullptr, nullptr), 0);
+    EXPECT_EQ(wall_.StartPreviewByIndexEx(url, 9, "a", "b"), 0);
+    EXPECT_EQ(wall_.StartPreviewByPt(param, POINT{5000, 5000}, &index, nullptr, nullptr), 0);
+    EXPECT_EQ(index, 7);
+    EXPECT_TRUE(rec_.Take().empty());
+    EXPECT_EQ(wall_.IsAllIdle(), 1);
+    // A start by point reaches the tile under it and gives its index.
+    EXPECT_EQ(wall_.StartPreviewByPt(param, Tile(3)->Centre(), &index, nullptr, nullptr), 1);
+    EXPECT_EQ(index, 3);
+}
+
+// Outside fisheye mode, switching to a one-window layout while a tile is enlarged brings
+// that tile to the one window.
+TEST_F(WallTest, EnlargedTileBecomesTheSingleWindow) {
+    MakeWall(4, 2);
+    Play(2, "cam2");
+    FakeTile* enlarged = Tile(2);
+    enlarged->RaiseWindowMsg(0x0203, 0, 0);
+    rec_.Take();
+    ASSERT_EQ(wall_.SetLayoutType(1), 1);
+    EXPECT_EQ(IndexOf(enlarged), 0);
+    EXPECT_EQ(Code(wall_, 0), "cam2");
+}
+
+}  // namespace
