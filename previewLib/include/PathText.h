@@ -1,13 +1,11 @@
-// Outside text (camera names, file names a caller hands in) that becomes part of a path:
-// the characters that could make it leave its folder or name another file are removed, and
-// names that are no plain file name are refused.
+// Outside text that a caller hands in as a file name (a snapshot's name) must name an entry
+// of the folder it is put in, nothing else.
 //
-// Pure functions; thread-safe.
+// Threads: pure function, any thread.
 #pragma once
 
 #include <string>
 
-// `text` without the characters \ / : * ? " < > | (which cannot be part of a file name).
-std::string StripPathChars(const std::string& text);
-// True for a non-empty name free of those characters that is not "." or "..".
+// True for a non-empty name without the characters RemovePathCharacters (FileNameText.h)
+// removes, and not "." or "..".
 bool IsPlainFileName(const std::string& name);

@@ -51,6 +51,7 @@
 
 struct stStreamParam;
 struct PreviewLogicParts;
+class CFrameLostRate;
 
 // The owner's business sink: (code, text, param1, param2, camera index code, user).
 typedef void(CALLBACK* PreviewBusinessSink)(int code, const char* text, long param1, long param2,
@@ -188,20 +189,27 @@ class CPreviewLogic : public taskrun::Thread {
     void SetInstantSeconds(int seconds);
     int GetInstantSeconds() const;
 
-    // ---- recording and overlays (forwarded to the members) ----
+    // ---- recording, overlays and frame-loss meter (forwarded to the members) ----
 
     // 0 without a stream session; otherwise the recorder's result.
     int StartRecord(const _tagRecordCfgParam& config);
     void StopRecord();
     bool IsRecording() const;
-    // The overlay list drawn over every picture before the owner's drawing.
+    // The recorder's number of the current or last recording, and a stop that acts only on
+    // that recording (a stop task posted for a recording that has ended since does nothing).
+    unsigned GetRecordId() const;
+    int StopRecordId(unsigned recordId);
+    // Path of the current or last segment file ("" when none).
+    std::string GetRecordPath() const;
+    // Overlays drawn over the picture (see OverlayList.h). AddOverlay registers the draw
+    // callback on the display port again, so the item shows at the next picture.
     int AddOverlay(const OverlayItem& item);
     void ModifyOverlay(int id, const OverlayItem& item);
     bool GetOverlay(int id, OverlayItem& out) const;
     void RemoveOverlay(int id);
     void ClearOverlays();
-    // The frame-loss meter follows the owner's camera information.
-    void EnableFrameLostRate(bool on);
+    // The frame-loss meter (the owner switches it on and off with its camera information).
+    CFrameLostRate& GetFrameLostRate();
 
     // ---- PTZ ----
 

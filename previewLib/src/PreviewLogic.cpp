@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "PreviewClock.h"
 #include "PreviewLogLine.h"
 #include "PreviewLogicParts.h"
 #include "polyglot/polyglot.h"
@@ -22,7 +23,7 @@ constexpr int kDefaultReconnTimes = 2;
 constexpr int kDefaultTimeOutSpan = 20;
 
 int64_t NowSeconds() {
-    return static_cast<int64_t>(time(nullptr));
+    return static_cast<int64_t>(PreviewNow());
 }
 
 // Copies at most size - 1 characters of `text` (null: nothing) and terminates.
@@ -122,8 +123,8 @@ bool CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const ch
 }
 
 void CPreviewLogic::ReadInstTime() {
-    const int seconds = GetCfgInt("Test", "InstTime", m_parts->CacheGetSeconds(), TILEWALL_CFG_FILE);
-    if (seconds >= 0) m_parts->CacheSetSeconds(seconds);
+    const int seconds = GetCfgInt("Test", "InstTime", m_parts->cache.GetSeconds(), TILEWALL_CFG_FILE);
+    if (seconds >= 0) m_parts->cache.SetSeconds(seconds);
 }
 
 void CPreviewLogic::ReportFailedStart(long p1, long p2) {
@@ -187,7 +188,7 @@ void CPreviewLogic::StopRealPlay(bool quiet) {
     m_quietStop.store(false);
 
     LeaveDigitalZoom();
-    m_parts->RecordStop();
+    m_parts->recorder.Stop();
     StopSnapShot();
     StopPlayback();
     ClosePreview();
@@ -215,7 +216,7 @@ void CPreviewLogic::SwitchMainSubStream() {
         std::lock_guard<std::mutex> lock(m_blockLock);
         CopyField(m_block.streamType, sizeof m_block.streamType, sub ? "SUB" : "MAIN", 8);
     }
-    m_parts->LostRateReset();
+    m_parts->lostRate.Reset();
 }
 
 void CPreviewLogic::ToggleSmartStream() {
@@ -261,7 +262,7 @@ bool CPreviewLogic::AnsyStartStream(int* error) {
         return false;
     }
     RaiseBusinessMsg(BUSINES_MSG_STREAM_ACCEPTED, nullptr, reportValue1, reportValue2);
-    m_parts->LostRateStart();
+    m_parts->lostRate.StartLostRate();
     PREVIEW_LOG(3, "CPreviewLogic::AnsyStartStream", "FLOWPIPE_StartRealStream success");
     m_lastDataTime.store(NowSeconds());
     return true;
@@ -272,10 +273,10 @@ void CPreviewLogic::AnsyStopStream() {
     if (session >= 0) {
         if (FLOWPIPE_StopRealStream(reinterpret_cast<void*>(static_cast<intptr_t>(session))) != 0)
             PREVIEW_LOG(5, "CPreviewLogic::AnsyStopStream", "FLOWPIPE_StopRealStream fail");
-        m_parts->LostRateStop();
+        m_parts->lostRate.Stop();
     }
     ReleaseConverter();
-    m_parts->CacheClear();
+    m_parts->cache.Clear();
     {
         std::lock_guard<std::mutex> lock(m_bitRateLock);
         m_bitRateBuckets.clear();
@@ -290,7 +291,7 @@ void CPreviewLogic::AnsyStopStream() {
 void CPreviewLogic::Run() {
     m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
     const int64_t span = GetCfgInt("Test", "TimeOutSpan", kDefaultTimeOutSpan, TILEWALL_CFG_FILE);
-    m_parts->RecordClearCurrentFile();
+    m_parts->recorder.ClearCurrentFile();
     int error = 0;
     long reportValue1, reportValue2;
     {

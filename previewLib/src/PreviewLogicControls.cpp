@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "PathText.h"
+#include "PreviewClock.h"
 #include "PreviewLogLine.h"
 #include "PreviewLogic.h"
 #include "win32/files.h"
@@ -293,7 +294,7 @@ int64_t CPreviewLogic::GetStreamTime() {
         std::lock_guard<std::mutex> lock(m_portLock);
         if (m_displayPort >= 0) v = VPLAY_GetSpecialDataEx(m_displayPort);
     }
-    if (v == -1 || v == 0) return static_cast<int64_t>(time(nullptr));
+    if (v == -1 || v == 0) return static_cast<int64_t>(PreviewNow());
     struct tm t {};
     t.tm_sec = static_cast<int>(v & 63);
     t.tm_min = static_cast<int>((v >> 6) & 63);

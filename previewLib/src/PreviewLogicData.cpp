@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "PreviewClock.h"
 #include "PreviewLogLine.h"
 #include "PreviewLogic.h"
 #include "PreviewLogicParts.h"
@@ -23,7 +24,7 @@ constexpr UINT kPictureSizeMessage = 0x401;  // WM_USER + 1
 constexpr uint16_t kMuxTargetFormat = 2;
 
 int64_t NowSeconds() {
-    return static_cast<int64_t>(time(nullptr));
+    return static_cast<int64_t>(PreviewNow());
 }
 
 const char* SystemName(uint16_t system) {
@@ -175,12 +176,12 @@ void CPreviewLogic::CountStreamData(int type, const uint8_t* data, int length) {
             m_streamHeader.assign(reinterpret_cast<const char*>(data), length);
         }
         AnaHeaderType(data, length);
-        m_parts->RecordSetHeader(data, length);
+        m_parts->recorder.SetHeader(data, length);
         return;
     }
-    m_parts->CacheAppend(type, data, length);
-    m_parts->LostRateInput(data, length);
-    m_parts->RecordInput(data, length);
+    m_parts->cache.Append(type, data, length);
+    m_parts->lostRate.InputData(data, length);
+    m_parts->recorder.InputData(data, length);
     CountBitRate(length);
 }
 
@@ -193,11 +194,11 @@ void CPreviewLogic::PlayStreamData(int type, const uint8_t* data, int length) {
 }
 
 void CPreviewLogic::InputHeader(const uint8_t* data, int length) {
-    {
-        std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
-        if (!m_instantMode.load()) OpenPreviewLocked(data, length);
-    }
-    m_parts->LostRateSetHeader(data, length);
+    m_parts->lostRate.SetHeader(data, length);
+    // In instant playback the display port plays the file: a live header leaves it alone.
+    std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+    if (m_instantMode.load()) return;
+    OpenPreviewLocked(data, length);
     ApplyFishEye(0, 0);
 }
 
@@ -424,7 +425,7 @@ void CALLBACK CPreviewLogic::OnDraw(int, HDC hdc, void* user) {
     auto* logic = static_cast<CPreviewLogic*>(user);
     RECT client{0, 0, 0, 0};
     GetClientRect(logic->m_displayWindow.load(), &client);
-    logic->m_parts->OverlayDraw(hdc, client, logic->m_overlayTextOffset.load());
+    logic->m_parts->overlays.Draw(hdc, client, logic->m_overlayTextOffset.load());
     PreviewDrawCallback callback;
     void* drawUser;
     {

@@ -19,8 +19,8 @@ int CPreviewLogic::StartPlayback() {
         std::lock_guard<std::mutex> lock(m_headLock);
         header = m_streamHeader;
     }
-    const std::string path = m_parts->CacheWriteTempFile(reinterpret_cast<const uint8_t*>(header.data()),
-                                                         static_cast<int>(header.size()));
+    const std::string path = m_parts->cache.WriteTempFile(reinterpret_cast<const uint8_t*>(header.data()),
+                                                          static_cast<int>(header.size()));
     if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         PREVIEW_LOG(4, "CPreviewLogic::StartPlayback", "GetInstFile Failed [%s]", path.c_str());
         return 0;
@@ -28,7 +28,7 @@ int CPreviewLogic::StartPlayback() {
     const std::string playPath = GetCfgString("Test", "InstPath", path.c_str(), TILEWALL_CFG_FILE);
     const int port = VPLAY_GetPlayHandle(nullptr);
     if (port < 0) {
-        m_parts->CacheDeleteTempFile();
+        m_parts->cache.DeleteTempFile();
         m_instantMode.store(false);
         return 0;
     }
@@ -37,7 +37,7 @@ int CPreviewLogic::StartPlayback() {
         PREVIEW_LOG(4, "CPreviewLogic::StartPlayback", "VPLAY_OpenFile failed [%d][%s]", VPLAY_GetLastError(),
                     playPath.c_str());
         VPLAY_FreePlayHandle(port);
-        m_parts->CacheDeleteTempFile();
+        m_parts->cache.DeleteTempFile();
         m_instantMode.store(false);
         return 0;
     }
@@ -80,7 +80,7 @@ void CPreviewLogic::StopPlayback() {
         if (!header.empty())
             OpenPreviewLocked(reinterpret_cast<const uint8_t*>(header.data()),
                               static_cast<int>(header.size()));
-        m_parts->CacheDeleteTempFile();
+        m_parts->cache.DeleteTempFile();
         ApplyFishEye(1, 1);
     }
     std::lock_guard<std::mutex> lock(m_portLock);
@@ -159,15 +159,15 @@ int CPreviewLogic::GetPlayedTime() {
 }
 
 bool CPreviewLogic::SaveInstantPlayback(const std::string& target) {
-    return m_parts->CacheCopyTo(target);
+    return m_parts->cache.CopyTo(target);
 }
 
 void CPreviewLogic::SetInstantSeconds(int seconds) {
-    m_parts->CacheSetSeconds(seconds);
+    m_parts->cache.SetSeconds(seconds);
 }
 
 int CPreviewLogic::GetInstantSeconds() const {
-    return m_parts->CacheGetSeconds();
+    return m_parts->cache.GetSeconds();
 }
 
 void CALLBACK CPreviewLogic::OnFileEnd(int, void* user) {

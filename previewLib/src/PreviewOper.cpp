@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "FrameLostRate.h"
 #include "PreviewOperText.h"
 #include "lua.h"
 #include "polyglot/polyglot.h"
@@ -272,7 +273,7 @@ void CPreviewOper::StopRealPlay(bool clearText, bool quiet) {
     m_unit.SetBtnState(TBTN_ALL, false);
     m_unit.SetPlayState(false, false);
     if (clearText) m_unit.SetPlayWndText("");
-    m_logic.EnableFrameLostRate(false);
+    m_logic.GetFrameLostRate().Enable(false);
     m_important = false;
 }
 
@@ -361,9 +362,18 @@ void CPreviewOper::OnNoData() {
 
 void CPreviewOper::OnBusinessMsg(int code, const char* text, long p1, long p2, const char* text2) {
     switch (code) {
-        case BUSINES_MSG_RECORD:
-            PostTask([this] { StopRecord(); });
+        case BUSINES_MSG_RECORD: {
+            // The stop is for the recording that raised the event: when the user has started
+            // a new one by the time the task runs, the new one goes on.
+            unsigned id = m_logic.GetRecordId();
+            PostTask([this, id] {
+                if (m_logic.StopRecordId(id)) {
+                    m_recording = 0;
+                    m_unit.SetBtnState(TBTN_URGENT_RECORD, false);
+                }
+            });
             break;
+        }
         case BUSINES_MSG_NO_DATA:
             OnNoData();
             return;

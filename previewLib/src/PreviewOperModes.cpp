@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "PreviewOper.h"
+#include "FrameLostRate.h"
 #include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
@@ -222,14 +223,14 @@ void CPreviewOper::ToggleSmart() {
 void CPreviewOper::ShowCameraInfo() {
     m_cameraInfo = true;
     m_unit.SetBtnState(TBTN_CAMERA_INFO, true);
-    m_logic.EnableFrameLostRate(true);
+    m_logic.GetFrameLostRate().Enable(true);
     m_logic.SetBitRateCounting(m_infoSwitch[5]);
 }
 
 void CPreviewOper::HideCameraInfo() {
     m_cameraInfo = false;
     m_unit.SetBtnState(TBTN_CAMERA_INFO, false);
-    m_logic.EnableFrameLostRate(false);
+    m_logic.GetFrameLostRate().Enable(false);
     m_logic.SetBitRateCounting(false);
 }
 

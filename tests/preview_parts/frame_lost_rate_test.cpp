@@ -2,6 +2,7 @@
 // stream with pictures taken out, through the analysis library.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct SampleCase {
     const char* name;
     std::vector<Step> steps;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const SampleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Sampling : public ::testing::TestWithParam<SampleCase> {};
 

@@ -1,6 +1,7 @@
 // The instant-playback ring: appending, wrapping, growth, refitting and the file it writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct WrapCase {
     size_t kept;  // newest bytes the ring holds afterwards
     bool wrapped;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RingWrites : public ::testing::TestWithParam<WrapCase> {};
 
@@ -114,6 +120,11 @@ struct ResizeCase {
     int capacity_after;
     size_t kept;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RingResize : public ::testing::TestWithParam<ResizeCase> {};
 

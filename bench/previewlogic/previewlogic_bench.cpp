@@ -1,0 +1,235 @@
+// The preview logic of one tile on the sample camera's live 640x360 stream at 25 pictures a
+// second, each beside its baseline in the same run:
+// - start request to the first picture shown, beside a plain libavformat RTSP open and the
+//   first decoded picture of the same camera (goal: at most 1.2 times the baseline);
+// - CPU time per second of live view, beside the play library alone playing the same
+//   stream from a relaylink session into a window (goal: at most 1.15 times the baseline).
+// The sample camera runs as a separate process on 127.0.0.1; the sample platform server
+// (for the gateway login) runs in this process.
+//
+//   previewlogic_bench [--benchmark_...]
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "PreviewLogic.h"
+#include "live_tile.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "sample_camera_process.h"
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/window.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SampleCameraProcess* g_camera = nullptr;
+platform_server::SamplePlatformServer* g_server = nullptr;
+
+HWND MakeWindow() {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PreviewLogicBench";
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+_tagRealPlayParam Block() {
+    _tagRealPlayParam block{};
+    block.gatewayPort = g_server->port();
+    block.mediaPort = g_camera->port();
+    std::strcpy(block.cameraName, "Bench");
+    std::strcpy(block.cameraIndexCode, "bench1");
+    std::strcpy(block.gatewayIp, "127.0.0.1");
+    std::strcpy(block.mediaIp, "127.0.0.1");
+    return block;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// The first picture the logic shows, through its owner's draw callback.
+struct FirstPicture {
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool done = false;
+    Clock::time_point when;
+
+    static void CALLBACK OnDraw(HDC, RECT*, void* user) {
+        auto* self = static_cast<FirstPicture*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->done) return;
+        self->done = true;
+        self->when = Clock::now();
+        self->shown.notify_all();
+    }
+};
+
+void BM_PreviewLogicStartToFirstPictureShown(benchmark::State& state) {
+    HWND window = MakeWindow();
+    auto logic = std::make_unique<CPreviewLogic>();
+    for (auto _ : state) {
+        FirstPicture first;
+        logic->SetDrawCallback(&FirstPicture::OnDraw, &first);
+        const auto begin = Clock::now();
+        if (!logic->StartRealPlay(Block(), window, nullptr, nullptr)) {
+            state.SkipWithError("start refused");
+            break;
+        }
+        bool shown;
+        {
+            std::unique_lock<std::mutex> lock(first.mutex);
+            shown = first.shown.wait_for(lock, std::chrono::seconds(10), [&] { return first.done; });
+        }
+        logic->StopRealPlay(true);
+        logic->SetDrawCallback(nullptr, nullptr);
+        if (!shown) {
+            state.SkipWithError("no picture within 10 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(first.when - begin).count());
+    }
+    logic.reset();
+    DestroyWindow(window);
+}
+BENCHMARK(BM_PreviewLogicStartToFirstPictureShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
+    const std::string url = g_camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        AVFormatContext* context = nullptr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "rtsp_transport", "tcp", 0);
+        const int opened = avformat_open_input(&context, url.c_str(), av_find_input_format("rtsp"), &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            state.SkipWithError("avformat_open_input failed");
+            break;
+        }
+        const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVCodec* codec =
+            video >= 0 ? avcodec_find_decoder(context->streams[video]->codecpar->codec_id) : nullptr;
+        AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        bool got = false;
+        if (decoder && avcodec_parameters_to_context(decoder, context->streams[video]->codecpar) >= 0 &&
+            avcodec_open2(decoder, codec, nullptr) >= 0) {
+            while (!got && av_read_frame(context, packet) >= 0) {
+                if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
+                    got = avcodec_receive_frame(decoder, frame) >= 0;
+                av_packet_unref(packet);
+            }
+        }
+        const auto end = Clock::now();
+        avcodec_free_context(&decoder);
+        avformat_close_input(&context);
+        if (!got) {
+            state.SkipWithError("no decoded picture");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+constexpr auto kWarmUp = std::chrono::seconds(2);
+constexpr auto kMeasured = std::chrono::seconds(4);
+
+// Process CPU time spent during kMeasured seconds of steady live view, per second of it.
+double CpuPerSecondOfPlay() {
+    const double begin = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kMeasured);
+    return (ProcessCpuSeconds() - begin) / std::chrono::duration<double>(kMeasured).count();
+}
+
+void BM_PreviewLogicCpuPerSecondOfLiveView(benchmark::State& state) {
+    HWND window = MakeWindow();
+    auto logic = std::make_unique<CPreviewLogic>();
+    logic->SetInstantSeconds(120);  // what the host sets for every tile
+    for (auto _ : state) {
+        if (!logic->StartRealPlay(Block(), window, nullptr, nullptr)) {
+            state.SkipWithError("start refused");
+            break;
+        }
+        std::this_thread::sleep_for(kWarmUp);
+        state.SetIterationTime(CpuPerSecondOfPlay());
+        logic->StopRealPlay(true);
+    }
+    logic.reset();
+    DestroyWindow(window);
+}
+BENCHMARK(BM_PreviewLogicCpuPerSecondOfLiveView)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_PlayLibraryAloneCpuPerSecondOfLiveView(benchmark::State& state) {
+    HWND window = MakeWindow();
+    for (auto _ : state) {
+        LiveTile tile(window);
+        if (tile.Start("bench1", "127.0.0.1", g_camera->port()) != 0) {
+            state.SkipWithError("start refused");
+            break;
+        }
+        std::this_thread::sleep_for(kWarmUp);
+        state.SetIterationTime(CpuPerSecondOfPlay());
+    }
+    DestroyWindow(window);
+}
+BENCHMARK(BM_PlayLibraryAloneCpuPerSecondOfLiveView)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    avformat_network_init();
+    auto camera = std::make_unique<SampleCameraProcess>();
+    if (!camera->ok()) {
+        std::fprintf(stderr, "previewlogic_bench: %s\n", camera->error().c_str());
+        return 1;
+    }
+    platform_server::SamplePlatformServer server;
+    if (!server.Start(0, "127.0.0.1")) {
+        std::fprintf(stderr, "previewlogic_bench: the platform server does not start\n");
+        return 1;
+    }
+    g_camera = camera.get();
+    g_server = &server;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_server = nullptr;
+    g_camera = nullptr;
+    return 0;
+}
