@@ -71,6 +71,7 @@ struct Recorder {
     }
     static int CALLBACK Window(int message, unsigned wParam, long lParam, const char* text, long user) {
         std::string event = "win " + Hex(message);
+        if (message == 1897 && text) event += " with text";
         if (message == WNDMSG_SWAP_WINDOW) {
             event +=
                 " " + std::to_string(wParam) + " " + std::to_string(lParam) + " " + (text ? text : "(null)");

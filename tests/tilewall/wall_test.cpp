@@ -527,3 +527,23 @@ TEST_F(WallTest, EnlargedTileBecomesTheSingleWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+class ChildWindow : public CWndBase {
+  public:
+    LPCSTR GetWindowClassName() const override { return "TileWallTestChild"; }
+};
+
+// Message 1897 of a child of the wall (the cursor left a tile) reaches the host with a null
+// text.
+TEST_F(WallTest, CursorLeavingAChildReachesTheHostWithoutText) {
+    MakeWall(1, 1);
+    ChildWindow child;
+    ASSERT_NE(child.Create(wall_.GetMultiHWND(), "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 10, 10), nullptr);
+    child.SendMessageA(1897, 5, 6);
+    EXPECT_EQ(rec_.Take(), std::vector<std::string>{"win 0x769"});
+    child.DestroyWindow();
+}
+
+}  // namespace
