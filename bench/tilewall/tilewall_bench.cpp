@@ -47,7 +47,9 @@ namespace wt = win32::testing;
 SampleCameraProcess* g_camera = nullptr;
 platform_server::SamplePlatformServer* g_server = nullptr;
 
-constexpr auto kWarmUp = std::chrono::seconds(5);
+// Tiles start one after the other through their task loops and a gateway login; 15 s lets
+// 32 tiles reach steady play on a busy machine (5 s did not).
+constexpr auto kWarmUp = std::chrono::seconds(15);
 constexpr auto kMeasured = std::chrono::seconds(5);
 constexpr int kTilesPerWall = 16;
 
