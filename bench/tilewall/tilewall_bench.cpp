@@ -3,7 +3,8 @@
 // windows, in the same run. For each N it reports:
 // - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
 // - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
-// - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core).
+// - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
+// - start_s (wall only): seconds from the first start until every tile showed pictures.
 // The largest N whose wall holds 25 fps is the wall's capacity on the machine; the goal is
 // 64 tiles on 8 cores. Walls hold at most 16 tiles (4 x 4); larger N use several walls.
 // The sample camera runs as a separate process (its encoders are not counted); the sample
@@ -47,9 +48,14 @@ namespace wt = win32::testing;
 SampleCameraProcess* g_camera = nullptr;
 platform_server::SamplePlatformServer* g_server = nullptr;
 
-// Tiles start one after the other through their task loops and a gateway login; 15 s lets
-// 32 tiles reach steady play on a busy machine (5 s did not).
-constexpr auto kWarmUp = std::chrono::seconds(15);
+// Every tile starts through its task loop, the gateway login and a stream request to the
+// platform server, so a large wall takes a while to come up: the measured period begins
+// kSettle after every tile shows pictures (or after kStartLimit, when some never do). The
+// time to that point is reported as start_s.
+constexpr auto kStartLimit = std::chrono::seconds(90);
+constexpr auto kSettle = std::chrono::seconds(3);
+// The baseline opens its sessions directly, without login or stream request.
+constexpr auto kWarmUp = std::chrono::seconds(5);
 constexpr auto kMeasured = std::chrono::seconds(5);
 constexpr int kTilesPerWall = 16;
 
@@ -144,7 +150,12 @@ void BM_WallLiveTiles(benchmark::State& state) {
                                          nullptr);
             }
         }
-        PumpFor(kWarmUp);
+        const auto started = Clock::now();
+        while (static_cast<int>(ShownByPort().size()) < tiles && Clock::now() - started < kStartLimit) {
+            PumpFor(std::chrono::milliseconds(200));
+        }
+        state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
+        PumpFor(kSettle);
         const auto before = ShownByPort();
         const double cpu = ProcessCpuSeconds();
         PumpFor(kMeasured);
