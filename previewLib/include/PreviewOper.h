@@ -246,7 +246,9 @@ class CPreviewOper {
 
   private:
     // Life.
-    int PrepareStart(const _tagRealPlayParam& block, bool force);
+    // 1 always; `alreadyPlaying` (may be null) tells that the tile already plays this very
+    // block and nothing was changed.
+    int PrepareStart(const _tagRealPlayParam& block, bool force, bool* alreadyPlaying);
     void StartTask(const _tagRealPlayParam& block);
     void StartUrlTask(const std::string& url, const std::string& text1, const std::string& text2);
     void StopTask();

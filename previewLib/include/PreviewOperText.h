@@ -1,5 +1,4 @@
-// Texts of a tile: bounded copies into fixed buffers, language texts filled with values,
-// and snapshot file names.
+// Texts of a tile: bounded copies into fixed buffers and language texts filled with values.
 //
 // Pure functions; any thread.
 #pragma once
@@ -16,6 +15,3 @@ void CopyText(char* out, size_t size, const char* text);
 // value left shows nothing. Language texts come from files, so they are never used as a
 // format string. Cut to `maxChars` characters.
 std::string FormatLanText(const char* key, size_t maxChars, std::initializer_list<std::string> values);
-
-// The camera name without the characters a file name cannot hold (\ / : * ? " < > |).
-std::string StripFileNameChars(const char* name);

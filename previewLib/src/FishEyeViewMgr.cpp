@@ -120,22 +120,19 @@ bool CFishEyeViewMgr::MoveView(int kind, int id, const float* data, int size) {
         box.right = box.left + w;
         box.top = data[1] - h / 2;
         box.bottom = box.top + h;
-        if (box.left < 0) {
-            box.left = 0;
-            box.right = w;
-        }
-        if (box.right > 1) {
-            box.right = 1;
-            box.left = 1 - w;
-        }
-        if (box.top < 0) {
-            box.top = 0;
-            box.bottom = h;
-        }
-        if (box.bottom > 1) {
-            box.bottom = 1;
-            box.top = 1 - h;
-        }
+        // A box that would leave the picture is pushed back inside, keeping its size.
+        auto keepInside = [](float& low, float& high, float size) {
+            if (low < 0) {
+                low = 0;
+                high = size;
+            }
+            if (high > 1) {
+                high = 1;
+                low = 1 - size;
+            }
+        };
+        keepInside(box.left, box.right, w);
+        keepInside(box.top, box.bottom, h);
         return ReplaceBox(box);
     }
     return false;

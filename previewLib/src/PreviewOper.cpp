@@ -146,6 +146,7 @@ void CPreviewOper::Destroy() {
 int CPreviewOper::Move(int x, int y, int width, int height) {
     m_cellRect = RECT{x, y, x + width, y + height};
     if (m_unit.GetHWND()) m_unit.MoveWindow(x, y, width, height, TRUE);
+    UpdateOverlaps();
     return 1;
 }
 
@@ -185,10 +186,12 @@ void CPreviewOper::ShowWaitingText(const char* cameraName) {
     m_unit.SetPlayWndText(text.c_str());
 }
 
-int CPreviewOper::PrepareStart(const _tagRealPlayParam& block, bool force) {
+int CPreviewOper::PrepareStart(const _tagRealPlayParam& block, bool force, bool* alreadyPlaying) {
+    if (alreadyPlaying) *alreadyPlaying = false;
     if (!m_idle) {
         if (!force && GetCfgInt("Test", "ForcePlay", 0, TILEWALL_CFG_FILE) == 0 &&
             m_logic.IsPlayingSame(block)) {
+            if (alreadyPlaying) *alreadyPlaying = true;
             return 1;
         }
         StopRealPlay(false, false);
@@ -211,7 +214,10 @@ int CPreviewOper::PrepareStart(const _tagRealPlayParam& block, bool force) {
 }
 
 int CPreviewOper::StartRealPlay(const _tagRealPlayParam& block, bool force, const char*, const char*) {
-    PrepareStart(block, force);
+    bool alreadyPlaying = false;
+    PrepareStart(block, force, &alreadyPlaying);
+    // The camera already plays here: restarting its stream would only interrupt the picture.
+    if (alreadyPlaying) return 1;
     _tagRealPlayParam copy = block;
     PostTask([this, copy] { StartTask(copy); });
     return 1;
@@ -227,7 +233,7 @@ int CPreviewOper::StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* 
     CopyText(block.cameraName, sizeof block.cameraName, record.cameraName);
     CopyText(block.cameraIndexCode, sizeof block.cameraIndexCode, record.cameraIndexCode);
     block.urlValue = record.urlValue;
-    PrepareStart(block, true);
+    PrepareStart(block, true, nullptr);
     std::string url = record.url;
     std::string t1 = text1 && text2 ? text1 : "";
     std::string t2 = text1 && text2 ? text2 : "";

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "PreviewOper.h"
+#include "FileNameText.h"
 #include "FrameLostRate.h"
+#include "PreviewOper.h"
 #include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
@@ -94,7 +95,7 @@ int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
     int64_t now = std::time(nullptr);
     m_snapCounter = now == m_lastSnapSecond ? m_snapCounter + 1 : 0;
     m_lastSnapSecond = now;
-    std::string name = StripFileNameChars(CameraName().c_str()) + "_" +
+    std::string name = RemovePathCharacters(CameraName()) + "_" +
                        FormatTimeText("%04d%02d%02d%02d%02d%02d", now) + std::to_string(m_snapCounter) +
                        ".jpg";
     std::string path = folder + "\\" + name;

@@ -41,11 +41,3 @@ std::string FormatLanText(const char* key, size_t maxChars, std::initializer_lis
     if (out.size() > maxChars) out.resize(maxChars);
     return out;
 }
-
-std::string StripFileNameChars(const char* name) {
-    std::string out;
-    for (const char* p = name ? name : ""; *p; ++p) {
-        if (!std::strchr("\\/:*?\"<>|", *p)) out += *p;
-    }
-    return out;
-}

@@ -154,7 +154,7 @@ TEST_F(CellTest, MouseKeyAndPaintEventsReachTheOwner) {
     owner_.events.clear();
     unit_->SetPlayWndText("Connecting...");
     wt::PumpUntilIdle();
-    EXPECT_STREQ(unit_->PlayWnd()->GetText(), "Connecting...");
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "Connecting...");
     EXPECT_GE(owner_.Count(1028), 1);  // painted
 }
 
@@ -179,7 +179,7 @@ int RecordedHeight(int height) {
 
 TEST_F(CellTest, VideoTextUsesTheFontForItsWidthAndKeeps1022Characters) {
     unit_->SetPlayWndText(std::string(2000, 'x').c_str());
-    EXPECT_EQ(std::strlen(unit_->PlayWnd()->GetText()), 1022u);
+    EXPECT_EQ(unit_->PlayWnd()->GetText().size(), 1022u);
     for (auto [width, font] : {std::pair{299, RecordedHeight(16)}, std::pair{300, RecordedHeight(23)}}) {
         unit_->MoveWindow(0, 0, width, 200, TRUE);
         wt::PumpUntilIdle();
@@ -253,7 +253,7 @@ TEST_F(CellTest, PlayStateFromAWorkerThreadLandsOnTheUiThread) {
     wt::PumpUntilIdle();
     ASSERT_NE(unit_->StatusBar(), nullptr);
     EXPECT_TRUE(unit_->StatusBar()->IsWindowVisible());  // important and sound marks
-    EXPECT_STREQ(unit_->PlayWnd()->GetText(), "from a worker");
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "from a worker");
 }
 
 TEST_F(CellTest, HoverModeShowsTheToolbarAndHidesItAfterLeaving) {
@@ -600,10 +600,10 @@ TEST_F(CellTest, FisheyeWindowSwapsWithTheVideo) {
     HWND fisheye = unit_->GetFishEyePlayHWND();
     ASSERT_NE(fisheye, nullptr);
     EXPECT_EQ(unit_->GetFishEyePlayHWND(), fisheye);
-    EXPECT_STREQ(unit_->FishEyeWnd()->GetText(), "Connecting");
+    EXPECT_EQ(unit_->FishEyeWnd()->GetText(), "Connecting");
     unit_->SetPlayWndText("Reconnecting");
-    EXPECT_STREQ(unit_->FishEyeWnd()->GetText(), "Reconnecting");
-    EXPECT_STREQ(unit_->PlayWnd()->GetText(), "Reconnecting");
+    EXPECT_EQ(unit_->FishEyeWnd()->GetText(), "Reconnecting");
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "Reconnecting");
     unit_->ShowFishEyeWnd(true);
     wt::PumpUntilIdle();
     EXPECT_TRUE(IsWindowVisible(fisheye));

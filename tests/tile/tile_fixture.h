@@ -26,6 +26,7 @@
 #include "polyglot/polyglot.h"
 #include "sample_camera_process.h"
 #include "velum/velum_test.h"
+#include "win32/messages.h"
 #include "win32/paths.h"
 #include "win32/testing.h"
 #include "yardlink/settings.h"
@@ -244,6 +245,11 @@ class TileTest : public ::testing::Test {
     void SetUp() override {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         wt::ResetScripts();
+        // A box no test asked for is a failure, and is closed so the test goes on.
+        wt::SetModalStartHook([](HWND box) {
+            ADD_FAILURE() << "unexpected modal box";
+            if (IDirectUI* surface = vt::FindSurface(box)) vt::Click(surface, "BTNClose");
+        });
         SetEnglishTexts();
         yardlink::SetReplyWaitMs(3000);
         ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
@@ -270,6 +276,7 @@ class TileTest : public ::testing::Test {
         host_.DestroyWindow();
         wt::PumpUntilIdle();
         vt::SetMenuScript(nullptr);
+        wt::SetModalStartHook(nullptr);
         wt::ResetScripts();
         Polyglot_ClearTexts();
     }
@@ -289,8 +296,9 @@ class TileTest : public ::testing::Test {
     }
 
     // Starts the camera and waits until the tile plays and shows pictures.
-    void StartAndPlay() {
-        ASSERT_EQ(tile_->StartRealPlay(Block(), false), 1);
+    void StartAndPlay() { StartAndPlay(Block()); }
+    void StartAndPlay(const _tagRealPlayParam& block) {
+        ASSERT_EQ(tile_->StartRealPlay(block, false), 1);
         ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << "no START_PREVIEW";
         ASSERT_TRUE(PumpUntil([&] {
             VPLAY_PORT_STATS stats{};
@@ -301,6 +309,24 @@ class TileTest : public ::testing::Test {
     }
 
     HWND Video() const { return tile_->GetPlayHWND(); }
+    // Width and height of the video window.
+    SIZE VideoSize() const {
+        RECT r = VideoScreen();
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+    // A left-button drag on the video window from one client point to another.
+    void Drag(POINT from, POINT to) {
+        wt::ButtonDown(Video(), from.x, from.y);
+        wt::MouseMove(Video(), to.x, to.y, MK_LBUTTON);
+        wt::ButtonUp(Video(), to.x, to.y);
+        wt::PumpUntilIdle();
+    }
+    // Digital zoom into the middle half of the picture, drawn as a box on the video.
+    void ZoomIntoTheMiddle() {
+        ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
+        SIZE v = VideoSize();
+        Drag(POINT{v.cx / 4, v.cy / 4}, POINT{v.cx * 3 / 4, v.cy * 3 / 4});
+    }
     RECT VideoScreen() const {
         RECT r{};
         ::GetWindowRect(Video(), &r);
@@ -315,6 +341,8 @@ class TileTest : public ::testing::Test {
 
     // Clicks the toolbar button `id` through the skin's list.
     bool ClickButton(int id) {
+        // The toolbar comes with the first play state, posted to the UI thread.
+        PumpUntil([&] { return tile_->Unit().IsToolBarVisible(); }, 10s);
         CWindowToolBar* bar = tile_->Unit().ToolBar();
         if (!bar || !bar->CommonToolbar()) return false;
         const std::vector<int>& ids = ToolbarIds();

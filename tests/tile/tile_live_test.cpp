@@ -2,8 +2,10 @@
 // input: live view start and stop, the toolbar buttons, PTZ on the video, keys, the drag
 // boxes and the right-click menu.
 #include <algorithm>
+#include <fstream>
 
 #include "tile_fixture.h"
+#include "tilewall/TileWallCommon.h"
 #include "win32/messages.h"
 
 namespace tiletest {
@@ -24,29 +26,38 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     EXPECT_EQ(owner_.Codes().front(), BUSINES_MSG_START_REQ);
     EXPECT_EQ(owner_.BusinessMsgs().front().p1, 11);
     EXPECT_EQ(owner_.BusinessMsgs().front().code2, "cam1");
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
 
     ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
     wt::PumpUntilIdle();
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
     EXPECT_EQ(
         Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}),
         (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
     EXPECT_TRUE(tile_->Unit().IsToolBarVisible());
 
-    // The same block again (no force) leaves the tile as it is.
-    size_t before = owner_.Codes().size();
+    // The same block again (no force), once its picture shows, leaves the tile and its stream
+    // as they are.
+    ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() >= 0 && tile_->HasStream(); }));
+    auto restarts = [&] {
+        return Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_END}).size();
+    };
+    size_t before = restarts();
+    int port = tile_->GetPlayPort();
     tile_->StartRealPlay(Block(), false);
-    EXPECT_EQ(owner_.Codes().size(), before + 0) << "no second START_REQ for the block already playing";
+    auto until = std::chrono::steady_clock::now() + 500ms;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 1s);
+    EXPECT_EQ(restarts(), before) << "no START_REQ, no restart of the stream";
+    EXPECT_EQ(tile_->GetPlayPort(), port);
 
     // The close item of the menu stops the tile and empties the text; the owner was asked.
     tile_->ConfigMenu({{TBTN_CLOSE, "Close", "Close"}});
     vt::ChooseNextMenuItem(TBTN_CLOSE + 1);
-    RECT v = VideoScreen();
-    wt::RightClick(Video(), (v.right - v.left) / 2, (v.bottom - v.top) / 2);
+    wt::RightClick(Video(), VideoSize().cx / 2, VideoSize().cy / 2);
     ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
     EXPECT_EQ(tile_->IsIdle(), 1);
-    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    ASSERT_TRUE(PumpUntil([&] { return tile_->GetPlayPort() < 0; }));
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
     auto asks = owner_.Asks();
     ASSERT_FALSE(asks.empty());
     EXPECT_EQ(asks.back().id, TBTN_CLOSE);
@@ -105,8 +116,7 @@ TEST_F(TileTest, DirectionZonesKeysAndWheelGiveThePtzCodes) {
     StartAndPlay();
     tile_->SetPtzMode(1);
     wt::PumpUntilIdle();
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
+    const int w = VideoSize().cx, h = VideoSize().cy;
     ASSERT_GE(w, 250);
     ASSERT_GE(h, 250);
     const int s = 48;  // the large images
@@ -179,13 +189,10 @@ TEST_F(TileTest, ThreeDBoxIsScaledToTheVideoAndItsReleaseIsHeldInside) {
     StartAndPlay();
     tile_->Set3DMode(1);
     wt::PumpUntilIdle();
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
+    const int w = VideoSize().cx, h = VideoSize().cy;
 
     // Drawn from the centre toward the lower right: direction 3, in drawing order.
-    wt::ButtonDown(Video(), w / 2, h / 2);
-    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
-    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
+    Drag(POINT{w / 2, h / 2}, POINT{w * 3 / 4, h * 3 / 4});
     // Released far outside the window to the upper left (the mouse is captured): the end is
     // taken at the window's edge.
     wt::ButtonDown(Video(), w / 2, h / 2);
@@ -221,7 +228,6 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
             texts.push_back(item.style == DUI_MIS_SEPARATOR ? "-" : item.text);
         return texts;
     };
-    RECT v{};
     // Idle: no menu.
     int shown = vt::MenusShown();
     tile_->ShowContextMenu();
@@ -236,7 +242,6 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
     ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
     // Playing: every item, a separator after sound; choosing zoom enters it.
     vt::ChooseNextMenuItem(TBTN_DIGITAL_ZOOM + 1);
-    v = VideoScreen();
     wt::RightClick(Video(), 50, 50);
     wt::PumpUntilIdle();
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Open sound", "-", "Digital zoom", "Instant playback",
@@ -256,6 +261,76 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
     shown = vt::MenusShown();
     tile_->ShowContextMenu();
     EXPECT_EQ(vt::MenusShown(), shown);
+}
+
+}  // namespace
+}  // namespace tiletest
+
+namespace tiletest {
+namespace {
+
+TEST_F(TileTest, ScriptMenuItemsReachTheOwnerWithThePictureTime) {
+    // The site's script adds menu entries; the wall hands them to the tile as menu items.
+    std::string script =
+        std::string(::testing::TempDir()) + "tile-menus-" + std::to_string(getpid()) + ".lua";
+    std::ofstream(script) << "ToolBarMenus = {}\n"
+                             "Menus = { { MENU_ID = 5001, MENU_TEXT = \"Open door\" },\n"
+                             "          { MENU_ID = 60, MENU_TEXT = \"Clip from here\" } }\n";
+    ASSERT_TRUE(LoadToolBarScriptFile(script.c_str()));
+    std::vector<ScriptMenuItem> entries;
+    ASSERT_TRUE(ReadScriptMenus(entries));
+    std::remove(script.c_str());
+    std::vector<_tagMenuItemInfo> items;
+    for (const ScriptMenuItem& e : entries) items.push_back({e.id, e.text, e.text});
+    tile_->ConfigMenu(items);
+
+    StartAndPlay();
+    struct Case {
+        long choice;
+        int id;
+        bool pictureTime;
+    } cases[] = {{5001 + 1, 5001, false}, {60 + 1, 60, true}};
+    for (const Case& c : cases) {
+        vt::ChooseNextMenuItem(c.choice);
+        wt::RightClick(Video(), 40, 40);
+        wt::PumpUntilIdle();
+        auto asks = owner_.Asks();
+        ASSERT_FALSE(asks.empty());
+        EXPECT_EQ(asks.back().id, c.id);
+        EXPECT_FALSE(asks.back().state);
+        if (c.pictureTime) {
+            // The low 32 bits of the shown picture's time: within a minute of now.
+            EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(asks.back().value)) -
+                                 static_cast<int64_t>(static_cast<uint32_t>(time(nullptr)))),
+                      60);
+        } else {
+            EXPECT_EQ(asks.back().value, 0);
+        }
+    }
+    std::vector<std::string> texts;
+    for (const auto& item : vt::LastMenu().items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Open door", "Clip from here"}));
+}
+
+TEST_F(TileTest, StreamSwitchFollowsTheButtonUnlessLocked) {
+    _tagRealPlayParam locked = Block();
+    locked.streamSwitchLock = 1;
+    struct Case {
+        const char* what;
+        bool lock;
+        bool subAfter;
+    } cases[] = {{"locked", true, false}, {"free", false, true}};
+    for (const Case& c : cases) {
+        _tagRealPlayParam block = c.lock ? locked : Block();
+        ASSERT_EQ(tile_->StartRealPlay(block, true), 1);
+        ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << c.what;
+        ASSERT_TRUE(ClickButton(TBTN_SUBSTREAM)) << c.what;
+        EXPECT_EQ(tile_->IsSubStream(), c.subAfter) << c.what;
+        EXPECT_EQ(std::string(tile_->Logic().GetRealPlayParam().streamType), c.subAfter ? "SUB" : "")
+            << c.what;
+        tile_->StopRealPlay(true, false);
+        tile_->SetSubStreamFlag(false);
+    }
 }
 
 }  // namespace

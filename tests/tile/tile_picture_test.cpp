@@ -47,14 +47,7 @@ TEST_F(TileTest, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) {
 
 TEST_F(TileTest, PictureOfATileInDigitalZoom) {
     StartAndPlay();
-    ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
-    // Zoom into the middle by drawing a box on the video.
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
-    wt::ButtonDown(Video(), w / 4, h / 4);
-    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
-    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
-    wt::PumpUntilIdle();
+    ZoomIntoTheMiddle();
     PreviewZoomRect zoom = tile_->Logic().GetZoomRect();
     EXPECT_NEAR(zoom.width, 0.5, 0.02);
     int64_t draws = owner_.draws_;

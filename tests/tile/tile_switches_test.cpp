@@ -49,9 +49,7 @@ class TileSwitches : public TileTest {
 };
 
 TEST_F(TileSwitches, SnapshotsAreNamedAfterTheCameraAndCountedWithinASecond) {
-    ASSERT_EQ(tile_->StartRealPlay(Block("cam1", "Gate:1\\A|B"), false), 1);
-    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return tile_->Logic().GetPlayPort() >= 0; }));
+    StartAndPlay(Block("cam1", "Gate:1\\A|B"));
     // Pictures are written into the hidden "tmp" folder and moved into its parent.
     std::filesystem::create_directories(folder_);
     _tagSnapParam settings{};
@@ -151,12 +149,8 @@ TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
 
     // A grid drag box dragged past the lower right corner marks up to the last row and column.
     tile_->SetDragBoxMode(1, 2, 1, 1);
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
-    wt::ButtonDown(Video(), w / 2, h / 2);
-    wt::MouseMove(Video(), w + 50, h + 50, MK_LBUTTON);
-    wt::ButtonUp(Video(), w + 50, h + 50);
-    wt::PumpUntilIdle();
+    SIZE v = VideoSize();
+    Drag(POINT{v.cx / 2, v.cy / 2}, POINT{v.cx + 50, v.cy + 50});
     tile_->GetGrid(grid);
     EXPECT_EQ(grid[(kRegionGridRows - 1) * kRegionGridColumns + kRegionGridColumns - 1], 1);
     EXPECT_EQ(grid[0], 0);
@@ -168,13 +162,7 @@ TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
 
 TEST_F(TileSwitches, MovingTheZoomBoxOfAnEmptyThumbnailDoesNothing) {
     StartAndPlay();
-    ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
-    RECT v = VideoScreen();
-    int w = v.right - v.left, h = v.bottom - v.top;
-    wt::ButtonDown(Video(), w / 4, h / 4);
-    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
-    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
-    wt::PumpUntilIdle();
+    ZoomIntoTheMiddle();
     PreviewZoomRect before = tile_->Logic().GetZoomRect();
     ASSERT_LT(before.width, 0.9f);
 
@@ -209,6 +197,73 @@ TEST_F(TileSwitches, InstantPlaybackThatCannotStartShowsTheErrorBox) {
     EXPECT_EQ(box.text, "Instant playback cannot start");
     EXPECT_EQ(tile_->IsInstantPlayback(), 0);
     EXPECT_EQ(tile_->IsPtzMode(), 1) << "the tile keeps its state";
+}
+
+}  // namespace
+}  // namespace tiletest
+
+namespace tiletest {
+namespace {
+
+TEST_F(TileSwitches, InstantPlaybackIsEnteredSteppedSeekedSavedAndLeft) {
+    std::string settings = ModuleFolder::DefaultSettings();
+    settings.insert(settings.find("[Test]\n") + 7, "InstTime=3\n");
+    ModuleFolder::Instance().WriteSettings(settings);
+    StartAndPlay();
+    // Let the cache fill with a few seconds of stream.
+    auto until = std::chrono::steady_clock::now() + 3s;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    owner_.Clear();
+
+    ASSERT_TRUE(ClickButton(TBTN_INSTANT_PLAYBACK));
+    ASSERT_EQ(tile_->IsInstantPlayback(), 1);
+    EXPECT_TRUE(tile_->Logic().IsInstantPlayback());
+    ASSERT_FALSE(owner_.Asks().empty());
+    EXPECT_EQ(owner_.Asks().back().id, TBTN_INSTANT_PLAYBACK);  // told after entering
+
+    // The menu starts with the playback items; the first steps one frame forward.
+    tile_->ConfigMenu({{TBTN_SNAPSHOT, "Snapshot", "Snapshot"}, {TBTN_PTZ, "PTZ", "PTZ"}});
+    vt::ChooseNextMenuItem(TBTN_REPLAY_STEP_FORWARD + 1);
+    wt::RightClick(Video(), 60, 60);
+    wt::PumpUntilIdle();
+    std::vector<std::string> texts;
+    for (const auto& item : vt::LastMenu().items)
+        texts.push_back(item.style == DUI_MIS_SEPARATOR ? "-" : item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Next frame", "Previous frame", "Save playback",
+                                               "Close playback", "-", "Snapshot"}));
+    EXPECT_TRUE(tile_->Logic().IsStepping());
+    int64_t total = tile_->Logic().GetTotalFrames();
+    ASSERT_GT(total, 10);
+
+    // Seeking while stepping counts in frames: half the frames is the middle of the file.
+    tile_->OnToolBtn(TBTN_REPLAY_SEEK, static_cast<int>(total / 2));
+    ASSERT_TRUE(
+        PumpUntil([&] { return std::llabs(tile_->Logic().GetCurrentFrame() - total / 2) <= total / 4; }, 5s));
+    int64_t frame = tile_->Logic().GetCurrentFrame();
+    tile_->OnToolBtn(TBTN_REPLAY_SEEK, 0);  // a position of 0 is no seek
+    EXPECT_EQ(tile_->Logic().GetCurrentFrame(), frame);
+
+    // Save under a name the user chooses.
+    std::filesystem::create_directories(folder_);
+    std::string target = folder_ + "/saved.mp4";
+    wt::PushFileDialogAnswer({true, target, 0});
+    vt::ChooseNextMenuItem(TBTN_REPLAY_SAVE + 1);
+    wt::RightClick(Video(), 60, 60);
+    wt::PumpUntilIdle();
+    std::vector<Business> saved = Of(owner_.BusinessMsgs(), BUSINES_MSG_PB_SAVED);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].text, target);
+    EXPECT_GT(std::filesystem::file_size(target), 0u);
+    ASSERT_FALSE(wt::FileDialogCalls().empty());
+    EXPECT_TRUE(wt::FileDialogCalls().back().save);
+    EXPECT_EQ(wt::FileDialogCalls().back().initialFile, "Lobby");
+
+    // Leave through the replay toolbar's close: back to live, the owner told.
+    tile_->OnToolBtn(TBTN_REPLAY_CLOSE, 0);
+    EXPECT_EQ(tile_->IsInstantPlayback(), 0);
+    EXPECT_FALSE(tile_->Logic().IsInstantPlayback());
+    EXPECT_EQ(owner_.Asks().back().id, TBTN_REPLAY_CLOSE);
+    EXPECT_FALSE(owner_.HasCode(BUSINES_MSG_FILE_END));
 }
 
 }  // namespace

@@ -4,9 +4,10 @@ backdrop for each of the eight directions, in a normal (32 px) and a large (48 p
 each plain and pressed. Run once; the files are committed under resources/ptz."""
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "btnpics"))
+from make_button_pictures import png  # noqa: E402  (one PNG writer for the drawn pictures)
 
 # (file base, angle of the arrow in degrees, 0 = right, counter-clockwise)
 DIRECTIONS = [
@@ -14,17 +15,6 @@ DIRECTIONS = [
     ("PTZDownRight", -45), ("PTZDown", -90), ("PTZDownLeft", -135), ("PTZLeft", 180),
 ]
 SIZES = {"": 32, "_L": 48}
-
-
-def png(width, height, rgba_rows):
-    raw = b"".join(b"\x00" + bytes(row) for row in rgba_rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 def inside_arrow(u, v):

@@ -14,12 +14,19 @@ bool CRealPlayWnd::Create(HWND parent) {
 }
 
 void CRealPlayWnd::SetText(const char* text) {
-    // Byte 1023 is never written, so a paint running meanwhile always finds an end.
     size_t length = text ? std::strlen(text) : 0;
     if (length > 1022) length = 1022;
-    if (length) std::memcpy(m_text, text, length);
-    m_text[length] = '\0';
+    {
+        std::lock_guard<std::mutex> lock(m_textLock);
+        if (length) std::memcpy(m_text, text, length);
+        m_text[length] = '\0';
+    }
     PostMessageA(kRepaint);
+}
+
+std::string CRealPlayWnd::GetText() const {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return m_text;
 }
 
 void CRealPlayWnd::ToParent(UINT msg, WPARAM wParam) {
@@ -34,7 +41,8 @@ void CRealPlayWnd::Paint() {
     GetClientRect(&client);
     HBRUSH brush = CreateBrushByColor(0x262626);
     FillRect(dc, &client, brush);
-    if (m_text[0] != '\0') {
+    const std::string text = GetText();
+    if (!text.empty()) {
         int width = client.right - client.left;
         HFONT font = CreateUIFont(width >= 300 ? 23 : 16);
         HGDIOBJ old = SelectObject(dc, font);
@@ -42,7 +50,7 @@ void CRealPlayWnd::Paint() {
         SetBkMode(dc, TRANSPARENT);
         RECT area = client;
         area.top += (client.bottom - client.top) / 2 - 20;
-        DrawTextA(dc, m_text, -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        DrawTextA(dc, text.c_str(), -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
         SelectObject(dc, old);
         DeleteObject(font);
     }

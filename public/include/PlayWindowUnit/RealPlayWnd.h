@@ -5,6 +5,9 @@
 // Threads: the cell's UI thread; CRealPlayWnd::SetText may be called from any thread.
 #pragma once
 
+#include <mutex>
+#include <string>
+
 #include "plainwin/wndbase.h"
 
 // Private numbers the video, tip and zoom windows send to the cell.
@@ -34,8 +37,9 @@ class CRealPlayWnd : public CWndBase {
     // the window cannot be made.
     bool Create(HWND parent);
     // The text drawn in the middle (at most 1022 characters; null empties it); posts a repaint.
+    // Any thread.
     void SetText(const char* text);
-    const char* GetText() const { return m_text; }
+    std::string GetText() const;
 
   private:
     static constexpr UINT kRepaint = 6025;
@@ -43,6 +47,7 @@ class CRealPlayWnd : public CWndBase {
     void ToParent(UINT msg, WPARAM wParam = 0);
 
     bool m_trackArmed = true;
+    mutable std::mutex m_textLock;  // engine threads set the text while the UI thread paints
     char m_text[1024] = {0};
     bool m_keyDown = false;
 };
