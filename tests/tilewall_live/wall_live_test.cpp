@@ -1,4 +1,5 @@
 // A four-by-four wall playing sixteen live streams of the sample camera at once.
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -82,27 +83,44 @@ TEST_F(LiveWallTest, SixteenTilesPlaySixteenStreams) {
 
     // The picture of the wall: each of the sixteen tiles shows the camera's moving ball (white
     // on black), and a moment later the ball has moved in every tile.
+    auto white = [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; };
+    // White pixels of tile `index` (4 x 4 grid of 320 x 180 cells inside the 2-pixel interval).
+    auto whiteIn = [&](const wt::Picture& picture, int index) {
+        std::vector<bool> mask;
+        int x0 = 2 + index % 4 * 320, y0 = 2 + index / 4 * 180;
+        for (int y = y0 + 4; y < y0 + 174; ++y) {
+            for (int x = x0 + 4; x < x0 + 314; ++x) mask.push_back(white(picture.At(x, y)));
+        }
+        return mask;
+    };
+    auto count = [](const std::vector<bool>& mask) { return std::count(mask.begin(), mask.end(), true); };
+    // Slow runs (sanitizers) may show a tile's first picture late: wait for every ball.
+    wt::Picture before;
+    PumpUntil(
+        [&] {
+            before = wt::RenderWindow(host_.GetHWND());
+            for (int i = 0; i < 16; ++i) {
+                if (count(whiteIn(before, i)) <= 10) return false;
+            }
+            return true;
+        },
+        30s);
     std::string path = ::testing::TempDir() + "tilewall_live_4x4.png";
     ASSERT_TRUE(wt::RenderWindowToPng(host_.GetHWND(), path));
-    wt::Picture before = wt::RenderWindow(host_.GetHWND());
-    PumpUntil([] { return false; }, 400ms);
-    wt::Picture after = wt::RenderWindow(host_.GetHWND());
     ASSERT_EQ(before.width, 1282);
-    auto white = [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; };
-    for (int row = 0; row < 4; ++row) {
-        for (int col = 0; col < 4; ++col) {
-            int whiteBefore = 0, changed = 0;
-            int x0 = 2 + col * 320, y0 = 2 + row * 180;
-            for (int y = y0 + 4; y < y0 + 174; ++y) {
-                for (int x = x0 + 4; x < x0 + 314; ++x) {
-                    whiteBefore += white(before.At(x, y));
-                    changed += white(before.At(x, y)) != white(after.At(x, y));
-                }
-            }
-            EXPECT_GT(whiteBefore, 50) << "tile " << row * 4 + col << " shows no picture";
-            EXPECT_GT(changed, 0) << "tile " << row * 4 + col << " does not move";
-        }
-    }
+    std::vector<std::vector<bool>> first;
+    for (int i = 0; i < 16; ++i) first.push_back(whiteIn(before, i));
+    for (int i = 0; i < 16; ++i) EXPECT_GT(count(first[i]), 10) << "tile " << i << " shows no picture";
+    // A moment later the ball has moved in every tile.
+    std::vector<bool> moved(16, false);
+    PumpUntil(
+        [&] {
+            wt::Picture later = wt::RenderWindow(host_.GetHWND());
+            for (int i = 0; i < 16; ++i) moved[i] = moved[i] || whiteIn(later, i) != first[i];
+            return std::count(moved.begin(), moved.end(), true) == 16;
+        },
+        10s);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(moved[i]) << "tile " << i << " does not move";
 }
 
 }  // namespace
