@@ -512,7 +512,7 @@ void Port::ShowPicture(bool count) {
                            ? 0.0f
                            : s.param.wideScanOffset;
         renderer_->Draw(kTargetSubBase + static_cast<int>(sub), s.window, last_frame_, crop, color, rotate,
-                        [&](HDC hdc, int w, int h) {
+                        [&s = s](HDC hdc, int w, int h) {
                             if (s.callback) s.callback(s.user, 0, 0, hdc, w, h);
                         });
     }
