@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
 
@@ -286,6 +287,23 @@ TEST_F(WindowTest, PicturesLoadFromPngAndJpegAndBadFilesFailWithALogLine) {
     EXPECT_TRUE(img.IsNull());
     EXPECT_TRUE(cap.contains("not a PNG or JPEG"));
     EXPECT_TRUE(cap.contains("cannot open"));
+    fs::remove_all(dir);
+}
+
+// libjpeg reports this file's fault (a scan header where the end of the picture belongs)
+// only after every row has been decoded.
+TEST_F(WindowTest, AJpegThatFailsAfterItsRowsLoadsNothingAndLeaksNothing) {
+    fs::path dir = TempDir();
+    WriteJpeg(dir / "good.jpg", 64, 8, 10, 20, 30);
+    std::ifstream in(dir / "good.jpg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    bytes.replace(bytes.size() - 2, 2, std::string("\xFF\xDA\x00\x00", 4));
+    std::ofstream(dir / "late_error.jpg", std::ios::binary) << bytes;
+
+    qlog::Capture cap;
+    EXPECT_EQ(win32::LoadBitmapFromFile((dir / "late_error.jpg").c_str()), nullptr);
+    EXPECT_TRUE(cap.contains("late_error.jpg"));
     fs::remove_all(dir);
 }
 

@@ -62,16 +62,16 @@ cairo_surface_t* LoadJpeg(FILE* file, std::string* error) {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    std::string row(static_cast<size_t>(w) * 3, '\0');
+    // An error jumps back to setjmp from anywhere below, so nothing here may need a
+    // destructor: the row lives in libjpeg's own pool, freed by jpeg_destroy_decompress.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(w) * 3, 1);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row.data())};
         int y = static_cast<int>(info.output_scanline);
         jpeg_read_scanlines(&info, rows, 1);
         auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; x++) {
-            auto* p = reinterpret_cast<unsigned char*>(&row[x * 3]);
-            out[x] = 0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2];
-        }
+        const unsigned char* p = rows[0];
+        for (int x = 0; x < w; x++, p += 3) out[x] = 0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -414,6 +414,8 @@ bool RenderWindowToPng(HWND hwnd, const std::string& path) {
 
 namespace win32 {
 
-bool RenderWindowToPng(HWND hwnd, const char* path) { return path && testing::RenderWindowToPng(hwnd, path); }
+bool RenderWindowToPng(HWND hwnd, const char* path) {
+    return path && testing::RenderWindowToPng(hwnd, path);
+}
 
 }  // namespace win32
