@@ -2,6 +2,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "trace.h"
@@ -9,15 +11,28 @@
 namespace ipc {
 namespace {
 
-std::atomic<unsigned> g_default_timeout_ms{kDefaultCallTimeoutMs};
+// A positive number of milliseconds from the environment, or `fallback`.
+unsigned FromEnvironment(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
+    return static_cast<unsigned>(value);
+}
+
+std::atomic<unsigned>& default_timeout_ms() {
+    static std::atomic<unsigned> value{FromEnvironment("IPC_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs)};
+    return value;
+}
 
 }  // namespace
 
 void SetDefaultCallTimeout(unsigned milliseconds) {
-    g_default_timeout_ms = milliseconds;
+    default_timeout_ms() = milliseconds;
 }
 unsigned GetDefaultCallTimeout() {
-    return g_default_timeout_ms;
+    return default_timeout_ms();
 }
 
 int32_t GetCurrentThreadId() {

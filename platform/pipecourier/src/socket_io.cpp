@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "pipecourier/pipecourier.h"
@@ -16,16 +18,32 @@
 namespace ipc::pipecourier {
 namespace {
 
-std::atomic<unsigned> g_send_timeout_ms{kDefaultSendTimeoutMs};
+// A positive number of milliseconds from the environment, or `fallback`.
+unsigned FromEnvironment(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
+    return static_cast<unsigned>(value);
+}
+
+std::atomic<unsigned>& send_timeout_ms() {
+    static std::atomic<unsigned> value{FromEnvironment("PIPECOURIER_SEND_TIMEOUT_MS", kDefaultSendTimeoutMs)};
+    return value;
+}
+
+// Buffers up to this size are kept for the next block.
+constexpr size_t kKeptBlockBuffer = 64 * 1024;
 
 }  // namespace
 
 void SetSendTimeout(unsigned milliseconds) {
-    g_send_timeout_ms = milliseconds;
+    send_timeout_ms() = milliseconds;
 }
 
 unsigned GetSendTimeout() {
-    return g_send_timeout_ms;
+    return send_timeout_ms();
 }
 
 SocketLink::~SocketLink() {
@@ -107,16 +125,22 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
             return Result::kEmpty;
         }
         body_.clear();
-        body_.reserve(expected_);
         in_body_ = true;
     }
     size_t take = std::min<size_t>(expected_ - body_.size(), length - used);
+    // Memory follows the bytes that arrived, never the announced length alone.
+    if (body_.size() + take > body_.capacity())
+        body_.reserve(std::min<size_t>(expected_, std::max(body_.size() + take, body_.capacity() * 2)));
     body_.insert(body_.end(), data + used, data + used + take);
     used += take;
     *consumed = used;
     if (body_.size() < expected_) return Result::kNeedMore;
     in_body_ = false;
     return Result::kBlock;
+}
+
+void BlockReader::ReleaseBlock() {
+    if (!in_body_ && body_.capacity() > kKeptBlockBuffer) std::vector<char>().swap(body_);
 }
 
 bool PeerIsSameUser(int fd, uid_t* peer_uid) {
