@@ -26,6 +26,7 @@
 #include "protocol/DXProto.pb.h"
 #include "qlog/qlog.h"
 #include "relaylink/cascade_settings.h"
+#include "relaylink/cascade_test_hooks.h"
 #include "relaylink/relaylink_cascade.h"
 #include "yardlink/settings.h"
 
@@ -464,6 +465,60 @@ TEST_F(CascadeTest, InitAndDestroyAreCountedPerUser) {
     EXPECT_EQ(s.Login(), handle);
     EXPECT_TRUE(s.server.WaitForAccepted(2, 5s));
     EXPECT_TRUE(WaitUntil([&] { return CASC_PTZCtrl(handle, &ptz) == 0; }));
+}
+
+// After the last destroy and a new init, logging in to a known server gives its handle
+// logged in again at once (the keep-alive tick is made too long to do it).
+TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
+    Server s;
+    const int handle = s.Login();
+    ASSERT_GT(handle, 0);
+    CASC_Destroy();
+    EXPECT_TRUE(s.server.WaitForOpen(0, 2s));
+    relaylink::SetTickMs(60000);
+    ASSERT_EQ(CASC_Init(), 0);
+    EXPECT_EQ(s.Login(), handle);
+    stPtz ptz = PtzRecord("dome-6");
+    EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+    EXPECT_EQ(s.server.AcceptedCount(), 2);
+}
+
+// A login still connecting when the last destroy comes: the destroy waits for it, so the
+// server ends up down with the others, and after the next init it works.
+TEST_F(CascadeTest, ALoginOverlappingTheLastDestroyLeavesNoDeadServerBehind) {
+    Server s;
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    relaylink::test::SetLoginHook([&] {
+        destroyer = std::thread([&] {
+            CASC_Destroy();
+            destroyed = true;
+        });
+        WaitUntil([&] { return destroyed.load(); }, 500ms);
+    });
+    const int handle = s.Login();
+    destroyer.join();
+    ASSERT_EQ(CASC_Init(), 0);
+    if (handle == -1) return;  // refused: nothing was left behind
+    stPtz ptz = PtzRecord("dome-7");
+    EXPECT_EQ(s.Login(), handle);
+    EXPECT_TRUE(WaitUntil([&] { return CASC_PTZCtrl(handle, &ptz) == 0; }));
+}
+
+// A tile whose init failed still calls destroy: that must not stop the client under the
+// tile that is running.
+TEST_F(CascadeTest, AFailedInitIsCountedSoItsDestroyLeavesTheOthersRunning) {
+    Server s;
+    CASC_Destroy();  // the fixture's user: the client stops
+    relaylink::test::FailNextClientStart();
+    EXPECT_EQ(CASC_Init(), -1);  // tile A
+    ASSERT_EQ(CASC_Init(), 0);   // tile B starts the client
+    const int handle = s.Login();
+    ASSERT_GT(handle, 0);
+    CASC_Destroy();  // tile A leaves
+    stPtz ptz = PtzRecord("dome-8");
+    EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+    EXPECT_EQ(s.server.AcceptedCount(), 1);
 }
 
 TEST(CascadeWithoutInit, CallsAreRefusedAndAnExtraDestroyCountsNothing) {
