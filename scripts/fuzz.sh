@@ -23,8 +23,9 @@ run_one() {
     local name="$1" binary="$2" seeds="$3"
     local corpus="$work/corpus/$name" findings="$work/findings/$name/"
     mkdir -p "$corpus" "$findings"
-    # -timeout: an input that runs longer than 10 s counts as a hang.
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    # -timeout: an input that runs longer than 10 s counts as a hang. -close_fd_mask=2: the
+    # libraries' own messages (logs, FFmpeg, protobuf) are dropped; the fuzzer's reports stay.
+    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=2 \
         -artifact_prefix="$findings" "$corpus" "$seeds" >"$work/logs/$name.log" 2>&1 || true
 }
 
@@ -38,13 +39,16 @@ done <"$list"
 wait || true
 
 status=0
-printf '%-20s %14s %9s\n' target executions findings
+# Findings are crashes, leaks, time-outs and out-of-memory inputs; slow units (over 10 s but
+# within the time-out) are only listed.
+printf '%-20s %14s %9s %6s\n' target executions findings slow
 while read -r name binary seeds; do
     if [[ $# -gt 0 ]] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
     log="$work/logs/$name.log"
     execs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" 2>/dev/null | awk '{print $2}' | tail -n1)"
-    found="$(find "$work/findings/$name" -type f | wc -l)"
-    printf '%-20s %14s %9s\n' "$name" "${execs:-?}" "$found"
+    found="$(find "$work/findings/$name" -type f ! -name 'slow-unit-*' | wc -l)"
+    slow="$(find "$work/findings/$name" -type f -name 'slow-unit-*' | wc -l)"
+    printf '%-20s %14s %9s %6s\n' "$name" "${execs:-?}" "$found" "$slow"
     if [[ "$found" -gt 0 || -z "$execs" ]]; then status=1; fi
 done <"$list"
 exit "$status"

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 // jpeglib.h needs size_t and FILE first.
@@ -304,6 +305,34 @@ TEST_F(WindowTest, AJpegThatFailsAfterItsRowsLoadsNothingAndLeaksNothing) {
     qlog::Capture cap;
     EXPECT_EQ(win32::LoadBitmapFromFile((dir / "late_error.jpg").c_str()), nullptr);
     EXPECT_TRUE(cap.contains("late_error.jpg"));
+    fs::remove_all(dir);
+}
+
+// A file whose data ends inside the picture (cut, or an end marker in the middle of the scan)
+// loads: the rows it reached as they are, the rest grey, and nothing is decoded from nothing
+// (a tiny file declaring a huge picture once took seconds).
+TEST_F(WindowTest, AJpegWhoseDataEndsEarlyShowsItsRowsAndGreyBelow) {
+    fs::path dir = TempDir();
+    WriteJpeg(dir / "full.jpg", 64, 256, 200, 30, 30);
+    std::ifstream in(dir / "full.jpg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (const char* ending : {"", "\xFF\xD9"}) {
+        std::string cut = bytes.substr(0, scan + (bytes.size() - scan) / 4) + ending;
+        std::ofstream(dir / "cut.jpg", std::ios::binary | std::ios::trunc) << cut;
+        HBITMAP picture = win32::LoadBitmapFromFile((dir / "cut.jpg").c_str());
+        ASSERT_TRUE(picture) << "ending " << std::strlen(ending);
+        Canvas c(64, 256);
+        HDC mem = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(mem, picture);
+        BitBlt(c.dc, 0, 0, 64, 256, mem, 0, 0, SRCCOPY);
+        EXPECT_TRUE(Near(GetPixel(c.dc, 10, 4), RGB(200, 30, 30), 12));
+        EXPECT_EQ(GetPixel(c.dc, 10, 250), RGB(0x80, 0x80, 0x80));
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        DeleteObject(picture);
+    }
     fs::remove_all(dir);
 }
 
