@@ -315,24 +315,60 @@ TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
 
 // Each server gets a heartbeat once per period of ticks, counted from its login; a failed
 // heartbeat changes nothing.
+// Heartbeats come once per period of connected ticks: never sooner and not at twice the
+// period, and the ticks while a server is down are not counted.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTick = 40, kPeriod = 4;
+    relaylink::SetTickMs(kTick);
+    relaylink::SetHeartbeatTicks(kPeriod);
     Server s;
-    const auto login_time = std::chrono::steady_clock::now();
     ASSERT_GT(s.Login(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !s.Of(sendImgInfo::HEARTBEAT_REQ).empty(); }));
-    const auto first = std::chrono::steady_clock::now() - login_time;
-    ASSERT_TRUE(WaitUntil([&] { return s.Of(sendImgInfo::HEARTBEAT_REQ).size() >= 3; }));
-    const auto third = std::chrono::steady_clock::now() - login_time;
-    // Ticks are never shorter than the tick length; the login may fall just before a tick.
-    EXPECT_GE(first, std::chrono::milliseconds((kHeartbeatTicks - 1) * kTickMs));
-    EXPECT_GE(third, std::chrono::milliseconds((3 * kHeartbeatTicks - 1) * kTickMs));
+    // Arrival times of a server's heartbeats, as seen by polling it.
+    auto arrivals = [](const SamplePlatformServer& server, size_t count) {
+        std::vector<Clock::time_point> at;
+        WaitUntil(
+            [&] {
+                size_t seen = 0;
+                for (auto& r : server.Requests())
+                    seen += r.message.header().command() == sendImgInfo::HEARTBEAT_REQ;
+                while (at.size() < seen) at.push_back(Clock::now());
+                return at.size() >= count;
+            },
+            10s);
+        return at;
+    };
+    const auto at = arrivals(s.server, 7);
+    ASSERT_EQ(at.size(), 7u);
+    auto shortest = std::chrono::milliseconds::max();
+    for (size_t i = 1; i < at.size(); ++i)
+        shortest =
+            std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
+    // Ticks are never shorter than the tick; the shortest of six gaps is one period, not two.
+    EXPECT_GE(shortest.count(), (kPeriod - 1) * kTick - 10);
+    EXPECT_LE(shortest.count(), kPeriod * kTick * 3 / 2);
 
-    s.Answer(sendImgInfo::HEARTBEAT_REQ, 5);
+    // Right after a heartbeat the server goes away for many periods, then comes back on its
+    // address and port: the first heartbeat still waits for a period of connected ticks.
+    s.server.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriod * kTick));
+    SamplePlatformServer back;
+    ASSERT_TRUE(back.Start(s.server.port(), s.address));
+    ASSERT_TRUE(back.WaitForAccepted(1, 5s));
+    const auto accepted = Clock::now();
+    const auto first = arrivals(back, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(first[0] - accepted).count(),
+              (kPeriod - 1) * kTick - 20);
+
+    Rule failing;
+    failing.error_code = 5;
+    back.SetRule(sendImgInfo::HEARTBEAT_REQ, failing);
     log_.clear();
     ASSERT_TRUE(WaitUntil([&] { return log_.contains("[Cascade Heartbeat]Heart beat faild!", 5); }));
     stPtz ptz = PtzRecord("dome-1");
     EXPECT_EQ(CASC_PTZCtrl(s.Login(), &ptz), 0);
-    EXPECT_EQ(s.server.AcceptedCount(), 1);
+    EXPECT_EQ(back.AcceptedCount(), 1);
 }
 
 // A server that closes its connection is logged in to again, and only that one: requests
