@@ -2,27 +2,17 @@
 
 #include <google/protobuf/descriptor.h>
 
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
+#include "pipecourier/pipecourier.h"
 #include "trace.h"
 
 namespace ipc {
 namespace {
 
-// A positive number of milliseconds from the environment, or `fallback`.
-unsigned FromEnvironment(const char* name, unsigned fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
-    return static_cast<unsigned>(value);
-}
-
 std::atomic<unsigned>& default_timeout_ms() {
-    static std::atomic<unsigned> value{FromEnvironment("IPC_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs)};
+    static std::atomic<unsigned> value{
+        pipecourier::MillisecondsFromEnvironment("IPC_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs)};
     return value;
 }
 

@@ -246,6 +246,13 @@ TEST_F(WindowTest, GdiObjectsAreCountedSoLeaksShow) {
     EXPECT_EQ(win32::testing::GdiObjectCount(), before);
 }
 
+// The bytes of a one-colour JPEG of w x h written by libjpeg.
+std::string JpegBytes(const fs::path& dir, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    WriteJpeg(dir / "source.jpg", w, h, r, g, b);
+    std::ifstream in(dir / "source.jpg", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(WindowTest, PicturesLoadFromPngAndJpegAndBadFilesFailWithALogLine) {
     fs::path dir = TempDir();
     WritePng(dir / "half.png", 6, 4, 1, 0, 0, 0.5);
@@ -295,9 +302,7 @@ TEST_F(WindowTest, PicturesLoadFromPngAndJpegAndBadFilesFailWithALogLine) {
 // only after every row has been decoded.
 TEST_F(WindowTest, AJpegThatFailsAfterItsRowsLoadsNothingAndLeaksNothing) {
     fs::path dir = TempDir();
-    WriteJpeg(dir / "good.jpg", 64, 8, 10, 20, 30);
-    std::ifstream in(dir / "good.jpg", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = JpegBytes(dir, 64, 8, 10, 20, 30);
     ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
     bytes.replace(bytes.size() - 2, 2, std::string("\xFF\xDA\x00\x00", 4));
     std::ofstream(dir / "late_error.jpg", std::ios::binary) << bytes;
@@ -313,9 +318,7 @@ TEST_F(WindowTest, AJpegThatFailsAfterItsRowsLoadsNothingAndLeaksNothing) {
 // (a tiny file declaring a huge picture once took seconds).
 TEST_F(WindowTest, AJpegWhoseDataEndsEarlyShowsItsRowsAndGreyBelow) {
     fs::path dir = TempDir();
-    WriteJpeg(dir / "full.jpg", 64, 256, 200, 30, 30);
-    std::ifstream in(dir / "full.jpg", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = JpegBytes(dir, 64, 256, 200, 30, 30);
     const size_t scan = bytes.find("\xFF\xDA");
     ASSERT_NE(scan, std::string::npos);
     for (const char* ending : {"", "\xFF\xD9"}) {

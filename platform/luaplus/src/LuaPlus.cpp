@@ -113,8 +113,7 @@ LuaState::~LuaState() {
     core_->L = nullptr;
 }
 
-LuaState* LuaState::Create(bool initStandardLibrary) {
-    lua_State* L = luaL_newstate();
+LuaState* LuaState::Adopt(lua_State* L) {
     if (!L) {
         qlog::log(5, "LuaPlus", "cannot create a Lua state");
         return nullptr;
@@ -125,29 +124,26 @@ LuaState* LuaState::Create(bool initStandardLibrary) {
         return nullptr;
     }
     state->core_->L = L;
-    if (initStandardLibrary) state->OpenLibs();
+    return state;
+}
+
+LuaState* LuaState::Create(bool initStandardLibrary) {
+    LuaState* state = Adopt(luaL_newstate());
+    if (state && initStandardLibrary) state->OpenLibs();
     return state;
 }
 
 LuaState* LuaState::CreateSandbox(const SandboxLimits& limits) {
     auto box = std::make_unique<Sandbox>();
     box->limits = limits;
-    lua_State* L = lua_newstate(&Sandbox::Allocate, box.get());
-    if (!L) {
-        qlog::log(5, "LuaPlus", "cannot create a Lua state");
-        return nullptr;
-    }
-    auto* state = new (std::nothrow) LuaState();
-    if (!state) {
-        lua_close(L);
-        return nullptr;
-    }
+    LuaState* state = Adopt(lua_newstate(&Sandbox::Allocate, box.get()));
+    if (!state) return nullptr;
+    lua_State* L = state->core_->L;
     lua_atpanic(L, [](lua_State* L) -> int {
         qlog::log(5, "LuaPlus", "unprotected Lua error: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         return 0;
     });
     lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, Sandbox::kHookStep);
-    state->core_->L = L;
     state->sandbox_ = std::move(box);
     return state;
 }

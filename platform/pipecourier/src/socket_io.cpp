@@ -18,18 +18,9 @@
 namespace ipc::pipecourier {
 namespace {
 
-// A positive number of milliseconds from the environment, or `fallback`.
-unsigned FromEnvironment(const char* name, unsigned fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
-    return static_cast<unsigned>(value);
-}
-
 std::atomic<unsigned>& send_timeout_ms() {
-    static std::atomic<unsigned> value{FromEnvironment("PIPECOURIER_SEND_TIMEOUT_MS", kDefaultSendTimeoutMs)};
+    static std::atomic<unsigned> value{
+        MillisecondsFromEnvironment("PIPECOURIER_SEND_TIMEOUT_MS", kDefaultSendTimeoutMs)};
     return value;
 }
 
@@ -37,6 +28,15 @@ std::atomic<unsigned>& send_timeout_ms() {
 constexpr size_t kKeptBlockBuffer = 64 * 1024;
 
 }  // namespace
+
+unsigned MillisecondsFromEnvironment(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
+    return static_cast<unsigned>(value);
+}
 
 void SetSendTimeout(unsigned milliseconds) {
     send_timeout_ms() = milliseconds;

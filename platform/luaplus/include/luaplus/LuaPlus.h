@@ -91,6 +91,8 @@ class LuaState {
   private:
     LuaState();
     ~LuaState();
+    // A new object owning `L` (closed when null is returned); null when `L` is null.
+    static LuaState* Adopt(lua_State* L);
     int RunLoaded(int loadResult);
 
     std::shared_ptr<detail::StateCore> core_;

@@ -115,6 +115,10 @@ namespace pipecourier {
 constexpr unsigned kDefaultSendTimeoutMs = 30000;
 void SetSendTimeout(unsigned milliseconds);
 unsigned GetSendTimeout();
+// A positive number of milliseconds from the environment variable `name`, or `fallback` when
+// it is unset, empty or not a positive decimal. Shared by the transport's and the host
+// channel's time-out settings.
+unsigned MillisecondsFromEnvironment(const char* name, unsigned fallback);
 
 // The socket path for a pipe name, or "" when the name is refused (wrong prefix, characters
 // other than letters, digits and "{}-_.", more than 100 characters, "." or ".."). The folder
