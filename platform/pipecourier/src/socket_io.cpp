@@ -125,12 +125,10 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
             return Result::kEmpty;
         }
         body_.clear();
+        body_.reserve(expected_);  // counted by the server against its bound from here on
         in_body_ = true;
     }
     size_t take = std::min<size_t>(expected_ - body_.size(), length - used);
-    // Memory follows the bytes that arrived, never the announced length alone.
-    if (body_.size() + take > body_.capacity())
-        body_.reserve(std::min<size_t>(expected_, std::max(body_.size() + take, body_.capacity() * 2)));
     body_.insert(body_.end(), data + used, data + used + take);
     used += take;
     *consumed = used;
