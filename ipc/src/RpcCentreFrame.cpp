@@ -9,8 +9,9 @@ namespace ipc {
 namespace {
 
 // Connections served at one time. A framer is kept per open connection (a closed one's goes
-// at once); a connection beyond this many is not served, and live ones are never cut off.
-constexpr size_t kMaxConnectionFramers = 16;
+// at once). The transport closes a connection beyond this many as soon as it comes; the check
+// here stays for a transport that does not.
+constexpr size_t kMaxConnectionFramers = kPipeMaxConnections;
 
 }  // namespace
 

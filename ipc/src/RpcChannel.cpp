@@ -4,20 +4,25 @@
 
 #include <vector>
 
+#include "pipecourier/pipecourier.h"
 #include "trace.h"
 
 namespace ipc {
 namespace {
 
-std::atomic<unsigned> g_default_timeout_ms{kDefaultCallTimeoutMs};
+std::atomic<unsigned>& default_timeout_ms() {
+    static std::atomic<unsigned> value{
+        pipecourier::MillisecondsFromEnvironment("IPC_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs)};
+    return value;
+}
 
 }  // namespace
 
 void SetDefaultCallTimeout(unsigned milliseconds) {
-    g_default_timeout_ms = milliseconds;
+    default_timeout_ms() = milliseconds;
 }
 unsigned GetDefaultCallTimeout() {
-    return g_default_timeout_ms;
+    return default_timeout_ms();
 }
 
 int32_t GetCurrentThreadId() {

@@ -20,12 +20,15 @@ int HexValue(char c) {
 struct Settings {
     std::mutex mutex;
     ChannelKey key = kDefaultChannelKey;
+    bool key_set = false;
     std::atomic<int> reply_wait_ms{kDefaultReplyWaitMs};
     std::atomic<int> connect_timeout_ms{kDefaultConnectTimeoutMs};
 
     Settings() {
         if (const char* text = std::getenv("YARDLINK_CHANNEL_KEY")) {
-            if (!ParseChannelKey(text, &key))
+            if (ParseChannelKey(text, &key))
+                key_set = true;
+            else
                 YLOG(5, "YARDLINK_CHANNEL_KEY refused: it must hold 32 hex digits; the default key stays.");
         }
         ReadMilliseconds("YARDLINK_REPLY_WAIT_MS", &reply_wait_ms);
@@ -76,6 +79,13 @@ void SetChannelKey(const ChannelKey& key) {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
     s.key = key;
+    s.key_set = true;
+}
+
+bool ChannelKeyWasSet() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.key_set;
 }
 
 int GetReplyWaitMs() {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "KfsClient.h"
+#include "yardlink/settings.h"
 #include "yardlink_log.h"
 
 using BASE_IO::KfsClient;
@@ -134,6 +135,10 @@ extern "C" {
 
 int IOCL_Init(int n) {
     KfsClientTable::Instance();
+    if (!yardlink::ChannelKeyWasSet())
+        YLOG(4,
+             "The channel key was never set: the placeholder key is used, which no real server has. "
+             "Set YARDLINK_CHANNEL_KEY to the servers' key.");
     return BASE_IO::Init_net(n, 1, 0x100000);
 }
 

@@ -157,19 +157,23 @@ TEST_F(ServerFrameTest, ConnectionsBeyondTheLimitAreRefusedNotTheLiveOnes) {
         peers.push_back(std::make_unique<RawPeer>());
         ASSERT_TRUE(peers.back()->Connect(pipe_name_));
     }
-    for (int i = 0; i < 1000 && !log.contains("refused: 16 connections are served already"); ++i)
+    // The transport closes the newcomer at once.
+    for (int i = 0; i < 1000 && !log.contains("refused a client: 16 connections already"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(log.contains("refused: 16 connections are served already"));
+    EXPECT_TRUE(log.contains("refused a client: 16 connections already"));
     for (int i = 0; i < 16; ++i) {
         const std::string ping = "ping " + std::to_string(i);
         ASSERT_TRUE(peers[i]->SendBlock(peers[i]->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", ping))));
         ASSERT_TRUE(peers[i]->WaitReceived(1)) << "peer " << i;
         EXPECT_EQ(peers[i]->received()[0].message(), ping + ":ack");
     }
-    ASSERT_TRUE(peers[16]->SendBlock(peers[16]->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "x"))));
-    for (int i = 0; i < 1000 && !log.contains("which is not served, dropped"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(log.contains("which is not served, dropped"));
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        refused = !peers[16]->SendBlock(peers[16]->Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "x")));
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(refused) << "the newcomer's sends should fail once it is closed";
+    EXPECT_FALSE(peers[16]->WaitReceived(1, 50));
 
     // A closed connection frees its place for the next newcomer.
     peers[3].reset();
@@ -182,6 +186,31 @@ TEST_F(ServerFrameTest, ConnectionsBeyondTheLimitAreRefusedNotTheLiveOnes) {
         answered = peers.back()->WaitReceived(1, 50);
     }
     EXPECT_TRUE(answered);
+}
+
+// Two clients whose messages come in fragments with the same packet ids, interleaved: each
+// connection has its own reassembly, so each gets the answer to its own message.
+TEST_F(ServerFrameTest, FragmentsOfTwoClientsWithTheSamePacketIdsStayApart) {
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    auto fragment = [](uint32_t count, uint32_t index, const std::string& payload) {
+        std::string out("ABC\0", 4);
+        for (uint32_t word : {1u, count, index, static_cast<uint32_t>(payload.size())})
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(word >> shift));
+        return out + payload + std::string("EFG\0", 4);
+    };
+    RawPeer first, second;
+    ASSERT_TRUE(first.Connect(pipe_name_));
+    ASSERT_TRUE(second.Connect(pipe_name_));
+    const std::string a = RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "first client's heartbeat");
+    const std::string b = RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "second client's heartbeat, longer");
+    ASSERT_TRUE(first.SendBlock(fragment(2, 0, a.substr(0, 10))));
+    ASSERT_TRUE(second.SendBlock(fragment(2, 0, b.substr(0, 10))));
+    ASSERT_TRUE(first.SendBlock(fragment(2, 1, a.substr(10))));
+    ASSERT_TRUE(second.SendBlock(fragment(2, 1, b.substr(10))));
+    ASSERT_TRUE(first.WaitReceived(1));
+    ASSERT_TRUE(second.WaitReceived(1));
+    EXPECT_EQ(first.received()[0].message(), "first client's heartbeat:ack");
+    EXPECT_EQ(second.received()[0].message(), "second client's heartbeat, longer:ack");
 }
 
 // A client that stops reading while the server answers it must not hold up UnInit.

@@ -9,6 +9,7 @@
 
 #include "ipc/RpcCore.h"
 #include "mainframe.pb.h"
+#include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 
 using namespace ipc;
@@ -407,3 +408,25 @@ TEST_F(RpcCoreTest, HeartbeatIsAnsweredWithAck) {
 }
 
 }  // namespace
+
+// The call and send time-outs are process settings read from the environment on first use;
+// a value that is not a positive number keeps the default. Each case runs in a fresh process.
+TEST(IpcSettings, TimeOutsComeFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;
+        unsigned expected;
+    };
+    for (const Case& c : {Case{"1234", 1234u}, Case{"abc", 30000u}, Case{"0", 30000u}, Case{"", 30000u}}) {
+        EXPECT_EXIT(
+            {
+                setenv("IPC_CALL_TIMEOUT_MS", c.value, 1);
+                setenv("PIPECOURIER_SEND_TIMEOUT_MS", c.value, 1);
+                const bool read = ipc::GetDefaultCallTimeout() == c.expected &&
+                                  ipc::pipecourier::GetSendTimeout() == c.expected;
+                std::exit(read ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.value;
+    }
+}

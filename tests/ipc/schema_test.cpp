@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "golden.h"
 #include "ipc.pb.h"
 #include "mainframe.pb.h"
@@ -60,6 +62,67 @@ TEST(Schema, ServiceMethodsInIndexOrder) {
         EXPECT_EQ(service->method(i)->input_type()->name(), requests[i]);
         EXPECT_EQ(service->method(i)->output_type()->name(), responses[i]);
     }
+}
+
+// Every field of every message of the host channel, as the peer's code was built against:
+// a field renumbered, made optional, retyped, added or dropped fails here.
+TEST(Schema, EveryMessageHasExactlyTheseFields) {
+    using FD = google::protobuf::FieldDescriptor;
+    struct Field {
+        const char* name;
+        int number;
+        FD::Label label;
+        FD::Type type;
+    };
+    struct Message {
+        const google::protobuf::Descriptor* descriptor;
+        std::vector<Field> fields;
+    };
+    const FD::Label req = FD::LABEL_REQUIRED, opt = FD::LABEL_OPTIONAL;
+    const Message messages[] = {
+        {ipc::ipc_transfer::descriptor(),
+         {{"sequence", 1, req, FD::TYPE_UINT64},
+          {"type", 2, req, FD::TYPE_INT32},
+          {"method_name", 3, req, FD::TYPE_STRING},
+          {"message", 4, req, FD::TYPE_BYTES},
+          {"user_data", 5, req, FD::TYPE_INT32}}},
+        {oc::ScenecontrolWndReq::descriptor(), {{"hWnd", 1, req, FD::TYPE_INT32}}},
+        {oc::PreviewOnsizeReq::descriptor(),
+         {{"left", 1, req, FD::TYPE_INT32},
+          {"top", 2, req, FD::TYPE_INT32},
+          {"width", 3, req, FD::TYPE_INT32},
+          {"height", 4, req, FD::TYPE_INT32}}},
+        {oc::PreviewInfoReq::descriptor(),
+         {{"cmd", 1, req, FD::TYPE_INT32}, {"xml", 2, opt, FD::TYPE_STRING}}},
+        {oc::PreviewInfoRsp::descriptor(),
+         {{"type", 1, opt, FD::TYPE_ENUM}, {"ErrorReson", 2, opt, FD::TYPE_STRING}}},
+        {oc::FireEventReq::descriptor(),
+         {{"EvtType", 1, req, FD::TYPE_ENUM},
+          {"xml", 2, opt, FD::TYPE_STRING},
+          {"intParam", 3, opt, FD::TYPE_INT32}}},
+        {oc::FireEventRsp::descriptor(), {}},
+        {oc::ExeWndReq::descriptor(), {{"ExeHwnd", 1, req, FD::TYPE_INT32}}},
+        {oc::ExeWndRsp::descriptor(), {}},
+        {oc::OCXWndRsp::descriptor(), {}},
+        {oc::OnsizeRsp::descriptor(), {}},
+    };
+    for (const Message& m : messages) {
+        ASSERT_EQ(m.descriptor->field_count(), static_cast<int>(m.fields.size())) << m.descriptor->name();
+        for (const Field& f : m.fields) {
+            const FD* field = m.descriptor->FindFieldByName(f.name);
+            ASSERT_NE(field, nullptr) << m.descriptor->name() << "." << f.name;
+            EXPECT_EQ(field->number(), f.number) << m.descriptor->name() << "." << f.name;
+            EXPECT_EQ(field->label(), f.label) << m.descriptor->name() << "." << f.name;
+            EXPECT_EQ(field->type(), f.type) << m.descriptor->name() << "." << f.name;
+        }
+    }
+    // The two files hold no other messages.
+    EXPECT_EQ(ipc::ipc_transfer::descriptor()->file()->message_type_count(), 1);
+    EXPECT_EQ(oc::FireEventReq::descriptor()->file()->message_type_count(), 10);
+    EXPECT_EQ(oc::PreviewInfoRsp::descriptor()->FindFieldByName("type")->enum_type(),
+              oc::RspType_descriptor());
+    EXPECT_EQ(oc::FireEventReq::descriptor()->FindFieldByName("EvtType")->enum_type(),
+              oc::EventType_descriptor());
 }
 
 }  // namespace

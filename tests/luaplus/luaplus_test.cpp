@@ -194,3 +194,89 @@ TEST(LuaPlus, ObjectsOutlivingTheirStateReadAsNil) {
     EXPECT_STREQ(copy.GetString(), "");
     LuaState::Destroy(nullptr);
 }
+
+// Scripts from outside run in a sandbox: each hostile script below fails as a Lua error (or
+// its field reads give nil) with a log line, and the state stays usable.
+TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"endless loop", "while true do end", "instruction limit"},
+        {"endless recursion", "local function f() return f() end f()", "instruction limit"},
+        {"memory", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 4096) .. i end",
+         "not enough memory"},
+        {"files", "io.open('/etc/passwd')", "script failed"},
+        {"processes", "os.execute('true')", "script failed"},
+        {"modules", "require('os')", "script failed"},
+        {"debug library", "debug.sethook()", "script failed"},
+        {"loading code", "loadstring('x = 1')()", "script failed"},
+        {"reading files as code", "dofile('/etc/passwd')", "script failed"},
+        {"finalisers", "getmetatable(newproxy(true)).__gc = error", "script failed"},
+    };
+    StatePtr state(LuaState::CreateSandbox());
+    state->OpenLibs();
+    for (const Case& c : cases) {
+        qlog::Capture capture;
+        int top = lua_gettop(*state);
+        EXPECT_NE(state->DoString(c.script), 0) << c.what;
+        EXPECT_EQ(lua_gettop(*state), top) << c.what;
+        EXPECT_TRUE(capture.contains(c.logged)) << c.what << ": " << state->GetLastError();
+        EXPECT_EQ(state->DoString("Fine = 5"), 0) << c.what;
+    }
+    EXPECT_EQ(state->GetGlobal("Fine").GetInteger(), 5);
+    EXPECT_EQ(state->DoString("Kept = string.format('%d', math.max(1, #table.concat({'a', 'b'})))"), 0);
+    EXPECT_STREQ(state->GetGlobal("Kept").GetString(), "2");
+}
+
+TEST(LuaSandbox, FieldReadsThatRaiseOrLoopGiveNil) {
+    StatePtr state(LuaState::CreateSandbox());
+    state->OpenLibs();
+    ASSERT_EQ(state->DoString("Menus = setmetatable({}, {__index = function() error('no such field') end})\n"
+                              "Slow = setmetatable({}, {__index = function() while true do end end})\n"
+                              "Writes = setmetatable({}, {__newindex = function() error('read only') end})\n"
+                              "setmetatable(_G, {__index = function() error('no global') end})"),
+              0)
+        << state->GetLastError();
+    qlog::Capture capture;
+    EXPECT_TRUE(state->GetGlobal("Menus")["MENU_ID"].IsNil());
+    EXPECT_TRUE(state->GetGlobal("Slow")["MENU_ID"].IsNil());
+    EXPECT_TRUE(state->GetGlobal("Missing").IsNil());
+    LuaObject writes = state->GetGlobal("Writes");
+    writes.SetInteger("x", 1);
+    EXPECT_TRUE(writes["x"].IsNil());
+    EXPECT_TRUE(capture.contains("no such field"));
+    EXPECT_TRUE(capture.contains("instruction limit"));
+    EXPECT_TRUE(capture.contains("read only"));
+    EXPECT_EQ(state->DoString("After = 1"), 0);
+}
+
+TEST(LuaSandbox, PrecompiledChunksAreRefused) {
+    StatePtr plain(LuaState::Create(true));
+    ASSERT_EQ(plain->DoString("Code = string.dump(function() Ran = 1 end)"), 0);
+    std::string code = plain->GetGlobal("Code").GetString();
+    ASSERT_EQ(code[0], '\033');
+    std::string path = testing::TempDir() + "precompiled.lua";
+    for (const std::string& text : {code, "#!/usr/bin/lua\n" + code}) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        StatePtr state(LuaState::CreateSandbox());
+        state->OpenLibs();
+        EXPECT_EQ(state->DoFile(path.c_str()), LUA_ERRSYNTAX);
+        EXPECT_NE(state->GetLastError().find("precompiled"), std::string::npos);
+        EXPECT_TRUE(state->GetGlobal("Ran").IsNil());
+    }
+    StatePtr state(LuaState::CreateSandbox());
+    EXPECT_NE(state->DoString(code.c_str()), 0);
+    // Text scripts, also behind a "#" line, still run.
+    FILE* f = fopen(path.c_str(), "wb");
+    fputs("#!/usr/bin/lua\nRan = 1\n", f);
+    fclose(f);
+    EXPECT_EQ(state->DoFile(path.c_str()), 0) << state->GetLastError();
+    EXPECT_EQ(state->GetGlobal("Ran").GetInteger(), 1);
+    remove(path.c_str());
+}

@@ -496,3 +496,82 @@ TEST_F(PipeFolderTest, PeerOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+// Starting a second server on a live name must not look like a client to the live server:
+// the control would take that phantom for its host.
+TEST_F(PipeFolderTest, ASecondServerOnALiveNameIsRefusedWithoutTheFirstSeeingAClient) {
+    Recorder events;
+    ServerPtr first(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    first->SetConnectCallback(&Recorder::OnConnect, &events);
+    ASSERT_TRUE(first->Start(pipe_name_.c_str(), 0x500000, 0));
+    qlog::Capture log;
+    ServerPtr second(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    EXPECT_FALSE(second->Start(pipe_name_.c_str(), 0x500000, 0));
+    EXPECT_TRUE(log.contains("served by another server"));
+    // Connections are reported in the order they came: a probe would come before this one.
+    ClientPtr host(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
+    ASSERT_TRUE(host->Connect(pipe_name_.c_str(), 0x500000, 0));
+    ASSERT_TRUE(events.WaitCount('c', 1));
+    ASSERT_TRUE(host->Send("host", 4, 0));
+    first->SetRecvCallback(&Recorder::OnServerData, &events);
+    ASSERT_TRUE(host->Send("here", 4, 0));
+    ASSERT_TRUE(events.WaitCount('d', 1));
+    std::lock_guard<std::mutex> lock(events.mutex);
+    EXPECT_EQ(events.Count('c'), 1u);
+}
+
+// Clients past the limit are closed at once (they fail fast instead of waiting out a call),
+// and blocks still arriving cannot hold more than the limit of memory; the server keeps
+// serving the clients it has.
+TEST_F(PipeFolderTest, ClientsAndArrivingBlocksPastTheLimitsAreCut) {
+    Recorder events;
+    ServerPtr server(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    server->SetConnectCallback(&Recorder::OnConnect, &events);
+    server->SetRecvCallback(&Recorder::OnServerData, &events);
+    ASSERT_TRUE(server->Start(pipe_name_.c_str(), 0x500000, 0));
+    qlog::Capture log;
+
+    std::vector<ClientPtr> clients;
+    for (size_t i = 0; i < kPipeMaxConnections; ++i) {
+        clients.emplace_back(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
+        ASSERT_TRUE(clients.back()->Connect(pipe_name_.c_str(), 0x500000, 0));
+    }
+    ASSERT_TRUE(events.WaitCount('c', kPipeMaxConnections));
+    Recorder late_events;
+    ClientPtr late(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
+    late->SetDisconnectCallback(&Recorder::OnClientDisconnect, &late_events);
+    late->Connect(pipe_name_.c_str(), 0x500000, 0);
+    EXPECT_TRUE(late_events.WaitCount('x', 1)) << "the client past the limit should be closed at once";
+    EXPECT_TRUE(log.contains("refused a client"));
+
+    // Each raw peer announces the largest block and sends most of it, never the end.
+    clients.resize(kPipeMaxConnections - 6);  // room for them
+    std::vector<int> raws;
+    const std::string body(7u << 20, 'p');
+    for (int i = 0; i < 5; ++i) {
+        int raw = ConnectRaw(pipe_name_);
+        ASSERT_GE(raw, 0);
+        raws.push_back(raw);
+        const uint32_t length = kPipeMaxBlockSize;
+        unsigned char header[4] = {
+            static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+            static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+        ASSERT_EQ(send(raw, header, 4, MSG_NOSIGNAL), 4);
+        timeval timeout{5, 0};
+        setsockopt(raw, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        size_t sent = 0;
+        while (sent < body.size()) {
+            ssize_t n = send(raw, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;  // closed by the server
+            sent += static_cast<size_t>(n);
+        }
+    }
+    for (int i = 0; i < 500 && !log.contains("blocks still arriving hold"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(log.contains("blocks still arriving hold"));
+    EXPECT_TRUE(log.contains("over the limit of"));
+    ASSERT_TRUE(clients.front()->Send("served", 6, 0));
+    ASSERT_TRUE(events.WaitCount('d', 1));
+    EXPECT_EQ(events.Blocks().back(), "served");
+    for (int raw : raws) close(raw);
+}

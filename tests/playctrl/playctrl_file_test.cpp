@@ -134,5 +134,36 @@ TEST_F(FilePlay, FilesThatCannotPlayAreRefused) {
     EXPECT_NE(VPLAY_OpenFile(port, nullptr), 0);
 }
 
+// The file's first packet is sound, met only at its start: a seek straight into the middle
+// meets the video stream first, so the demuxer that plays numbers the streams otherwise than
+// the indexing pass did.
+TEST_F(FilePlay, ASeekBeforeTheFirstPacketPlaysTheVideoOfAFileThatStartsWithSound) {
+    std::string clip = dir_.file("sound_first.vob");
+    bool ok = false;
+    media_test::Run(
+        "ffmpeg -v error -y -f lavfi -i sine=duration=0.04 -f lavfi -i "
+        "testsrc=size=320x240:rate=25:duration=2 "
+        "-map 0:a -map 1:v -c:a mp2 -c:v libx264 -g 10 -bf 0 -f vob " +
+            clip,
+        &ok);
+    ASSERT_TRUE(ok);
+    Bytes file = Header(media_head::kSysPs, media_head::kCodecH264);
+    Bytes body = media_test::ReadFile(clip);
+    file.insert(file.end(), body.begin(), body.end());
+    std::string path = dir_.file("sound_first.mp4");
+    ASSERT_TRUE(media_test::WriteFile(path, file));
+
+    int port = OpenFile(path);
+    ASSERT_EQ(VPLAY_GetFileTotalFrames(port), 50);
+    ASSERT_EQ(VPLAY_Play(port, Window(6003)), 0);
+    ASSERT_EQ(VPLAY_Pause(port, 1), 0);
+    ASSERT_EQ(VPLAY_SetFilePlayPos(port, 0.5f), 0);
+    EXPECT_TRUE(WaitFor([&] { return VPLAY_GetFileCurrentFrame(port) == 25; }, 5000))
+        << VPLAY_GetFileCurrentFrame(port);
+    ASSERT_EQ(VPLAY_Pause(port, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
+    EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), 49);
+}
+
 }  // namespace
 }  // namespace playctrl_test

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "krt/krt.h"
+#include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
 #include "win32/paths.h"
 #include "win32/testing.h"
@@ -241,6 +242,33 @@ TEST(CommonLua, MenusSkipMalformedEntries) {
     EXPECT_EQ(menus[0].id, 5001);
     EXPECT_EQ(menus[0].text, "Open door");
     ResetLuaStateForTest();
+}
+
+// The script comes from the module folder: one that never ends or whose tables raise
+// errors when read costs a log line and no menus, never the process.
+TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "hostile_lua";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "loop.lua") << "while true do end\n";
+    std::ofstream(dir / "raising.lua") << "Menus = { setmetatable({}, {__index = function() error('trap') "
+                                          "end}), { MENU_ID = 7, MENU_TEXT = 'Ok' } }\n";
+    std::ofstream(dir / "files.lua") << "os.remove('x')\n";
+    for (const char* name : {"loop.lua", "files.lua"}) {
+        ResetLuaStateForTest();
+        qlog::Capture capture;
+        EXPECT_FALSE(LoadToolBarScriptFile((dir / name).c_str())) << name;
+        EXPECT_TRUE(capture.contains("load lua script")) << name;
+    }
+    ResetLuaStateForTest();
+    ASSERT_TRUE(LoadToolBarScriptFile((dir / "raising.lua").c_str()));
+    std::vector<ScriptMenuItem> menus;
+    qlog::Capture capture;
+    EXPECT_TRUE(ReadScriptMenus(menus));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].id, 7);
+    EXPECT_TRUE(capture.contains("trap"));
+    ResetLuaStateForTest();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "protocol/DXProto.pb.h"
 #include "qlog/qlog.h"
 #include "relaylink/cascade_settings.h"
+#include "relaylink/cascade_test_hooks.h"
 #include "relaylink/relaylink_cascade.h"
 #include "yardlink/settings.h"
 
@@ -314,24 +315,60 @@ TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
 
 // Each server gets a heartbeat once per period of ticks, counted from its login; a failed
 // heartbeat changes nothing.
+// Heartbeats come once per period of connected ticks: never sooner and not at twice the
+// period, and the ticks while a server is down are not counted.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTick = 40, kPeriod = 4;
+    relaylink::SetTickMs(kTick);
+    relaylink::SetHeartbeatTicks(kPeriod);
     Server s;
-    const auto login_time = std::chrono::steady_clock::now();
     ASSERT_GT(s.Login(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !s.Of(sendImgInfo::HEARTBEAT_REQ).empty(); }));
-    const auto first = std::chrono::steady_clock::now() - login_time;
-    ASSERT_TRUE(WaitUntil([&] { return s.Of(sendImgInfo::HEARTBEAT_REQ).size() >= 3; }));
-    const auto third = std::chrono::steady_clock::now() - login_time;
-    // Ticks are never shorter than the tick length; the login may fall just before a tick.
-    EXPECT_GE(first, std::chrono::milliseconds((kHeartbeatTicks - 1) * kTickMs));
-    EXPECT_GE(third, std::chrono::milliseconds((3 * kHeartbeatTicks - 1) * kTickMs));
+    // Arrival times of a server's heartbeats, as seen by polling it.
+    auto arrivals = [](const SamplePlatformServer& server, size_t count) {
+        std::vector<Clock::time_point> at;
+        WaitUntil(
+            [&] {
+                size_t seen = 0;
+                for (auto& r : server.Requests())
+                    seen += r.message.header().command() == sendImgInfo::HEARTBEAT_REQ;
+                while (at.size() < seen) at.push_back(Clock::now());
+                return at.size() >= count;
+            },
+            10s);
+        return at;
+    };
+    const auto at = arrivals(s.server, 7);
+    ASSERT_EQ(at.size(), 7u);
+    auto shortest = std::chrono::milliseconds::max();
+    for (size_t i = 1; i < at.size(); ++i)
+        shortest =
+            std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
+    // Ticks are never shorter than the tick; the shortest of six gaps is one period, not two.
+    EXPECT_GE(shortest.count(), (kPeriod - 1) * kTick - 10);
+    EXPECT_LE(shortest.count(), kPeriod * kTick * 3 / 2);
 
-    s.Answer(sendImgInfo::HEARTBEAT_REQ, 5);
+    // Right after a heartbeat the server goes away for many periods, then comes back on its
+    // address and port: the first heartbeat still waits for a period of connected ticks.
+    s.server.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriod * kTick));
+    SamplePlatformServer back;
+    ASSERT_TRUE(back.Start(s.server.port(), s.address));
+    ASSERT_TRUE(back.WaitForAccepted(1, 5s));
+    const auto accepted = Clock::now();
+    const auto first = arrivals(back, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(first[0] - accepted).count(),
+              (kPeriod - 1) * kTick - 20);
+
+    Rule failing;
+    failing.error_code = 5;
+    back.SetRule(sendImgInfo::HEARTBEAT_REQ, failing);
     log_.clear();
     ASSERT_TRUE(WaitUntil([&] { return log_.contains("[Cascade Heartbeat]Heart beat faild!", 5); }));
     stPtz ptz = PtzRecord("dome-1");
     EXPECT_EQ(CASC_PTZCtrl(s.Login(), &ptz), 0);
-    EXPECT_EQ(s.server.AcceptedCount(), 1);
+    EXPECT_EQ(back.AcceptedCount(), 1);
 }
 
 // A server that closes its connection is logged in to again, and only that one: requests
@@ -464,6 +501,60 @@ TEST_F(CascadeTest, InitAndDestroyAreCountedPerUser) {
     EXPECT_EQ(s.Login(), handle);
     EXPECT_TRUE(s.server.WaitForAccepted(2, 5s));
     EXPECT_TRUE(WaitUntil([&] { return CASC_PTZCtrl(handle, &ptz) == 0; }));
+}
+
+// After the last destroy and a new init, logging in to a known server gives its handle
+// logged in again at once (the keep-alive tick is made too long to do it).
+TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
+    Server s;
+    const int handle = s.Login();
+    ASSERT_GT(handle, 0);
+    CASC_Destroy();
+    EXPECT_TRUE(s.server.WaitForOpen(0, 2s));
+    relaylink::SetTickMs(60000);
+    ASSERT_EQ(CASC_Init(), 0);
+    EXPECT_EQ(s.Login(), handle);
+    stPtz ptz = PtzRecord("dome-6");
+    EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+    EXPECT_EQ(s.server.AcceptedCount(), 2);
+}
+
+// A login still connecting when the last destroy comes: the destroy waits for it, so the
+// server ends up down with the others, and after the next init it works.
+TEST_F(CascadeTest, ALoginOverlappingTheLastDestroyLeavesNoDeadServerBehind) {
+    Server s;
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    relaylink::test::SetLoginHook([&] {
+        destroyer = std::thread([&] {
+            CASC_Destroy();
+            destroyed = true;
+        });
+        WaitUntil([&] { return destroyed.load(); }, 500ms);
+    });
+    const int handle = s.Login();
+    destroyer.join();
+    ASSERT_EQ(CASC_Init(), 0);
+    if (handle == -1) return;  // refused: nothing was left behind
+    stPtz ptz = PtzRecord("dome-7");
+    EXPECT_EQ(s.Login(), handle);
+    EXPECT_TRUE(WaitUntil([&] { return CASC_PTZCtrl(handle, &ptz) == 0; }));
+}
+
+// A tile whose init failed still calls destroy: that must not stop the client under the
+// tile that is running.
+TEST_F(CascadeTest, AFailedInitIsCountedSoItsDestroyLeavesTheOthersRunning) {
+    Server s;
+    CASC_Destroy();  // the fixture's user: the client stops
+    relaylink::test::FailNextClientStart();
+    EXPECT_EQ(CASC_Init(), -1);  // tile A
+    ASSERT_EQ(CASC_Init(), 0);   // tile B starts the client
+    const int handle = s.Login();
+    ASSERT_GT(handle, 0);
+    CASC_Destroy();  // tile A leaves
+    stPtz ptz = PtzRecord("dome-8");
+    EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+    EXPECT_EQ(s.server.AcceptedCount(), 1);
 }
 
 TEST(CascadeWithoutInit, CallsAreRefusedAndAnExtraDestroyCountsNothing) {

@@ -181,5 +181,18 @@ TEST(Analyser, RefusesUnknownFormatsAndOverfullInput) {
     EXPECT_EQ(QORANA_InputData(nullptr, small.data(), 10), -1);
 }
 
+TEST(Analyser, AnAnalyserThatHoldsNothingGivesAnEmptyRemainder) {
+    for (uint16_t system : {uint16_t{media_head::kSysPs}, uint16_t{media_head::kSysTs}}) {
+        Bytes header = media_test::Header(system, 1);
+        QORANA_HANDLE h = QORANA_CreateStreamEx(0, header.data(), 40);
+        ASSERT_NE(h, nullptr);
+        uint8_t buffer[10];
+        int size = sizeof buffer;
+        EXPECT_EQ(QORANA_GetRemainData(h, buffer, &size), 0) << system;
+        EXPECT_EQ(size, 0);
+        QORANA_Destroy(h);
+    }
+}
+
 }  // namespace
 }  // namespace streamsift_test

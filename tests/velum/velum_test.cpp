@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -1076,4 +1078,57 @@ TEST_F(Velum, ImagesAndBitmapsShowOnControls) {
 
     IDUIControlBase* missing = Ctrl("btnMissingPicture");  // the skin named an image it lacks
     EXPECT_EQ(vt::Inspect(missing).image, "");
+}
+
+// Skin files from outside: text that is not UTF-8 is refused before parsing (a lead byte at
+// the very end once made the parser read past the text), and a font name cairo cannot use
+// falls back to the default family, so the controls drawn after it still show.
+TEST(VelumOpen, SkinTextMustBeUtf8AndUnusableFontNamesFallBack) {
+    const std::string dir = testing::TempDir() + "velum_utf8/";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(dir + name, std::ios::binary) << text;
+        return dir + name;
+    };
+    const std::string dui =
+        "<dui><surface name=\"S\" width=\"100\" height=\"40\" background=\"#000000\">"
+        "<static caption=\"t\" x=\"0\" y=\"0\" w=\"50\" h=\"20\" text=\"Title\" textstyle=\"bad\"/>"
+        "<button caption=\"b\" x=\"60\" y=\"0\" w=\"20\" h=\"20\" image=\"solid\"/>"
+        "</surface></dui>";
+    const std::string skn =
+        "<skin><image name=\"solid\" color=\"#3366CC\" width=\"16\" height=\"16\"/>"
+        "<textstyle name=\"bad\" font=\"&#xD800;\" size=\"12\"/></skin>";
+    struct Case {
+        const char* what;
+        std::string dui;
+        std::string skn;
+    };
+    const Case cases[] = {
+        {"lead byte at the end of the layout", dui + "\xC3", skn},
+        {"lead byte at the end of the resources", dui, skn + "\xF0"},
+        {"stray continuation byte", dui, "<skin>\x80</skin>"},
+        {"overlong form", "<dui>\xC0\xAF</dui>", skn},
+    };
+    for (const Case& c : cases) {
+        qlog::Capture capture;
+        EXPECT_EQ(OpenSkinA(write("x.dui", c.dui).c_str(), write("x.skn", c.skn).c_str(), nullptr, 0, 0),
+                  nullptr)
+            << c.what;
+        EXPECT_EQ(DUIGetLastError(), DUI_ERR_BAD_FILE) << c.what;
+        EXPECT_TRUE(capture.contains("is not valid UTF-8")) << c.what;
+    }
+
+    qlog::Capture capture;
+    IDUIRes* skin = OpenSkinA(write("ok.dui", dui).c_str(), write("ok.skn", skn).c_str(), nullptr, 0, 0);
+    ASSERT_NE(skin, nullptr) << DUIGetLastError();
+    EXPECT_TRUE(capture.contains("font name is not usable"));
+    HostLog log;
+    HWND host = MakeHost(&log);
+    IDirectUI* ui = nullptr;
+    ASSERT_EQ(skin->CreateDirectUI(Bstr("S"), host, &ui), S_OK);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(win32::testing::RenderWindow(host).At(70, 10), RGB(0x33, 0x66, 0xCC));
+    win32::testing::DestroyThreadWindows();
+    skin->CloseSkin();
+    std::filesystem::remove_all(dir);
 }

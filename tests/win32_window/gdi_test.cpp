@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
@@ -271,6 +273,13 @@ TEST_F(WindowTest, GdiObjectsAreCountedSoLeaksShow) {
     EXPECT_EQ(win32::testing::GdiObjectCount(), before);
 }
 
+// The bytes of a one-colour JPEG of w x h written by libjpeg.
+std::string JpegBytes(const fs::path& dir, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    WriteJpeg(dir / "source.jpg", w, h, r, g, b);
+    std::ifstream in(dir / "source.jpg", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(WindowTest, PicturesLoadFromPngAndJpegAndBadFilesFailWithALogLine) {
     fs::path dir = TempDir();
     WritePng(dir / "half.png", 6, 4, 1, 0, 0, 0.5);
@@ -313,6 +322,47 @@ TEST_F(WindowTest, PicturesLoadFromPngAndJpegAndBadFilesFailWithALogLine) {
     EXPECT_TRUE(img.IsNull());
     EXPECT_TRUE(cap.contains("not a PNG or JPEG"));
     EXPECT_TRUE(cap.contains("cannot open"));
+    fs::remove_all(dir);
+}
+
+// libjpeg reports this file's fault (a scan header where the end of the picture belongs)
+// only after every row has been decoded.
+TEST_F(WindowTest, AJpegThatFailsAfterItsRowsLoadsNothingAndLeaksNothing) {
+    fs::path dir = TempDir();
+    std::string bytes = JpegBytes(dir, 64, 8, 10, 20, 30);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+    bytes.replace(bytes.size() - 2, 2, std::string("\xFF\xDA\x00\x00", 4));
+    std::ofstream(dir / "late_error.jpg", std::ios::binary) << bytes;
+
+    qlog::Capture cap;
+    EXPECT_EQ(win32::LoadBitmapFromFile((dir / "late_error.jpg").c_str()), nullptr);
+    EXPECT_TRUE(cap.contains("late_error.jpg"));
+    fs::remove_all(dir);
+}
+
+// A file whose data ends inside the picture (cut, or an end marker in the middle of the scan)
+// loads: the rows it reached as they are, the rest grey, and nothing is decoded from nothing
+// (a tiny file declaring a huge picture once took seconds).
+TEST_F(WindowTest, AJpegWhoseDataEndsEarlyShowsItsRowsAndGreyBelow) {
+    fs::path dir = TempDir();
+    const std::string bytes = JpegBytes(dir, 64, 256, 200, 30, 30);
+    const size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (const char* ending : {"", "\xFF\xD9"}) {
+        std::string cut = bytes.substr(0, scan + (bytes.size() - scan) / 4) + ending;
+        std::ofstream(dir / "cut.jpg", std::ios::binary | std::ios::trunc) << cut;
+        HBITMAP picture = win32::LoadBitmapFromFile((dir / "cut.jpg").c_str());
+        ASSERT_TRUE(picture) << "ending " << std::strlen(ending);
+        Canvas c(64, 256);
+        HDC mem = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(mem, picture);
+        BitBlt(c.dc, 0, 0, 64, 256, mem, 0, 0, SRCCOPY);
+        EXPECT_TRUE(Near(GetPixel(c.dc, 10, 4), RGB(200, 30, 30), 12));
+        EXPECT_EQ(GetPixel(c.dc, 10, 250), RGB(0x80, 0x80, 0x80));
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        DeleteObject(picture);
+    }
     fs::remove_all(dir);
 }
 

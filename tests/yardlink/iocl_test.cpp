@@ -721,3 +721,24 @@ TEST(IoClientWithServerProgram, TalksToTheServerProcess) {
 }
 
 }  // namespace
+
+// The default channel key is a placeholder that no server has: starting the client without
+// ever setting the key says so. Runs in a fresh process, where the key is still unset.
+TEST(IoClientKey, InitWarnsWhileTheKeyWasNeverSet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("YARDLINK_CHANNEL_KEY");
+            qlog::Capture log;
+            IOCL_Init(1);
+            const bool warned = log.contains("channel key was never set", 4);
+            IOCL_Unit();
+            log.clear();
+            yardlink::SetChannelKey(yardlink::kDefaultChannelKey);
+            IOCL_Init(1);
+            const bool quiet = !log.contains("channel key was never set");
+            IOCL_Unit();
+            std::exit(warned && quiet ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

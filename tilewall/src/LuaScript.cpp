@@ -7,9 +7,10 @@
 
 namespace {
 
-// Made when the library loads and destroyed when it unloads.
+// Made when the library loads and destroyed when it unloads. The script comes from the
+// module folder, so it runs sandboxed (no files, processes or loading of code; bounded).
 struct LuaStateHolder {
-    LuaStateHolder() : state(LuaPlus::LuaState::Create(false)) {}
+    LuaStateHolder() : state(LuaPlus::LuaState::CreateSandbox()) {}
     ~LuaStateHolder() {
         LuaPlus::LuaState::Destroy(state);
         state = nullptr;
@@ -63,7 +64,7 @@ bool LoadToolBarScriptFile(const char* file) {
 void ResetLuaStateForTest() {
     KRT_Guard guard(g_luaLock);
     LuaPlus::LuaState::Destroy(g_holder.state);
-    g_holder.state = LuaPlus::LuaState::Create(false);
+    g_holder.state = LuaPlus::LuaState::CreateSandbox();
     g_loadState = LUA_LOAD_NOT_TRIED;
 }
 

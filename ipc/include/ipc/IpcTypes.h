@@ -15,9 +15,10 @@ enum IpcType : int32_t {
     IPC_TYPE_ERROR = 3,
 };
 
-// Time a synchronous call waits for its answer unless its channel says otherwise.
+// Time a synchronous call waits for its answer unless its channel says otherwise. A process
+// setting: IPC_CALL_TIMEOUT_MS from the environment (read on first use) or the setter, for
+// channels created afterwards.
 constexpr unsigned kDefaultCallTimeoutMs = 30000;
-// Sets the time-out of channels created afterwards (a process setting; tests shorten it).
 void SetDefaultCallTimeout(unsigned milliseconds);
 unsigned GetDefaultCallTimeout();
 

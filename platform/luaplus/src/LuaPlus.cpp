@@ -1,6 +1,8 @@
 #include "luaplus/LuaPlus.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -54,7 +56,53 @@ int CallFunction(lua_State* L) {
     return results;
 }
 
+// Field access as Lua functions, so that metamethods run inside a protected call.
+int GetFieldProtected(lua_State* L) {  // (table, key) -> value
+    lua_gettable(L, 1);
+    return 1;
+}
+
+int SetFieldProtected(lua_State* L) {  // (table, key, value)
+    lua_settable(L, 1);
+    return 0;
+}
+
 }  // namespace
+
+// The bounds of a sandboxed state. The memory limit holds only while script code runs under
+// ProtectedCall: an allocation failure anywhere else would be an error outside any protected
+// call, which Lua answers by aborting the process.
+struct LuaState::Sandbox {
+    SandboxLimits limits;
+    size_t used = 0;
+    bool armed = false;
+    long executed = 0;
+
+    static constexpr int kHookStep = 1000;
+
+    static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+        auto* box = static_cast<Sandbox*>(ud);
+        if (nsize == 0) {
+            box->used -= osize;
+            std::free(ptr);
+            return nullptr;
+        }
+        if (nsize > osize && box->armed && box->used - osize + nsize > box->limits.memoryBytes)
+            return nullptr;
+        void* grown = std::realloc(ptr, nsize);
+        if (grown) box->used = box->used - osize + nsize;
+        return grown;
+    }
+
+    static void Count(lua_State* L, lua_Debug*) {
+        void* ud = nullptr;
+        lua_getallocf(L, &ud);
+        auto* box = static_cast<Sandbox*>(ud);
+        if (!box->armed) return;
+        box->executed += kHookStep;
+        if (box->executed > box->limits.instructions) luaL_error(L, "instruction limit exceeded");
+    }
+};
 
 // ---- LuaState ---------------------------------------------------------------------------
 
@@ -65,8 +113,7 @@ LuaState::~LuaState() {
     core_->L = nullptr;
 }
 
-LuaState* LuaState::Create(bool initStandardLibrary) {
-    lua_State* L = luaL_newstate();
+LuaState* LuaState::Adopt(lua_State* L) {
     if (!L) {
         qlog::log(5, "LuaPlus", "cannot create a Lua state");
         return nullptr;
@@ -77,7 +124,27 @@ LuaState* LuaState::Create(bool initStandardLibrary) {
         return nullptr;
     }
     state->core_->L = L;
-    if (initStandardLibrary) state->OpenLibs();
+    return state;
+}
+
+LuaState* LuaState::Create(bool initStandardLibrary) {
+    LuaState* state = Adopt(luaL_newstate());
+    if (state && initStandardLibrary) state->OpenLibs();
+    return state;
+}
+
+LuaState* LuaState::CreateSandbox(const SandboxLimits& limits) {
+    auto box = std::make_unique<Sandbox>();
+    box->limits = limits;
+    LuaState* state = Adopt(lua_newstate(&Sandbox::Allocate, box.get()));
+    if (!state) return nullptr;
+    lua_State* L = state->core_->L;
+    lua_atpanic(L, [](lua_State* L) -> int {
+        qlog::log(5, "LuaPlus", "unprotected Lua error: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        return 0;
+    });
+    lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, Sandbox::kHookStep);
+    state->sandbox_ = std::move(box);
     return state;
 }
 
@@ -86,18 +153,80 @@ void LuaState::Destroy(LuaState* state) {
 }
 
 void LuaState::OpenLibs() {
-    if (core_->L) luaL_openlibs(core_->L);
+    lua_State* L = core_->L;
+    if (!L) return;
+    if (!sandbox_) {
+        luaL_openlibs(L);
+        return;
+    }
+    static const luaL_Reg kSafe[] = {{"", luaopen_base},
+                                     {LUA_TABLIBNAME, luaopen_table},
+                                     {LUA_STRLIBNAME, luaopen_string},
+                                     {LUA_MATHLIBNAME, luaopen_math}};
+    for (const luaL_Reg& lib : kSafe) {
+        lua_pushcfunction(L, lib.func);
+        lua_pushstring(L, lib.name);
+        lua_call(L, 1, 0);
+    }
+    // Nothing that reads files, loads code (precompiled code can break the interpreter),
+    // reaches the environment of other functions or sets finalisers.
+    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "getfenv",
+                             "setfenv", "newproxy", "collectgarbage", "gcinfo"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+}
+
+int LuaState::ProtectedCall(int nargs, int nresults) {
+    lua_State* L = core_->L;
+    if (!sandbox_) return lua_pcall(L, nargs, nresults, 0);
+    bool outer = !sandbox_->armed;  // a metamethod's field access runs inside an armed call
+    if (outer) {
+        sandbox_->executed = 0;
+        sandbox_->armed = true;
+    }
+    int result = lua_pcall(L, nargs, nresults, 0);
+    if (outer) {
+        sandbox_->armed = false;
+        // Lua 5.1 does not collect on a failed allocation: free what the failed run left, so
+        // the next run has its whole allowance.
+        if (result == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    return result;
 }
 
 int LuaState::LoadFile(const char* fileName) {
     std::string path = ToSlashes(fileName);
-    return luaL_loadfile(core_->L, path.c_str());
+    if (!sandbox_) return luaL_loadfile(core_->L, path.c_str());
+    // Read as text only: a precompiled chunk (its first byte after an optional "#" line is
+    // ESC) is refused.
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        lua_pushfstring(core_->L, "cannot open %s", path.c_str());
+        return LUA_ERRFILE;
+    }
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    size_t start = 0;
+    if (!text.empty() && text[0] == '#') start = std::min(text.find('\n'), text.size());
+    if (start < text.size() && text[start] == LUA_SIGNATURE[0]) {
+        lua_pushfstring(core_->L, "%s: precompiled chunks are not accepted", path.c_str());
+        return LUA_ERRSYNTAX;
+    }
+    std::string chunk = "@" + path;
+    return luaL_loadbuffer(core_->L, text.data() + start, text.size() - start, chunk.c_str());
 }
 
 int LuaState::RunLoaded(int loadResult) {
     lua_State* L = core_->L;
     int result = loadResult;
-    if (result == 0) result = lua_pcall(L, 0, 0, 0);
+    if (result == 0) result = ProtectedCall(0, 0);
     if (result != 0) {
         const char* message = lua_tostring(L, -1);
         lastError_ = message ? message : "unknown Lua error";
@@ -114,7 +243,12 @@ int LuaState::DoFile(const char* fileName) {
 }
 
 int LuaState::DoString(const char* text) {
-    return RunLoaded(luaL_loadstring(core_->L, text ? text : ""));
+    const char* chunk = text ? text : "";
+    if (sandbox_ && chunk[0] == LUA_SIGNATURE[0]) {
+        lua_pushstring(core_->L, "precompiled chunks are not accepted");
+        return RunLoaded(LUA_ERRSYNTAX);
+    }
+    return RunLoaded(luaL_loadstring(core_->L, chunk));
 }
 
 LuaObject LuaState::GetGlobals() {
@@ -273,10 +407,18 @@ LuaObject LuaObject::GetByName(const char* key) const {
     LuaObject result;
     lua_State* L = Live();
     if (!L || !key || !IsTable()) return result;
+    // An __index metamethod may run script code that raises an error: read in a protected
+    // call, and a failed read gives nil.
+    lua_pushcfunction(L, GetFieldProtected);
     Push();
-    lua_getfield(L, -1, key);
+    lua_pushstring(L, key);
+    if (state_->ProtectedCall(2, 1) != 0) {
+        qlog::log(4, "LuaPlus", "reading field %s failed: %s", key,
+                  lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
     result.TakeTop(state_);
-    lua_pop(L, 1);
     return result;
 }
 
@@ -301,14 +443,20 @@ int LuaObject::GetCount() const {
 }
 
 namespace {
-// Pushes the table, lets `push` push the value, and stores it under `key`.
+// Pushes the table, lets `push` push the value, and stores it under `key` in a protected
+// call (a __newindex metamethod may raise an error; the write is then dropped, logged).
 template <typename PushValue>
 void SetField(const LuaObject& table, lua_State* L, const char* key, PushValue push) {
     if (!L || !key || !table.IsTable()) return;
+    lua_pushcfunction(L, SetFieldProtected);
     table.Push();
+    lua_pushstring(L, key);
     push(L);
-    lua_setfield(L, -2, key);
-    lua_pop(L, 1);
+    if (table.GetState()->ProtectedCall(3, 0) != 0) {
+        qlog::log(4, "LuaPlus", "writing field %s failed: %s", key,
+                  lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+    }
 }
 }  // namespace
 

@@ -1,7 +1,9 @@
 // The server end of a pipe: a listening socket and one thread that accepts connections and
 // reads every connection's blocks, so all callbacks of a server come one after the other.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,6 +42,7 @@ struct ServerConnection {
     uintptr_t id = 0;
     std::shared_ptr<SocketLink> link;
     BlockReader reader;
+    size_t held = 0;  // the reader's memory as last counted in ServerCore::held_total
 };
 
 // Everything the server thread uses; it outlives the server object when the server is
@@ -48,6 +51,7 @@ struct ServerCore {
     ~ServerCore() {
         if (listen_fd >= 0) close(listen_fd);
         if (wake_fd >= 0) close(wake_fd);
+        if (lock_fd >= 0) close(lock_fd);  // lets the next server have the name
     }
 
     std::shared_ptr<ServerConnection> Find(uintptr_t id) {
@@ -70,6 +74,8 @@ struct ServerCore {
 
     int listen_fd = -1;
     int wake_fd = -1;
+    int lock_fd = -1;       // the pipe name's lock, held while the server lives
+    size_t held_total = 0;  // memory of blocks still arriving, over all connections (server thread)
     std::atomic<bool> stopping{false};
     std::shared_ptr<ConnectSlot> connect_slot;
     std::shared_ptr<RecvSlot> recv_slot;
@@ -91,6 +97,10 @@ void AcceptOne(ServerCore& core) {
     }
     {
         std::lock_guard<std::mutex> lock(core.mutex);
+        if (core.connections.size() >= kPipeMaxConnections) {
+            qlog::log(5, kModule, "refused a client: %zu connections already", core.connections.size());
+            return;  // the link closes the socket: the client hears of it at once
+        }
         connection->id = core.next_id++;
         core.connections[connection->id] = connection;
     }
@@ -114,12 +124,23 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
         if (result == BlockReader::Result::kBlock) {
             core.recv_slot->Deliver(HandleOf(connection.id), connection.reader.block().data(),
                                     static_cast<unsigned long>(connection.reader.block().size()));
+            connection.reader.ReleaseBlock();
         } else if (result == BlockReader::Result::kEmpty) {
             qlog::log(4, kModule, "empty block from client %zu ignored", static_cast<size_t>(connection.id));
         } else if (result == BlockReader::Result::kTooLong) {
             qlog::log(
                 5, kModule, "client %zu announced a block of %u bytes, over the limit of %lu; disconnecting",
                 static_cast<size_t>(connection.id), connection.reader.announced_length(), kPipeMaxBlockSize);
+            return false;
+        }
+        const size_t held = connection.reader.held();
+        core.held_total = core.held_total - connection.held + held;
+        connection.held = held;
+        if (core.held_total > kPipeMaxPendingBytes) {
+            qlog::log(
+                5, kModule,
+                "client %zu: blocks still arriving hold %zu bytes, over the limit of %zu; disconnecting",
+                static_cast<size_t>(connection.id), core.held_total, kPipeMaxPendingBytes);
             return false;
         }
     }
@@ -149,6 +170,8 @@ void ServerLoop(std::shared_ptr<ServerCore> core) {
         for (size_t i = 0; i < polled.size() && !core->stopping; ++i) {
             if (fds[i + 2].revents == 0) continue;
             if (!ReadSome(*core, *polled[i], buffer)) {
+                core->held_total -= polled[i]->held;
+                polled[i]->held = 0;
                 core->Remove(polled[i]->id);
                 if (!core->stopping) core->disconnect_slot->Deliver(HandleOf(polled[i]->id));
             }
@@ -168,8 +191,10 @@ class PipeServer final : public ITransferServer {
             return false;
         }
         std::string path = pipecourier::SocketPathForPipe(pipe_name, true);
-        if (path.empty() || !ClearStaleSocket(path)) return false;
+        if (path.empty()) return false;
         auto core = std::make_shared<ServerCore>();
+        core->lock_fd = LockName(path);
+        if (core->lock_fd < 0 || !ClearStaleSocket(path)) return false;
         core->connect_slot = connect_slot_;
         core->recv_slot = recv_slot_;
         core->disconnect_slot = disconnect_slot_;
@@ -265,20 +290,31 @@ class PipeServer final : public ITransferServer {
         return address;
     }
 
-    // A socket left by a server that is gone is removed; a live server keeps its pipe.
+    // A live server holds the lock file beside its socket for its whole life; the kernel lets
+    // go of it when the server's process ends. Taking it tells a live name from a stale one
+    // without connecting to the live server (which would see a client that is none).
+    // Returns the locked descriptor, or -1 (logged) when the name is taken or cannot be locked.
+    static int LockName(const std::string& path) {
+        const std::string lock_path = path + ".lock";
+        int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            qlog::log(5, kModule, "cannot open %s: %s", lock_path.c_str(), strerror(errno));
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            qlog::log(5, kModule, "pipe %s is served by another server; refused", path.c_str());
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // With the name's lock held, a socket left behind is a stale one and is removed.
     static bool ClearStaleSocket(const std::string& path) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) return true;
         if (!S_ISSOCK(st.st_mode)) {
             qlog::log(5, kModule, "%s exists and is not a pipe; refused", path.c_str());
-            return false;
-        }
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = AddressOf(path);
-        bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        if (probe >= 0) close(probe);
-        if (live) {
-            qlog::log(5, kModule, "pipe %s is served by another server; refused", path.c_str());
             return false;
         }
         unlink(path.c_str());

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "pipecourier/pipecourier.h"
@@ -16,16 +18,32 @@
 namespace ipc::pipecourier {
 namespace {
 
-std::atomic<unsigned> g_send_timeout_ms{kDefaultSendTimeoutMs};
+std::atomic<unsigned>& send_timeout_ms() {
+    static std::atomic<unsigned> value{
+        MillisecondsFromEnvironment("PIPECOURIER_SEND_TIMEOUT_MS", kDefaultSendTimeoutMs)};
+    return value;
+}
+
+// Buffers up to this size are kept for the next block.
+constexpr size_t kKeptBlockBuffer = 64 * 1024;
 
 }  // namespace
 
+unsigned MillisecondsFromEnvironment(const char* name, unsigned fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > UINT_MAX) return fallback;
+    return static_cast<unsigned>(value);
+}
+
 void SetSendTimeout(unsigned milliseconds) {
-    g_send_timeout_ms = milliseconds;
+    send_timeout_ms() = milliseconds;
 }
 
 unsigned GetSendTimeout() {
-    return g_send_timeout_ms;
+    return send_timeout_ms();
 }
 
 SocketLink::~SocketLink() {
@@ -107,7 +125,7 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
             return Result::kEmpty;
         }
         body_.clear();
-        body_.reserve(expected_);
+        body_.reserve(expected_);  // counted by the server against its bound from here on
         in_body_ = true;
     }
     size_t take = std::min<size_t>(expected_ - body_.size(), length - used);
@@ -117,6 +135,10 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
     if (body_.size() < expected_) return Result::kNeedMore;
     in_body_ = false;
     return Result::kBlock;
+}
+
+void BlockReader::ReleaseBlock() {
+    if (!in_body_ && body_.capacity() > kKeptBlockBuffer) std::vector<char>().swap(body_);
 }
 
 bool PeerIsSameUser(int fd, uid_t* peer_uid) {

@@ -43,6 +43,10 @@ class BlockReader {
     Result Feed(const char* data, size_t length, size_t* consumed);
     const std::vector<char>& block() const { return body_; }
     uint32_t announced_length() const { return expected_; }
+    // Memory held for the block (taken when the block is announced).
+    size_t held() const { return body_.capacity(); }
+    // Lets go of a large block's memory once it has been handed on.
+    void ReleaseBlock();
 
   private:
     unsigned char header_[4] = {};

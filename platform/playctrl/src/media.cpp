@@ -142,6 +142,7 @@ bool FileSource::Open(const std::string& file_path, int* error) {
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
             (video_index < 0 || video_index == packet->stream_index)) {
             video_index = packet->stream_index;
+            video_stream_id = st->id;
             time_base = st->time_base;
             int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (pts == AV_NOPTS_VALUE) pts = packets.empty() ? 0 : packets.back().pts + frame_duration;

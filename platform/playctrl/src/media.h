@@ -55,6 +55,7 @@ struct FileSource {
     AVRational time_base{1, 90000};
     int64_t frame_duration = 3600;  // in time_base units
     int video_index = -1;
+    int video_stream_id = 0;  // the container's id of that stream (PS stream id, TS PID)
 
     int64_t frames() const { return static_cast<int64_t>(packets.size()); }
     // How to reach frame `frame`: its group's key packet, and the checkpoint packet to read

@@ -89,6 +89,9 @@ void Port::RunFile() {
     frame_us_ = source ? static_cast<int64_t>(source->FrameSeconds() * 1e6) : 40000;
     bool draining = false;
     end_signalled_ = false;
+    // This demuxer numbers streams in the order it meets them, which after a seek differs
+    // from the indexing pass: the video stream is found again by its container id.
+    int video_index = -1;
     while (ic && packet && !StopRequested()) {
         int64_t seek = -1;
         {
@@ -155,12 +158,18 @@ void Port::RunFile() {
         if (r < 0) {
             // End of the file: the decoder still holds the last pictures.
             AVPacket flush{};
-            flush.stream_index = source->video_index >= 0 ? source->video_index : 0;
-            if (source->video_index >= 0) DecodePacket(ic, &flush, true, show_from);
+            flush.stream_index = video_index;
+            if (video_index >= 0) DecodePacket(ic, &flush, true, show_from);
             draining = true;
             continue;
         }
-        if (packet->stream_index != source->video_index) {
+        if (video_index < 0 && packet->stream_index >= 0 &&
+            packet->stream_index < static_cast<int>(ic->nb_streams)) {
+            const AVStream* st = ic->streams[packet->stream_index];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->id == source->video_stream_id)
+                video_index = packet->stream_index;
+        }
+        if (packet->stream_index != video_index) {
             av_packet_unref(packet);
             continue;
         }

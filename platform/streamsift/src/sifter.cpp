@@ -387,7 +387,8 @@ int QORANA_GetRemainData(QORANA_HANDLE handle, uint8_t* buffer, int* size) {
     bool fits = buffer && *size >= 0 && static_cast<size_t>(*size) >= remaining;
     *size = static_cast<int>(remaining);
     if (!fits) return -1;
-    std::memcpy(buffer, Cast(handle)->RemainingData(), remaining);
+    // With nothing buffered there may be no data pointer at all.
+    if (remaining > 0) std::memcpy(buffer, Cast(handle)->RemainingData(), remaining);
     return 0;
 }
 

@@ -37,10 +37,14 @@ inline RECT MakeRect(long left, long top, long right, long bottom) {
 // ---- Text ----
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
+// Well-formed UTF-8: no stray or missing continuation bytes, overlong forms or surrogates.
+bool IsValidUtf8(const std::string& text);
 std::u16string FromBstr(BSTR text);  // null gives ""
 BSTR ToBstr(const std::u16string& text);
 
 // ---- Resources ----
+// The family of text styles that name none, or none cairo can use.
+inline constexpr const char* kDefaultFont = "DejaVu Sans";
 struct Image final : IDUIImageBase {
     std::string name;
     cairo_surface_t* surface = nullptr;  // owned; ARGB32
@@ -56,7 +60,7 @@ struct Image final : IDUIImageBase {
 
 struct TextStyle final : IDUITextStyle {
     std::string name;
-    std::string font = "DejaVu Sans";
+    std::string font = kDefaultFont;
     long size = 12;
     COLORREF color = 0;
     bool bold = false;

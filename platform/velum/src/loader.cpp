@@ -163,7 +163,16 @@ void LoadResources(Skin& skin, TiXmlElement* root, const std::string& folder) {
         } else if (tag == "textstyle") {
             auto style = std::make_unique<TextStyle>();
             style->name = name;
-            style->font = Attr(e, "font", "DejaVu Sans");
+            style->font = Attr(e, "font", kDefaultFont);
+            // A family name cairo refuses would leave the drawing context in an error state,
+            // and nothing after it would be drawn.
+            if (style->font.empty() || !IsValidUtf8(style->font) ||
+                std::any_of(style->font.begin(), style->font.end(),
+                            [](char c) { return c > 0 && c < 0x20; })) {
+                qlog::log(4, kLog, "OpenSkin: text style %s: font name is not usable, %s is used",
+                          name.c_str(), kDefaultFont);
+                style->font = kDefaultFont;
+            }
             style->size = Number(e, "size", 12);
             Color(skin, e, "color", &style->color);
             style->bold = Flag(e, "bold", false);
@@ -375,7 +384,14 @@ bool ParseFile(const std::string& path, TiXmlDocument& doc) {
     }
     std::stringstream bytes;
     bytes << in.rdbuf();
-    doc.Parse(bytes.str().c_str(), nullptr, TIXML_ENCODING_UTF8);
+    // TinyXML trusts UTF-8 lead bytes: one near the end would make it read past the text.
+    const std::string text = bytes.str();
+    if (!IsValidUtf8(text)) {
+        qlog::log(4, kLog, "OpenSkin: %s is not valid UTF-8", path.c_str());
+        Fail(DUI_ERR_BAD_FILE);
+        return false;
+    }
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {
         qlog::log(4, kLog, "OpenSkin: %s is not well-formed (line %d: %s)", path.c_str(), doc.ErrorRow(),
                   doc.ErrorDesc());

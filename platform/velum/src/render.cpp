@@ -46,7 +46,7 @@ void DrawImage(cairo_t* cr, const Image* image, double x, double y, double w, do
 }
 
 struct TextLook {
-    std::string font = "DejaVu Sans";
+    std::string font = kDefaultFont;
     double size = 12;
     COLORREF color = RGB(0x20, 0x20, 0x20);
     bool bold = false;

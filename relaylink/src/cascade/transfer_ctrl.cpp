@@ -3,12 +3,15 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "cascade/pb_for_comproto.h"
 #include "cascade/pb_for_dxproto.h"
 #include "cascade_log.h"
 #include "relaylink/cascade_settings.h"
+#include "relaylink/cascade_test_hooks.h"
 #include "win32/sysinfo.h"
 #include "yardlink/yardlink.h"
 
@@ -60,6 +63,9 @@ struct CTransferCtrl::ServerEntry {
     // kConnecting while a (re)login runs; a close event during it leaves kDown, so the
     // login's end cannot mark a connection up that already closed.
     std::atomic<int> state{kConnecting};
+    // One (re)login of this server at a time: a login waits for it, the keep-alive thread
+    // skips a server another thread is logging in to.
+    std::mutex relogin_mutex;
 
     ServerEntry(CTransferCtrl* o, std::string address, int p) : owner(o), ip(std::move(address)), port(p) {}
 
@@ -70,6 +76,36 @@ struct CTransferCtrl::ServerEntry {
         state.compare_exchange_strong(expected, kUp);
     }
 };
+
+namespace {
+
+std::atomic<bool> g_fail_next_start{false};
+std::mutex g_login_hook_mutex;
+std::function<void()> g_login_hook;
+
+void RunLoginHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_login_hook_mutex);
+        hook.swap(g_login_hook);
+    }
+    if (hook) hook();
+}
+
+}  // namespace
+
+namespace test {
+
+void FailNextClientStart() {
+    g_fail_next_start = true;
+}
+
+void SetLoginHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_login_hook_mutex);
+    g_login_hook = std::move(hook);
+}
+
+}  // namespace test
 
 CTransferCtrl& CTransferCtrl::Instance() {
     static CTransferCtrl instance;
@@ -115,12 +151,14 @@ std::string CTransferCtrl::client_id() const {
 
 bool CTransferCtrl::init() {
     KRT_Guard guard(&init_lock_);
-    if (users_ > 0) {
-        ++users_;
+    // Every call is counted, also one that fails: each tile calls CASC_Destroy once whatever
+    // its init gave, and that destroy must not end the client under the other tiles.
+    ++users_;
+    if (inited_) {
         CASCADE_LOG(3, kInit, "[Cascade init]client already running, users = %d!", users_);
         return true;
     }
-    const int result = IOCL_Init(kIoClientThreads);
+    const int result = g_fail_next_start.exchange(false) ? -1 : IOCL_Init(kIoClientThreads);
     if (result != 0) {
         CASCADE_LOG(5, kInit, "IOCL_Init faild! errcode = %d", result);
         return false;
@@ -132,7 +170,6 @@ bool CTransferCtrl::init() {
         client_id_ = id;
     }
     CASCADE_LOG(3, kInit, "[Cascade init]uuid = %s!", id.c_str());
-    users_ = 1;
     inited_ = true;
     return true;
 }
@@ -148,6 +185,10 @@ void CTransferCtrl::finit() {
         CASCADE_LOG(3, kFinit, "[Cascade finit]client kept for the other users, users = %d!", users_);
         return;
     }
+    if (!inited_) return;  // no init of the users that were counted could start the client
+    // No login runs across the stop: one that started before it ends first and its server
+    // is marked down below with the others; one after it finds the client stopped.
+    KRT_Guard login_guard(&login_lock_);
     inited_ = false;
     StopThread();
     std::vector<ServerEntry*> servers;
@@ -174,24 +215,27 @@ int CTransferCtrl::login(const stReqInit* param) {
         CASCADE_LOG(5, kLogin, "stReqInit is null!");
         return -1;
     }
-    if (!inited_) {
-        CASCADE_LOG(5, kLogin, "yardlink not been init!");
-        return -1;
-    }
     const std::string ip = FieldText(param->ip);
     // Logins are one at a time, so two users logging in to one new address at once get one
     // entry and one connection.
     KRT_Guard login_guard(&login_lock_);
+    if (!inited_) {
+        CASCADE_LOG(5, kLogin, "yardlink not been init!");
+        return -1;
+    }
+    ServerEntry* known = nullptr;
     {
         KRT_Guard table(&table_lock_);
-        for (const auto& [handle, entry] : servers_) {
-            if (entry->ip == ip) {
-                CASCADE_LOG(3, kLogin,
-                            "[Cascade Login]Server is already login!ip = %s, port=%d ClientHandle=%d",
-                            ip.c_str(), param->port, handle);
-                return handle;
-            }
-        }
+        for (const auto& [handle, entry] : servers_)
+            if (entry->ip == ip) known = entry.get();
+    }
+    if (known) {
+        // A known server that is down (its connection closed, or the client was stopped and
+        // started again) is logged in to again now, so the handle given back is live.
+        if (!known->up()) relogin(*known, true);
+        CASCADE_LOG(3, kLogin, "[Cascade Login]Server is already login!ip = %s, port=%d ClientHandle=%d",
+                    ip.c_str(), param->port, known->handle);
+        return known->handle;
     }
     auto entry = std::make_unique<ServerEntry>(this, ip, param->port);
     const int result = IOCL_ConnSer(ip.c_str(), param->port, entry.get(), &CommunMsgCallBack);
@@ -200,6 +244,7 @@ int CTransferCtrl::login(const stReqInit* param) {
                     param->port, result);
         return -1;
     }
+    RunLoginHook();
     entry->MarkConnected();
     int handle;
     {
@@ -487,10 +532,16 @@ void CTransferCtrl::ReloginClosed() {
         for (auto& [handle, entry] : servers_)
             if (entry->state.load() == ServerEntry::kDown) closed.push_back(entry.get());
     }
-    for (ServerEntry* entry : closed) relogin(*entry);
+    for (ServerEntry* entry : closed) relogin(*entry, false);
 }
 
-void CTransferCtrl::relogin(ServerEntry& entry) {
+void CTransferCtrl::relogin(ServerEntry& entry, bool wait) {
+    std::unique_lock<std::mutex> one_at_a_time(entry.relogin_mutex, std::defer_lock);
+    if (wait)
+        one_at_a_time.lock();
+    else if (!one_at_a_time.try_lock())
+        return;              // another thread is logging in to it
+    if (entry.up()) return;  // done by the thread that held it
     CASCADE_LOG(3, kRelogin, "[Cascade ReLogin]ReLogin in!");
     CASCADE_LOG(3, kRelogin, "[Cascade ReLogin]ReLogin param ip=%s, port=%d, handle=%d!", entry.ip.c_str(),
                 entry.port, entry.handle);

@@ -36,11 +36,13 @@ class CTransferCtrl {
     CTransferCtrl(const CTransferCtrl&) = delete;
     CTransferCtrl& operator=(const CTransferCtrl&) = delete;
 
-    // The first call starts the IO client, the keep-alive thread and a new client id; later
-    // calls count a user. False (no user counted) when the IO client cannot be started.
+    // Counts a user; the first call (or, after a failed start, the next) starts the IO client,
+    // the keep-alive thread and a new client id. False when the IO client cannot be started;
+    // that user is counted all the same, since it calls finit once too.
     bool init();
     // Ends one user; the last one stops the thread, disconnects every server, ends the IO
-    // client and marks every server down (a later init re-logs in to them).
+    // client and marks every server down (a later init re-logs in to them; a login to one of
+    // them logs in again at once). Waits for a login in progress.
     void finit();
     // Client handle, or -1.
     int login(const stReqInit* param);
@@ -71,7 +73,9 @@ class CTransferCtrl {
     void DoHeartBeat();
     // Re-logs in to every server marked down.
     void ReloginClosed();
-    void relogin(ServerEntry& entry);
+    // Logs in to the server again unless it is up; `wait` waits for another thread's
+    // relogin of it, otherwise that server is skipped.
+    void relogin(ServerEntry& entry, bool wait);
     int recbuf(ServerEntry& entry, int code, int command, std::string* message);
     // The entry of `handle` (stable while this object lives), or null; `max_handle` gets
     // the last handle issued.

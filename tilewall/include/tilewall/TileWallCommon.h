@@ -89,10 +89,11 @@ LuaPlus::LuaState* GetLuaState();
 KRT_Mutex& GetLuaLock();
 
 enum LuaLoadState { LUA_LOAD_NOT_TRIED = 0, LUA_LOAD_LOADED = 1, LUA_LOAD_FAILED = 2 };
-// Loads "scripts\ToolBarMenus.lua" from the module folder into the state (standard
-// libraries, then the file run with no arguments). Returns true at once when the script is
-// already loaded; any other state loads again. A load or run error is logged and counts as
-// failure. Takes the Lua lock.
+// Loads "scripts\ToolBarMenus.lua" from the module folder into the sandboxed state (safe
+// libraries, then the file run with no arguments; see LuaState::CreateSandbox). Returns true
+// at once when the script is already loaded; any other state loads again. A load or run
+// error (also a script over the sandbox's limits) is logged and counts as failure. Takes the
+// Lua lock.
 bool LoadToolBarScript();
 LuaLoadState GetLuaLoadState();
 // Test hooks: a fresh state in the not-tried state; loading another file (full path) as the

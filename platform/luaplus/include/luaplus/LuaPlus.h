@@ -32,11 +32,22 @@ struct StateCore {
 };
 }  // namespace detail
 
+// Bounds of a sandboxed state (see LuaState::CreateSandbox).
+struct SandboxLimits {
+    size_t memoryBytes = 16u << 20;  // the state's whole heap
+    long instructions = 20000000;    // per run of a script and per protected field access
+};
+
 class LuaState {
   public:
     // Makes a new state; opens the standard libraries when `initStandardLibrary` is true.
     // Returns null when Lua cannot allocate a state.
     static LuaState* Create(bool initStandardLibrary = false);
+    // Makes a state for scripts from outside: OpenLibs opens only base (without the
+    // functions that load code or files), table, string and math; precompiled chunks are
+    // refused; a run or field access that exceeds the instruction or memory limit fails as
+    // a Lua error instead of hanging or growing. Null when Lua cannot allocate a state.
+    static LuaState* CreateSandbox(const SandboxLimits& limits = {});
     // Closes the state and deletes the object. Null is accepted.
     static void Destroy(LuaState* state);
 
@@ -46,8 +57,10 @@ class LuaState {
     lua_State* GetCState() const { return core_->L; }
     operator lua_State*() const { return core_->L; }
 
-    // Opens the standard libraries (base, table, io, os, string, math, debug, package).
+    // Opens the standard libraries (base, table, io, os, string, math, debug, package), or
+    // for a sandbox the safe part of them.
     void OpenLibs();
+    bool IsSandbox() const { return sandbox_ != nullptr; }
 
     // Loads a chunk from a file and leaves it on the stack (as `luaL_loadfile`); `\` in the
     // path is taken as `/`. Returns 0 or a Lua error code (LUA_ERRFILE, LUA_ERRSYNTAX, ...);
@@ -68,13 +81,23 @@ class LuaState {
 
     const std::shared_ptr<detail::StateCore>& Core() const { return core_; }
 
+    // lua_pcall under the state's limits (for a sandbox): script code reached from C++ (a
+    // chunk, a metamethod of a field access) runs only through here, so its errors never
+    // escape a protected call.
+    int ProtectedCall(int nargs, int nresults);
+
+    struct Sandbox;
+
   private:
     LuaState();
     ~LuaState();
+    // A new object owning `L` (closed when null is returned); null when `L` is null.
+    static LuaState* Adopt(lua_State* L);
     int RunLoaded(int loadResult);
 
     std::shared_ptr<detail::StateCore> core_;
     std::string lastError_;
+    std::unique_ptr<Sandbox> sandbox_;
 };
 
 // A function that Lua may call, bound to C++ state. It reads its arguments from the state's

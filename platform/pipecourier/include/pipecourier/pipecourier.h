@@ -34,6 +34,13 @@ enum emImpType {
 // longer block is disconnected.
 constexpr unsigned long kPipeMaxBlockSize = 1024ul * (8192ul + 24ul);
 
+// Connections a server holds at once; a further client is closed as soon as it is accepted
+// (its Connect succeeds, then it hears of the close at once), with a log line.
+constexpr size_t kPipeMaxConnections = 16;
+// Bytes a server holds for blocks still arriving, over all its connections; the connection
+// whose block would pass it is closed, with a log line.
+constexpr size_t kPipeMaxPendingBytes = 4 * kPipeMaxBlockSize;
+
 // Receive callbacks: `data` is valid only during the call.
 typedef void(__stdcall* PFN_CLIENT_RECV)(const char* data, unsigned long length, void* context);
 typedef void(__stdcall* PFN_SERVER_CONNECT)(void* connection, void* context);
@@ -102,11 +109,16 @@ ITransferServer* CreateTransferServer(emImpType type);
 void DestoryTransferServer(ITransferServer* server);
 
 namespace pipecourier {
-// Longest time one Send waits for the peer to take the block's bytes. A process setting
-// (tests shorten it); it applies to sends that start afterwards.
+// Longest time one Send waits for the peer to take the block's bytes. A process setting:
+// PIPECOURIER_SEND_TIMEOUT_MS from the environment (read on first use) or the setter; it
+// applies to sends that start afterwards.
 constexpr unsigned kDefaultSendTimeoutMs = 30000;
 void SetSendTimeout(unsigned milliseconds);
 unsigned GetSendTimeout();
+// A positive number of milliseconds from the environment variable `name`, or `fallback` when
+// it is unset, empty or not a positive decimal. Shared by the transport's and the host
+// channel's time-out settings.
+unsigned MillisecondsFromEnvironment(const char* name, unsigned fallback);
 
 // The socket path for a pipe name, or "" when the name is refused (wrong prefix, characters
 // other than letters, digits and "{}-_.", more than 100 characters, "." or ".."). The folder

@@ -2,11 +2,13 @@
 // over them, and window trees rendered to pictures and PNG files.
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE first.
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <cstring>
@@ -27,6 +29,8 @@ struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    void (*emit_message)(j_common_ptr, int);  // libjpeg's own
+    bool data_ended;
 };
 
 void OnJpegError(j_common_ptr info) {
@@ -35,12 +39,25 @@ void OnJpegError(j_common_ptr info) {
     longjmp(err->jump, 1);
 }
 
+// Notes when the compressed data ends before the picture does (a cut file, or a marker in
+// the middle of the scan): the rest would only be decoded from nothing, which for a small
+// file that declares a huge picture costs seconds.
+void OnJpegMessage(j_common_ptr info, int level) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        err->data_ended = true;
+    err->emit_message(info, level);
+}
+
 // Decodes a JPEG file into an opaque ARGB32 surface; null on failure (message in `error`).
 cairo_surface_t* LoadJpeg(FILE* file, std::string* error) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = OnJpegError;
+    err.emit_message = err.mgr.emit_message;
+    err.mgr.emit_message = OnJpegMessage;
+    err.data_ended = false;
     cairo_surface_t* volatile surface = nullptr;
     if (setjmp(err.jump)) {
         *error = err.message;
@@ -62,18 +79,27 @@ cairo_surface_t* LoadJpeg(FILE* file, std::string* error) {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    std::string row(static_cast<size_t>(w) * 3, '\0');
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row.data())};
+    // An error jumps back to setjmp from anywhere below, so nothing here may need a
+    // destructor: the row lives in libjpeg's own pool, freed by jpeg_destroy_decompress.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(w) * 3, 1);
+    while (info.output_scanline < info.output_height && !err.data_ended) {
         int y = static_cast<int>(info.output_scanline);
         jpeg_read_scanlines(&info, rows, 1);
         auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; x++) {
-            auto* p = reinterpret_cast<unsigned char*>(&row[x * 3]);
-            out[x] = 0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2];
-        }
+        const unsigned char* p = rows[0];
+        for (int x = 0; x < w; x++, p += 3) out[x] = 0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2];
     }
-    jpeg_finish_decompress(&info);
+    if (info.output_scanline < info.output_height) {
+        // The rows the data did not reach are grey, as libjpeg would have made them.
+        for (int y = static_cast<int>(info.output_scanline); y < h; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
+            std::fill(out, out + w, 0xFF808080u);
+        }
+        jpeg_abort_decompress(&info);
+    } else {
+        jpeg_finish_decompress(&info);
+    }
     jpeg_destroy_decompress(&info);
     cairo_surface_mark_dirty(surface);
     return surface;
@@ -414,6 +440,8 @@ bool RenderWindowToPng(HWND hwnd, const std::string& path) {
 
 namespace win32 {
 
-bool RenderWindowToPng(HWND hwnd, const char* path) { return path && testing::RenderWindowToPng(hwnd, path); }
+bool RenderWindowToPng(HWND hwnd, const char* path) {
+    return path && testing::RenderWindowToPng(hwnd, path);
+}
 
 }  // namespace win32

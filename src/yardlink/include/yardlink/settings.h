@@ -1,11 +1,12 @@
 // yardlink settings: values that were fixed in code and are now set per process.
 //
 // - The channel key: the 16-byte AES-128 key of the platform channel, the same for both
-//   directions and every connection, shared with the server. Its default is the key the
-//   platform servers are set up with (kDefaultChannelKey); the environment variable
-//   YARDLINK_CHANNEL_KEY (32 hex digits), read once on first use, replaces it; so does
-//   SetChannelKey. A malformed variable is refused with a log line and the default stays.
-//   The key is never logged.
+//   directions and every connection, shared with the server. Its default
+//   (kDefaultChannelKey) is a placeholder of this project, not any server's key: set the
+//   servers' key through the environment variable YARDLINK_CHANNEL_KEY (32 hex digits, read
+//   once on first use) or SetChannelKey. A malformed variable is refused with a log line and
+//   the default stays; IOCL_Init logs a warning while the key was never set. The key is
+//   never logged.
 // - The reply wait: how long a synchronous request waits for its reply, 10000 ms by
 //   default; YARDLINK_REPLY_WAIT_MS or SetReplyWaitMs replace it (tests shorten it).
 // - The connect time-out: how long a new connection's TCP handshake may take before the
@@ -33,6 +34,8 @@ ChannelKey GetChannelKey();
 // Reads 32 hex digits (either case) into `key`; false, leaving `key` alone, otherwise.
 bool ParseChannelKey(const char* hex, ChannelKey* key);
 void SetChannelKey(const ChannelKey& key);
+// True once a key came from the environment or SetChannelKey.
+bool ChannelKeyWasSet();
 
 int GetReplyWaitMs();
 // Values below 1 are refused (false); the setting stays.

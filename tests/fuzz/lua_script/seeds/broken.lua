@@ -1,0 +1,2 @@
+-- Not Lua: the loader must report the failure.
+ToolBarMenus = {
