@@ -3,7 +3,8 @@
 // its command line, and prints every event the control fires, one per line:
 //   event <name> <argument> ...
 //
-//   scenepage [--module PATH] [--size WxH] [--script FILE] [LINE ...]
+//   scenepage [--module PATH] [--size WxH] [--keep-going] [--script FILE] [LINE ...]
+// --keep-going runs the lines after a failed one too (the exit status still says 1).
 //
 // Lines (script lines and command-line arguments alike; "#" starts a comment line):
 //   call <method> [text]      calls a scripting method by name; prints "result <method> <value>"
@@ -208,10 +209,13 @@ int main(int argc, char** argv) {
     std::string module_path = (self / "libscenecontrol.so").string();
     int width = 800, height = 600;
     std::vector<std::string> lines;
+    bool keep_going = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--module" && i + 1 < argc) {
             module_path = argv[++i];
+        } else if (arg == "--keep-going") {
+            keep_going = true;
         } else if (arg == "--size" && i + 1 < argc) {
             sscanf(argv[++i], "%dx%d", &width, &height);
         } else if (arg == "--script" && i + 1 < argc) {
@@ -277,7 +281,7 @@ int main(int argc, char** argv) {
             if (!page.Run(line)) {
                 fprintf(stderr, "scenepage: failed: %s\n", line.c_str());
                 status = 1;
-                break;
+                if (!keep_going) break;
             }
         }
         Pump(10);
