@@ -411,6 +411,27 @@ TEST_F(ControlModuleTest, ModuleStaysWhileTheControlLivesAndUnloadsAfterIt) {
     Pump(100);  // nothing of the unloaded module runs any more
 }
 
+TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
+    fs::remove(dir_ / "scenehost");
+    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
+    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    com::Variant result;
+    ASSERT_EQ(
+        com::InvokeByName(control_, "PVX_StartPreview",
+                          {com::Variant(std::string(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
+                                                    R"("127.0.0.1","DXWPort":7000,"mediaIP":"127.0.0.1",)"
+                                                    R"("mediaPort":554})"))},
+                          &result),
+        S_OK);
+    EXPECT_EQ(result.ToText(), "0");
+    EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 20000));
+    ASSERT_EQ(sink_.events.size(), 2u);
+    EXPECT_EQ(sink_.events[1], (Fired{eventidFirePreviewResultEx, {"1"}}));
+}
+
 TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {
     com::Registry registry;
     ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
