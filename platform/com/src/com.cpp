@@ -131,6 +131,21 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
 
 namespace com {
 
+namespace {
+
+// One code point (a valid one) as one or two UTF-16 units.
+void AppendUtf16(std::u16string& out, char32_t code) {
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        out.push_back(char16_t(0xD800 + (code >> 10)));
+        out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
+    } else {
+        out.push_back(char16_t(code));
+    }
+}
+
+}  // namespace
+
 std::u16string Utf16FromUtf8(const std::string& text) {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
@@ -154,13 +169,7 @@ std::u16string Utf16FromUtf8(const std::string& text) {
                 i += length;
             }
         }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(char16_t(0xD800 + (code >> 10)));
-            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(char16_t(code));
-        }
+        AppendUtf16(out, code);
     }
     return out;
 }
@@ -220,13 +229,7 @@ std::u16string Utf16FromWide(const std::wstring& text) {
     for (wchar_t wide : text) {
         char32_t code = char32_t(wide);
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(char16_t(0xD800 + (code >> 10)));
-            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(char16_t(code));
-        }
+        AppendUtf16(out, code);
     }
     return out;
 }
