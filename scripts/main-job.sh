@@ -75,7 +75,7 @@ camera() {
 }
 {
     echo "call TestIsOcxInstalled"
-    echo "call PVX_SetLanguageType en"
+    # No language switch here: it would rewrite the language files of the build's program folder.
     echo "call PVX_SetLocalParam {\"snapPath\":\"$out\"}"
     # The 2x2 layout and the label are chosen in the host's own live-view window (its layout
     # panel and label dialog); the page's part is the four cameras it starts.

@@ -234,6 +234,7 @@ TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
         {8, "PVX_Snap", R"({"URL":"http://127.0.0.1/x"})", R"(cmd 8 {"URL":"http://127.0.0.1/x"})"},
         {8, "PVX_Snap", "", "cmd 8 "},
         {9, "TestIsOcxInstalled", nullptr, nullptr},
+        {DISPID_ABOUTBOX, "AboutBox", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +256,7 @@ TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
         } else {
             EXPECT_EQ(sent.size(), before);
         }
-        EXPECT_EQ(result.ToText(), c.id == 2 ? "0" : "empty");
+        EXPECT_EQ(result.ToText(), c.id == dispidPVX_StartPreview ? "0" : "empty");
     }
     for (auto& line : HostLines("cmd ")) EXPECT_NE(line.rfind("cmd 6", 0), 0u) << "no method sends command 6";
     // Members that do not exist, and wrong arguments.
