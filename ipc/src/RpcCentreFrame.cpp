@@ -113,8 +113,9 @@ void __stdcall CRpcCentreFrame::DisconnectCallback(void* connection, void* conte
 }
 
 void CRpcCentreFrame::OnDisconnect(void* connection) {
-    protocols_.erase(connection);
+    bool served = protocols_.erase(connection) > 0;
     if (channel_) channel_->FailPendingCallsTo(connection, "Pipe closed!");
+    if (served && disconnect_) disconnect_(connection);
 }
 
 void CRpcCentreFrame::OnConnect(void* connection) {
@@ -122,6 +123,10 @@ void CRpcCentreFrame::OnConnect(void* connection) {
         if (protocols_.size() >= kMaxConnectionFramers) {
             IPC_DROP("connection %p refused: %zu connections are served already", connection,
                      protocols_.size());
+            return;
+        }
+        if (accept_ && !accept_(connection)) {
+            IPC_DROP("connection %p refused by the service", connection);
             return;
         }
         protocols_[connection] = std::make_shared<CIpcTransProtocol>();

@@ -79,6 +79,12 @@ class CenterServiceImply : public CenterService, public TerminalService {
     bool FiniTransfer();
     // Called with the connection handle of each client that connects; set before InitTransfer.
     void SetConnectFunc(ConnectFunc function) { connect_ = std::move(function); }
+    // Asked about each new client before it is served (false refuses it), and told when a
+    // served client's pipe closes; both run on the pipe's thread; set before InitTransfer.
+    void SetAcceptFunc(std::function<bool(void* connection)> function) {
+        frame_.SetAcceptFunc(std::move(function));
+    }
+    void SetDisconnectFunc(ConnectFunc function) { frame_.SetDisconnectFunc(std::move(function)); }
 
     ipc::CRpcCentreFrame& frame() { return frame_; }
 

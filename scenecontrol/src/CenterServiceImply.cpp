@@ -98,6 +98,8 @@ bool CenterServiceImply::InitTransfer(const char* guid_text) {
 bool CenterServiceImply::FiniTransfer() {
     frame_.UnInit();
     connect_ = nullptr;
+    frame_.SetAcceptFunc(nullptr);
+    frame_.SetDisconnectFunc(nullptr);
     SetFireEventCallback(nullptr, nullptr);
     return true;
 }

@@ -40,6 +40,12 @@ class CRpcCentreFrame {
     // returns, so the service must outlive that callback.
     bool UnInit();
     void SetConnectFunc(ConnectFunc function);
+    // Optional: asked about each new connection before it is served; false refuses it (not
+    // served, its data dropped, not reported). Set before Init.
+    void SetAcceptFunc(std::function<bool(void* connection)> function) { accept_ = std::move(function); }
+    // Optional: told when a served connection closes, after its pending calls failed. Set
+    // before Init.
+    void SetDisconnectFunc(ConnectFunc function) { disconnect_ = std::move(function); }
 
     bool SendData(void* connection, const char* data, unsigned long length);
     // A new connection gets its framer and is reported to the connect function. At most 16
@@ -69,6 +75,8 @@ class CRpcCentreFrame {
     CBufferPool send_pool_;
     std::mutex connect_lock_;
     ConnectFunc connect_;
+    std::function<bool(void*)> accept_;
+    ConnectFunc disconnect_;
 };
 
 }  // namespace ipc

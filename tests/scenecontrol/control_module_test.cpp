@@ -1,0 +1,473 @@
+// The control module as a page uses it: registered, loaded by ProgID, embedded, called, and
+// unloaded, starting a host stand-in (the fake host, as "scenehost" beside the module) that
+// records what it receives and sends events when asked.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScenecontrolIds.h"
+#include "com/com.h"
+#include "ipc/RpcCore.h"
+#include "ipc/RpcTerminalFrame.h"
+#include "ipc/TerminalService.h"
+#include "win32/messages.h"
+#include "win32/paths.h"
+#include "win32/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fired {
+    DISPID id;
+    std::vector<std::string> arguments;
+    bool operator==(const Fired& other) const { return id == other.id && arguments == other.arguments; }
+};
+std::ostream& operator<<(std::ostream& out, const Fired& f) {
+    out << f.id << "(";
+    for (auto& a : f.arguments) out << a << ";";
+    return out << ")";
+}
+
+class Sink : public IDispatch {
+  public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        *object = (iid == IID_IUnknown || iid == IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, void*, UINT*) override {
+        Fired fired{id, {}};
+        for (UINT i = params->cArgs; i > 0; --i) {
+            com::Variant argument;
+            VariantCopy(argument.get(), &params->rgvarg[i - 1]);
+            fired.arguments.push_back(argument.ToText());
+        }
+        events.push_back(fired);
+        return S_OK;
+    }
+    std::vector<Fired> events;
+};
+
+struct Site : IOleClientSite {
+    HRESULT QueryInterface(REFIID, void** object) override {
+        *object = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+};
+
+void Pump(int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+template <typename Predicate>
+bool PumpUntil(Predicate done, int timeout_ms = 10000) {
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        if (done()) return true;
+        Pump(10);
+    }
+    return done();
+}
+
+bool ProcessAlive(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+class ControlModuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/scenecontrol-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ / "run");
+        chmod((dir_ / "run").c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        setenv("SCENE_COM_REGISTRY", (dir_ / "registry").c_str(), 1);
+        setenv("FAKE_HOST_LOG", (dir_ / "host.log").c_str(), 1);
+        setenv("FAKE_HOST_MODE", "normal", 1);
+        unsetenv("SCENECONTROL_HOST_WAIT_MS");
+        bin_ = fs::read_symlink("/proc/self/exe").parent_path();
+        // The module's folder is this test's folder: the module and the host stand-in beside it.
+        fs::create_symlink(bin_ / "libscenecontrol.so", dir_ / "libscenecontrol.so");
+        fs::create_symlink(bin_ / "scenecontrol_fakehost", dir_ / "scenehost");
+        win32::SetModuleFolderOverride(dir_.c_str());
+        module_ = dlopen((dir_ / "libscenecontrol.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        auto register_server = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
+        ASSERT_EQ(register_server(), S_OK);
+    }
+    void TearDown() override {
+        Destroy();
+        if (module_) dlclose(module_);
+        CoFreeUnusedLibraries();
+        win32::SetModuleFolderOverride(nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Creates the control by its ProgID and connects the sink (no site yet).
+    void Create() {
+        CLSID clsid;
+        std::u16string prog_id = com::Utf16FromUtf8(kScenecontrolProgId);
+        ASSERT_EQ(CLSIDFromProgID(prog_id.c_str(), &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&control_)),
+                  S_OK);
+        IConnectionPointContainer* container = nullptr;
+        ASSERT_EQ(
+            control_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+            S_OK);
+        ASSERT_EQ(container->FindConnectionPoint(DIID__DScenecontrolEvents, &point_), S_OK);
+        container->Release();
+        ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
+        ASSERT_EQ(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_)), S_OK);
+    }
+    // Gives the control its site, which starts it; the result of that.
+    HRESULT Start() { return object_->SetClientSite(&site_); }
+    HWND Window() {
+        IOleWindow* window = nullptr;
+        HWND hwnd = nullptr;
+        control_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window));
+        window->GetWindow(&hwnd);
+        window->Release();
+        return hwnd;
+    }
+    void Destroy() {
+        if (object_) object_->Close(0);
+        if (point_) point_->Unadvise(cookie_);
+        for (IUnknown** held : {reinterpret_cast<IUnknown**>(&point_), reinterpret_cast<IUnknown**>(&object_),
+                                reinterpret_cast<IUnknown**>(&control_)}) {
+            if (*held) (*held)->Release();
+            *held = nullptr;
+        }
+    }
+
+    HRESULT Call(DISPID id, const std::vector<com::Variant>& arguments, com::Variant* result = nullptr) {
+        return com::InvokeMethod(control_, id, arguments, result);
+    }
+    std::vector<std::string> HostLog() {
+        std::ifstream in(dir_ / "host.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> HostLines(const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (auto& line : HostLog())
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        return lines;
+    }
+    std::vector<pid_t> HostPids() {
+        std::vector<pid_t> pids;
+        for (auto& line : HostLines("start ")) pids.push_back(atoi(line.c_str() + 6));
+        return pids;
+    }
+
+    fs::path dir_, bin_;
+    void* module_ = nullptr;
+    IDispatch* control_ = nullptr;
+    IConnectionPoint* point_ = nullptr;
+    IOleObject* object_ = nullptr;
+    DWORD cookie_ = 0;
+    Sink sink_;
+    Site site_;
+};
+
+TEST_F(ControlModuleTest, StartUpHandsShakesWithOneHostAndPlacesIt) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
+    // One host, started with the braced upper-case GUID as its whole command line.
+    auto starts = HostLines("start ");
+    ASSERT_EQ(starts.size(), 1u);
+    std::string guid = starts[0].substr(starts[0].rfind(' ') + 1);
+    EXPECT_EQ(guid.size(), 38u);
+    EXPECT_EQ(guid, [&] {
+        std::string upper = guid;
+        for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+        return upper;
+    }());
+    std::u16string wide = com::Utf16FromUtf8(guid);
+    CLSID parsed;
+    EXPECT_EQ(CLSIDFromString(wide.c_str(), &parsed), S_OK);
+    // The host was told the control's window, and follows its size.
+    EXPECT_EQ(HostLines("wnd "), (std::vector<std::string>{"wnd " + std::to_string(intptr_t(Window()))}));
+    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    EXPECT_EQ(HostLines("size ").back(), "size 0 0 640 480");
+}
+
+TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    struct Case {
+        DISPID id;
+        const char* name;
+        const char* text;
+        const char* sent;  // the host's record; null: nothing is sent
+    } cases[] = {
+        {1, "PVX_SetLocalParam", R"({"snapPath":"/tmp"})", R"(cmd 0 {"snapPath":"/tmp"})"},
+        {2, "PVX_StartPreview", R"({"monitorNo":"C001"})", R"(cmd 1 {"monitorNo":"C001"})"},
+        {3, "PVX_Set3DMode", "<ptz3dMode open3d=\"1\"/>", "cmd 2 <ptz3dMode open3d=\"1\"/>"},
+        {4, "PVX_SetSpeed", "<speed v=\"5\"/>", "cmd 3 <speed v=\"5\"/>"},
+        {5, "PVX_ShowExceptionMsg", "<msg>d\xC3\xA9j\xC3\xA0</msg>", "cmd 4 <msg>d\xC3\xA9j\xC3\xA0</msg>"},
+        {6, "PVX_SetPTZPoint", "<ptz point=\"2\"/>", "cmd 5 <ptz point=\"2\"/>"},
+        {7, "PVX_SetLanguageType", "en", "cmd 7 en"},
+        {8, "PVX_Snap", R"({"URL":"http://127.0.0.1/x"})", R"(cmd 8 {"URL":"http://127.0.0.1/x"})"},
+        {8, "PVX_Snap", "", "cmd 8 "},
+        {9, "TestIsOcxInstalled", nullptr, nullptr},
+        {DISPID_ABOUTBOX, "AboutBox", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = HostLines("cmd ").size();
+        std::vector<com::Variant> arguments;
+        if (c.text) arguments.emplace_back(std::string(c.text));
+        com::Variant result;
+        // By name and by dispid alike.
+        DISPID id = DISPID_UNKNOWN;
+        std::u16string name = com::Utf16FromUtf8(c.name);
+        LPOLESTR names[] = {name.data()};
+        ASSERT_EQ(control_->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, c.id);
+        ASSERT_EQ(Call(c.id, arguments, &result), S_OK);
+        auto sent = HostLines("cmd ");
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), before + 1);
+            EXPECT_EQ(sent.back(), c.sent);
+        } else {
+            EXPECT_EQ(sent.size(), before);
+        }
+        EXPECT_EQ(result.ToText(), c.id == dispidPVX_StartPreview ? "0" : "empty");
+    }
+    for (auto& line : HostLines("cmd ")) EXPECT_NE(line.rfind("cmd 6", 0), 0u) << "no method sends command 6";
+    // Members that do not exist, and wrong arguments.
+    EXPECT_EQ(Call(10, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(-600, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(1, {}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(Call(1, {com::Variant(LONG(3))}), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(com::InvokeByName(control_, "FireOncreate", {com::Variant(LONG(1))}, nullptr),
+              DISP_E_UNKNOWNNAME)
+        << "events are not reachable through the scripting interface";
+}
+
+TEST_F(ControlModuleTest, MethodsWithoutAHostDoNothing) {
+    Create();  // no site: no window, no host
+    com::Variant result;
+    ASSERT_EQ(Call(dispidPVX_StartPreview, {com::Variant(std::string("{}"))}, &result), S_OK);
+    EXPECT_EQ(result.ToText(), "-1");
+    ASSERT_EQ(Call(dispidPVX_SetLocalParam, {com::Variant(std::string("{}"))}), S_OK);
+    EXPECT_TRUE(HostLog().empty());
+    EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(ControlModuleTest, HostEventsAreFiredInOrder) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    sink_.events.clear();
+    const std::string utf8 = "r\xC3\xA9sultat";
+    // type,intParam,text items, as the host sends them.
+    std::string batch =
+        "1,-,oper|0,-,created|2,-,<label/>|3,-,ptz|6,-,ptzlog|7,3,|8,-,|8,0,|4,-,|5,-,|9,1,x|"
+        "10,1," +
+        utf8 + "|10,0,|10,-,none|11,1,|12,1,|1,-,<600>";
+    ASSERT_EQ(Call(dispidPVX_SetLocalParam, {com::Variant("fire " + batch)}), S_OK);
+    std::vector<Fired> expected = {
+        {eventidFireOperLog, {"oper"}},      {eventidFireInsertLableEvent, {"<label/>"}},
+        {eventidFirePTZLog, {"ptzlog"}},     {eventidFirePreviewResultEx, {"1"}},  // whatever window it names
+        {eventidFirePreviewResultEx, {"0"}}, {eventidFireUploadResult, {"1"}},
+        {eventidFireUploadMsgEx, {utf8}},    {eventidFireUploadResult, {"0"}},
+        {eventidFireUploadMsgEx, {""}},      {eventidFireOperLog, {std::string(511, 'x')}},
+    };
+    ASSERT_TRUE(PumpUntil([&] { return sink_.events.size() >= expected.size(); }));
+    Pump(100);
+    EXPECT_EQ(sink_.events, expected);
+}
+
+TEST_F(ControlModuleTest, StartUpFailsInBoundedTimeWhenTheHostDoesNotReportItsWindow) {
+    setenv("SCENECONTROL_HOST_WAIT_MS", "1500", 1);
+    struct Case {
+        const char* mode;
+    } cases[] = {{"silent"}, {"window0"}, {"exit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(dir_ / "host.log");
+        setenv("FAKE_HOST_MODE", c.mode, 1);
+        Create();
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(Start(), S_OK);
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::milliseconds(10000));
+        EXPECT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"0"}}}));
+        EXPECT_EQ(Window(), nullptr);
+        auto pids = HostPids();
+        ASSERT_EQ(pids.size(), 1u);
+        // The failed start-up's host is ended with the control's window.
+        EXPECT_TRUE(PumpUntil([&] { return !ProcessAlive(pids[0]); }, 5000));
+        com::Variant result;
+        Call(dispidPVX_StartPreview, {com::Variant(std::string("{}"))}, &result);
+        EXPECT_EQ(result.ToText(), "-1");
+        Destroy();
+        sink_.events.clear();
+    }
+}
+
+TEST_F(ControlModuleTest, AKilledHostIsNoticedAndStartedAgain) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(HostPids().size(), 1u);
+    pid_t first = HostPids()[0];
+    kill(first, SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return !ProcessAlive(first); }));
+    Pump(200);  // the control learns of the closed pipe
+    com::Variant result;
+    ASSERT_EQ(Call(dispidPVX_StartPreview, {com::Variant(std::string("again"))}, &result), S_OK);
+    EXPECT_EQ(result.ToText(), "0");
+    auto pids = HostPids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(ProcessAlive(pids[1]));
+    EXPECT_EQ(HostLines("cmd ").back(), "cmd 1 again");
+    EXPECT_EQ(HostLines("wnd ").size(), 2u) << "the new host is told the control's window";
+    // Events of the new host reach the page.
+    sink_.events.clear();
+    Call(dispidPVX_SetLocalParam, {com::Variant(std::string("fire 7,0,"))});
+    EXPECT_TRUE(PumpUntil([&] { return !sink_.events.empty(); }));
+    EXPECT_EQ(sink_.events, (std::vector<Fired>{{eventidFirePreviewResultEx, {"1"}}}));
+}
+
+TEST_F(ControlModuleTest, AnotherClientOfThePipeIsRefusedWhileTheHostIsConnected) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    std::string start = HostLines("start ")[0];
+    std::string guid = start.substr(start.rfind(' ') + 1);
+    // An intruder connects to the same pipe and announces a window of its own.
+    struct Intruder : ipc::IRpcService, TerminalService {};
+    Intruder intruder;
+    ipc::CRpcTerminalFrame frame;
+    ASSERT_TRUE(frame.Init(static_cast<ipc::IRpcService*>(&intruder),
+                           static_cast<ipc::IRpcClient*>(&intruder), nullptr,
+                           ("\\\\.\\pipe\\" + guid).c_str(), 0x500000));
+    intruder.SetCallTimeout(1000);
+    oc::ExeWndReq request;
+    request.set_exehwnd(777);
+    oc::ExeWndRsp response;
+    ipc::CRpcControllerEx controller(nullptr);
+    std::thread call([&] { intruder.PostExeWndInfo(&controller, &request, &response, nullptr); });
+    while (!call.joinable()) Pump(10);
+    Pump(1500);
+    call.join();
+    EXPECT_TRUE(controller.Failed()) << "the intruder is not served";
+    frame.UnInit();
+    // The started host is still the one the control talks to.
+    ASSERT_EQ(Call(dispidPVX_SetLanguageType, {com::Variant(std::string("en"))}), S_OK);
+    EXPECT_EQ(HostLines("cmd ").back(), "cmd 7 en");
+    MoveWindow(Window(), 0, 0, 320, 240, TRUE);
+    EXPECT_EQ(HostLines("size ").back(), "size 0 0 320 240");
+}
+
+TEST_F(ControlModuleTest, ModuleStaysWhileTheControlLivesAndUnloadsAfterIt) {
+    auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllCanUnloadNow"));
+    EXPECT_EQ(can_unload(), S_OK);
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    pid_t host = HostPids().at(0);
+    dlclose(module_);
+    module_ = nullptr;
+    CoFreeUnusedLibraries();
+    std::string path = (dir_ / "libscenecontrol.so").string();
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(still, nullptr) << "a live control keeps its module";
+    EXPECT_EQ(reinterpret_cast<HRESULT (*)()>(dlsym(still, "DllCanUnloadNow"))(), S_FALSE);
+    dlclose(still);
+    EXPECT_TRUE(ProcessAlive(host));
+    // The page lets go of the control without closing it first: the host ends with it.
+    if (point_) point_->Unadvise(cookie_);
+    point_->Release();
+    point_ = nullptr;
+    object_->Release();
+    object_ = nullptr;
+    control_->Release();
+    control_ = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return !ProcessAlive(host); }, 5000));
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "unloaded once nothing uses it";
+    Pump(100);  // nothing of the unloaded module runs any more
+}
+
+TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
+    fs::remove(dir_ / "scenehost");
+    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
+    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    com::Variant result;
+    ASSERT_EQ(
+        com::InvokeByName(control_, "PVX_StartPreview",
+                          {com::Variant(std::string(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
+                                                    R"("127.0.0.1","DXWPort":7000,"mediaIP":"127.0.0.1",)"
+                                                    R"("mediaPort":554})"))},
+                          &result),
+        S_OK);
+    EXPECT_EQ(result.ToText(), "0");
+    EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 20000));
+    ASSERT_EQ(sink_.events.size(), 2u);
+    EXPECT_EQ(sink_.events[1], (Fired{eventidFirePreviewResultEx, {"1"}}));
+}
+
+TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {
+    com::Registry registry;
+    ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
+    std::string clsid = com::TextFromGuid(CLSID_Scenecontrol);
+    std::string value;
+    struct Case {
+        std::string key, name, value;
+    } cases[] = {
+        {"CLSID\\" + clsid, "", "Scenecontrol Control"},
+        {"CLSID\\" + clsid + "\\ProgID", "", kScenecontrolProgId},
+        {"CLSID\\" + clsid + "\\MiscStatus\\1", "", "131473"},
+        {"CLSID\\" + clsid + "\\InprocServer32", "", (dir_ / "libscenecontrol.so").string()},
+        {"CLSID\\" + clsid + "\\Implemented Categories\\" + com::TextFromGuid(CATID_SafeForScripting), "",
+         ""},
+        {"Component Categories\\" + com::TextFromGuid(CATID_SafeForInitializing), "409",
+         "Controls safely initializable from persistent data"},
+        {std::string(kScenecontrolProgId) + "\\CLSID", "", clsid},
+        {"TypeLib\\" + com::TextFromGuid(LIBID_ScenecontrolLib) + "\\1.0", "", "ScenecontrolLib"},
+        {"CLSID\\" + com::TextFromGuid(CLSID_ScenecontrolPropPage), "", "Scenecontrol Property Page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(registry.GetValue(c.key, c.name, &value));
+        EXPECT_EQ(value, c.value);
+    }
+    auto unregister = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllUnregisterServer"));
+    ASSERT_EQ(unregister(), S_OK);
+    ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
+    EXPECT_FALSE(registry.HasKey("CLSID\\" + clsid));
+    EXPECT_FALSE(registry.HasKey(kScenecontrolProgId));
+    // A registry that cannot be written.
+    setenv("SCENE_COM_REGISTRY", (dir_ / "no-folder-file" / "x" / "registry").c_str(), 1);
+    std::ofstream(dir_ / "no-folder-file") << "a file where the folder would be";
+    auto register_server = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
+    EXPECT_EQ(register_server(), SELFREG_E_TYPELIB);
+}
+
+}  // namespace

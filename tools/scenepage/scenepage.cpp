@@ -1,0 +1,299 @@
+// scenepage: stands in for a web page and its browser. It registers and loads the control
+// module, creates the control in a window of its own, runs calls from a script file and from
+// its command line, and prints every event the control fires, one per line:
+//   event <name> <argument> ...
+//
+//   scenepage [--module PATH] [--size WxH] [--keep-going] [--script FILE] [LINE ...]
+// --keep-going runs the lines after a failed one too (the exit status still says 1).
+//
+// Lines (script lines and command-line arguments alike; "#" starts a comment line):
+//   call <method> [text]      calls a scripting method by name; prints "result <method> <value>"
+//   invoke <dispid> [text]    the same by dispatch identifier
+//   resize <left> <top> <width> <height>
+//   wait <ms>                 runs the page's message loop for that long (events arrive)
+//   waitevent <name> [ms]     runs it until that event was fired (default 30000 ms); fails after
+//   png <path>                writes the control's window as a PNG picture
+// Exit status: 0 when every line ran, 1 on a failed line, 2 when the control could not be made.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScenecontrolIds.h"
+#include "com/com.h"
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/window.h"
+
+namespace {
+
+const char* EventName(DISPID id) {
+    switch (id) {
+        case eventidFireSelCamera:
+            return "FireSelCamera";
+        case eventidFireOperLog:
+            return "FireOperLog";
+        case eventidFireInsertLableEvent:
+            return "FireInsertLableEvent";
+        case eventidFirePTZLog:
+            return "FirePTZLog";
+        case eventidFireCreateWindowOK:
+            return "FireCreateWindowOK";
+        case eventidFirePTZSetResult:
+            return "FirePTZSetResult";
+        case eventidFireOncreate:
+            return "FireOncreate";
+        case eventidFireUploadMsg:
+            return "FireUploadMsg";
+        case eventidFirePreviewResult:
+            return "FirePreviewResult";
+        case eventidFirePreviewResultEx:
+            return "FirePreviewResultEx";
+        case eventidFireUploadResult:
+            return "FireUploadResult";
+        case eventidFireUploadMsgEx:
+            return "FireUploadMsgEx";
+        default:
+            return "unknown";
+    }
+}
+
+// The page's event sink: prints each event and remembers which were seen.
+class EventSink : public IDispatch {
+  public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__DScenecontrolEvents) {
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, void*, UINT*) override {
+        std::string line = std::string("event ") + EventName(id);
+        for (UINT i = params ? params->cArgs : 0; i > 0; --i) {
+            com::Variant argument;
+            VariantCopy(argument.get(), &params->rgvarg[i - 1]);
+            std::string text = argument.ToText();
+            for (char& c : text)
+                if (c == '\n' || c == '\r') c = ' ';
+            line += " " + text;
+        }
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+        seen.push_back(EventName(id));
+        return S_OK;
+    }
+    std::vector<std::string> seen;
+};
+
+class Site : public IOleClientSite {
+  public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+            *object = static_cast<IOleClientSite*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+};
+
+void Pump(int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    size_t start = rest.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : rest.substr(start);
+}
+
+struct Page {
+    IDispatch* control = nullptr;
+    HWND window = nullptr;
+    HWND control_window = nullptr;
+    EventSink sink;
+
+    bool Run(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb.empty() || verb[0] == '#') return true;
+        if (verb == "call" || verb == "invoke") {
+            std::string member;
+            in >> member;
+            std::string text = Rest(in);
+            std::vector<com::Variant> arguments;
+            bool takes_text = !(member == "AboutBox" || member == "TestIsOcxInstalled" || member == "-552" ||
+                                member == "9");
+            if (takes_text) arguments.emplace_back(text);
+            com::Variant result;
+            HRESULT hr = verb == "call"
+                             ? com::InvokeByName(control, member, arguments, &result)
+                             : com::InvokeMethod(control, DISPID(atol(member.c_str())), arguments, &result);
+            if (FAILED(hr)) {
+                printf("error %s 0x%08X\n", member.c_str(), unsigned(hr));
+                return false;
+            }
+            printf("result %s %s\n", member.c_str(), result.ToText().c_str());
+            fflush(stdout);
+            return true;
+        }
+        if (verb == "resize") {
+            int left = 0, top = 0, width = 0, height = 0;
+            if (!(in >> left >> top >> width >> height)) return false;
+            return MoveWindow(control_window, left, top, width, height, TRUE);
+        }
+        if (verb == "wait") {
+            int ms = 0;
+            in >> ms;
+            Pump(ms);
+            return true;
+        }
+        if (verb == "waitevent") {
+            std::string name;
+            int ms = 30000;
+            in >> name >> ms;
+            for (int waited = 0; waited <= ms; waited += 20) {
+                for (auto& seen : sink.seen)
+                    if (seen == name) {
+                        sink.seen.erase(std::find(sink.seen.begin(), sink.seen.end(), name));
+                        return true;
+                    }
+                Pump(20);
+            }
+            printf("error waitevent %s: not fired\n", name.c_str());
+            return false;
+        }
+        if (verb == "png") {
+            std::string path = Rest(in);
+            Pump(50);
+            return win32::RenderWindowToPng(control_window, path.c_str());
+        }
+        printf("error unknown line: %s\n", line.c_str());
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    std::string module_path = (self / "libscenecontrol.so").string();
+    int width = 800, height = 600;
+    std::vector<std::string> lines;
+    bool keep_going = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--module" && i + 1 < argc) {
+            module_path = argv[++i];
+        } else if (arg == "--keep-going") {
+            keep_going = true;
+        } else if (arg == "--size" && i + 1 < argc) {
+            sscanf(argv[++i], "%dx%d", &width, &height);
+        } else if (arg == "--script" && i + 1 < argc) {
+            std::ifstream script(argv[++i]);
+            if (!script) {
+                fprintf(stderr, "scenepage: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            for (std::string line; std::getline(script, line);) lines.push_back(line);
+        } else {
+            lines.push_back(arg);
+        }
+    }
+
+    // Register the module (as an installer would), then create the control by its ProgID.
+    void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto register_server =
+        module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+    if (!register_server || FAILED(register_server())) {
+        fprintf(stderr, "scenepage: cannot register %s: %s\n", module_path.c_str(), module ? "" : dlerror());
+        return 2;
+    }
+    CLSID clsid;
+    std::u16string prog_id = com::Utf16FromUtf8(kScenecontrolProgId);
+    Page page;
+    if (FAILED(CLSIDFromProgID(prog_id.c_str(), &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(&page.control)))) {
+        fprintf(stderr, "scenepage: cannot create %s\n", kScenecontrolProgId);
+        return 2;
+    }
+    dlclose(module);  // CoCreateInstance holds its own reference
+
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &PageProc;
+    wc.lpszClassName = "ScenePage";
+    RegisterClassExA(&wc);
+    page.window = CreateWindowExA(0, "ScenePage", "scene page", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
+                                  height, nullptr, nullptr, nullptr, nullptr);
+
+    com::ComPtr<IConnectionPointContainer> container;
+    com::ComPtr<IConnectionPoint> point;
+    com::ComPtr<IOleObject> object;
+    com::ComPtr<IOleWindow> ole_window;
+    DWORD cookie = 0;
+    Site site;
+    int status = 0;
+    if (FAILED(page.control->QueryInterface(IID_IConnectionPointContainer, container.put_void())) ||
+        FAILED(container->FindConnectionPoint(DIID__DScenecontrolEvents, point.put())) ||
+        FAILED(point->Advise(&page.sink, &cookie)) ||
+        FAILED(page.control->QueryInterface(IID_IOleObject, object.put_void())) ||
+        FAILED(page.control->QueryInterface(IID_IOleWindow, ole_window.put_void())) ||
+        FAILED(object->SetClientSite(&site)) || FAILED(ole_window->GetWindow(&page.control_window))) {
+        fprintf(stderr, "scenepage: the control did not start\n");
+        status = 2;
+    } else {
+        SetParent(page.control_window, page.window);
+        ShowWindow(page.control_window, SW_SHOW);
+        MoveWindow(page.control_window, 0, 0, width, height, TRUE);
+        Pump(10);
+        for (const std::string& line : lines) {
+            if (!page.Run(line)) {
+                fprintf(stderr, "scenepage: failed: %s\n", line.c_str());
+                status = 1;
+                if (!keep_going) break;
+            }
+        }
+        Pump(10);
+    }
+    if (point && cookie) point->Unadvise(cookie);
+    if (object) object->Close(0);
+    point.reset();
+    container.reset();
+    object.reset();
+    ole_window.reset();
+    page.control->Release();
+    DestroyWindow(page.window);
+    CoFreeUnusedLibraries();
+    return status;
+}
