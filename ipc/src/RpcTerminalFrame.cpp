@@ -89,6 +89,7 @@ void __stdcall CRpcTerminalFrame::DisconnectCallback(void* context) {
 
 void CRpcTerminalFrame::OnDisconnect() {
     if (channel_) channel_->FailAllPendingCalls("Pipe closed!");
+    if (disconnect_) disconnect_();
 }
 
 void CRpcTerminalFrame::OnDataReceived(const char* data, unsigned long length) {

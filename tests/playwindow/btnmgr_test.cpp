@@ -67,8 +67,8 @@ TEST(ToolBtnMgr, CatalogueRecordsCarryTheirFields) {
     EXPECT_EQ(sound.type, 1);
     EXPECT_TRUE(sound.hasValue);
     EXPECT_EQ(sound.linkId, 109);
-    EXPECT_EQ(sound.tip, "LAN_OPEN_SOUND");
-    EXPECT_EQ(sound.tipChecked, "LAN_CLOSE_SOUND");
+    EXPECT_EQ(sound.tip, "Turn sound on");
+    EXPECT_EQ(sound.tipChecked, "Turn sound off");
     EXPECT_EQ(sound.png, "soundoff");
     EXPECT_EQ(sound.pngChecked, "sound");
     BTN_ITEM close;
@@ -272,7 +272,7 @@ TEST_F(ScriptMgrTest, ScriptButtonsJoinEveryToolbarAndMalformedEntriesAreSkipped
     EXPECT_EQ(item.tip, "second");  // the later entry wins
     EXPECT_EQ(item.type, 1);
     ASSERT_TRUE(mgr.GetBtnInfo(5, &item));
-    EXPECT_EQ(item.tip, "LAN_OPEN_SOUND");  // a catalogue id keeps its own record
+    EXPECT_EQ(item.tip, "Turn sound on");  // a catalogue id keeps its own record
 
     for (int id : {0, 42, 43, 44, 45, 46}) EXPECT_FALSE(mgr.GetBtnInfo(id, nullptr)) << id;
     EXPECT_TRUE(capture.contains("BTN_ID is not a number"));

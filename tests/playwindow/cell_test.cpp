@@ -143,7 +143,7 @@ TEST_F(CellTest, MouseKeyAndPaintEventsReachTheOwner) {
     EXPECT_EQ(owner_.Last(256)->wParam, 'A');
     EXPECT_EQ(owner_.Count(257), 1);
 
-    wt::MouseHover(Video(), 10, 10);
+    wt::MouseLeave(Video());
     EXPECT_EQ(owner_.Count(1897), 1);
 
     PostMessageA(unit_->GetHWND(), 5152, 7, 8);
@@ -214,9 +214,9 @@ TEST_F(CellTest, RightClickMenuClicksOnlyAChosenItem) {
     EXPECT_TRUE(owner_.clicks.empty());  // dismissed: nothing clicked, not even button 0
     vt::MenuView view = vt::LastMenu();
     ASSERT_EQ(view.items.size(), 3u);
-    EXPECT_EQ(view.items[0].text, "LAN_TOOLBAR_CAMERAINFO");
-    EXPECT_EQ(view.items[1].text, "LAN_SPB_MI_ENTER_DIGTAL_ZOOM");
-    EXPECT_EQ(view.items[2].text, "LAN_SPB_MI_CLOSE");
+    EXPECT_EQ(view.items[0].text, "Camera information");
+    EXPECT_EQ(view.items[1].text, "Start digital zoom");
+    EXPECT_EQ(view.items[2].text, "Close");
 
     vt::ChooseNextMenuItem(0);  // the first entry: camera information, button 0
     wt::RightClick(Video(), 20, 20);
@@ -381,7 +381,7 @@ TEST_F(CellTest, ToolbarClicksReachTheButtonCallback) {
     wt::PumpUntilIdle();
     auto view = vt::Inspect(vt::FindItemControl(list, 0, "chkItem"));
     EXPECT_EQ(view.check, 1);
-    EXPECT_EQ(view.tip, "LAN_CLOSE_SOUND");
+    EXPECT_EQ(view.tip, "Turn sound off");
 }
 
 TEST_F(CellTest, SoundSliderReportsTheLinkedId) {
@@ -526,7 +526,7 @@ TEST_F(CellTest, ReplayToolbarTimesProgressAndClicks) {
     vt::Click(surface, "CHKPlayPause");
     wt::PumpUntilIdle();
     EXPECT_EQ(owner_.clicks.back(), std::make_pair(106, 0));
-    EXPECT_EQ(vt::Inspect(vt::FindControl(surface, "CHKPlayPause")).tip, "LAN_TOOLBAR_PLAY");
+    EXPECT_EQ(vt::Inspect(vt::FindControl(surface, "CHKPlayPause")).tip, "Play");
     const std::pair<const char*, int> buttons[] = {
         {"BTNRewind", 108}, {"BTNFarword", 107}, {"BTNlClose", 103}, {"BTNSave", 104}};
     for (const auto& [caption, id] : buttons) {

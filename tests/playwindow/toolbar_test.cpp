@@ -50,7 +50,7 @@ TEST_F(PlaybackGroupTest, StateFlagsDriveEnableCheckTipAndSpeed) {
          0,
          true,
          false,
-         "LAN_TBV2_BACKWARD_PLAY",
+         "Play backwards",
          true,
          true,
          false,
@@ -64,7 +64,7 @@ TEST_F(PlaybackGroupTest, StateFlagsDriveEnableCheckTipAndSpeed) {
          1,
          true,
          false,
-         "LAN_TBV2_BACKWARD_PLAY",
+         "Play backwards",
          true,
          true,
          false,
@@ -78,7 +78,7 @@ TEST_F(PlaybackGroupTest, StateFlagsDriveEnableCheckTipAndSpeed) {
          -4,
          true,
          true,
-         "LAN_TBV2_BACKWARD_PAUSE",
+         "Pause reverse play",
          true,
          true,
          true,
@@ -89,20 +89,7 @@ TEST_F(PlaybackGroupTest, StateFlagsDriveEnableCheckTipAndSpeed) {
          true,
          true},
         {{1, 5}, 4, false, false, nullptr, true, false, false, false, true, "16X", true, true, false},
-        {{1, 2, 6},
-         5,
-         true,
-         false,
-         "LAN_TBV2_BACKWARD_PLAY",
-         true,
-         false,
-         false,
-         false,
-         true,
-         "",
-         true,
-         true,
-         false},
+        {{1, 2, 6}, 5, true, false, "Play backwards", true, false, false, false, true, "", true, true, false},
     };
     for (const Case& c : cases) {
         PbToolbarState state;
@@ -218,7 +205,7 @@ TEST_F(SetterTest, CheckItemsGetEightPicturesAndTheirCheck) {
     auto view = vt::Inspect(box);
     EXPECT_EQ(view.check, 1);
     EXPECT_EQ(view.state, 3);
-    EXPECT_EQ(view.tip, "LAN_CLOSE_SOUND");
+    EXPECT_EQ(view.tip, "Turn sound off");
     SetChkAllStatePngs(box, 5, unit_->BtnMgr());
     EXPECT_EQ(capture.count("FAILED"), 0u);
     SetChkAllStatePngs(box, 12, unit_->BtnMgr());  // 12 has no checked pictures: four lines

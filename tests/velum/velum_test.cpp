@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_folder.h"
 #include "qlog/qlog.h"
 #include "velum/velum_test.h"
 #include "win32/testing.h"
@@ -109,24 +110,6 @@ HWND MakeHost(HostLog* log, HWND parent = nullptr) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(log));
     return hwnd;
 }
-
-// Makes the skin data folder current for its life.
-class InDataFolder {
-  public:
-    InDataFolder() {
-        char buffer[4096];
-        if (getcwd(buffer, sizeof buffer)) old_ = buffer;
-        EXPECT_EQ(chdir(VELUM_TEST_DATA), 0);
-    }
-    ~InDataFolder() {
-        if (!old_.empty()) {
-            EXPECT_EQ(chdir(old_.c_str()), 0);
-        }
-    }
-
-  private:
-    std::string old_;
-};
 
 // Runs each test inside the skin data folder, as the system opens skins by relative path
 // with the module folder current.

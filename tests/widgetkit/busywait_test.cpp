@@ -2,6 +2,7 @@
 // background, and an orderly end.
 #include "widgetkit/BusyWait.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ TEST_F(BusyWait, PaintsTheTextOfItsType) {
     };
     const Case cases[] = {
         {BUSY_WAIT_CLOSING, "mine", "Closing..."},
-        {BUSY_WAIT_LOADING, nullptr, "LAN_ONLOAD_WAITING"},
+        {BUSY_WAIT_LOADING, nullptr, "Loading, please wait..."},
         {static_cast<BUSY_WAIT_TYPE>(0), "mine", "mine"},
         {static_cast<BUSY_WAIT_TYPE>(0), nullptr, ""},
     };
@@ -139,4 +140,33 @@ TEST_F(BusyWait, AReplacedTextIsNeverPaintedTorn) {
     std::set<std::string> seen(texts.begin(), texts.end());
     ASSERT_FALSE(seen.empty());
     for (const auto& t : seen) EXPECT_TRUE(t == a || t == b) << t.size();
+}
+
+// Without GDI+ no picture can be read: the text must still stand out from what is behind it.
+class BusyWaitWithoutPictures : public BusyWait {
+  protected:
+    void SetUp() override { wkt::KitTest::SetUp(); }
+    void TearDown() override {
+        wt::StopGdiRecording();
+        wkt::KitTest::TearDown();
+    }
+};
+
+TEST_F(BusyWaitWithoutPictures, TextStaysLegible) {
+    void* busy = ShowBusyWait(static_cast<BUSY_WAIT_TYPE>(0), "Loading the cameras");
+    HWND window = nullptr;
+    for (const auto& r : Record(2))
+        if (r.call == "BitBlt" && r.hwnd) window = r.hwnd;
+    ASSERT_NE(window, nullptr);
+    wt::Picture picture = wt::RenderWindow(window);
+    auto luminance = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
+    int darkest = 255, lightest = 0;
+    for (int y = 26; y < 54; ++y)
+        for (int x = 62; x < 230; ++x) {
+            int l = luminance(picture.At(x, y));
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+    HideBusyWait(busy);
+    EXPECT_GT(lightest - darkest, 150) << "text " << darkest << " on " << lightest;
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
+#include "screenshot_support.h"
 #include "widgetkit/InfoCtrl.h"
 
 namespace vt = velum::test;
@@ -42,13 +44,13 @@ TEST_F(InfoBox, EachTypeHasItsClassTitleImageAndButtons) {
     };
     const Case cases[] = {
         {0, "CInfoWnd", "", "img_info_error", false, true, true},
-        {1, "CInfoWnd", "LAN_INFOWND_ERROR", "img_info_error", true, false, false},
-        {2, "CInfoWnd", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {3, "CInfoWnd", "LAN_INFOWND_ALARM", "img_info_alarm", true, false, false},
-        {4, "CInfoWndWithShowCheck", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {5, "CInfoWnd", "LAN_INFOWND_TIP", "img_info_confirm", true, false, false},
-        {6, "CInfoWndWithCheck", "LAN_INFOWND_CONFIRM", "img_info_confirm", false, true, true},
-        {7, "CInfoWndWithDetail", "LAN_INFOWND_ERROR", "img_info_error", true, false, false},
+        {1, "CInfoWnd", "Error", "img_info_error", true, false, false},
+        {2, "CInfoWnd", "Confirm", "img_info_confirm", false, true, true},
+        {3, "CInfoWnd", "Alarm", "img_info_alarm", true, false, false},
+        {4, "CInfoWndWithShowCheck", "Confirm", "img_info_confirm", false, true, true},
+        {5, "CInfoWnd", "Information", "img_info_confirm", true, false, false},
+        {6, "CInfoWndWithCheck", "Confirm", "img_info_confirm", false, true, true},
+        {7, "CInfoWndWithDetail", "Error", "img_info_error", true, false, false},
         {9, "CInfoWnd", "", "img_info_error", false, true, true},
     };
     for (const Case& c : cases) {
@@ -62,7 +64,7 @@ TEST_F(InfoBox, EachTypeHasItsClassTitleImageAndButtons) {
             EXPECT_EQ(View(box, "BTNConfirmClose").shown, c.confirmClose);
             EXPECT_EQ(View(box, "BTNConfirm").shown, c.confirm);
             EXPECT_EQ(View(box, "BTNCancel").shown, c.cancel);
-            EXPECT_EQ(View(box, "BTNConfirmClose").text, "LAN_TOOLBAR_CLOSE");
+            EXPECT_EQ(View(box, "BTNConfirmClose").text, "Close");
             EXPECT_TRUE(ClickCtrl(box, "BTNClose"));
         });
         EXPECT_EQ(InfoCtrlShow(Owner(), static_cast<INFO_DIALOG_TYPE>(c.type), "Disk full"), 8);
@@ -211,26 +213,32 @@ TEST_F(InfoBox, ASecondShowOnOneHandleRunsAFreshBox) {
     EXPECT_EQ(box.Show(Owner(), INFO_DLG_CONFIRM, "second", "", ""), 8);
 }
 
-TEST_F(InfoBox, APictureOfAnErrorBoxShowsTitleBarIconAndPanel) {
-    std::string path = ::testing::TempDir() + "widgetkit_infobox.png";
-    wt::Picture picture;
-    OnBox([&](HWND box) {
-        picture = wt::RenderWindow(box);
-        EXPECT_TRUE(wt::RenderWindowToPng(box, path));
-        ClickCtrl(box, "BTNConfirmClose");
-    });
-    EXPECT_EQ(InfoCtrlShow(Owner(), INFO_DLG_ERROR, "Disk full"), 1);
-    ASSERT_EQ(picture.width, 360);
-    ASSERT_EQ(picture.height, 160);
-    EXPECT_EQ(picture.At(3, 15), RGB(0x2F, 0x6F, 0xB5));     // title bar
-    EXPECT_EQ(picture.At(36, 66), RGB(0xD0, 0x30, 0x30));    // the error image
-    EXPECT_EQ(picture.At(5, 100), RGB(0xF4, 0xF6, 0xF8));    // panel
-    EXPECT_EQ(picture.At(300, 124), RGB(0xDD, 0xE3, 0xEA));  // the single OK button
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char magic[4] = {0};
-    EXPECT_EQ(std::fread(magic, 1, 4, f), 4u);
-    std::fclose(f);
-    EXPECT_EQ(magic[1], 'P');
-    std::remove(path.c_str());
+TEST_F(InfoBox, PicturesMatchTheReviewedReferences) {
+    // What a person sees of a box, in English as shipped and with Chinese texts.
+    struct Case {
+        INFO_DIALOG_TYPE type;
+        const char* message;
+        bool chinese;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {INFO_DLG_ERROR, "The disk is full.", false, "info_box_error.png"},
+        {INFO_DLG_CONFIRM, "删除这个布局吗？", true, "info_box_confirm_zh.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        if (c.chinese) {
+            Polyglot_SetText("LAN_INFOWND_CONFIRM", "确认");
+            Polyglot_SetText("LAN_TOOLBAR_CLOSE", "关闭");
+        }
+        wt::Picture picture;
+        OnBox([&](HWND box) {
+            picture = wt::RenderWindow(box);
+            ClickCtrl(box, "BTNClose");
+        });
+        InfoCtrlShow(Owner(), c.type, c.message);
+        Polyglot_ClearTexts();
+        EXPECT_TRUE(
+            screenshot::MatchesReference(picture, std::string(WIDGETKIT_REFERENCES) + "/" + c.reference));
+    }
 }

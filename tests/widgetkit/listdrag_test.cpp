@@ -38,8 +38,8 @@ TEST_F(ListDrag, InsertsOnlyKnownButtonsWithTheirPictures) {
     IDUIControlBase* up = wkt::Ctrl(hwnd, "ListCtrlUp");
     IDUIControlBase* icon = vt::FindItemControl(up, 1, "BTNIcon");
     EXPECT_EQ(vt::Inspect(icon).image, "snapshot_normal");
-    EXPECT_EQ(vt::Inspect(icon).tip, "LAN_SNAP_ONE");
-    EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 1, "STAName")).text, "LAN_SNAP_ONE");
+    EXPECT_EQ(vt::Inspect(icon).tip, "Snapshot");
+    EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 1, "STAName")).text, "Snapshot");
 
     std::vector<int> chosen{7};
     lists.GetSelectedList(chosen);
@@ -48,7 +48,7 @@ TEST_F(ListDrag, InsertsOnlyKnownButtonsWithTheirPictures) {
     lists.GetSelectedList(chosen);
     EXPECT_EQ(chosen, (std::vector<int>{5, 21, 5}));
     EXPECT_EQ(vt::Inspect(vt::FindItemControl(wkt::Ctrl(hwnd, "ListCtrlDown"), 1, "BTNIcon")).tip,
-              "LAN_TOOLBAR_BTN_NAME_FISH");
+              "Fisheye correction");
 
     lists.ClearAllList();
     lists.GetSelectedList(chosen);
@@ -73,14 +73,14 @@ TEST_F(ListDrag, ADroppedButtonTakesTheLookOfTheDraggedOne) {
     EXPECT_EQ(Texts(hwnd, "ListCtrlUp").size(), 1u);
     IDUIControlBase* icon = vt::FindItemControl(down, 0, "BTNIcon");
     EXPECT_EQ(vt::Inspect(icon).image, "zoom-in_normal");
-    EXPECT_EQ(vt::Inspect(icon).tip, "LAN_DIGITAL_ZOOM");
+    EXPECT_EQ(vt::Inspect(icon).tip, "Digital zoom");
 
     // Back up again: the produced item in the upper list gets its name label from the tip.
     ASSERT_TRUE(vt::DragDrop(down, 0, up, 0));
     wt::PumpUntilIdle();
     lists.GetSelectedList(chosen);
     EXPECT_TRUE(chosen.empty());
-    EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 0, "STAName")).text, "LAN_DIGITAL_ZOOM");
+    EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 0, "STAName")).text, "Digital zoom");
     EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 0, "BTNIcon")).image, "zoom-in_normal");
     EXPECT_EQ(vt::Inspect(vt::FindItemControl(up, 1, "BTNIcon")).image, "close_normal");
     lists.DestroyWindow();

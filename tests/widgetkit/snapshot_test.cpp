@@ -188,7 +188,7 @@ TEST_F(Snapshot, SavingTheTickedPictures) {
     Polyglot_SetText("LAN_SAVEFOLDER_LIMIT", "At most %d characters");
 
     Click("BTNSave");  // nothing ticked
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"LAN_SEL_SAVE_PIC"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"Select the pictures to save."}));
     EXPECT_TRUE(wt::FolderCalls().empty());
 
     ClickItem(1, "CHKItem");
@@ -199,14 +199,14 @@ TEST_F(Snapshot, SavingTheTickedPictures) {
     Click("BTNSave");
     wt::PushFolderAnswer({true, dir_ + "/keep"});
     Click("BTNSave");
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"At most 128 characters", "LAN_SAVE_SUCC"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"At most 128 characters", "Saved."}));
     EXPECT_TRUE(Exists(dir_ + "/keep/b.png"));
     EXPECT_FALSE(Exists(dir_ + "/keep/a.png"));
 
     boxes_.clear();
     wt::PushFolderAnswer({true, dir_ + "/no/such/folder"});
     Click("BTNSave");
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"LAN_SNAP_KEEP_FAILED"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"The pictures could not be saved."}));
 }
 
 TEST_F(Snapshot, TickBoxesAndTheAllBox) {
@@ -246,5 +246,5 @@ TEST_F(Snapshot, CopyPutsThePictureOnTheClipboard) {
     // A picture that disappeared cannot be copied.
     std::remove((dir_ + "/a.png").c_str());
     ClickItem(0, "BTNCopy");
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"LAN_COPYTO_CLIP_FAILED"}));
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"The picture could not be copied to the clipboard."}));
 }

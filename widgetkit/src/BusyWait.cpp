@@ -169,6 +169,13 @@ void CBusyWaitWndEx::Paint() {
         return;
     }
     HGDIOBJ oldBitmap = SelectObject(memory, canvas);
+    // A light ground under the pictures: without them (no GDI+, a missing file) the black
+    // text would otherwise land on a black canvas.
+    HBRUSH ground = CreateSolidBrush(RGB(0xF4, 0xF4, 0xF4));
+    if (ground) {
+        FillRect(memory, &client, ground);
+        DeleteObject(ground);
+    }
     HDC picture = CreateCompatibleDC(dc);
     if (picture && m_background) {
         BITMAP info{};

@@ -6,6 +6,7 @@
 // called by the owner while no other thread calls through the frame.
 #pragma once
 
+#include <functional>
 #include <shared_mutex>
 
 #include "ipc/RpcCore.h"
@@ -33,8 +34,12 @@ class CRpcTerminalFrame {
     bool SendData(const char* data, unsigned long length);
     void OnDataReceived(const char* data, unsigned long length);
     void OnPayloadReceived(const char* data, unsigned long length);
-    // The control closed the pipe: calls waiting for its answers fail at once.
+    // The control closed the pipe: calls waiting for its answers fail at once, then the
+    // disconnect function runs.
     void OnDisconnect();
+    // Called on the receive thread when the peer closes the pipe (not for our own UnInit); it
+    // must not wait for the owner's threads. Set before Init.
+    void SetDisconnectFunc(std::function<void()> function) { disconnect_ = std::move(function); }
 
   private:
     static void __stdcall RecvCallback(const char* data, unsigned long length, void* context);
@@ -46,6 +51,7 @@ class CRpcTerminalFrame {
     ITransferClient* transport_ = nullptr;
     CIpcTransProtocol protocol_;
     CBufferPool send_pool_;
+    std::function<void()> disconnect_;
 };
 
 }  // namespace ipc

@@ -34,7 +34,7 @@ enum : UINT {
     UM_TIP = 1040,
     UM_WND_TEXT = 1041,
     UM_PASS_5152 = 5152,
-    UM_HOVER_1897 = 1897,
+    UM_CURSOR_LEFT = PLAYUNIT_MSG_CURSOR_LEFT,
 };
 
 constexpr UINT_PTR kHoverTimer = 1;
@@ -663,9 +663,11 @@ LRESULT CPlayWindowUnit::OnPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
             break;
         case PWM_MOUSEHOVER:
             OnHover();
-            Notify(UM_HOVER_1897, wParam, lParam);
             break;
-        case UM_HOVER_1897:
+        case PWM_MOUSELEAVE:
+            Notify(UM_CURSOR_LEFT, 0, 0);
+            break;
+        case UM_CURSOR_LEFT:
         case UM_PASS_5152:
         case PWM_TIP_REPLAY:
         case PWM_TIP_CLOSE:

@@ -14,9 +14,10 @@
 // (virtual key, cursor); 512 mouse move, 513-517 left down/up/double click, right down/up,
 // 522 wheel (wheel wParam) over the video or tip window (0, cursor) or on the cell itself
 // (key state, click point in screen coordinates); 1027 zoom drag (corner at the press x|y<<16,
-// offset dx|dy<<16); 1028 video painted; 1029 replay tick every 300 ms; 1897 pointer hovers
-// over the video window; 5152, 11024 (tip replay button), 11025 (tip close button). Cursor
-// positions are screen coordinates packed x low, y high.
+// offset dx|dy<<16); 1028 video painted; 1029 replay tick every 300 ms; 1897 the pointer
+// left a video window (PLAYUNIT_MSG_CURSOR_LEFT, 0, 0: sent once per leave, never on hover;
+// the tile wall hands it on as "the cursor left the tile"); 5152, 11024 (tip replay button),
+// 11025 (tip close button). Cursor positions are screen coordinates packed x low, y high.
 #pragma once
 
 #include <mutex>
@@ -25,6 +26,9 @@
 
 #include "PlayWindowUnit/PlayWindowDefs.h"
 #include "plainwin/wndbase.h"
+
+// Owner callback code: the pointer left the cell's video (or fisheye) window.
+constexpr unsigned PLAYUNIT_MSG_CURSOR_LEFT = 1897;
 
 class CRealPlayWnd;
 class CPlayTipWnd;

@@ -88,6 +88,7 @@ LRESULT CRealPlayWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_MOUSELEAVE:
             m_trackArmed = true;
+            ToParent(PWM_MOUSELEAVE);
             break;
         case kRepaint:
             Invalidate();

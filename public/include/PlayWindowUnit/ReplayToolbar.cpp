@@ -92,7 +92,9 @@ void CReplayToolbar::LayoutControls() {
     long c = savePos->GetLeft();
     if (FAILED(Select(m_pPlayGroup)->GetPlacement(&play))) return;
     long b = play.width + 15;
-    if (a + b > c) {
+    // The play group goes in the room between the progress group's right edge and "BTNSave"
+    // (centring it over the progress group's room too would cover the times at mid widths).
+    if (e + a + b > c) {
         CtlSetVisible(m_pProgress, false, true, false);
         if (b >= c) {
             CtlSetVisible(m_pPlayGroup, false, true, false);
@@ -102,7 +104,7 @@ void CReplayToolbar::LayoutControls() {
             CtlSetVisible(m_pPlayGroup, true, true, false);
         }
     } else {
-        play.left = e + (c - e - b) / 2;
+        play.left = e + a + (c - e - a - b) / 2;
         Select(m_pPlayGroup)->SetPlacement(&play);
         CtlSetVisible(m_pProgress, true, true, false);
         CtlSetVisible(m_pPlayGroup, true, true, false);

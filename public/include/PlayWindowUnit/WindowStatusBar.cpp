@@ -32,7 +32,7 @@ void CWindowStatusBar::Place() {
 
 void CWindowStatusBar::Show(bool allowed) {
     m_allowed = allowed;
-    if (allowed && AnyMark()) {
+    if (allowed && (AnyMark() || m_closeShown)) {
         ShowWindow(SW_SHOW);
         Place();
     } else {
@@ -41,7 +41,13 @@ void CWindowStatusBar::Show(bool allowed) {
 }
 
 void CWindowStatusBar::SetCloseVisible(bool visible) {
-    if (m_pClose) CtlSetVisible(m_pClose, visible, true, false);
+    if (!m_pClose) return;
+    CtlSetVisible(m_pClose, visible, true, false);
+    // The close control sits after the marks, so the bar is laid out and sized again.
+    m_closeShown = visible;
+    Show(m_allowed);
+    Layout();
+    Place();
 }
 
 void CWindowStatusBar::LoadSkin() {
@@ -118,7 +124,8 @@ void CWindowStatusBar::OnTimer(UINT_PTR id) {
 
 void CWindowStatusBar::Layout() {
     long x = 2;
-    for (IDUIControlBase* control : {m_pSound, m_pAlarm, m_pClip, m_pRecord, m_pRecordTime, m_pImportant}) {
+    for (IDUIControlBase* control :
+         {m_pSound, m_pAlarm, m_pClip, m_pRecord, m_pRecordTime, m_pImportant, m_pClose}) {
         if (!control || !CtlIsVisible(control)) continue;
         Select(control);
         IDUIPosition* pos = nullptr;

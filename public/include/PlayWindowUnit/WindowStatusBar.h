@@ -26,9 +26,10 @@ class CWindowStatusBar : public CWndBase {
     int GetHeight() const;
     // Top-left corner of the parent, bar width x 26.
     void Place();
-    // Allowed: shown while any mark is on, else hidden. Not allowed: hidden. The last value
-    // is kept, so a later mark change cannot show a bar the cell keeps hidden.
+    // Allowed: shown while any mark or the close control is on, else hidden. Not allowed: hidden. The last
+    // value is kept, so a later mark change cannot show a bar the cell keeps hidden.
     void Show(bool allowed);
+    // Shows or hides the close control, laid out after the marks; the bar's width follows.
     void SetCloseVisible(bool visible);
 
     void SetRecordMark(bool on) { PostMessageA(kMarkMessage, MARK_RECORD, on); }
@@ -60,4 +61,5 @@ class CWindowStatusBar : public CWndBase {
     int m_barWidth = 0;
     bool m_important = false;
     bool m_allowed = true;
+    bool m_closeShown = false;
 };

@@ -1,0 +1,190 @@
+// The MFC layer: dialogs from module templates, modal runs and their ending, message maps as
+// virtual dispatch, and module states choosing between templates of the same id.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mfc/afxwin.h"
+
+namespace {
+
+constexpr UINT kPopup = 501, kChild = 502, kVisible = 503;
+constexpr UINT WM_TEST_MESSAGE = WM_USER + 77;
+
+void RegisterTemplates() {
+    DialogTemplate popup;
+    popup.style = WS_POPUP | WS_SYSMENU;
+    popup.cx = 316;
+    popup.cy = 182;
+    AfxGetAppModuleState()->AddDialog(kPopup, popup);
+    DialogTemplate child = popup;
+    child.style = WS_CHILD;
+    AfxGetAppModuleState()->AddDialog(kChild, child);
+    DialogTemplate visible = popup;
+    visible.style |= WS_VISIBLE;
+    AfxGetAppModuleState()->AddDialog(kVisible, visible);
+}
+
+// Records the order of its life-cycle calls and the messages its map did not take.
+class TracingDialog : public CDialog {
+  public:
+    explicit TracingDialog(UINT id = kPopup) : CDialog(id) {}
+    std::vector<std::string> calls;
+    std::vector<UINT> defaulted;
+    std::function<void(TracingDialog*)> on_init;
+    bool stay_open = false;
+
+  protected:
+    int OnCreate(LPCREATESTRUCT create) override {
+        calls.push_back("create");
+        return CDialog::OnCreate(create);
+    }
+    BOOL OnInitDialog() override {
+        calls.push_back("init");
+        if (on_init) on_init(this);
+        return TRUE;
+    }
+    void OnSize(UINT type, int cx, int cy) override {
+        calls.push_back("size " + std::to_string(cx) + "x" + std::to_string(cy));
+        CDialog::OnSize(type, cx, cy);
+    }
+    void OnOK() override {
+        calls.push_back("ok");
+        if (!stay_open) CDialog::OnOK();
+    }
+    void OnCancel() override {
+        calls.push_back("cancel");
+        if (!stay_open) CDialog::OnCancel();
+    }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_TEST_MESSAGE) {
+            calls.push_back("test " + std::to_string(wParam));
+            if (wParam == 99) EndDialog(42);
+            *result = 7;
+            return TRUE;
+        }
+        return CDialog::OnWndMsg(message, wParam, lParam, result);
+    }
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message >= WM_USER) defaulted.push_back(message);
+        return CDialog::DefWindowProc(message, wParam, lParam);
+    }
+    void OnDestroy() override {
+        calls.push_back("destroy");
+        CDialog::OnDestroy();
+    }
+    void PostNcDestroy() override { calls.push_back("final"); }
+};
+
+class MfcTest : public ::testing::Test {
+  protected:
+    void SetUp() override { RegisterTemplates(); }
+};
+
+TEST_F(MfcTest, ModelessDialogsComeFromTheModulesTemplates) {
+    TracingDialog parent(kPopup);
+    ASSERT_TRUE(parent.Create(kPopup));
+    RECT rect;
+    parent.GetWindowRect(&rect);
+    EXPECT_EQ(rect.right - rect.left, 316 * kDialogBaseUnitX / 4);
+    EXPECT_EQ(rect.bottom - rect.top, 182 * kDialogBaseUnitY / 8);
+    EXPECT_FALSE(parent.IsWindowVisible()) << "a template without WS_VISIBLE starts hidden";
+    EXPECT_EQ(parent.calls[0], "create");
+    EXPECT_EQ(parent.calls.back(), "init") << "initialised after WM_CREATE";
+    EXPECT_EQ(CWnd::FromHandle(parent.GetSafeHwnd()), &parent);
+
+    TracingDialog child(kChild);
+    ASSERT_TRUE(child.Create(kChild, &parent));
+    EXPECT_EQ(::GetParent(child.GetSafeHwnd()), parent.GetSafeHwnd());
+    EXPECT_TRUE(GetWindowLongA(child.GetSafeHwnd(), GWL_STYLE) & WS_CHILD);
+
+    TracingDialog shown(kVisible);
+    ASSERT_TRUE(shown.Create(kVisible));
+    EXPECT_TRUE(shown.IsWindowVisible());
+
+    TracingDialog unknown;
+    EXPECT_FALSE(unknown.Create(999));
+    EXPECT_EQ(unknown.GetSafeHwnd(), nullptr);
+
+    parent.MoveWindow(0, 0, 200, 100);
+    EXPECT_EQ(parent.calls.back(), "size 200x100");
+    HWND child_hwnd = child.GetSafeHwnd();
+    ASSERT_TRUE(parent.DestroyWindow());
+    EXPECT_FALSE(::IsWindow(child_hwnd)) << "children go with their parent";
+    EXPECT_EQ(parent.calls.back(), "final");
+    EXPECT_EQ(parent.GetSafeHwnd(), nullptr);
+}
+
+TEST_F(MfcTest, ModalRunEndsThroughOkCancelAndEndDialog) {
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        INT_PTR result;
+        const char* call;
+    } cases[] = {
+        {WM_KEYDOWN, VK_RETURN, IDOK, "ok"}, {WM_KEYDOWN, VK_ESCAPE, IDCANCEL, "cancel"},
+        {WM_COMMAND, IDOK, IDOK, "ok"},      {WM_COMMAND, IDCANCEL, IDCANCEL, "cancel"},
+        {WM_CLOSE, 0, IDCANCEL, "cancel"},   {WM_TEST_MESSAGE, 99, 42, "test 99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TracingDialog dialog;
+        dialog.on_init = [&](TracingDialog* d) { d->PostMessage(c.message, c.wParam, 0); };
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_NE(std::find(dialog.calls.begin(), dialog.calls.end(), c.call), dialog.calls.end());
+        EXPECT_EQ(dialog.GetSafeHwnd(), nullptr) << "the window is gone when DoModal returns";
+    }
+}
+
+TEST_F(MfcTest, DialogThatOverridesOkAndCancelStaysOpen) {
+    TracingDialog dialog;
+    dialog.stay_open = true;
+    dialog.on_init = [](TracingDialog* d) {
+        d->PostMessage(WM_KEYDOWN, VK_RETURN, 0);
+        d->PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+        d->PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        d->PostMessage(WM_TEST_MESSAGE, 99, 0);
+    };
+    EXPECT_EQ(dialog.DoModal(), 42);
+    std::vector<std::string> tail(dialog.calls.end() - 6, dialog.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"ok", "cancel", "cancel", "test 99", "destroy", "final"}));
+}
+
+TEST_F(MfcTest, MessagesTheMapDoesNotTakeReachTheDefaultProcedure) {
+    TracingDialog dialog;
+    ASSERT_TRUE(dialog.Create(kPopup));
+    EXPECT_EQ(dialog.SendMessage(WM_TEST_MESSAGE, 1, 0), 7);
+    dialog.SendMessage(WM_USER + 5, 0, 0);
+    EXPECT_EQ(dialog.defaulted, std::vector<UINT>{WM_USER + 5});
+    dialog.DestroyWindow();
+}
+
+TEST_F(MfcTest, ModuleStateChoosesAmongTemplatesOfTheSameId) {
+    static AFX_MODULE_STATE library("dialog library");
+    DialogTemplate child;
+    child.style = WS_CHILD;
+    child.cx = 100;
+    child.cy = 80;
+    library.AddDialog(kPopup, child);
+    library.AddString(1, "library text");
+    TracingDialog parent;
+    ASSERT_TRUE(parent.Create(kPopup));
+    EXPECT_FALSE(GetWindowLongA(parent.GetSafeHwnd(), GWL_STYLE) & WS_CHILD);
+    std::string text;
+    {
+        AFX_MANAGE_STATE(&library);
+        TracingDialog from_library;
+        ASSERT_TRUE(from_library.Create(kPopup, parent.GetSafeHwnd()));  // a parent known by handle only
+        EXPECT_TRUE(GetWindowLongA(from_library.GetSafeHwnd(), GWL_STYLE) & WS_CHILD);
+        EXPECT_EQ(::GetParent(from_library.GetSafeHwnd()), parent.GetSafeHwnd());
+        EXPECT_TRUE(AfxLoadString(1, &text));
+        from_library.DestroyWindow();
+    }
+    EXPECT_EQ(text, "library text");
+    EXPECT_FALSE(AfxLoadString(1, &text)) << "back in the program's module";
+    parent.DestroyWindow();
+}
+
+}  // namespace
