@@ -1,4 +1,5 @@
 #include "qlog/qlog.h"
+#include "qlog/qlog_level.h"
 
 #include <algorithm>
 #include <atomic>

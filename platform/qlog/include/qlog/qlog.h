@@ -17,10 +17,6 @@ namespace qlog {
 // Writes one line: "<time> <level> [module] text". Cheap when the level is filtered out.
 void log(int level, const char* module, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// True when a line of `level` would be written or captured now: a caller that builds its
-// text in steps checks this first, so that a filtered-out line costs nothing.
-bool enabled(int level);
-
 // Reads the properties file: "log4j.rootLogger=LEVEL[, appender...]" sets the threshold
 // (TRACE/DEBUG/INFO/WARN/ERROR/FATAL) and "log4j.appender.<name>.File=path" the log file
 // (relative to the working folder). Returns false when the properties file cannot be read
