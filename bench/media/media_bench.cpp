@@ -8,6 +8,9 @@
 //   play library's cost per frame over plain decoding). The port also runs with its decode
 //   options: key frames only (frame type 1) and frames nothing references skipped
 //   (ThrowBFrameNum 1, on a clip with B pictures, beside the same clip decoded whole).
+// - BM_PlayPortWithFisheyeViews: the same with corrected views (PTZ views and a full
+//   panorama in turn, 640x360 each) drawn after every picture; its extra cost per picture
+//   over the plain play port run is the dewarp's per-frame cost.
 // - BM_RealTime*: the same stream fed at 25 pictures a second, as a camera delivers it; the
 //   counter tiles_per_core is stream seconds per CPU second of the process: how many such
 //   tiles one core keeps up with, idle waits included.
@@ -144,11 +147,23 @@ BENCHMARK(BM_PlainLibavcodecDecode)
 // One pass of the clip through a play port showing into `window`; the blocks go in at 25
 // pictures a second when `paced`. Returns the pictures the port decoded.
 int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int frame_type, int throw_b,
-                 bool paced, int64_t* shown) {
+                 bool paced, int64_t* shown, int fisheye_views = 0) {
     media_test::Bytes header(media_head::kSize);
     media_head::Build(header.data(), media_head::kSysPs, media_head::kCodecH264);
     int port = VPLAY_GetPlayHandle(nullptr);
     VPLAY_OpenStream(port, header.data(), media_head::kSize, 16 << 20);
+    if (fisheye_views > 0) VPLAY_FEC_Enable(port);
+    for (int v = 0; v < fisheye_views; ++v) {
+        unsigned sub = 0;
+        int correct = v % 4 == 3 ? VPLAY_FEC_CORRECT_PANORAMA_FULL : VPLAY_FEC_CORRECT_PTZ;
+        VPLAY_FEC_GetSubPort(port, &sub, VPLAY_FEC_PLACE_CEILING, correct);
+        VPLAY_FEC_PARAM p{};
+        VPLAY_FEC_GetParam(port, sub, &p);
+        p.ptzX = 0.3f + 0.1f * v;
+        p.zoom = 1.5f;
+        VPLAY_FEC_SetParam(port, sub, &p);
+        VPLAY_FEC_SetWnd(port, sub, IntToHandle<HWND>(100 + v));
+    }
     VPLAY_SetDecodeFrameType(port, frame_type);
     VPLAY_ThrowBFrameNum(port, throw_b);
     VPLAY_Play(port, window);
@@ -212,6 +227,32 @@ BENCHMARK(BM_PlayPortDecodeAndDisplay)
     ->Args({320, 180, 1, 0, 0})
     ->Args({320, 180, 0, 0, 1})
     ->Args({320, 180, 0, 1, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: fisheye views; the main picture goes to a 640x360 window.
+void BM_PlayPortWithFisheyeViews(benchmark::State& state) {
+    const auto& stream = Stream();
+    if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
+    const auto blocks = media_test::Split(stream, 8192);
+    HWND window = MakeWindow(640, 360);
+    VPLAY_Init();
+    for (auto _ : state) {
+        int64_t shown = 0;
+        if (PortPass(window, blocks, 0, 0, false, &shown, static_cast<int>(state.range(0))) < 1) {
+            state.SkipWithError("the port decoded nothing");
+            break;
+        }
+    }
+    VPLAY_Fini();
+    DestroyWindow(window);
+    state.counters["frames"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PlayPortWithFisheyeViews)
+    ->ArgName("views")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 

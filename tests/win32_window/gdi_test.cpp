@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
 
@@ -230,6 +231,32 @@ TEST_F(WindowTest, DrawTextPlacesMeasuresAndRecordsText) {
     EXPECT_GE(three, 3 * one);
     EXPECT_GT(TextOutA(c.dc, 0, 0, "\xff\xfe ok", 5), 0);
     SelectObject(c.dc, oldFont);
+    DeleteObject(font);
+}
+
+// Chinese texts get real glyphs: with a face that lacks them, every character would be the
+// same empty box, and two different texts of one length would draw the same pixels.
+TEST_F(WindowTest, ChineseTextIsDrawnWithRealGlyphs) {
+    LOGFONTA lf{};
+    lf.lfHeight = -16;
+    HFONT font = CreateFontIndirectA(&lf);
+    auto draw = [&](const char* text) {
+        Canvas c(120, 24);
+        HGDIOBJ oldFont = SelectObject(c.dc, font);
+        SetBkMode(c.dc, TRANSPARENT);
+        RECT box{0, 0, 120, 24};
+        DrawTextA(c.dc, text, -1, &box, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 120; x++) pixels.push_back(GetPixel(c.dc, x, y));
+        SelectObject(c.dc, oldFont);
+        return pixels;
+    };
+    const auto connecting = draw("\xe6\xad\xa3\xe5\x9c\xa8\xe8\xbf\x9e\xe6\x8e\xa5");  // "connecting"
+    const auto recording = draw("\xe6\xad\xa3\xe5\x9c\xa8\xe5\xbd\x95\xe5\x83\x8f");   // "recording"
+    int differing = 0;
+    for (size_t i = 0; i < connecting.size(); i++) differing += connecting[i] != recording[i];
+    EXPECT_GT(differing, 40) << "the two texts look alike: their characters are drawn as boxes";
     DeleteObject(font);
 }
 

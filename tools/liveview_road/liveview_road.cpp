@@ -1,6 +1,8 @@
 // liveview_road: the main job's driver. Starts the sample camera on 127.0.0.1, plays its
 // live stream through a relaylink stream session and the play library into a window of
-// the window system, and writes a screenshot of that window into the output folder.
+// the window system, and writes a screenshot of that window into the output folder. Then
+// the same for a fisheye camera (mounted on the ceiling), whose corrected views (a PTZ view
+// and the full panorama) the play library draws into two more windows, each screenshot too.
 //
 //   liveview_road OUTPUT_DIR [SECONDS]
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "live_tile.h"
+#include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
@@ -17,14 +20,14 @@
 
 namespace {
 
-HWND CreateVideoWindow(int width, int height) {
+HWND CreateVideoWindow(int width, int height, const char* title = "camera1") {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "LiveviewRoadVideo";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     RegisterClassExA(&wc);
-    return CreateWindowExA(0, wc.lpszClassName, "camera1", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+    return CreateWindowExA(0, wc.lpszClassName, title, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                            nullptr, nullptr, nullptr);
 }
 
@@ -75,9 +78,55 @@ int main(int argc, char** argv) {
     tile.Stop();
     DestroyWindow(window);
 
+    // The fisheye camera: its picture in one window, two corrected views in two more.
+    SampleCameraProcess::Options fisheye_options;
+    fisheye_options.source = "ceiling";
+    SampleCameraProcess fisheye_camera(fisheye_options);
+    HWND fisheye_window = CreateVideoWindow(480, 480, "fisheye");
+    HWND ptz_window = CreateVideoWindow(480, 360, "fisheye PTZ view");
+    HWND panorama_window = CreateVideoWindow(960, 240, "fisheye panorama");
+    int64_t fisheye_frames = 0;
+    bool views_written = false;
+    if (fisheye_camera.ok() && fisheye_window && ptz_window && panorama_window) {
+        PumpFor(std::chrono::milliseconds(50));
+        LiveTile fisheye_tile(fisheye_window);
+        if (fisheye_tile.Start("camera2", "127.0.0.1", fisheye_camera.port()) == 0) {
+            // Correction needs an open port: wait (bounded) for the first pictures.
+            for (int i = 0; i < 500 && fisheye_tile.frames_shown() == 0; ++i)
+                PumpFor(std::chrono::milliseconds(10));
+            const int port = fisheye_tile.port();
+            unsigned ptz = 0, panorama = 0;
+            if (VPLAY_FEC_Enable(port) == 0 &&
+                VPLAY_FEC_GetSubPort(port, &ptz, VPLAY_FEC_PLACE_CEILING, VPLAY_FEC_CORRECT_PTZ) == 0 &&
+                VPLAY_FEC_GetSubPort(port, &panorama, VPLAY_FEC_PLACE_CEILING,
+                                     VPLAY_FEC_CORRECT_PANORAMA_FULL) == 0) {
+                VPLAY_FEC_PARAM view{};
+                VPLAY_FEC_GetParam(port, ptz, &view);
+                view.ptzX = 0.5f;  // the wall at the top of the picture
+                view.ptzY = 0.2f;
+                view.zoom = 1.5f;
+                VPLAY_FEC_SetParam(port, ptz, &view);
+                VPLAY_FEC_SetWnd(port, ptz, ptz_window);
+                VPLAY_FEC_SetWnd(port, panorama, panorama_window);
+            }
+            PumpFor(std::chrono::seconds(seconds));
+            fisheye_frames = fisheye_tile.frames_shown();
+            views_written =
+                win32::RenderWindowToPng(fisheye_window, (out_dir + "/fisheye.png").c_str()) &&
+                win32::RenderWindowToPng(ptz_window, (out_dir + "/fisheye-ptz.png").c_str()) &&
+                win32::RenderWindowToPng(panorama_window, (out_dir + "/fisheye-panorama.png").c_str());
+        }
+        fisheye_tile.Stop();
+    }
+    for (HWND w : {fisheye_window, ptz_window, panorama_window})
+        if (w) DestroyWindow(w);
+
     std::printf(
         "main job: sample camera -> relaylink stream session -> play library -> window (%lld frames shown), "
-        "screenshot %s%s; the tile wall, host and control stages do not exist yet.\n",
-        static_cast<long long>(frames), png.c_str(), written ? "" : " NOT WRITTEN");
-    return written && frames > 0 ? 0 : 1;
+        "screenshot %s%s; fisheye camera with a PTZ view and a panorama (%lld frames shown), screenshots "
+        "fisheye.png, fisheye-ptz.png, fisheye-panorama.png%s; the tile wall, host and control stages do not "
+        "exist yet.\n",
+        static_cast<long long>(frames), png.c_str(), written ? "" : " NOT WRITTEN",
+        static_cast<long long>(fisheye_frames), views_written ? "" : " NOT WRITTEN");
+    return written && frames > 0 && views_written && fisheye_frames > 0 ? 0 : 1;
 }

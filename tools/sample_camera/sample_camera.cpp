@@ -3,7 +3,13 @@
 // text, colons included; a query string is ignored) serves the same live picture.
 //
 //   sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F]
+//                 [--source ball|ceiling|wall|desktop] [--audio aac|pcma]
 //                 [--refuse CAMERA]...
+//
+// --source picks the picture: a moving ball (the default), or a fisheye camera mounted on the
+// ceiling, a wall or a desk, looking at a gridded room (640x640 unless --width/--height say
+// otherwise) with a red mark circling in it. --audio adds a sound track, a 440 Hz tone, as AAC
+// (16 kHz) or G.711 A-law (8 kHz).
 //
 // --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
@@ -13,12 +19,15 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fisheye_scene.h"
 
 namespace {
 
@@ -81,8 +90,51 @@ gboolean on_cleanup_timer(gpointer data) {
 int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
-                 "[--refuse CAMERA]...\n");
+                 "[--source ball|ceiling|wall|desktop] [--audio aac|pcma] [--refuse CAMERA]...\n");
     return 2;
+}
+
+// The fisheye picture, rendered once; each client's pipeline pulls copies of it with the mark
+// moved on.
+fisheye_scene::Picture g_fisheye;
+int g_fps = 25;
+
+struct FisheyeFeed {
+    guint64 frame = 0;
+};
+
+void on_need_data(GstElement* source, guint /*length*/, gpointer data) {
+    auto* feed = static_cast<FisheyeFeed*>(data);
+    fisheye_scene::Picture p = g_fisheye;
+    const double angle = 2 * M_PI * static_cast<double>(feed->frame) / (4.0 * g_fps);  // a turn in 4 s
+    const double ring = 0.35 * std::min(p.width, p.height);
+    fisheye_scene::Disc(&p, static_cast<int>(p.width / 2 + ring * std::cos(angle)),
+                        static_cast<int>(p.height / 2 + ring * std::sin(angle)), std::max(4, p.width / 60),
+                        81, 90, 240);
+    const gsize y_size = p.y.size(), c_size = p.u.size();
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, y_size + 2 * c_size, nullptr);
+    gst_buffer_fill(buffer, 0, p.y.data(), y_size);
+    gst_buffer_fill(buffer, y_size, p.u.data(), c_size);
+    gst_buffer_fill(buffer, y_size + c_size, p.v.data(), c_size);
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(feed->frame, GST_SECOND, g_fps);
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, g_fps);
+    ++feed->frame;
+    GstFlowReturn result;
+    g_signal_emit_by_name(source, "push-buffer", buffer, &result);
+    gst_buffer_unref(buffer);
+}
+
+void on_media_configure(GstRTSPMediaFactory* /*factory*/, GstRTSPMedia* media, gpointer /*data*/) {
+    GstElement* element = gst_rtsp_media_get_element(media);
+    GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(element), "fisheye");
+    if (source) {
+        auto* feed = new FisheyeFeed;
+        g_object_set_data_full(G_OBJECT(media), "fisheye-feed", feed,
+                               [](gpointer f) { delete static_cast<FisheyeFeed*>(f); });
+        g_signal_connect(source, "need-data", G_CALLBACK(on_need_data), feed);
+        gst_object_unref(source);
+    }
+    gst_object_unref(element);
 }
 
 bool parse_int(const char* text, int low, int high, int* out) {
@@ -98,7 +150,8 @@ bool parse_int(const char* text, int low, int high, int* out) {
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     std::string address = "127.0.0.1";
-    int port = 0, width = 640, height = 360, fps = 25;
+    int port = 0, width = 0, height = 0, fps = 25;
+    std::string source = "ball", audio;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -114,6 +167,11 @@ int main(int argc, char** argv) {
             ok = parse_int(value, 16, 4096, &height);
         else if (arg == "--fps")
             ok = parse_int(value, 1, 120, &fps);
+        else if (arg == "--source")
+            source = value,
+            ok = source == "ball" || source == "ceiling" || source == "wall" || source == "desktop";
+        else if (arg == "--audio")
+            audio = value, ok = audio == "aac" || audio == "pcma";
         else if (arg == "--refuse")
             g_refused.emplace_back(value);
         else
@@ -128,13 +186,41 @@ int main(int argc, char** argv) {
 
     auto* mounts = static_cast<GstRTSPMountPoints*>(g_object_new(any_camera_mounts_get_type(), nullptr));
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    // A live source with a key frame every second, so a client joining at any time gets a
-    // picture within a second; zerolatency keeps B-frames and lookahead out.
+    // A key frame every second, so a client joining at any time gets a picture within a
+    // second; zerolatency keeps B-frames and lookahead out.
+    const bool fisheye = source != "ball";
+    if (width == 0) width = 640;
+    if (height == 0) height = fisheye ? 640 : 360;
+    g_fps = fps;
+    const std::string caps = "video/x-raw,format=I420,width=" + std::to_string(width) +
+                             ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) + "/1";
+    std::string picture;
+    if (fisheye) {
+        // Pictures pushed with their time stamps; the server's sinks pace them.
+        const auto mount = source == "ceiling" ? fisheye_scene::Mount::kCeiling
+                           : source == "wall"  ? fisheye_scene::Mount::kWall
+                                               : fisheye_scene::Mount::kDesktop;
+        g_fisheye = fisheye_scene::Render(width, height, mount);
+        picture = "appsrc name=fisheye format=time ! " + caps;
+    } else {
+        picture = "videotestsrc is-live=true pattern=ball ! " + caps;
+    }
+    const std::string live = fisheye ? "false" : "true";
+    std::string sound;
+    if (audio == "aac")
+        sound =
+            " audiotestsrc is-live=" + live +
+            " wave=sine freq=440 volume=0.3 ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! voaacenc ! "
+            "rtpmp4gpay name=pay1 pt=97";
+    else if (audio == "pcma")
+        sound = " audiotestsrc is-live=" + live +
+                " wave=sine freq=440 volume=0.3 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! alawenc ! "
+                "rtppcmapay name=pay1 pt=8";
     const std::string launch =
-        "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + std::to_string(width) +
-        ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
-        "/1 ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(fps) +
-        " ! rtph264pay name=pay0 pt=96 config-interval=1 )";
+        "( " + picture +
+        " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(fps) +
+        " ! rtph264pay name=pay0 pt=96 config-interval=1" + sound + " )";
+    if (fisheye) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), nullptr);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_mount_points_add_factory(mounts, kMount, factory);

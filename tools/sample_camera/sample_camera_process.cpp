@@ -50,6 +50,8 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
         args.push_back("--refuse");
         args.push_back(camera);
     }
+    if (!options.source.empty()) args.insert(args.end(), {"--source", options.source});
+    if (!options.audio.empty()) args.insert(args.end(), {"--audio", options.audio});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

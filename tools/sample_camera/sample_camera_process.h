@@ -1,6 +1,6 @@
 // SampleCameraProcess: starts the sample_camera program (an RTSP server with a synthetic
-// H.264 camera) as a child process on 127.0.0.1 with an ephemeral port, reads the port
-// it reports, and ends and reaps it when destroyed. For tests and benchmarks.
+// H.264 camera, optionally a fisheye one, optionally with sound) as a child process on 127.0.0.1 with an
+// ephemeral port, reads the port it reports, and ends and reaps it when destroyed. For tests and benchmarks.
 //
 // Not thread-safe; use from one thread.
 #pragma once
@@ -19,6 +19,8 @@ class SampleCameraProcess {
         // one that stopped comes back at the same address.
         int port = 0;
         int startup_timeout_ms = 10000;
+        std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
+        std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
     };
 
     SampleCameraProcess() : SampleCameraProcess(Options{}) {}

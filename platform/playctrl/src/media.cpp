@@ -400,16 +400,23 @@ void Renderer::Forget(int target) {
 }
 
 bool Renderer::Draw(int target, HWND window, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop,
-                    const int color[4], float rotate, const std::function<void(HDC, int, int)>& after) {
+                    const int color[4], const std::function<void(HDC, int, int)>& after) {
     Canvas canvas(window, frame->width, frame->height);
     if (!canvas.valid()) return false;
-    if (!Scale(target, frame, crop, color, rotate, canvas.surface())) return false;
+    if (!Scale(target, frame, crop, color, canvas.surface())) return false;
     after(canvas.surface().hdc, canvas.surface().width, canvas.surface().height);
     return true;
 }
 
+bool Renderer::ToBgrx(int target, const AVFrame* frame, const int color[4], std::vector<uint8_t>* pixels) {
+    if (frame->width <= 0 || frame->height <= 0) return false;
+    pixels->resize(static_cast<size_t>(frame->width) * frame->height * 4);
+    VPLAY_SURFACE surface{pixels->data(), frame->width, frame->height, frame->width * 4, nullptr};
+    return Scale(target, frame, {0, 0, 1, 1, false, true}, color, surface);
+}
+
 bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
-                     float rotate, const VPLAY_SURFACE& surface) {
+                     const VPLAY_SURFACE& surface) {
     auto format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     if (!desc) return false;
@@ -464,16 +471,6 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     uint8_t* dst[4] = {surface.pixels};
     int dst_stride[4] = {surface.stride};
     sws_scale(t->sws, src, src_stride, 0, h, dst, dst_stride);
-
-    // Panorama rotation: each row turns left by the offset.
-    int shift = static_cast<int>(std::lround((rotate - std::floor(rotate)) * surface.width)) % surface.width;
-    if (shift > 0) {
-        for (int row = 0; row < surface.height; ++row) {
-            auto* line =
-                reinterpret_cast<uint32_t*>(surface.pixels + static_cast<ptrdiff_t>(row) * surface.stride);
-            std::rotate(line, line + shift, line + surface.width);
-        }
-    }
     return true;
 }
 

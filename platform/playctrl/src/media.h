@@ -107,12 +107,14 @@ class Renderer {
     // Draws the part `crop` (fractions) of `frame` into `window` and calls `after` with the
     // device context while the surface is still open. Returns false when nothing was drawn.
     bool Draw(int target, HWND window, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
-              float rotate, const std::function<void(HDC, int, int)>& after);
+              const std::function<void(HDC, int, int)>& after);
+    // The whole picture at its own size as B, G, R, X rows of width x 4 bytes.
+    bool ToBgrx(int target, const AVFrame* frame, const int color[4], std::vector<uint8_t>* pixels);
     void Forget(int target);
 
   private:
     bool Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
-               float rotate, const VPLAY_SURFACE& surface);
+               const VPLAY_SURFACE& surface);
     struct Target {
         SwsContext* sws = nullptr;
         int color[4] = {64, 64, 64, 64};

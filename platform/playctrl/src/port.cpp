@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "fisheye.h"
 #include "media.h"
 #include "picture_writer.h"
 #include "playctrl/media_head.h"
+#include "sound.h"
 
 namespace playctrl {
 namespace {
@@ -23,7 +25,6 @@ constexpr int kReadBuffer = 32 * 1024;
 constexpr int kRateWindow = 25;  // pictures the frame rate is measured over
 constexpr int kTargetMain = 0;
 constexpr int kTargetZoom = 1;
-constexpr int kTargetSubBase = 100;
 constexpr int kReprobeAfter = 12;  // video packets without a picture before the codec is probed again
 // Bytes the demuxer may hold back while it probes a stream's codec: bounds the delay before
 // the first picture (the header's codec is used when probing fails).
@@ -62,18 +63,6 @@ VPLAY_FEC_PARAM DefaultFecParam(int place, int correct) {
     p.cycleBottom = 1;
     p.zoom = 1;
     return p;
-}
-
-// The part of the picture a fisheye sub-port shows.
-VPLAY_ZOOM_RECT FecCrop(int correct, const VPLAY_FEC_PARAM& p) {
-    if (correct != VPLAY_FEC_CORRECT_PTZ) return {0, 0, 1, 1, false, true};
-    float zoom = std::isfinite(p.zoom) ? std::max(1.0f, p.zoom) : 1.0f;
-    float side = 0.5f / zoom;
-    float cx = std::isfinite(p.ptzX) ? std::clamp(p.ptzX, 0.0f, 1.0f) : 0.5f;
-    float cy = std::isfinite(p.ptzY) ? std::clamp(p.ptzY, 0.0f, 1.0f) : 0.5f;
-    float left = std::clamp(cx - side / 2, 0.0f, 1.0f - side);
-    float top = std::clamp(cy - side / 2, 0.0f, 1.0f - side);
-    return {left, top, side, side, false, true};
 }
 
 }  // namespace
@@ -216,6 +205,7 @@ void Port::StartThreadLocked() {
 
 int Port::Stop() {
     std::thread thread;
+    std::shared_ptr<SoundOutput> sound_output;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) *stop_ = true;
@@ -237,6 +227,7 @@ int Port::Stop() {
     snapshot_pending_ = false;
     refresh_requested_ = false;
     sound_ = false;
+    sound_output = std::move(sound_output_);
     ResetFilePosition();
     return 0;
 }
@@ -313,7 +304,13 @@ void Port::RunStream() {
             if (ic->pb) ic->pb->eof_reached = 0;  // only a stop ends a live stream
             continue;
         }
-        bool video = ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const AVMediaType type = ic->streams[packet->stream_index]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            PlaySoundPacket(ic, packet);
+            av_packet_unref(packet);
+            continue;
+        }
+        bool video = type == AVMEDIA_TYPE_VIDEO;
         int64_t errors_before = Errors();
         int pictures = DecodePacket(ic, packet, true, INT64_MIN);
         av_packet_unref(packet);
@@ -351,6 +348,24 @@ void Port::RunStream() {
     }
     decoder_.reset();
     renderer_.reset();
+    sound_decoder_.reset();
+}
+
+void Port::PlaySoundPacket(AVFormatContext* ic, AVPacket* packet) {
+    std::lock_guard<std::recursive_mutex> calling(callback_mutex_);
+    std::shared_ptr<SoundOutput> output;
+    int volume;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output = sound_output_;
+        volume = volume_;
+    }
+    if (!output) return;  // sound off: the track is not decoded
+    if (!sound_decoder_) sound_decoder_ = std::make_unique<SoundDecoder>();
+    SoundBlock block;
+    if (!sound_decoder_->Decode(ic->streams[packet->stream_index], packet, &block)) return;
+    ApplyVolume(volume, &block.samples);
+    output->Write(block);
 }
 
 int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from) {
@@ -495,27 +510,17 @@ void Port::ShowPicture(bool count) {
         if (count) ++stats_.framesShown;
     }
     const VPLAY_ZOOM_RECT whole{0, 0, 1, 1, false, true};
-    bool drawn = renderer_->Draw(kTargetMain, window, last_frame_, zooming ? zoom : whole, color, 0,
+    bool drawn = renderer_->Draw(kTargetMain, window, last_frame_, zooming ? zoom : whole, color,
                                  [&](HDC hdc, int, int) {
                                      if (draw_cb) draw_cb(id_, hdc, draw_user);
                                  });
     if (!drawn && draw_cb) draw_cb(id_, nullptr, draw_user);
     if (zooming && zoom_window) {
-        renderer_->Draw(kTargetZoom, zoom_window, last_frame_, whole, color, 0, [&](HDC hdc, int, int) {
+        renderer_->Draw(kTargetZoom, zoom_window, last_frame_, whole, color, [&](HDC hdc, int, int) {
             if (zoom_cb) zoom_cb(id_, hdc, zoom_user);
         });
     }
-    for (const auto& [sub, s] : subs) {
-        if (!s.window) continue;
-        VPLAY_ZOOM_RECT crop = FecCrop(s.correctType, s.param);
-        float rotate = s.correctType == VPLAY_FEC_CORRECT_PTZ || !std::isfinite(s.param.wideScanOffset)
-                           ? 0.0f
-                           : s.param.wideScanOffset;
-        renderer_->Draw(kTargetSubBase + static_cast<int>(sub), s.window, last_frame_, crop, color, rotate,
-                        [&](HDC hdc, int w, int h) {
-                            if (s.callback) s.callback(s.user, 0, 0, hdc, w, h);
-                        });
-    }
+    ShowFisheyeViews(subs, color);
 }
 
 void Port::ServeRequests() {
@@ -708,12 +713,18 @@ int Port::PlaySoundShare() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ == Kind::kNone || !thread_.joinable()) return Fail(VPLAY_ERR_ORDER);
     sound_ = true;
+    if (!sound_output_) sound_output_ = OpenSoundOutput(id_);
     return 0;
 }
 
 int Port::StopSoundShare() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sound_ = false;
+    std::shared_ptr<SoundOutput> output;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sound_ = false;
+        output = std::move(sound_output_);
+    }
+    WaitCallbacks();  // the port thread may be writing the last block
     return 0;
 }
 

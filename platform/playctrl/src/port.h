@@ -23,7 +23,10 @@ struct AVStream;
 namespace playctrl {
 
 class Decoder;
+class DewarpMap;
 class Renderer;
+class SoundDecoder;
+class SoundOutput;
 struct FileSource;
 
 // Sets the calling thread's last error and returns -1 (for `return Fail(...)`).
@@ -132,7 +135,11 @@ class Port : public std::enable_shared_from_this<Port> {
     int ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from, VPLAY_PORT_STATS* counts);
     void OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show);
     void ShowPicture(bool count);
+    // Draws the corrected views of the fisheye sub-ports with windows (port thread).
+    void ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& subs, const int color[4]);
     void TakeSnapshot();
+    // Decodes and plays a packet of the sound track while the port's sound is on (port thread).
+    void PlaySoundPacket(AVFormatContext* ic, AVPacket* packet);
 
     int RequireKind(Kind kind) const;  // under mutex_
     // After a callback was replaced or removed: waits until the port thread has left any
@@ -184,6 +191,7 @@ class Port : public std::enable_shared_from_this<Port> {
     int color_[4] = {64, 64, 64, 64};
     bool sound_ = false;
     int volume_ = 0x7FFF;
+    std::shared_ptr<SoundOutput> sound_output_;  // while the sound is on
     bool fec_enabled_ = false;
     unsigned next_sub_ = 1;
     std::map<unsigned, SubPort> subs_;
@@ -236,6 +244,9 @@ class Port : public std::enable_shared_from_this<Port> {
     void SignalFileEnd();
     std::unique_ptr<Decoder> decoder_;
     std::unique_ptr<Renderer> renderer_;
+    std::map<unsigned, std::unique_ptr<DewarpMap>> dewarp_;  // remap table per fisheye sub-port
+    std::vector<uint8_t> fisheye_picture_;                   // the picture the views sample
+    std::unique_ptr<SoundDecoder> sound_decoder_;
     AVFrame* last_frame_ = nullptr;
     bool wait_key_ = true;
 };

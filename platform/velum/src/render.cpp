@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine.h"
-#include "fonts.h"
+#include "win32/font_coverage.h"
 
 namespace velum {
 
@@ -74,7 +74,7 @@ void DrawText(cairo_t* cr, const std::string& text, const TextLook& look, double
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
-    cairo_select_font_face(cr, FamilyForText(look.font, text).c_str(), CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr, win32::FamilyForText(look.font, text).c_str(), CAIRO_FONT_SLANT_NORMAL,
                            look.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, look.size);
     cairo_text_extents_t ext;
@@ -135,8 +135,8 @@ void DrawNode(cairo_t* cr, const Node* n) {
             }
             if (n->focused) {
                 // The caret after the text before it.
-                cairo_select_font_face(cr, FamilyForText(look.font, text).c_str(), CAIRO_FONT_SLANT_NORMAL,
-                                       CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_select_font_face(cr, win32::FamilyForText(look.font, text).c_str(),
+                                       CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
                 cairo_set_font_size(cr, look.size);
                 cairo_text_extents_t ext;
                 std::string before =

@@ -1,8 +1,8 @@
 // playctrl: the play library (VPLAY_*). Ports decode a stream (program stream or transport
 // stream behind the 40-byte media header, see media_head.h) or a recording file with FFmpeg
 // and show the pictures in a window, scaled with libswscale; around that: draw callbacks,
-// snapshots (JPEG, BMP), digital zoom, colour and sound state, file play with steps and seeks,
-// fisheye correction sub-ports, and the transform port that hands a raw stream back through a
+// snapshots (JPEG, BMP), digital zoom, colour, the stream's sound, file play with steps and
+// seeks, fisheye correction sub-ports, and the transform port that hands a raw stream back through a
 // callback.
 //
 // Conventions (every function):
@@ -173,12 +173,14 @@ int VPLAY_StartSnapShot(int port, const VPLAY_SNAPSHOT_PARAM* param, VPLAY_SnapS
 // Cancels a snapshot not yet written (no callback for it).
 int VPLAY_StopSnapShot(int port);
 
-// ---- sound (state only: no audio device is opened) ----
+// ---- sound (outputs: playctrl_sound.h) ----
 
-// Fails with VPLAY_ERR_ORDER while the port plays nothing.
+// Sound on: the stream's sound track plays, beside the sound of other ports whose sound is on.
+// Fails with VPLAY_ERR_ORDER while the port plays nothing. Sound goes off with VPLAY_Stop.
 int VPLAY_PlaySoundShare(int port);
+// Sound off: nothing more of this port's sound reaches the output once it returns.
 int VPLAY_StopSoundShare(int port);
-// 0..0xFFFF.
+// 0..0xFFFF (0x7FFF until set): scales the samples, 0 silent, 0xFFFF unchanged.
 int VPLAY_SetVolume(int port, int volume);
 // Sound on (1) or off (0), or -1 for a bad port; the volume through `volume` when not null.
 int VPLAY_GetSoundState(int port, int* volume);
@@ -204,31 +206,47 @@ int VPLAY_GetDisplayZoom(int port, VPLAY_ZOOM_RECT* rect);
 
 // ---- fisheye correction ----
 
+// A fisheye port's picture holds the circle of an equidistant 180-degree lens. Correction
+// sub-ports turn it into flat views, each drawn into its own window after every picture:
+// - PTZ view (256): a perspective view centred on the PTZ point (a point of the fisheye
+//   picture, fractions 0..1), upright in the room, 90 / zoom degrees wide;
+// - panorama (512): half the room around the camera (180 degrees), turned by the wide-scan
+//   offset (a fraction of that span);
+// - full panorama (768): the whole room around the camera (360 degrees), turned likewise.
+// Placement: a ceiling camera (3) looks down, a desktop camera (2) looks up, a wall camera (1)
+// looks ahead with the picture upright; its panoramas both show the 180 degrees in front.
+// The lens circle is the largest circle inside the cycle rectangle (fractions of the picture,
+// left < right, top < bottom; the whole picture by default), centred in it.
+
 // 104 bytes, no pointers.
 struct VPLAY_FEC_PARAM {
-    int updateType;
-    int placeAndCorrect;  // place type << 16 | correct type
-    float ptzX, ptzY;     // centre of a PTZ view, 0..1
-    float cycleLeft, cycleRight, cycleTop, cycleBottom;
-    float zoom;            // >= 1
-    float wideScanOffset;  // panorama rotation, fraction of the width
-    uint8_t reserved[64];  // kept as set
+    int updateType;                                      // kept as set
+    int placeAndCorrect;                                 // place type << 16 | correct type
+    float ptzX, ptzY;                                    // centre of a PTZ view, 0..1 of the picture
+    float cycleLeft, cycleRight, cycleTop, cycleBottom;  // the box around the lens circle
+    float zoom;                                          // PTZ views: 1..16
+    float wideScanOffset;                                // panorama rotation, fraction of the panorama's span
+    uint8_t reserved[64];                                // kept as set
 };
 static_assert(sizeof(VPLAY_FEC_PARAM) == 104, "fisheye record layout");
+
+constexpr int VPLAY_FEC_PLACE_WALL = 1;
+constexpr int VPLAY_FEC_PLACE_DESKTOP = 2;
+constexpr int VPLAY_FEC_PLACE_CEILING = 3;
 
 constexpr int VPLAY_FEC_CORRECT_PTZ = 256;
 constexpr int VPLAY_FEC_CORRECT_PANORAMA = 512;
 constexpr int VPLAY_FEC_CORRECT_PANORAMA_FULL = 768;
 
-// Fisheye draw callback, on the port thread after each picture of the sub-port.
+// Fisheye draw callback, on the port thread after each picture of the sub-port, with the
+// window's device context and the size of the view drawn.
 typedef void(CALLBACK* VPLAY_FecDrawCB)(void* user, int x, int y, HDC hdc, int width, int height);
 
 int VPLAY_FEC_Enable(int port);
 int VPLAY_FEC_Disable(int port);  // also deletes every sub-port
 // A new sub-port (>= 1) for a correction type (256 PTZ view, 512/768 panorama) and place
-// type (1..3). VPLAY_ERR_ORDER unless enabled. The views are crops (PTZ: the part around the
-// PTZ point, 1/(2 x zoom) of each side; panorama: the whole picture rotated by the offset),
-// not a lens model.
+// type (1..3). VPLAY_ERR_ORDER unless enabled. Its view is computed once per change of its
+// parameters or window size and applied to every picture.
 int VPLAY_FEC_GetSubPort(int port, unsigned* subPort, int placeType, int correctType);
 int VPLAY_FEC_SetWnd(int port, unsigned subPort, HWND window);
 int VPLAY_FEC_SetCallBack(int port, unsigned subPort, VPLAY_FecDrawCB callback, void* user);

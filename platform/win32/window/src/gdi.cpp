@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "win32/font_coverage.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 
@@ -307,8 +308,11 @@ FontSpec SpecOf(Obj* font) {
     return f;
 }
 
-void UseFont(cairo_t* cr, const FontSpec& f) {
-    cairo_select_font_face(cr, f.face.c_str(), f.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+// Selects the font of `f`; with a text, a family that has a glyph for each of its characters
+// (Chinese texts need a CJK family the logical face may lack).
+void UseFont(cairo_t* cr, const FontSpec& f, const std::string& text = {}) {
+    const std::string family = text.empty() ? f.face : win32::FamilyForText(f.face, text);
+    cairo_select_font_face(cr, family.c_str(), f.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            f.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, f.size);
 }
@@ -409,7 +413,7 @@ int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, cons
     cairo_t* cr = dc->cr;
     cairo_save(cr);
     FontSpec f = SpecOf(GetKind(dc->st.font, Kind::Font));
-    UseFont(cr, f);
+    UseFont(cr, f, text);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     int lineH = static_cast<int>(std::ceil(fe.ascent + fe.descent));
@@ -1167,7 +1171,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     cairo_t* cr = dc->cr;
     cairo_save(cr);
     FontSpec f = SpecOf(GetKind(dc->st.font, Kind::Font));
-    UseFont(cr, f);
+    UseFont(cr, f, s);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     RECT r{x, y, x + static_cast<LONG>(std::ceil(TextWidth(cr, s))),
@@ -1202,10 +1206,11 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, SIZE* size) {
     if (!dc) return FALSE;
     cairo_t* cr = dc->cr;
     cairo_save(cr);
-    UseFont(cr, SpecOf(GetKind(dc->st.font, Kind::Font)));
+    const std::string s = win32::detail::SanitizeUtf8(text, length);
+    UseFont(cr, SpecOf(GetKind(dc->st.font, Kind::Font)), s);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
-    size->cx = static_cast<LONG>(std::ceil(TextWidth(cr, win32::detail::SanitizeUtf8(text, length))));
+    size->cx = static_cast<LONG>(std::ceil(TextWidth(cr, s)));
     size->cy = static_cast<LONG>(std::ceil(fe.ascent + fe.descent));
     cairo_restore(cr);
     return TRUE;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velum {
+namespace win32 {
 
 // Families tried, in order, when the skin's family lacks a character of a text.
 inline constexpr const char* kFallbackFamilies[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "DejaVu Sans"};
@@ -13,4 +13,4 @@ inline constexpr const char* kFallbackFamilies[] = {"WenQuanYi Micro Hei", "Noto
 // does; else `family`. Thread-safe; the coverage of each family is read once.
 std::string FamilyForText(const std::string& family, const std::string& text);
 
-}  // namespace velum
+}  // namespace win32

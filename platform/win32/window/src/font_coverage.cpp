@@ -1,6 +1,6 @@
 // Font coverage through fontconfig: cairo's simple text API draws a whole text with one font
 // and shows empty boxes for characters it lacks, so the family is chosen per text.
-#include "fonts.h"
+#include "win32/font_coverage.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace velum {
+namespace win32 {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string FamilyForText(const std::string& family, const std::string& text) {
     return family;
 }
 
-}  // namespace velum
+}  // namespace win32

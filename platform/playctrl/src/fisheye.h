@@ -1,0 +1,78 @@
+// Fisheye correction: the lens model of a fisheye picture and the flat views the correction
+// sub-ports show, as a remap table built once per view (picture size, surface size, placement,
+// view type and view parameters) and applied to every picture.
+//
+// The lens is an equidistant 180-degree fisheye: a ray at angle theta from the optical axis
+// lands at theta / 90 degrees of the lens circle's radius from its centre. The lens circle is
+// the largest circle inside the cycle rectangle of the view parameters (fractions of the
+// picture; the whole picture by default), centred in it.
+//
+// Camera frame: x to the right of the picture, y down the picture, z along the optical axis.
+// Placement says where the world's "up" is: a ceiling camera looks down (up is -z), a desktop
+// camera looks up (up is +z), a wall camera looks ahead with the picture upright (up is -y).
+//
+// Views (surface width W, height H):
+// - PTZ view: a perspective camera pointed at the PTZ point (fractions of the picture), upright
+//   in the world, 90 degrees / zoom wide.
+// - Panorama: a cylinder around the world's vertical axis. Ceiling and desktop cameras see all
+//   around: the full panorama spans 360 degrees, the other one 180 degrees; the wide-scan
+//   offset turns it by that fraction of its span. A wall camera's panoramas span the 180
+//   degrees in front of it, centred on the optical axis plus the offset. Ceiling panoramas
+//   have the horizon at the top, desktop panoramas at the bottom, wall panoramas in the middle.
+// Rays outside the lens circle are black.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "playctrl/playctrl.h"
+
+namespace playctrl {
+
+constexpr int kPlaceWall = 1;
+constexpr int kPlaceDesktop = 2;
+constexpr int kPlaceCeiling = 3;
+
+struct FisheyeView {
+    int place = kPlaceCeiling;
+    int correct = VPLAY_FEC_CORRECT_PTZ;
+    float ptz_x = 0.5f, ptz_y = 0.5f, zoom = 1.0f, offset = 0.0f;
+    float cycle_left = 0, cycle_right = 1, cycle_top = 0, cycle_bottom = 1;
+
+    static FisheyeView From(int place, int correct, const VPLAY_FEC_PARAM& param);
+    bool operator==(const FisheyeView&) const = default;
+};
+
+// Where the pixel centre (x, y) of a W x H view looks in a w x h fisheye picture. False when
+// that ray lies outside the lens.
+bool ViewToPicture(const FisheyeView& view, int picture_width, int picture_height, int view_width,
+                   int view_height, double x, double y, double* picture_x, double* picture_y);
+
+// The remap table of one view: per surface pixel, the picture pixel it samples (bilinear).
+class DewarpMap {
+  public:
+    // Builds the table unless it already serves exactly this view and these sizes.
+    void Prepare(const FisheyeView& view, int picture_width, int picture_height, int view_width,
+                 int view_height);
+    // Fills a B, G, R, X surface of the prepared view size from a B, G, R, X picture of the
+    // prepared picture size.
+    void Apply(const uint8_t* picture, int picture_stride, uint8_t* surface, int surface_stride) const;
+
+    int builds() const { return builds_; }
+
+  private:
+    struct Sample {
+        uint16_t x, y;   // the top-left neighbour in the picture; x == kOutside for none
+        uint8_t fx, fy;  // weights of the right and the lower neighbours, 0..256 scaled to 0..255
+    };
+    static constexpr uint16_t kOutside = UINT16_MAX;
+
+    FisheyeView view_{};
+    int picture_width_ = 0, picture_height_ = 0;
+    int view_width_ = 0, view_height_ = 0;
+    bool built_ = false;
+    int builds_ = 0;
+    std::vector<Sample> samples_;
+};
+
+}  // namespace playctrl
