@@ -172,8 +172,10 @@ void NetConnection::WriteAndFlush(IOBuffer* buffer) {
             if (sent > 0) buffer->Consume(static_cast<int>(sent));
             if (buffer->IsEmpty()) return;
         }
+        // The rest is queued under the same lock, so no other write can come between.
+        pending_.insert(pending_.end(), buffer->Data(), buffer->Data() + buffer->BytesConsumable());
     }
-    Write(buffer);
+    buffer->Clear();
     StartFlush();
 }
 
