@@ -22,6 +22,8 @@ function(project_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    # bench/support: the shared start-up (support/bench_main.h).
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # project_resources(SOURCE_DIR dir): copies a folder's files beside the modules,

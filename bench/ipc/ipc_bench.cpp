@@ -1,8 +1,13 @@
 // Round trip of a synchronous call over the pipe frames, beside a raw Unix-socket ping-pong
-// moving the same number of bytes each way, so the framework's own cost shows.
+// moving the same number of bytes each way (one gathered write per block), so the
+// framework's own cost shows. Every round trip is timed in real time: both ends' threads
+// count, not the calling thread's CPU alone. --pin_cpu=N runs every thread on one core.
+//
+//   ipc_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -16,6 +21,7 @@
 #include "ipc/RpcTerminalFrame.h"
 #include "ipc/TerminalService.h"
 #include "mainframe.pb.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -39,6 +45,18 @@ bool WriteAll(int fd, const char* data, size_t length) {
     return true;
 }
 
+// Writes a 4-byte length and the block with one gathered write where the socket takes it.
+bool WriteBlock(int fd, const char* data, uint32_t length) {
+    iovec parts[2] = {{&length, 4}, {const_cast<char*>(data), length}};
+    const ssize_t n = writev(fd, parts, 2);
+    if (n < 0) return false;
+    const size_t sent = static_cast<size_t>(n);
+    if (sent < 4)
+        return WriteAll(fd, reinterpret_cast<const char*>(&length) + sent, 4 - sent) &&
+               WriteAll(fd, data, length);
+    return WriteAll(fd, data + (sent - 4), length - (sent - 4));
+}
+
 // Length-prefixed echo over a socket pair, one thread on the far side.
 void BM_RawUnixSocketPingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -50,15 +68,13 @@ void BM_RawUnixSocketPingPong(benchmark::State& state) {
         while (ReadAll(fd, reinterpret_cast<char*>(&length), 4)) {
             block.resize(length);
             if (!ReadAll(fd, block.data(), length)) break;
-            WriteAll(fd, reinterpret_cast<char*>(&length), 4);
-            WriteAll(fd, block.data(), length);
+            if (!WriteBlock(fd, block.data(), length)) break;
         }
     });
     std::string out(size, 'p'), in(size, '\0');
     uint32_t length = static_cast<uint32_t>(size);
     for (auto _ : state) {
-        WriteAll(fds[0], reinterpret_cast<char*>(&length), 4);
-        WriteAll(fds[0], out.data(), size);
+        WriteBlock(fds[0], out.data(), length);
         uint32_t back;
         ReadAll(fds[0], reinterpret_cast<char*>(&back), 4);
         ReadAll(fds[0], in.data(), back);
@@ -193,18 +209,18 @@ void BM_PackUnpack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PackUnpack)->Arg(64)->Arg(65536)->Arg(1 << 20);
-BENCHMARK(BM_RawUnixSocketPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
-BENCHMARK(BM_PipeCourierPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
-BENCHMARK(BM_SyncCallRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_RawUnixSocketPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_PipeCourierPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_SyncCallRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!bench_support::Initialize(&argc, argv)) return 1;
     // Pipes of this run live in a private folder of their own.
     char folder[] = "/tmp/ipcbench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     setenv("XDG_RUNTIME_DIR", folder, 1);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(folder);

@@ -1,6 +1,14 @@
-// IO client requests on loopback: a synchronous request's round trip beside a raw TCP
-// ping-pong of the same sizes, and requests per second from 1, 8 and 64 threads on one
-// connection, against the sample platform server.
+// IO client requests on loopback, each beside its baseline in the same run:
+// - a synchronous request's round trip against the sample platform server and against a
+//   minimal blocking peer (one thread that reads a frame, decodes it and writes the
+//   answer), beside a raw TCP ping-pong of the same sizes: the raw ping-pong is the floor,
+//   the minimal peer shows the client's own share, the sample server the whole;
+// - requests per second from 1, 8 and 64 threads on one connection.
+// Round trips are real time. --pin_cpu=N runs every thread on one core, where the two ends
+// of a round trip take turns instead of waking each other across cores: on a busy machine
+// the figures are then repeatable.
+//
+//   yardlink_request_bench [--pin_cpu=N] [--benchmark_...]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -8,11 +16,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform_server/SamplePlatformServer.h"
 #include "qlog/qlog.h"
+#include "support/bench_main.h"
+#include "yardlink/ChannelFrame.h"
 #include "yardlink/yardlink.h"
 
 namespace {
@@ -60,19 +72,15 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
+int Listener(sockaddr_in* address);
+
 // A plain TCP peer: reads a 4-byte length and that many bytes, answers with 32 bytes.
 struct RawPeer {
     int listener = -1, client = -1;
     std::thread thread;
     RawPeer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        listener = Listener(&a);
         thread = std::thread([this] {
             const int fd = accept(listener, nullptr, nullptr);
             int one = 1;
@@ -101,6 +109,64 @@ struct RawPeer {
     }
 };
 
+int Listener(sockaddr_in* address) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(address), sizeof *address);
+    listen(listener, 4);
+    socklen_t len = sizeof *address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(address), &len);
+    return listener;
+}
+
+// The platform channel's least possible peer: one blocking thread per connection reads a
+// frame, decodes it and answers with the reply the sample server would send.
+struct MinimalPeer {
+    int listener = -1;
+    int port = 0;
+    std::thread thread;
+    MinimalPeer() {
+        sockaddr_in a{};
+        listener = Listener(&a);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            BASE_IO::IOBuffer in, out;
+            sendImgInfo::ProtocolMessage reply;
+            const BASE_IO::FrameSink answer = [&](std::string_view, const sendImgInfo::ProtocolMessage& m) {
+                reply.mutable_header()->set_command(
+                    static_cast<sendImgInfo::CommandType>(m.header().command() + 1));
+                reply.mutable_header()->set_seqid(m.header().seqid());
+                reply.mutable_response()->set_errorcode(0);
+                BASE_IO::IOBuffer::OStream os(&out);
+                BASE_IO::pb2Stream(reply, os);
+            };
+            for (;;) {
+                unsigned char prefix[4];
+                if (!ReadAll(fd, reinterpret_cast<char*>(prefix), 4)) break;
+                const uint32_t n = uint32_t{prefix[0]} << 24 | uint32_t{prefix[1]} << 16 |
+                                   uint32_t{prefix[2]} << 8 | prefix[3];
+                char* body = in.GrowTail(4 + n);
+                std::memcpy(body, prefix, 4);
+                if (!ReadAll(fd, body + 4, n)) break;
+                BASE_IO::RunFrameLoop(&in, answer);
+                if (!WriteAll(fd, out.Data(), static_cast<size_t>(out.BytesConsumable()))) break;
+                out.Clear();
+            }
+            close(fd);
+        });
+    }
+    ~MinimalPeer() {
+        shutdown(listener, SHUT_RDWR);
+        thread.join();
+        close(listener);
+    }
+};
+
 void BM_RawTcpPingPong(benchmark::State& state) {
     RawPeer peer;
     const auto n = static_cast<uint32_t>(state.range(0));
@@ -117,20 +183,37 @@ void BM_RawTcpPingPong(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_RequestRoundTrip(benchmark::State& state) {
-    Channel& ch = Channel::Get();
+void RoundTrips(benchmark::State& state, int port, void* user) {
     sendImgInfo::PlayViewParamMsg pv;
     pv.set_monitorno("cam1");
     pv.set_playviewparam(std::string(static_cast<size_t>(state.range(0)), 'x'));
     pv.set_clientno("bench");
     sendImgInfo::ProtocolMessage ret;
     for (auto _ : state) {
-        if (IOCL_SendPlayview(kLocal, ch.server.port(), &g_user, &pv, &ret) != 0) {
+        if (IOCL_SendPlayview(kLocal, port, user, &pv, &ret) != 0) {
             state.SkipWithError("request failed");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_RequestRoundTrip(benchmark::State& state) {
+    Channel& ch = Channel::Get();
+    RoundTrips(state, ch.server.port(), &g_user);
+}
+
+// The same requests answered by the minimal peer: the client's own share of a round trip.
+void BM_RequestRoundTripMinimalPeer(benchmark::State& state) {
+    Channel::Get();  // the client library is set up
+    MinimalPeer peer;
+    int user = 0;
+    if (IOCL_ConnSer(kLocal, peer.port, &user, Ignore) != 0) {
+        state.SkipWithError("no connection to the minimal peer");
+        return;
+    }
+    RoundTrips(state, peer.port, &user);
+    IOCL_DisConnSer(kLocal, peer.port, &user);
 }
 
 void BM_RequestsFromThreads(benchmark::State& state) {
@@ -151,9 +234,10 @@ void BM_RequestsFromThreads(benchmark::State& state) {
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(256 * 1024)
 BENCHMARK(BM_RawTcpPingPong) SIZES->UseRealTime();
+BENCHMARK(BM_RequestRoundTripMinimalPeer) SIZES->UseRealTime();
 BENCHMARK(BM_RequestRoundTrip) SIZES->UseRealTime();
 BENCHMARK(BM_RequestsFromThreads)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PROJECT_BENCH_MAIN()

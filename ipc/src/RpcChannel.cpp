@@ -1,7 +1,10 @@
 #include "ipc/RpcChannel.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
+#include <climits>
 #include <vector>
 
 #include "pipecourier/pipecourier.h"
@@ -14,6 +17,37 @@ std::atomic<unsigned>& default_timeout_ms() {
     static std::atomic<unsigned> value{
         pipecourier::MillisecondsFromEnvironment("IPC_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs)};
     return value;
+}
+
+// Serialises the request envelope with `request` as its message in one pass, into `out`:
+// the same bytes as filling the envelope's message field and serialising the envelope, with
+// the request written once, straight into place.
+bool SerializeRequestEnvelope(uint64_t sequence, const std::string& method, int32_t thread,
+                              const google::protobuf::Message& request, std::string* out) {
+    using google::protobuf::internal::WireFormatLite;
+    using google::protobuf::io::CodedOutputStream;
+    const size_t body = request.ByteSizeLong();
+    if (body > static_cast<size_t>(INT_MAX) / 2) return false;
+    ipc_transfer head;  // the fields before the message
+    head.set_sequence(sequence);
+    head.set_type(IPC_TYPE_REQUEST);
+    head.set_method_name(method);
+    ipc_transfer tail;  // and after it
+    tail.set_user_data(thread);
+    const size_t head_size = head.ByteSizeLong();
+    const size_t tail_size = tail.ByteSizeLong();
+    const size_t total =
+        head_size + WireFormatLite::TagSize(ipc_transfer::kMessageFieldNumber, WireFormatLite::TYPE_BYTES) +
+        CodedOutputStream::VarintSize32(static_cast<uint32_t>(body)) + body + tail_size;
+    out->resize(total);
+    auto* p = reinterpret_cast<uint8_t*>(out->data());
+    p = head.SerializeWithCachedSizesToArray(p);
+    p = WireFormatLite::WriteTagToArray(ipc_transfer::kMessageFieldNumber,
+                                        WireFormatLite::WIRETYPE_LENGTH_DELIMITED, p);
+    p = CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(body), p);
+    p = request.SerializeWithCachedSizesToArray(p);
+    p = tail.SerializeWithCachedSizesToArray(p);
+    return p == reinterpret_cast<uint8_t*>(out->data()) + total;
 }
 
 }  // namespace
@@ -80,17 +114,12 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     const uint64_t sequence = ++counter_;
     const int32_t thread = GetCurrentThreadId();
 
-    ipc_transfer envelope;
-    envelope.set_sequence(sequence);
-    envelope.set_type(IPC_TYPE_REQUEST);
-    envelope.set_method_name(method->name());
-    if (!request->SerializePartialToString(envelope.mutable_message())) {
+    // One buffer per thread, kept between calls: a call's bytes are sent before it waits.
+    thread_local std::string bytes;
+    if (!SerializeRequestEnvelope(sequence, method->name(), thread, *request, &bytes)) {
         fail("Request serialize failed!");
         return;
     }
-    envelope.set_user_data(thread);
-    std::string bytes;
-    envelope.SerializeToString(&bytes);
 
     std::shared_ptr<CThreadSync> sync = GetThreadSync(thread);
     if (!sync) {
@@ -132,7 +161,7 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     sync->RemoveRequest(sequence);
 }
 
-void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
+void CRpcChannel::OnResponseReceived(ipc_transfer& envelope) {
     IPC_TRACE("OnResponseReceived:sequence %llu type %d method %s user_data %d, %zu message bytes",
               static_cast<unsigned long long>(envelope.sequence()), envelope.type(),
               envelope.method_name().c_str(), envelope.user_data(), envelope.message().size());
@@ -145,7 +174,7 @@ void CRpcChannel::OnResponseReceived(const ipc_transfer& envelope) {
         sync->OnResponse(envelope.sequence(), "Peer refused the call: " + envelope.message().substr(0, 256),
                          true);
     } else {
-        sync->OnResponse(envelope.sequence(), envelope.message());
+        sync->OnResponse(envelope.sequence(), std::move(*envelope.mutable_message()));
     }
 }
 

@@ -23,7 +23,8 @@ bool IRpcService::SendData(void* context, const char* data, unsigned long length
 }
 
 bool IRpcService::SendEnvelope(void* context, const ipc_transfer& envelope) {
-    std::string bytes;
+    // One buffer per thread, kept between answers: the bytes are sent before this returns.
+    thread_local std::string bytes;
     if (!envelope.SerializeToString(&bytes)) return false;
     return SendData(context, bytes.data(), static_cast<unsigned long>(bytes.size()));
 }

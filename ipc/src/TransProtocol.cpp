@@ -36,24 +36,20 @@ bool CIpcTransProtocol::Pack(const char* data, unsigned long length, CByteBuffer
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Each fragment goes straight into the reserved output: the payload is copied once, from
+    // the caller's bytes.
     for (unsigned long index = 0; index < count; ++index) {
         unsigned long offset = index * kMaxPayload;
         unsigned long slice = std::min<unsigned long>(kMaxPayload, length - offset);
-        TransFragment fragment;
-        fragment.packet_id = packet_id;
-        fragment.count = static_cast<uint32_t>(count);
-        fragment.index = static_cast<uint32_t>(index);
-        fragment.length = static_cast<uint32_t>(slice);
-        fragment.payload.reset(new (std::nothrow) char[slice]);
-        if (slice == 0 || !fragment.payload) {
-            output.resize(entry_size);
-            return false;
-        }
-        memcpy(fragment.payload.get(), data + offset, slice);
-        if (!PackFragment(output, fragment)) {
-            output.resize(entry_size);
-            return false;
-        }
+        char header[kHeaderSize];
+        memcpy(header, kStartMarker, 4);
+        WriteU32(header + 4, packet_id);
+        WriteU32(header + 8, static_cast<uint32_t>(count));
+        WriteU32(header + 12, static_cast<uint32_t>(index));
+        WriteU32(header + 16, static_cast<uint32_t>(slice));
+        output.insert(output.end(), header, header + kHeaderSize);
+        output.insert(output.end(), data + offset, data + offset + slice);
+        output.insert(output.end(), kEndMarker, kEndMarker + 4);
     }
     return true;
 }
@@ -85,10 +81,10 @@ long CIpcTransProtocol::FindHeader(const char* data, unsigned long available) {
     return found == end ? -1 : static_cast<long>(found - data);
 }
 
-bool CIpcTransProtocol::ParseFragment(const char* data, unsigned long available, TransFragment& fragment,
-                                      unsigned long* consumed) {
+bool CIpcTransProtocol::PeekFragment(const char* data, unsigned long available, FragmentView* view,
+                                     unsigned long* consumed) {
     *consumed = 0;
-    if (!data || available < kOverhead || fragment.payload) return false;
+    if (!data || available < kOverhead) return false;
     long found = FindHeader(data, available);
     if (found < 0) {
         *consumed = available - 4;
@@ -115,40 +111,108 @@ bool CIpcTransProtocol::ParseFragment(const char* data, unsigned long available,
         *consumed = p + 4;
         return false;
     }
-    fragment.packet_id = ReadU32(header + 4);
-    fragment.count = count;
-    fragment.index = index;
-    fragment.length = length;
-    if (length > 0) {
-        fragment.payload.reset(new (std::nothrow) char[length]);
-        if (!fragment.payload) return false;
-        memcpy(fragment.payload.get(), header + kHeaderSize, length);
-    }
+    *view = FragmentView{ReadU32(header + 4), count, index, length, header + kHeaderSize};
     *consumed = p + kOverhead + length;
     return true;
+}
+
+bool CIpcTransProtocol::ParseFragment(const char* data, unsigned long available, TransFragment& fragment,
+                                      unsigned long* consumed) {
+    *consumed = 0;
+    if (fragment.payload) return false;
+    FragmentView view{};
+    if (!PeekFragment(data, available, &view, consumed)) return false;
+    if (view.length > 0) {
+        fragment.payload.reset(new (std::nothrow) char[view.length]);
+        if (!fragment.payload) {
+            *consumed = 0;
+            return false;
+        }
+        memcpy(fragment.payload.get(), view.payload, view.length);
+    }
+    fragment.packet_id = view.packet_id;
+    fragment.count = view.count;
+    fragment.index = view.index;
+    fragment.length = view.length;
+    return true;
+}
+
+unsigned long CIpcTransProtocol::DeliverRun(const char* data, unsigned long available,
+                                            const FragmentView& first, const PayloadCallback& callback) {
+    if (first.index != 0 || first.count < 2 || reassembly_.count(first.packet_id)) return 0;
+    // Find every fragment first: anything out of order takes the general path.
+    unsigned long position = 0;
+    size_t total = 0;
+    for (uint32_t index = 0; index < first.count; ++index) {
+        FragmentView view{};
+        unsigned long consumed = 0;
+        if (!PeekFragment(data + position, available - position, &view, &consumed) ||
+            consumed != kOverhead + view.length || view.packet_id != first.packet_id ||
+            view.count != first.count || view.index != index || view.length == 0)
+            return 0;
+        position += consumed;
+        total += view.length;
+    }
+    CBufferGuard guard(receive_pool_);
+    CByteBuffer* message = guard.get();
+    if (!message) return 0;
+    try {
+        message->reserve(total);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (unsigned long at = 0; at < position;) {
+        const uint32_t length = ReadU32(data + at + 16);
+        message->insert(message->end(), data + at + kHeaderSize, data + at + kHeaderSize + length);
+        at += kOverhead + length;
+    }
+    callback(message->data(), static_cast<unsigned long>(message->size()));
+    return position;
 }
 
 void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const PayloadCallback& callback) {
     CBufferGuard guard(receive_pool_);
     CByteBuffer* work = guard.get();
     if (!work) return;
-    try {
-        if (carry_over_) {
+    // Without carry-over each block is parsed where it lies; with it, behind what the
+    // previous block left.
+    const char* bytes = data;
+    size_t size = data ? length : 0;
+    if (carry_over_) {
+        try {
             work->swap(carry_);  // an incomplete fragment left by the previous block goes first
             carry_.clear();
+            if (data && length > 0) work->insert(work->end(), data, data + length);
+        } catch (const std::bad_alloc&) {
+            work->clear();
+            return;
         }
-        if (data && length > 0) work->insert(work->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        work->clear();
-        return;
+        bytes = work->data();
+        size = work->size();
     }
     size_t position = 0;
     size_t skipped = 0;
-    while (position < work->size()) {
-        auto fragment = std::make_shared<TransFragment>();
-        unsigned long remaining = static_cast<unsigned long>(work->size() - position);
+    while (position < size) {
+        unsigned long remaining = static_cast<unsigned long>(size - position);
         unsigned long consumed = 0;
-        if (ParseFragment(work->data() + position, remaining, *fragment, &consumed)) {
+        FragmentView view{};
+        if (PeekFragment(bytes + position, remaining, &view, &consumed)) {
+            // A message of one fragment, or of fragments that all follow in order, goes to
+            // the callback from the block itself or with one copy.
+            const unsigned long lead = consumed - kOverhead - view.length;  // bytes before the marker
+            if (view.count == 1) {
+                position += consumed;
+                if (callback) callback(view.payload, view.length);
+                continue;
+            }
+            if (unsigned long run =
+                    callback ? DeliverRun(bytes + position + lead, remaining - lead, view, callback) : 0) {
+                position += lead + run;
+                continue;
+            }
+        }
+        auto fragment = std::make_shared<TransFragment>();
+        if (ParseFragment(bytes + position, remaining, *fragment, &consumed)) {
             position += consumed;
             OnFragment(fragment, callback);
             continue;
@@ -156,13 +220,13 @@ void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const Pay
         if (consumed == 0 || consumed > remaining) break;
         skipped += consumed;
         if (consumed == remaining) {
-            position = work->size();
+            position = size;
             break;
         }
         position += consumed;
     }
     if (skipped > 0) IPC_DROP("dropped %zu bytes of a malformed block", skipped);
-    const size_t rest = work->size() - position;
+    const size_t rest = size - position;
     if (rest == 0) return;
     if (!carry_over_) {
         // Each block is one whole send: what is left can never be completed.
@@ -170,7 +234,7 @@ void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const Pay
     } else if (rest > kMaxFragmentSize) {
         IPC_DROP("dropped %zu trailing bytes that cannot start a fragment", rest);
     } else {
-        carry_.assign(work->begin() + static_cast<long>(position), work->end());
+        carry_.assign(bytes + position, bytes + size);
     }
 }
 

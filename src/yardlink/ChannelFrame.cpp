@@ -3,10 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <climits>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "yardlink_log.h"
@@ -16,30 +18,57 @@ namespace {
 
 constexpr int kBlock = 16;
 
-// One cipher context per thread, set up again with the key on every call: nothing of the
-// key is kept between calls beyond the context's own scratch space.
-struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+// One keyed cipher context per direction and thread. Keying a context costs far more than
+// running a small frame through it, so a context keeps its key until a call asks for
+// another one. ECB over whole blocks leaves no state behind between calls.
+class KeyedCipher {
+  public:
+    explicit KeyedCipher(bool encrypt) : encrypt_(encrypt) {}
+    ~KeyedCipher() { EVP_CIPHER_CTX_free(ctx_); }
+    KeyedCipher(const KeyedCipher&) = delete;
+    KeyedCipher& operator=(const KeyedCipher&) = delete;
+
+    // The context keyed with `key`, or null when the cipher library refuses.
+    EVP_CIPHER_CTX* For(const yardlink::ChannelKey& key) {
+        if (keyed_ && key == key_) return ctx_;
+        keyed_ = false;
+        if (!ctx_ && !(ctx_ = EVP_CIPHER_CTX_new())) return nullptr;
+        if (EVP_CipherInit_ex(ctx_, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt_ ? 1 : 0) != 1 ||
+            EVP_CIPHER_CTX_set_padding(ctx_, 0) != 1)
+            return nullptr;
+        key_ = key;
+        keyed_ = true;
+        return ctx_;
+    }
+    // Forgets the key after a failed run, so the next call starts from a fresh set-up.
+    void Reset() { keyed_ = false; }
+
+  private:
+    const bool encrypt_;
+    EVP_CIPHER_CTX* ctx_ = nullptr;
+    yardlink::ChannelKey key_{};
+    bool keyed_ = false;
 };
 
-EVP_CIPHER_CTX* ThreadCipher() {
-    thread_local CipherContext context;
-    return context.ctx;
+KeyedCipher& ThreadCipher(bool encrypt) {
+    thread_local KeyedCipher encryptor(true);
+    thread_local KeyedCipher decryptor(false);
+    return encrypt ? encryptor : decryptor;
 }
 
-// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16).
-bool EcbBlocks(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* out, int len) {
-    int produced = 0;
-    if (len > 0 && EVP_CipherUpdate(ctx, out, &produced, in, len) != 1) return false;
-    return produced == len;
-}
-
-bool StartCipher(EVP_CIPHER_CTX* ctx, const yardlink::ChannelKey& key, bool encrypt) {
+// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16); `in` may equal
+// `out`.
+bool EcbBlocks(const yardlink::ChannelKey& key, bool encrypt, const unsigned char* in, unsigned char* out,
+               int len) {
+    KeyedCipher& cipher = ThreadCipher(encrypt);
+    EVP_CIPHER_CTX* ctx = cipher.For(key);
     if (!ctx) return false;
-    if (EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1)
+    int produced = 0;
+    if (len > 0 && EVP_CipherUpdate(ctx, out, &produced, in, len) != 1) {
+        cipher.Reset();
         return false;
-    return EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    }
+    return produced == len;
 }
 
 }  // namespace
@@ -49,8 +78,6 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
     if (!in || !out || !outLen) return -1;
     const int capacity = *outLen;
     if (inLen <= 0 || capacity < inLen || capacity - inLen < kBlock) return -1;
-    EVP_CIPHER_CTX* ctx = ThreadCipher();
-    if (!StartCipher(ctx, key, encrypt)) return -1;
 
     if (encrypt) {
         const int whole = inLen / kBlock * kBlock;
@@ -58,7 +85,8 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
         unsigned char last[kBlock];
         std::memcpy(last, in + whole, static_cast<size_t>(inLen - whole));
         std::memset(last + (inLen - whole), pad, static_cast<size_t>(pad));
-        if (!EcbBlocks(ctx, in, out, whole) || !EcbBlocks(ctx, last, out + whole, kBlock)) return -1;
+        if (!EcbBlocks(key, true, in, out, whole) || !EcbBlocks(key, true, last, out + whole, kBlock))
+            return -1;
         const int total = whole + kBlock;
         std::memset(out + total, 0, static_cast<size_t>(capacity - total));
         *outLen = total;
@@ -66,7 +94,7 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
     }
 
     if (inLen % kBlock != 0) return -1;
-    if (!EcbBlocks(ctx, in, out, inLen)) return -1;
+    if (!EcbBlocks(key, false, in, out, inLen)) return -1;
     std::memset(out + inLen, 0, static_cast<size_t>(capacity - inLen));
     const int count = out[inLen - 1];
     *outLen = count < inLen ? inLen - count : 0;
@@ -84,29 +112,20 @@ int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int in
 
 namespace {
 
-// Per-thread working buffers of the writer and the reader: a frame's working copies reuse
-// one allocation per thread instead of fresh ones (up to a megabyte each) per frame. A
-// thread keeps what its largest frame needed.
-struct Scratch {
-    std::string plain;
-    std::vector<unsigned char> first;
-    std::vector<unsigned char> second;
-};
+// A reader's working buffer for decrypted bytes, one per thread, kept at the size of the
+// largest frame it held. A call borrows it for its own run (a nested call on the same
+// thread finds none and makes its own).
+using PlainBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
-Scratch& WriterScratch() {
-    thread_local Scratch scratch;
+PlainBuffer& ReaderScratch() {
+    thread_local PlainBuffer scratch;
     return scratch;
 }
 
-Scratch& ReaderScratch() {
-    thread_local Scratch scratch;
-    return scratch;
-}
-
-// Makes `buffer` hold at least n bytes; false when memory runs out.
-bool Reserve(std::vector<unsigned char>& buffer, size_t n) {
+// Sizes `buffer` to n bytes; false when memory runs out.
+bool Size(PlainBuffer& buffer, size_t n) {
     try {
-        if (buffer.size() < n) buffer.resize(n);
+        buffer.resize(n);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -116,72 +135,80 @@ bool Reserve(std::vector<unsigned char>& buffer, size_t n) {
 }  // namespace
 
 int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& stream) {
-    Scratch& scratch = WriterScratch();
-    std::string& plain = scratch.plain;
-    std::vector<unsigned char>& frame = scratch.first;
-    constexpr const char* kNoMemory = "pb2Stream fail. Aes Encrypt new memory fail.";
-    try {
-        message.SerializePartialToString(&plain);
-    } catch (const std::bad_alloc&) {
-        // No memory for the serialised copy: an allocation failure, not an empty message.
-        plain.clear();
-        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
-        return 3;
-    }
-    const int len = static_cast<int>(plain.size());
-    const size_t capacity = plain.size() + 17;
-    if (!Reserve(frame, capacity + 4)) {
-        YLOG(5, "[errorcode=%d], %s", 3, kNoMemory);
-        return 3;
-    }
-    int out_len = static_cast<int>(capacity);
-    if (ORV_SslAes(reinterpret_cast<const unsigned char*>(plain.data()), frame.data() + 4, true, len,
-                   &out_len) != 0) {
+    // The message is serialised straight into the output buffer, padded there and encrypted
+    // in place: the frame's bytes are written once and enciphered once.
+    const size_t size = message.ByteSizeLong();
+    if (size == 0 || size > static_cast<size_t>(INT_MAX - 2 * kBlock)) {
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
     }
-    const auto n = static_cast<uint32_t>(out_len);
+    const size_t body = (size / kBlock + 1) * kBlock;
+    IOBuffer* buffer = stream.buffer();
+    unsigned char* frame;
+    try {
+        frame = reinterpret_cast<unsigned char*>(buffer->GrowTail(4 + body));
+    } catch (const std::bad_alloc&) {
+        YLOG(5, "[errorcode=%d], %s", 3, "pb2Stream fail. Aes Encrypt new memory fail.");
+        return 3;
+    }
+    unsigned char* plain = frame + 4;
+    message.SerializeWithCachedSizesToArray(plain);
+    const size_t pad = body - size;
+    std::memset(plain + size, static_cast<int>(pad), pad);
+    if (!EcbBlocks(yardlink::GetChannelKey(), true, plain, plain, static_cast<int>(body))) {
+        buffer->ShrinkTail(4 + body);
+        YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
+        return 17;
+    }
+    const auto n = static_cast<uint32_t>(body);
     frame[0] = static_cast<unsigned char>(n >> 24);
     frame[1] = static_cast<unsigned char>(n >> 16);
     frame[2] = static_cast<unsigned char>(n >> 8);
     frame[3] = static_cast<unsigned char>(n);
-    stream.write(reinterpret_cast<const char*>(frame.data()), static_cast<size_t>(out_len) + 4);
     return 0;
 }
 
 int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
-    Scratch& scratch = ReaderScratch();
-    std::vector<unsigned char>& body = scratch.first;
-    std::vector<unsigned char>& plain = scratch.second;
-    if (!Reserve(body, static_cast<size_t>(n) + 1)) {
-        YLOG(5, "new buf fail.");
-        return -1;
-    }
-    const int copied = in->CopyOut(reinterpret_cast<char*>(body.data()), n);
-    if (copied < n) {
-        YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, copied);
-        std::memset(body.data() + copied, 0, static_cast<size_t>(n - copied));
-    }
-
-    const size_t capacity = static_cast<size_t>(n) + 17;
-    if (!Reserve(plain, capacity)) {
-        YLOG(5, "new encrypy buf fail.");
-        return -1;
-    }
-    int plain_len = static_cast<int>(capacity);
-    if (ORV_SslAes(body.data(), plain.data(), false, n, &plain_len) != 0) {
+    if (n <= 0 || n % kBlock != 0) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
-    const std::string plaintext(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain_len));
+    PlainBuffer plain;
+    plain.swap(ReaderScratch());
+    struct GiveBack {
+        PlainBuffer& plain;
+        ~GiveBack() {
+            if (plain.capacity() > ReaderScratch().capacity()) plain.swap(ReaderScratch());
+        }
+    } give_back{plain};
+    if (!Size(plain, static_cast<size_t>(n))) {
+        YLOG(5, "new encrypy buf fail.");
+        return -1;
+    }
+    // The body is deciphered from where it lies in the input buffer. Should fewer bytes be
+    // buffered than asked for, the missing ones read as zeros.
+    const unsigned char* body = reinterpret_cast<const unsigned char*>(in->Data());
+    const int buffered = in->BytesConsumable();
+    if (buffered < n) {
+        YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, buffered);
+        const int copied = in->CopyOut(reinterpret_cast<char*>(plain.data()), n);
+        std::memset(plain.data() + copied, 0, static_cast<size_t>(n - copied));
+        body = plain.data();
+    }
+    if (!EcbBlocks(yardlink::GetChannelKey(), false, body, plain.data(), n)) {
+        YLOG(5, "Decrypy data fail.");
+        return -1;
+    }
+    const int count = plain[static_cast<size_t>(n) - 1];
+    const int plain_len = count < n ? n - count : 0;
 
     sendImgInfo::ProtocolMessage message;
-    if (!message.ParseFromString(plaintext)) {
+    if (!message.ParseFromArray(plain.data(), plain_len)) {
         YLOG(5, "ProtocolMessage from decrypy fail.");
         return -1;
     }
-    // The scratch buffers are free again here: the sink may write frames of its own.
-    sink(plaintext, message);
+    sink(std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain_len)),
+         message);
     return 0;
 }
 

@@ -121,7 +121,7 @@ void KfsClientImpl::DeleteSyncResponseHandle(int64_t seq) {
         YLOG(4, "delete sync response handle fail, can not find seqid[%lld].", static_cast<long long>(seq));
 }
 
-int KfsClientImpl::DoOpSync(KfsOp* op, std::string* reply, int* errorCode) {
+int KfsClientImpl::DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode) {
     if (!op) {
         YLOG(5, "DoOpSync fail. param error. NULL == op");
         return 1;
@@ -141,12 +141,17 @@ int KfsClientImpl::DoOpSyncSend(KfsOp* op) {
     KRT_Guard guard(conn_lock_);
     // Registered before any byte goes out, so the reply cannot arrive unannounced.
     AddSyncResponseHandle(op->seq, &op->queue);
-    IOBuffer buffer;
-    IOBuffer::OStream os(&buffer);
-    op->Request(os);
-    net_->Write(&buffer);
-    net_->StartFlush();
+    WriteRequest(op);
     return 0;
+}
+
+void KfsClientImpl::WriteRequest(KfsOp* op) {
+    // The frame is built in the connection's own output buffer (its memory kept from one
+    // request to the next) and sent from there.
+    out_.Clear();
+    IOBuffer::OStream os(&out_);
+    op->Request(os);
+    net_->WriteAndFlush(&out_);
 }
 
 int KfsClientImpl::DoOpSend(KfsOp* op) {
@@ -155,15 +160,11 @@ int KfsClientImpl::DoOpSend(KfsOp* op) {
         return -1;
     }
     KRT_Guard guard(conn_lock_);
-    IOBuffer buffer;
-    IOBuffer::OStream os(&buffer);
-    op->Request(os);
-    net_->Write(&buffer);
-    net_->StartFlush();
+    WriteRequest(op);
     return 0;
 }
 
-int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, std::string* reply) {
+int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::ProtocolMessage* reply) {
     if (!op) {
         YLOG(5, "DoOpResponse fail. param error.");
         return 1;
@@ -176,7 +177,7 @@ int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, std::string* reply) {
         result = 23;
     } else if (prop->message.header().seqid() == op->seq) {
         if (errorCode) *errorCode = prop->message.response().errorcode();
-        if (reply) prop->message.SerializePartialToString(reply);
+        if (reply) reply->Swap(&prop->message);
     }
     DeleteSyncResponseHandle(op->seq);
     return result;
@@ -195,8 +196,8 @@ int KfsClientImpl::HandleEvent(int code, void* data) {
         case EVENT_NET_READ: {
             YLOG(3, "KfsClientImpl Request code :EVENT_NET_READ,call back client to Handle the Message");
             auto* in = static_cast<IOBuffer*>(data);
-            const FrameLoopResult result = RunFrameLoop(
-                in, [this](const std::string& plaintext, const sendImgInfo::ProtocolMessage& message) {
+            const FrameLoopResult result =
+                RunFrameLoop(in, [this](std::string_view plaintext, sendImgInfo::ProtocolMessage& message) {
                     if (message.has_response())
                         DispatchResponse(message);
                     else
@@ -254,19 +255,19 @@ int KfsClientImpl::HandleEvent(int code, void* data) {
     return 0;
 }
 
-void KfsClientImpl::DispatchRequest(const std::string& plaintext,
-                                    const sendImgInfo::ProtocolMessage& message) {
-    std::string bytes = plaintext;
+void KfsClientImpl::DispatchRequest(std::string_view plaintext, const sendImgInfo::ProtocolMessage& message) {
+    std::string bytes(plaintext);
     Report(CLIENT_EVENT_NET_READ, message.header().command(), &bytes);
 }
 
-void KfsClientImpl::DispatchResponse(const sendImgInfo::ProtocolMessage& message) {
+void KfsClientImpl::DispatchResponse(sendImgInfo::ProtocolMessage& message) {
     std::unique_ptr<CProp> prop(new (std::nothrow) CProp);
     if (!prop) {
         YLOG(5, "new Cprop failed!");
         return;
     }
-    prop->message.CopyFrom(message);
+    // The reply moves to its waiting request as it was parsed: no copy.
+    prop->message.Swap(&message);
     const int command = prop->message.header().command();
     const int64_t seq = prop->message.header().seqid();
     if (seq == -1) return;
@@ -290,7 +291,7 @@ void KfsClientImpl::DispatchResponse(const sendImgInfo::ProtocolMessage& message
 
 // ---- KfsClient ----------------------------------------------------------------------
 
-int KfsClient::DoOpSync(KfsOp* op, std::string* reply, int* errorCode) {
+int KfsClient::DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode) {
     if (!op) {
         YLOG(5, "KfsClient::DoOpSync fail, param error.");
         return 1;

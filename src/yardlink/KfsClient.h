@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KfsOp.h"
@@ -33,11 +34,13 @@ class KfsClientImpl : public KfsCallbackObj {
     // Stores the key and starts the connect; 0 when started.
     int Init(const std::string& address, int port, void* user);
     int64_t NextSeqId();
-    // Writes the request and waits for its reply: 0 reply arrived (reply and errorCode
-    // filled), 1 null op, 2 not written, 23 time-out.
-    int DoOpSync(KfsOp* op, std::string* reply, int* errorCode);
+    // Writes the request and waits for its reply: 0 reply arrived (the reply handed over
+    // into *reply as the network thread parsed it, errorCode filled; *reply stays empty
+    // when the reply carries another sequence number), 1 null op, 2 not written,
+    // 23 time-out.
+    int DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode);
     int DoOpSyncSend(KfsOp* op);
-    int DoOpResponse(int* errorCode, KfsOp* op, std::string* reply);
+    int DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::ProtocolMessage* reply);
     // Writes without waiting: 0, or -1 when there is nothing to write to.
     int DoOpSend(KfsOp* op);
     // The network library's events for this connection.
@@ -52,15 +55,18 @@ class KfsClientImpl : public KfsCallbackObj {
 
   private:
     int Connect();
+    // Builds the request's frame and sends it; the connection lock is held.
+    void WriteRequest(KfsOp* op);
     void AddSyncResponseHandle(int64_t seq, CompletionQueue* queue);
     void DeleteSyncResponseHandle(int64_t seq);
-    void DispatchResponse(const sendImgInfo::ProtocolMessage& message);
-    void DispatchRequest(const std::string& plaintext, const sendImgInfo::ProtocolMessage& message);
+    void DispatchResponse(sendImgInfo::ProtocolMessage& message);
+    void DispatchRequest(std::string_view plaintext, const sendImgInfo::ProtocolMessage& message);
     void Report(int event, int command, std::string* message);
 
     int64_t seq_ = 1;
     KRT_Mutex seq_lock_;
     KRT_Mutex conn_lock_;
+    IOBuffer out_;                        // frames being written; under conn_lock_
     std::shared_ptr<NetConnection> net_;  // set by the connect, held until destruction
     std::string address_;
     int port_ = -1;
@@ -80,7 +86,7 @@ class KfsClient {
 
     int Init(const std::string& address, int port, void* user) { return impl_.Init(address, port, user); }
     int64_t NextSeqId() { return impl_.NextSeqId(); }
-    int DoOpSync(KfsOp* op, std::string* reply, int* errorCode);
+    int DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode);
     int DoOpSend(KfsOp* op);
     KfsClientImpl& impl() { return impl_; }
 

@@ -18,11 +18,15 @@ void WritePayloadRequest(const Op& op, IOBuffer::OStream& os) {
     sendImgInfo::Header* header = message.mutable_header();
     header->set_command(Op::kCommand);
     header->set_seqid(op.seq);
-    auto* field = (message.*Op::kAccessor)();
-    if (field != &op.payload) {
-        field->Clear();
-        field->MergeFrom(op.payload);
-    }
+    // The caller's payload is serialised where it lies: lent to the message and taken back
+    // before the message is destroyed, so the message never frees it.
+    struct Loan {
+        sendImgInfo::ProtocolMessage& message;
+        Loan(sendImgInfo::ProtocolMessage& m, const typename Op::PayloadType& p) : message(m) {
+            Op::Lend(m, p);
+        }
+        ~Loan() { Op::Reclaim(message); }
+    } loan(message, op.payload);
     if (pb2Stream(message, os) != 0) YLOG(5, "%s::Request pb2Stream fail.", Op::kName);
 }
 

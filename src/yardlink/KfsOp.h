@@ -1,6 +1,7 @@
 // Request operations: one object per request, created by an IOCL_* call with the
-// connection's next sequence number and a copy of the caller's payload, written once by
-// the connection (Request) and waited on through its own completion queue.
+// connection's next sequence number and the caller's payload, written once by the
+// connection (Request) and waited on through its own completion queue. An operation lives
+// within its IOCL_* call, so it refers to the caller's payload instead of copying it.
 //
 // An operation belongs to the thread of its IOCL_* call; the network thread only posts
 // the reply to its queue (under the connection's waiting-map lock).
@@ -63,25 +64,31 @@ struct stHeartBeat2Server final : KfsOp {
     void Request(IOBuffer::OStream& os) override;
 };
 
-// An operation that sends one payload message under one command.
+// An operation that sends one payload message under one command. The payload is the
+// caller's and must outlive the operation.
 template <class Payload>
 struct PayloadOp : KfsOp {
     using Accessor = Payload* (sendImgInfo::ProtocolMessage::*)();
     using PayloadType = Payload;
     PayloadOp(int op, int64_t seq, const Payload& data) : KfsOp(op, seq), payload(data) {}
-    const Payload payload;
+    const Payload& payload;
 };
 
 // Declares the operation `Name` for payload `Payload` sent as `Command` in the field
-// reached by `mutable_<field>`.
-#define YARDLINK_PAYLOAD_OP(Name, OpCode, Payload, Command, field)                            \
-    struct Name final : PayloadOp<sendImgInfo::Payload> {                                     \
-        static constexpr const char* kName = #Name;                                           \
-        static constexpr const char* kField = #field;                                         \
-        static constexpr sendImgInfo::CommandType kCommand = sendImgInfo::Command;            \
-        static constexpr Accessor kAccessor = &sendImgInfo::ProtocolMessage::mutable_##field; \
-        Name(int64_t seq, const sendImgInfo::Payload& data) : PayloadOp(OpCode, seq, data) {} \
-        void Request(IOBuffer::OStream& os) override;                                         \
+// reached by `mutable_<field>`. Lend places the caller's payload in a message for one
+// serialisation without copying it; Reclaim takes it out again before the message dies.
+#define YARDLINK_PAYLOAD_OP(Name, OpCode, Payload, Command, field)                                       \
+    struct Name final : PayloadOp<sendImgInfo::Payload> {                                                \
+        static constexpr const char* kName = #Name;                                                      \
+        static constexpr const char* kField = #field;                                                    \
+        static constexpr sendImgInfo::CommandType kCommand = sendImgInfo::Command;                       \
+        static constexpr Accessor kAccessor = &sendImgInfo::ProtocolMessage::mutable_##field;            \
+        static void Lend(sendImgInfo::ProtocolMessage& m, const sendImgInfo::Payload& p) {               \
+            m.unsafe_arena_set_allocated_##field(const_cast<sendImgInfo::Payload*>(&p));                 \
+        }                                                                                                \
+        static void Reclaim(sendImgInfo::ProtocolMessage& m) { (void)m.unsafe_arena_release_##field(); } \
+        Name(int64_t seq, const sendImgInfo::Payload& data) : PayloadOp(OpCode, seq, data) {}            \
+        void Request(IOBuffer::OStream& os) override;                                                    \
     }
 
 YARDLINK_PAYLOAD_OP(stRegister2Server, 2, LoginReq, LOGIN_REQ, loginreq);
@@ -101,11 +108,11 @@ YARDLINK_PAYLOAD_OP(stPTZControl, 204, PTZCtrlParamMsg, PTZCTRL_REQ, ptzctrlpara
 
 #undef YARDLINK_PAYLOAD_OP
 
-// Sends the caller's whole message unchanged.
+// Sends the caller's whole message unchanged; the message must outlive the operation.
 struct stResponse2Server final : KfsOp {
     stResponse2Server(int64_t seq, const sendImgInfo::ProtocolMessage& data) : KfsOp(5, seq), message(data) {}
     void Request(IOBuffer::OStream& os) override;
-    const sendImgInfo::ProtocolMessage message;
+    const sendImgInfo::ProtocolMessage& message;
 };
 
 }  // namespace BASE_IO

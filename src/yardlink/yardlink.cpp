@@ -18,6 +18,7 @@ using sendImgInfo::ProtocolMessage;
 namespace yardlink {
 
 void LogFormat(int level, const char* file, int line, const char* format, ...) {
+    if (!qlog::enabled(level)) return;  // nothing is formatted for a line nobody keeps
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -80,7 +81,7 @@ int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
         YLOG(5, "[errorcode=%d], %s", 3, t.alloc);
         return 3;
     }
-    std::string reply;
+    ProtocolMessage reply;
     int error = 0;
     const int result = client->DoOpSync(op.get(), &reply, &error);
     if (result != 0) {
@@ -98,10 +99,14 @@ int SyncRequest(const ExportTexts& t, const char* address, int port, void* user,
         }
         return result;
     }
-    if (!pRet->ParseFromString(reply)) {
+    // The reply was parsed and checked on arrival; an empty one (another request's sequence
+    // number) has no header and is refused as unparseable.
+    if (!reply.IsInitialized()) {
         YLOGF(5, reg ? "%s fail, ParseFromString fail." : "%s ParseFromString fail.", name);
+        pRet->Clear();
         return 13;
     }
+    pRet->Swap(&reply);
     if (!reg) {
         // The caller gets the server's header and response with its own payload.
         auto* field = (pRet->*Op::kAccessor)();
@@ -198,14 +203,13 @@ int IOCL_Heartbeat(const char* address, int port, void* user) {
         YLOG(5, "[errorcode=%d], %s", 3, "Heartbeat fail, new Register2Server fail.");
         return 3;
     }
-    std::string reply;
-    int error = 0;
-    int result = client->DoOpSync(op.get(), &reply, &error);
     ProtocolMessage message;
+    int error = 0;
+    int result = client->DoOpSync(op.get(), &message, &error);
     if (result != 0 || error != 0) {
         YLOG(5, "Heartbeat fail, sequence[%lld].", static_cast<long long>(op->seq));
         result = -1;
-    } else if (!message.ParseFromString(reply)) {
+    } else if (!message.IsInitialized()) {
         YLOG(5, "Heartbeat fail, ParseFromString fail.");
         result = 13;
     } else if (message.header().command() != sendImgInfo::HEARTBEAT_RESP) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qlog/qlog.h"
+#include "qlog/qlog_level.h"
 
 #define YLOG(level, fmt, ...) \
     qlog::log((level), "yardlink", "[%s-%d] " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -161,12 +162,17 @@ std::shared_ptr<NetConnection> Open(Receiver* r, const sockaddr_in& address, int
     return c;
 }
 
-void Send(NetConnection& c, const std::string& text) {
+// Sends through Write and StartFlush, or (direct) through WriteAndFlush.
+void Send(NetConnection& c, const std::string& text, bool direct = false) {
     IOBuffer buf;
     buf.Append(text.data(), text.size());
-    c.Write(&buf);
+    if (direct) {
+        c.WriteAndFlush(&buf);
+    } else {
+        c.Write(&buf);
+        c.StartFlush();
+    }
     EXPECT_TRUE(buf.IsEmpty());
-    c.StartFlush();
 }
 
 class Netcore : public ::testing::Test {
@@ -200,6 +206,23 @@ TEST(IOBufferTest, IndexOfLenReportsOnlyWholeFramesAndOversizeAtOnce) {
     EXPECT_FALSE(b.PeekLen(&declared));
 }
 
+TEST(IOBufferTest, GrowTailWritesInPlaceAndShrinkTailTakesItBack) {
+    IOBuffer b;
+    b.Append("head", 4);
+    b.Consume(4);
+    char* tail = b.GrowTail(6);
+    std::memcpy(tail, "abcdef", 6);
+    b.ShrinkTail(2);
+    EXPECT_EQ(std::string(b.Data(), static_cast<size_t>(b.BytesConsumable())), "abcd");
+    b.ShrinkTail(100);  // never past the head
+    EXPECT_TRUE(b.IsEmpty());
+    const std::string big(300000, 'z');  // growth keeps what is there
+    b.Append("xy", 2);
+    b.Append(big.data(), big.size());
+    EXPECT_EQ(b.BytesConsumable(), 300002);
+    EXPECT_EQ(std::string(b.Data(), 3), "xyz");
+}
+
 TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {
     Peer peer(Echo);
     Receiver r;
@@ -220,7 +243,8 @@ TEST_F(Netcore, ConnectsReadsAndKeepsEveryWriteWhole) {
 }
 
 TEST_F(Netcore, LargeWritesFromManyThreadsArriveWholeAndInOrder) {
-    // Each write is one run of a single byte value; the peer checks the runs.
+    // Each write is one run of a single byte value; the peer checks the runs. Half the
+    // writers queue their runs, the other half send them straight from their buffers.
     constexpr size_t kRun = 512 * 1024;
     constexpr int kThreads = 4, kEach = 3;
     std::atomic<int> runs{0}, broken{0};
@@ -248,7 +272,7 @@ TEST_F(Netcore, LargeWritesFromManyThreadsArriveWholeAndInOrder) {
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                Send(*c, std::string(kRun, static_cast<char>('A' + t * kEach + i)));
+                Send(*c, std::string(kRun, static_cast<char>('A' + t * kEach + i)), t % 2 == 1);
         });
     for (auto& w : writers) w.join();
     EXPECT_TRUE(r.WaitFor([&] { return runs.load() == kThreads * kEach; }, 10s));

@@ -75,8 +75,8 @@ struct Collected {
     std::vector<std::string> plaintexts;
     std::vector<int64_t> seqs;
     FrameSink sink() {
-        return [this](const std::string& plain, const sendImgInfo::ProtocolMessage& m) {
-            plaintexts.push_back(plain);
+        return [this](std::string_view plain, const sendImgInfo::ProtocolMessage& m) {
+            plaintexts.emplace_back(plain);
             seqs.push_back(m.header().seqid());
         };
     }

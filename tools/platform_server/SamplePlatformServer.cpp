@@ -48,7 +48,7 @@ struct SamplePlatformServer::Impl {
                     }
                     self->input.Append(self->chunk.data(), n);
                     const auto result = BASE_IO::RunFrameLoop(
-                        &self->input, [&](const std::string& plain, const ProtocolMessage& m) {
+                        &self->input, [&](std::string_view plain, const ProtocolMessage& m) {
                             self->impl->OnMessage(*self, plain, m);
                         });
                     if (result == BASE_IO::FrameLoopResult::kTooLong) self->Close();
@@ -141,10 +141,10 @@ struct SamplePlatformServer::Impl {
         changed.notify_all();
     }
 
-    void OnMessage(Session& session, const std::string& plain, const ProtocolMessage& m) {
+    void OnMessage(Session& session, std::string_view plain, const ProtocolMessage& m) {
         {
             std::lock_guard lock(mutex);
-            if (recording) received.push_back({session.id, plain, m});
+            if (recording) received.push_back({session.id, std::string(plain), m});
         }
         changed.notify_all();
         if (m.has_response()) return;  // the client's answer to one of our requests

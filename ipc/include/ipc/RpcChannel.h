@@ -43,7 +43,8 @@ class CRpcChannel : public google::protobuf::RpcChannel {
     std::shared_ptr<CThreadSync> GetThreadSync(int32_t thread_id);
     // Routes an answer (type 1, or 3 for an error answer) to the waiting thread. Answers that
     // name a thread without calls, or a sequence no longer pending, are dropped with a log line.
-    void OnResponseReceived(const ipc_transfer& envelope);
+    // The answer's bytes move to the waiting call: `envelope`'s message is left empty.
+    void OnResponseReceived(ipc_transfer& envelope);
 
     // The pipe closed: calls waiting for an answer through it fail at once with `reason`
     // instead of waiting out their time-out. Called by the frames on the transport's thread.

@@ -78,6 +78,18 @@ class CIpcTransProtocol {
     void SetPendingByteLimit(size_t bytes) { pending_byte_limit_ = bytes; }
 
   private:
+    // A well-formed fragment where it lies in a block: its payload is not copied.
+    struct FragmentView {
+        uint32_t packet_id, count, index, length;
+        const char* payload;
+    };
+    // ParseFragment's checks without the copy.
+    static bool PeekFragment(const char* data, unsigned long available, FragmentView* view,
+                             unsigned long* consumed);
+    // Delivers a message whose fragments all follow `first` in order within `data`, with one
+    // copy; returns the bytes it took, or 0 (nothing delivered) when they do not.
+    unsigned long DeliverRun(const char* data, unsigned long available, const FragmentView& first,
+                             const PayloadCallback& callback);
     void Erase(std::map<uint32_t, FragmentMap>::iterator entry);
 
     std::atomic<uint32_t> packet_id_{0};

@@ -6,15 +6,29 @@
 
 namespace BASE_IO {
 
-void IOBuffer::Append(const char* data, size_t n) {
-    if (n == 0) return;
+void IOBuffer::Compact() {
     // Drop the consumed front before growing, so a long-lived input buffer stays the size of
     // what is pending.
     if (head_ > 0 && (head_ == data_.size() || head_ >= data_.size() / 2)) {
         data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
         head_ = 0;
     }
-    data_.insert(data_.end(), data, data + n);
+}
+
+void IOBuffer::Append(const char* data, size_t n) {
+    if (n == 0) return;
+    std::memcpy(GrowTail(n), data, n);
+}
+
+char* IOBuffer::GrowTail(size_t n) {
+    Compact();
+    const size_t at = data_.size();
+    data_.resize(at + n);
+    return data_.data() + at;
+}
+
+void IOBuffer::ShrinkTail(size_t n) {
+    data_.resize(data_.size() - std::min(n, data_.size() - head_));
 }
 
 bool IOBuffer::PeekLen(uint32_t* len) const {

@@ -157,6 +157,28 @@ void NetConnection::Write(IOBuffer* buffer) {
     buffer->Clear();
 }
 
+void NetConnection::WriteAndFlush(IOBuffer* buffer) {
+    if (!buffer) return;
+    if (closed_) {
+        buffer->Clear();
+        return;
+    }
+    {
+        std::lock_guard lock(out_mutex_);
+        if (connected_ && !writing_ && !socket_closed_ && pending_.empty()) {
+            const int fd = socket_->impl()->socket.native_handle();
+            const ssize_t sent = ::send(fd, buffer->Data(), static_cast<size_t>(buffer->BytesConsumable()),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) buffer->Consume(static_cast<int>(sent));
+            if (buffer->IsEmpty()) return;
+        }
+        // The rest is queued under the same lock, so no other write can come between.
+        pending_.insert(pending_.end(), buffer->Data(), buffer->Data() + buffer->BytesConsumable());
+    }
+    buffer->Clear();
+    StartFlush();
+}
+
 void NetConnection::StartFlush() {
     if (closed_) return;
     {

@@ -313,13 +313,24 @@ double Decoder::NominalRate() const {
 
 void Decoder::SetSkip(int throw_b, int decode_type) {
     if (!ctx_) return;
+    key_only_ = decode_type == 1;
+    // Key frames only, or every frame that no other frame refers to (B frames, and P frames
+    // marked unreferenced) left undecoded.
     ctx_->skip_frame =
-        decode_type == 1 ? AVDISCARD_NONKEY : (throw_b > 0 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
+        decode_type == 1 ? AVDISCARD_NONKEY : (throw_b > 0 ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
 }
 
 bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
     if (!ctx_) return false;
     if (!packet->data && packet->size == 0) return avcodec_send_packet(ctx_, nullptr) == 0;  // drain
+    if (draining_) {  // a key picture's drain not yet received to its end
+        avcodec_flush_buffers(ctx_);
+        draining_ = false;
+    }
+    // Key pictures only: the others are not even parsed, and each key picture is drained out
+    // at once instead of waiting in the decoder's reordering delay for pictures that never
+    // come.
+    if (key_only_ && !(packet->flags & AV_PKT_FLAG_KEY)) return false;
     if (wait_key_) {
         if (!(packet->flags & AV_PKT_FLAG_KEY)) {
             ++stats->framesSkipped;
@@ -340,12 +351,17 @@ bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
         wait_key_ = true;
         return false;
     }
+    if (key_only_) draining_ = avcodec_send_packet(ctx_, nullptr) == 0;
     return true;
 }
 
 bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
     while (ctx_) {
         int r = avcodec_receive_frame(ctx_, frame);
+        if (r == AVERROR_EOF && draining_) {  // drained: ready for the next key picture
+            avcodec_flush_buffers(ctx_);
+            draining_ = false;
+        }
         if (r < 0) return false;
         if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
             ++stats->decodeErrors;
@@ -365,6 +381,7 @@ bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
 void Decoder::Flush() {
     if (ctx_) avcodec_flush_buffers(ctx_);
     wait_key_ = true;
+    draining_ = false;
 }
 
 // ---- Renderer ----
@@ -424,7 +441,7 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     }
     SwsContext* before = t->sws;
     t->sws = sws_getCachedContext(t->sws, w, h, format, surface.width, surface.height, AV_PIX_FMT_BGRA,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!t->sws) return false;
     if (t->sws != before) t->color_applied = false;
     bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;

@@ -97,6 +97,8 @@ class Decoder {
     AVCodecContext* ctx_ = nullptr;
     AVCodecID id_ = AV_CODEC_ID_NONE;
     bool wait_key_ = true;
+    bool key_only_ = false;  // decode key pictures only
+    bool draining_ = false;  // a key picture was sent and drained; flush once it is out
 };
 
 // Scales pictures into windows; one scaler per target (main, zoom, fisheye sub-ports).

@@ -1,4 +1,5 @@
 #include "qlog/qlog.h"
+#include "qlog/qlog_level.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,10 +91,13 @@ void deliver(const Line& line) {
     }
 }
 
-void log(int level, const char* module, const char* format, ...) {
+bool enabled(int level) {
     State& s = state();
-    bool wanted = s.capture_count > 0 || level >= (s.has_file ? s.threshold.load() : s.stderr_threshold.load());
-    if (!wanted || !format) return;
+    return s.capture_count > 0 || level >= (s.has_file ? s.threshold.load() : s.stderr_threshold.load());
+}
+
+void log(int level, const char* module, const char* format, ...) {
+    if (!format || !enabled(level)) return;
     char small[512];
     va_list args;
     va_start(args, format);

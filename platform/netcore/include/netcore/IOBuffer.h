@@ -9,9 +9,32 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace BASE_IO {
+
+// An allocator whose resize leaves new elements uninitialised, for byte buffers whose
+// every byte is written before it is read: a frame of a megabyte need not be zeroed first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class IOBuffer {
   public:
@@ -44,8 +67,14 @@ class IOBuffer {
     void Consume(int n);
     // Moves every byte of `other` to the tail of this buffer; `other` ends empty.
     void Move(IOBuffer* other);
-    // Removes everything.
+    // Removes everything (the memory stays for the next use).
     void Clear();
+
+    // Appends n bytes of unspecified value at the tail and returns where they start, for a
+    // writer that produces its bytes in place (valid until the next change).
+    char* GrowTail(size_t n);
+    // Removes the last n bytes (at most all of them).
+    void ShrinkTail(size_t n);
 
     // Contiguous view of the buffered bytes (valid until the next change).
     const char* Data() const { return data_.data() + head_; }
@@ -65,7 +94,10 @@ class IOBuffer {
     };
 
   private:
-    std::vector<char> data_;
+    // Drops the consumed front when it is worth it, before the buffer grows.
+    void Compact();
+
+    std::vector<char, UninitializedAllocator<char>> data_;
     size_t head_ = 0;  // bytes before head_ are consumed
 };
 

@@ -60,6 +60,10 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     // Queues the bytes of `buffer` (which ends empty) for sending; any thread. Bytes
     // written to a closed connection are dropped.
     void Write(IOBuffer* buffer);
+    // Write followed by StartFlush, except that when nothing is queued or in flight the
+    // bytes go to the socket straight from `buffer` (which ends empty), and only what the
+    // socket does not take at once is queued.
+    void WriteAndFlush(IOBuffer* buffer);
     // Sends what is queued; any thread. When no write is in flight it first tries to send
     // on the calling thread without blocking, and leaves the rest to the network thread.
     // Once UnInit_net has begun, what the socket does not take at once stays unsent.

@@ -7,11 +7,13 @@
 // client's connections and by any peer that speaks the channel (the sample platform
 // server). The key is the process's channel key setting (yardlink/settings.h).
 //
-// Thread-safety: no shared state beyond the key setting; call from any thread.
+// Thread-safety: no shared state beyond the key setting; call from any thread. Each thread
+// keeps its own cipher contexts, keyed once for as long as the key stays the same.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "netcore/IOBuffer.h"
 #include "protocol/CommunicationProto.pb.h"
@@ -39,15 +41,16 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
 // the library's own clean-up at process exit. Call once. True when ready.
 bool InitCipherLibrary(void (*before_cleanup)());
 
-// Writes one frame of `message` (serialised without testing required fields) to `stream`.
+// Writes one frame of `message` (serialised without testing required fields) to `stream`,
+// building it in place at the end of the stream's buffer.
 // Returns 0; 3 when a buffer cannot be allocated; 17 when encryption fails (a message that
 // serialises to zero bytes). Nothing is written on failure.
 int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& stream);
 
-// Receives one decoded frame: its plaintext (the serialised message exactly as received)
-// and the message parsed from it.
-using FrameSink =
-    std::function<void(const std::string& plaintext, const sendImgInfo::ProtocolMessage& message)>;
+// Receives one decoded frame: its plaintext (the serialised message exactly as received;
+// valid during the call only) and the message parsed from it, which the sink may take
+// (Swap) instead of copying.
+using FrameSink = std::function<void(std::string_view plaintext, sendImgInfo::ProtocolMessage& message)>;
 
 enum class FrameLoopResult {
     kDone,     // every complete frame was handled; what is left is an incomplete frame
