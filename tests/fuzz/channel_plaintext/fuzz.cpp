@@ -3,6 +3,7 @@
 // is cut into up to four messages sent back to back.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -24,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.Append(reinterpret_cast<const char*>(prefix), 4);
         in.Append(reinterpret_cast<const char*>(cipher.data()), static_cast<size_t>(length));
     }
-    BASE_IO::RunFrameLoop(&in, [](const std::string& plaintext, const sendImgInfo::ProtocolMessage& message) {
+    BASE_IO::RunFrameLoop(&in, [](std::string_view plaintext, sendImgInfo::ProtocolMessage& message) {
         // What the client does with a reply: copy it and parse it again from its bytes.
         sendImgInfo::ProtocolMessage copy;
         copy.CopyFrom(message);
         sendImgInfo::ProtocolMessage again;
-        (void)again.ParseFromString(plaintext);
+        (void)again.ParseFromArray(plaintext.data(), static_cast<int>(plaintext.size()));
         (void)copy.header().seqid();
         (void)copy.SerializeAsString();
     });
