@@ -174,6 +174,8 @@ class CPreviewOper {
     // An owner message of the play-window unit.
     void OnPlayUnitMsg(int message, int wParam, int lParam);
     void SetDragBoxMode(int mode, int kind, int keep, int clearOnPress);
+    // Removes the drawn drag box and its overlay.
+    void ClearDragBox();
     void ShowContextMenu();
     void RaiseWindowMsg(int message, int wParam, long lParam);
     int PtzZoneAt(int x, int y, const RECT& rect) const;
@@ -274,7 +276,6 @@ class CPreviewOper {
     void On3DBox(POINT release);
     void OnZoomBox(POINT release);
     void OnZoomThumbMove(int wParam, int lParam);
-    void ClearDragBox();
     void MarkGridCells(const RECT& box, const RECT& window);
     void ShowZoomRectInThumb();
     void ReplayTick();

@@ -327,6 +327,73 @@ class FakeTile : public CPreviewTile {
         boxes_.clear();
     }
 
+    // The operations the wall does not call: each logs its name and arguments and answers
+    // with a value no tile-less facade gives.
+    HWND GetPlayHWND() override {
+        Log("GetPlayHWND");
+        return PlayWindow();
+    }
+    static HWND PlayWindow() {
+        static char window;
+        return reinterpret_cast<HWND>(&window);
+    }
+    void SetMenuEnable(bool enable) override { Log(std::string("SetMenuEnable ") + (enable ? "on" : "off")); }
+    int IsPtzMode() override { return 1; }
+    int EnterDigitalZoom() override {
+        Log("EnterDigitalZoom");
+        return 1;
+    }
+    void LeaveDigitalZoom() override { Log("LeaveDigitalZoom"); }
+    int IsDigitalZoom() override { return 1; }
+    void StopSnapShot() override { Log("StopSnapShot"); }
+    int OpenSound() override {
+        Log("OpenSound");
+        soundOpen = 1;
+        return 1;
+    }
+    int AddTextOverlay(const char* text, COLORREF colour, int fontHeight, const RECT& r, int id) override {
+        Log("AddTextOverlay " + std::string(text) + " " + std::to_string(colour) + " " +
+            std::to_string(fontHeight) + " " + Rect(r) + " " + std::to_string(id));
+        return id;
+    }
+    int AddRectOverlay(COLORREF colour, const RECT& r, int id) override {
+        Log("AddRectOverlay " + std::to_string(colour) + " " + Rect(r) + " " + std::to_string(id));
+        return id;
+    }
+    int SetGridOverlay(const char* cells, int rows, COLORREF colour, int id) override {
+        Log("SetGridOverlay " + std::to_string(cells[0]) + std::to_string(cells[1]) + " " +
+            std::to_string(rows) + " " + std::to_string(colour) + " " + std::to_string(id));
+        return id;
+    }
+    int AddFracRectOverlay(double left, double top, double right, double bottom, COLORREF colour,
+                           int id) override {
+        char line[96];
+        std::snprintf(line, sizeof line, "AddFracRectOverlay %g %g %g %g %lu %d", left, top, right, bottom,
+                      static_cast<unsigned long>(colour), id);
+        Log(line);
+        return id;
+    }
+    void GetDragBoxRegion(int out[4]) override {
+        for (int i = 0; i < 4; ++i) out[i] = i + 1;
+    }
+    void GetGrid(char* out) override { std::memset(out, 1, 18 * 22); }
+    void RemoveOverlay(int id) override { Log("RemoveOverlay " + std::to_string(id)); }
+    int EnterInstantPlayback() override {
+        Log("EnterInstantPlayback");
+        instant = 1;
+        return 1;
+    }
+    void LeaveInstantPlayback() override { Log("LeaveInstantPlayback"); }
+    void SetDragBoxMode(int mode, int kind, int keep, int clearOnPress) override {
+        Log("SetDragBoxMode " + std::to_string(mode) + " " + std::to_string(kind) + " " +
+            std::to_string(keep) + " " + std::to_string(clearOnPress));
+    }
+    void ClearDragBox() override { Log("ClearDragBox"); }
+    int GetFishEyeSelBox() override { return selBox; }
+    void SetBtnState(int id, bool on) override {
+        Log("SetBtnState " + std::to_string(id) + (on ? " on" : " off"));
+    }
+
     void SetBusinessCallBack(TileBusinessCB cb, void* user) override {
         businessUser_ = user;
         businessCB_ = cb;
@@ -347,6 +414,10 @@ class FakeTile : public CPreviewTile {
     }
 
   private:
+    static std::string Rect(const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    }
     void Log(const std::string& what) {
         std::lock_guard<std::mutex> guard(lock_);
         calls_.push_back(what);

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "PreviewImpl.h"
 #include "wall_fixture.h"
 
@@ -44,6 +49,99 @@ TEST(PreviewFacade, CreateKeepsAnExistingTile) {
         facade.Destroy();
         EXPECT_FALSE(facade.HasTile());
     }
+    SetPreviewTileFactory(nullptr);
+}
+
+// The operations the facade offers beyond what the wall uses: without a tile each answers
+// with its "none" value and reaches nothing; with a tile each passes its arguments on and
+// gives the tile's answer.
+TEST(PreviewFacade, OfferedOperationsAnswerNoneWithoutATileAndForwardWithOne) {
+    auto text = [](int value) { return std::to_string(value); };
+    struct Case {
+        const char* name;
+        std::function<std::string(CPreviewImpl&)> call;
+        std::string none, forwarded, logged;  // logged: what the tile records ("" = nothing)
+    };
+    const std::vector<Case> cases = {
+        {"GetPlayHWND",
+         [](CPreviewImpl& f) {
+             HWND h = f.GetPlayHWND();
+             return std::string(!h ? "null" : h == FakeTile::PlayWindow() ? "play window" : "other");
+         },
+         "null", "play window", "GetPlayHWND"},
+        {"SetMenuEnable", [](CPreviewImpl& f) { return f.SetMenuEnable(false), std::string(); }, "", "",
+         "SetMenuEnable off"},
+        {"IsPtzMode", [&](CPreviewImpl& f) { return text(f.IsPtzMode()); }, "0", "1", ""},
+        {"EnterDigitalZoom", [&](CPreviewImpl& f) { return text(f.EnterDigitalZoom()); }, "0", "1",
+         "EnterDigitalZoom"},
+        {"LeaveDigitalZoom", [](CPreviewImpl& f) { return f.LeaveDigitalZoom(), std::string(); }, "", "",
+         "LeaveDigitalZoom"},
+        {"IsDigitalZoom", [&](CPreviewImpl& f) { return text(f.IsDigitalZoom()); }, "0", "1", ""},
+        {"StopSnapShot", [](CPreviewImpl& f) { return f.StopSnapShot(), std::string(); }, "", "",
+         "StopSnapShot"},
+        {"OpenSound", [&](CPreviewImpl& f) { return text(f.OpenSound()); }, "0", "1", "OpenSound"},
+        {"AddTextOverlay",
+         [&](CPreviewImpl& f) {
+             return text(f.AddTextOverlay("gate", 255, 12, RECT{1, 2, 3, 4}, 7));
+         },
+         "-1", "7", "AddTextOverlay gate 255 12 1,2,3,4 7"},
+        {"AddRectOverlay",
+         [&](CPreviewImpl& f) {
+             return text(f.AddRectOverlay(65280, RECT{5, 6, 7, 8}, 3));
+         },
+         "-1", "3", "AddRectOverlay 65280 5,6,7,8 3"},
+        {"SetGridOverlay", [&](CPreviewImpl& f) { return text(f.SetGridOverlay("\1\0", 18, 9, 0)); }, "-1",
+         "0", "SetGridOverlay 10 18 9 0"},
+        {"AddFracRectOverlay",
+         [&](CPreviewImpl& f) { return text(f.AddFracRectOverlay(0.25, 0.5, 0.75, 1, 16, 2)); }, "-1", "2",
+         "AddFracRectOverlay 0.25 0.5 0.75 1 16 2"},
+        {"GetDragBoxRegion",
+         [](CPreviewImpl& f) {
+             int region[4] = {-1, -1, -1, -1};
+             f.GetDragBoxRegion(region);
+             std::string out;
+             for (int v : region) out += std::to_string(v) + " ";
+             return out;
+         },
+         "-1 -1 -1 -1 ", "1 2 3 4 ", ""},
+        {"GetGrid",
+         [&](CPreviewImpl& f) {
+             std::vector<char> grid(18 * 22, 0);
+             f.GetGrid(grid.data());
+             return text(static_cast<int>(std::count(grid.begin(), grid.end(), 1)));
+         },
+         "0", "396", ""},
+        {"RemoveOverlay", [](CPreviewImpl& f) { return f.RemoveOverlay(4), std::string(); }, "", "",
+         "RemoveOverlay 4"},
+        {"EnterInstantPlayback", [&](CPreviewImpl& f) { return text(f.EnterInstantPlayback()); }, "0", "1",
+         "EnterInstantPlayback"},
+        {"LeaveInstantPlayback", [](CPreviewImpl& f) { return f.LeaveInstantPlayback(), std::string(); }, "",
+         "", "LeaveInstantPlayback"},
+        {"SetDragBoxMode", [](CPreviewImpl& f) { return f.SetDragBoxMode(2, 1, 0, 1), std::string(); }, "",
+         "", "SetDragBoxMode 2 1 0 1"},
+        {"ClearDragBox", [](CPreviewImpl& f) { return f.ClearDragBox(), std::string(); }, "", "",
+         "ClearDragBox"},
+        {"GetFishEyeSelBox", [&](CPreviewImpl& f) { return text(f.GetFishEyeSelBox()); }, "-1", "6", ""},
+        {"SetBtnState", [](CPreviewImpl& f) { return f.SetBtnState(11, true), std::string(); }, "", "",
+         "SetBtnState 11 on"},
+    };
+
+    CPreviewImpl bare;
+    for (const Case& c : cases) EXPECT_EQ(c.call(bare), c.none) << c.name;
+
+    SetPreviewTileFactory(&FakeTile::Make);
+    CPreviewImpl facade;
+    ASSERT_TRUE(facade.Create(nullptr, false, true));
+    FakeTile* tile = FakeTile::At(FakeTile::Count() - 1);
+    tile->selBox = 6;
+    for (const Case& c : cases) {
+        tile->ClearCalls();
+        EXPECT_EQ(c.call(facade), c.forwarded) << c.name;
+        std::vector<std::string> expected;
+        if (!c.logged.empty()) expected.push_back(c.logged);
+        EXPECT_EQ(tile->Calls(), expected) << c.name;
+    }
+    facade.Destroy();
     SetPreviewTileFactory(nullptr);
 }
 

@@ -233,6 +233,73 @@ void CPreviewImpl::ClearFishEyeBoxes() {
     Do([](CPreviewTile& t) { t.ClearFishEyeBoxes(); });
 }
 
+HWND CPreviewImpl::GetPlayHWND() {
+    return Call<HWND>(nullptr, [](CPreviewTile& t) { return t.GetPlayHWND(); });
+}
+void CPreviewImpl::SetMenuEnable(bool enable) {
+    Do([&](CPreviewTile& t) { t.SetMenuEnable(enable); });
+}
+int CPreviewImpl::IsPtzMode() {
+    return Call(0, [](CPreviewTile& t) { return t.IsPtzMode(); });
+}
+int CPreviewImpl::EnterDigitalZoom() {
+    return Call(0, [](CPreviewTile& t) { return t.EnterDigitalZoom(); });
+}
+void CPreviewImpl::LeaveDigitalZoom() {
+    Do([](CPreviewTile& t) { t.LeaveDigitalZoom(); });
+}
+int CPreviewImpl::IsDigitalZoom() {
+    return Call(0, [](CPreviewTile& t) { return t.IsDigitalZoom(); });
+}
+void CPreviewImpl::StopSnapShot() {
+    Do([](CPreviewTile& t) { t.StopSnapShot(); });
+}
+int CPreviewImpl::OpenSound() {
+    return Call(0, [](CPreviewTile& t) { return t.OpenSound(); });
+}
+int CPreviewImpl::AddTextOverlay(const char* text, COLORREF colour, int fontHeight, const RECT& rect,
+                                 int id) {
+    return Call(-1, [&](CPreviewTile& t) { return t.AddTextOverlay(text, colour, fontHeight, rect, id); });
+}
+int CPreviewImpl::AddRectOverlay(COLORREF colour, const RECT& screenRect, int id) {
+    return Call(-1, [&](CPreviewTile& t) { return t.AddRectOverlay(colour, screenRect, id); });
+}
+int CPreviewImpl::SetGridOverlay(const char* cells, int rows, COLORREF colour, int id) {
+    return Call(-1, [&](CPreviewTile& t) { return t.SetGridOverlay(cells, rows, colour, id); });
+}
+int CPreviewImpl::AddFracRectOverlay(double left, double top, double right, double bottom, COLORREF colour,
+                                     int id) {
+    return Call(-1,
+                [&](CPreviewTile& t) { return t.AddFracRectOverlay(left, top, right, bottom, colour, id); });
+}
+void CPreviewImpl::GetDragBoxRegion(int out[4]) {
+    Do([&](CPreviewTile& t) { t.GetDragBoxRegion(out); });
+}
+void CPreviewImpl::GetGrid(char* out) {
+    Do([&](CPreviewTile& t) { t.GetGrid(out); });
+}
+void CPreviewImpl::RemoveOverlay(int id) {
+    Do([&](CPreviewTile& t) { t.RemoveOverlay(id); });
+}
+int CPreviewImpl::EnterInstantPlayback() {
+    return Call(0, [](CPreviewTile& t) { return t.EnterInstantPlayback(); });
+}
+void CPreviewImpl::LeaveInstantPlayback() {
+    Do([](CPreviewTile& t) { t.LeaveInstantPlayback(); });
+}
+void CPreviewImpl::SetDragBoxMode(int mode, int kind, int keep, int clearOnPress) {
+    Do([&](CPreviewTile& t) { t.SetDragBoxMode(mode, kind, keep, clearOnPress); });
+}
+void CPreviewImpl::ClearDragBox() {
+    Do([](CPreviewTile& t) { t.ClearDragBox(); });
+}
+int CPreviewImpl::GetFishEyeSelBox() {
+    return Call(-1, [](CPreviewTile& t) { return t.GetFishEyeSelBox(); });
+}
+void CPreviewImpl::SetBtnState(int id, bool on) {
+    Do([&](CPreviewTile& t) { t.SetBtnState(id, on); });
+}
+
 void CPreviewImpl::SetBusinessCallBack(TileBusinessCB callback, void* user) {
     Do([&](CPreviewTile& t) { t.SetBusinessCallBack(callback, user); });
 }

@@ -110,6 +110,30 @@ class CPreviewImpl {
     void GetFishEyeBoxes(std::map<int, FishEyeBox>* out);
     void ClearFishEyeBoxes();
 
+    // Offered to the wall's users. Without a tile: null for GetPlayHWND; -1 for the four
+    // overlay adders and GetFishEyeSelBox; 0 for the other queries; nothing otherwise.
+    HWND GetPlayHWND();
+    void SetMenuEnable(bool enable);
+    int IsPtzMode();
+    int EnterDigitalZoom();
+    void LeaveDigitalZoom();
+    int IsDigitalZoom();
+    void StopSnapShot();
+    int OpenSound();
+    int AddTextOverlay(const char* text, COLORREF colour, int fontHeight, const RECT& rect, int id);
+    int AddRectOverlay(COLORREF colour, const RECT& screenRect, int id);
+    int SetGridOverlay(const char* cells, int rows, COLORREF colour, int id);
+    int AddFracRectOverlay(double left, double top, double right, double bottom, COLORREF colour, int id);
+    void GetDragBoxRegion(int out[4]);
+    void GetGrid(char* out);
+    void RemoveOverlay(int id);
+    int EnterInstantPlayback();
+    void LeaveInstantPlayback();
+    void SetDragBoxMode(int mode, int kind, int keep, int clearOnPress);
+    void ClearDragBox();
+    int GetFishEyeSelBox();
+    void SetBtnState(int id, bool on);
+
     // Callbacks: nothing without a tile.
     void SetBusinessCallBack(TileBusinessCB callback, void* user);
     void SetWindowMsgCallBack(TileWindowMsgCB callback, void* user);

@@ -6,6 +6,8 @@
 #include "PreviewOper.h"
 #include "PreviewTile.h"
 
+static_assert(kRegionGridRows == 18 && kRegionGridColumns == 22, "the tile interface names the grid's size");
+
 namespace {
 
 class PreviewOperTile : public CPreviewTile {
@@ -128,6 +130,39 @@ class PreviewOperTile : public CPreviewTile {
     }
     void GetFishEyeBoxes(std::map<int, FishEyeBox>* out) override { m_oper.GetFishEyeBoxes(out); }
     void ClearFishEyeBoxes() override { m_oper.ClearFishEyeBoxes(); }
+
+    HWND GetPlayHWND() override { return m_oper.GetPlayHWND(); }
+    void SetMenuEnable(bool enable) override { m_oper.SetMenuEnable(enable); }
+    int IsPtzMode() override { return m_oper.IsPtzMode(); }
+    int EnterDigitalZoom() override { return m_oper.EnterDigitalZoom(); }
+    void LeaveDigitalZoom() override { m_oper.LeaveDigitalZoom(); }
+    int IsDigitalZoom() override { return m_oper.IsDigitalZoom(); }
+    void StopSnapShot() override { m_oper.StopSnapShot(); }
+    int OpenSound() override { return m_oper.OpenSound(); }
+    int AddTextOverlay(const char* text, COLORREF colour, int fontHeight, const RECT& rect, int id) override {
+        return m_oper.AddTextOverlay(text, colour, fontHeight, rect, id);
+    }
+    int AddRectOverlay(COLORREF colour, const RECT& screenRect, int id) override {
+        return m_oper.AddRectOverlay(colour, screenRect, id);
+    }
+    int SetGridOverlay(const char* cells, int rows, COLORREF colour, int id) override {
+        return m_oper.SetGridOverlay(cells, rows, colour, id);
+    }
+    int AddFracRectOverlay(double left, double top, double right, double bottom, COLORREF colour,
+                           int id) override {
+        return m_oper.AddFracRectOverlay(left, top, right, bottom, colour, id);
+    }
+    void GetDragBoxRegion(int out[4]) override { m_oper.GetDragBoxRegion(out); }
+    void GetGrid(char* out) override { m_oper.GetGrid(out); }
+    void RemoveOverlay(int id) override { m_oper.RemoveOverlay(id); }
+    int EnterInstantPlayback() override { return m_oper.EnterInstantPlayback(); }
+    void LeaveInstantPlayback() override { m_oper.LeaveInstantPlayback(); }
+    void SetDragBoxMode(int mode, int kind, int keep, int clearOnPress) override {
+        m_oper.SetDragBoxMode(mode, kind, keep, clearOnPress);
+    }
+    void ClearDragBox() override { m_oper.ClearDragBox(); }
+    int GetFishEyeSelBox() override { return m_oper.GetFishEyeSelBox(); }
+    void SetBtnState(int id, bool on) override { m_oper.Unit().SetBtnState(id, on); }
 
     void SetBusinessCallBack(TileBusinessCB callback, void* user) override {
         m_businessUser = user;

@@ -122,6 +122,35 @@ class CPreviewTile {
     virtual void GetFishEyeBoxes(std::map<int, FishEyeBox>* out) = 0;
     virtual void ClearFishEyeBoxes() = 0;
 
+    // Offered to the wall's users; the wall itself does not call them.
+    virtual HWND GetPlayHWND() = 0;
+    virtual void SetMenuEnable(bool enable) = 0;
+    virtual int IsPtzMode() = 0;
+    virtual int EnterDigitalZoom() = 0;
+    virtual void LeaveDigitalZoom() = 0;
+    virtual int IsDigitalZoom() = 0;
+    virtual void StopSnapShot() = 0;
+    virtual int OpenSound() = 0;
+    virtual int AddTextOverlay(const char* text, COLORREF colour, int fontHeight, const RECT& rect,
+                               int id) = 0;
+    virtual int AddRectOverlay(COLORREF colour, const RECT& screenRect, int id) = 0;
+    // A grid of `rows` rows of 22 cells.
+    virtual int SetGridOverlay(const char* cells, int rows, COLORREF colour, int id) = 0;
+    virtual int AddFracRectOverlay(double left, double top, double right, double bottom, COLORREF colour,
+                                   int id) = 0;
+    // Left, top, right, bottom of the drag box in region units; `out` untouched without one.
+    virtual void GetDragBoxRegion(int out[4]) = 0;
+    // The tile's region grid, 18 rows of 22 cells, into `out` (18 * 22 bytes).
+    virtual void GetGrid(char* out) = 0;
+    virtual void RemoveOverlay(int id) = 0;
+    virtual int EnterInstantPlayback() = 0;
+    virtual void LeaveInstantPlayback() = 0;
+    virtual void SetDragBoxMode(int mode, int kind, int keep, int clearOnPress) = 0;
+    virtual void ClearDragBox() = 0;
+    virtual int GetFishEyeSelBox() = 0;
+    // The state of a toolbar button on the tile's play window.
+    virtual void SetBtnState(int id, bool on) = 0;
+
     // Callbacks to the owner.
     virtual void SetBusinessCallBack(TileBusinessCB callback, void* user) = 0;
     virtual void SetWindowMsgCallBack(TileWindowMsgCB callback, void* user) = 0;
