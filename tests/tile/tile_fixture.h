@@ -241,6 +241,8 @@ inline const std::vector<int>& ToolbarIds() {
 class TileTest : public ::testing::Test {
   protected:
     virtual bool FishEyeMode() const { return false; }
+    // The sample camera's picture and sound; a moving ball by default.
+    virtual SampleCameraProcess::Options CameraOptions() const { return {}; }
 
     void SetUp() override {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
@@ -253,7 +255,7 @@ class TileTest : public ::testing::Test {
         SetEnglishTexts();
         yardlink::SetReplyWaitMs(3000);
         ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
-        camera_ = std::make_unique<SampleCameraProcess>();
+        camera_ = std::make_unique<SampleCameraProcess>(CameraOptions());
         ASSERT_TRUE(camera_->ok()) << camera_->error();
         host_.Create(nullptr, "wall", WS_POPUP | WS_VISIBLE, 0, 100, 100, 660, 420);
         ASSERT_NE(host_.GetHWND(), nullptr);

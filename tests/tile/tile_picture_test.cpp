@@ -1,15 +1,21 @@
 // What a person sees of a playing tile: the picture with its information lines, direction
-// images and an overlay item; a tile in digital zoom; a fisheye tile with its views. Each
-// test writes a PNG into the test folder.
+// images and an overlay item; a tile in digital zoom; a fisheye tile with its views. The
+// camera serves a still picture, so each rendering is compared with a reviewed reference
+// (UPDATE_REFERENCES=1 rewrites them).
+#include "screenshot_support.h"
 #include "tile_fixture.h"
 #include "win32/messages.h"
 
 namespace tiletest {
 namespace {
 
-std::string PngPath(const char* name) {
-    return std::string(::testing::TempDir()) + name;
+std::string Reference(const char* name) {
+    return std::string(TILE_REFERENCES) + "/" + name;
 }
+
+// The information lines show the measured bit rate, which wanders from run to run by a digit
+// or two; the rest of the picture is still.
+const screenshot::Tolerance kLiveTolerance{40, 0.006};
 
 // Share of the pixels of `box` (cell client coordinates) that have `colour` (COLORREF).
 double ShareOf(const wt::Picture& picture, RECT box, uint32_t colour) {
@@ -22,7 +28,17 @@ double ShareOf(const wt::Picture& picture, RECT box, uint32_t colour) {
     return all ? static_cast<double>(hits) / all : 0;
 }
 
-TEST_F(TileTest, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) {
+// A tile playing a camera whose picture stands still.
+class TilePicture : public TileTest {
+  protected:
+    SampleCameraProcess::Options CameraOptions() const override {
+        SampleCameraProcess::Options options;
+        options.still = true;
+        return options;
+    }
+};
+
+TEST_F(TilePicture, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) {
     StartAndPlay();
     tile_->ShowCameraInfo();
     tile_->SetPtzMode(1);
@@ -33,9 +49,9 @@ TEST_F(TileTest, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) {
     int64_t draws = owner_.draws_;
     ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 5; }));
     wt::PumpUntilIdle();
-    ASSERT_TRUE(wt::RenderWindowToPng(tile_->GetHWND(), PngPath("tile_playing.png")));
 
     wt::Picture picture = wt::RenderWindow(tile_->GetHWND());
+    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_playing.png"), kLiveTolerance));
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 400);
     // The information lines are red text at the bottom left of the picture.
@@ -45,7 +61,7 @@ TEST_F(TileTest, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) {
     EXPECT_GT(ShareOf(picture, RECT{videoTopLeft.x, 150, videoTopLeft.x + 200, 330}, 0x0000FF), 0.002);
 }
 
-TEST_F(TileTest, PictureOfATileInDigitalZoom) {
+TEST_F(TilePicture, PictureOfATileInDigitalZoom) {
     StartAndPlay();
     ZoomIntoTheMiddle();
     PreviewZoomRect zoom = tile_->Logic().GetZoomRect();
@@ -53,12 +69,20 @@ TEST_F(TileTest, PictureOfATileInDigitalZoom) {
     int64_t draws = owner_.draws_;
     ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 5; }));
     wt::PumpUntilIdle();
-    ASSERT_TRUE(wt::RenderWindowToPng(tile_->GetHWND(), PngPath("tile_digital_zoom.png")));
+    EXPECT_TRUE(
+        screenshot::MatchesReference(wt::RenderWindow(tile_->GetHWND()), Reference("tile_digital_zoom.png")));
 }
 
+// A tile of a wall-mounted fisheye camera, its red mark standing still.
 class FishEyeTile : public TileTest {
   protected:
     bool FishEyeMode() const override { return true; }
+    SampleCameraProcess::Options CameraOptions() const override {
+        SampleCameraProcess::Options options;
+        options.source = "wall";
+        options.still = true;
+        return options;
+    }
     void TearDown() override {
         for (auto& view : views_) view->Destroy();
         views_.clear();
@@ -104,9 +128,9 @@ TEST_F(FishEyeTile, PictureOfAFisheyeTileWithItsViews) {
     int64_t draws = owner_.draws_;
     ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 5; }));
     wt::PumpUntilIdle();
-    ASSERT_TRUE(wt::RenderWindowToPng(host_.GetHWND(), PngPath("tile_fisheye.png")));
     // The selected box is drawn on the main tile where it lies: its top edge in the box colour.
     wt::Picture picture = wt::RenderWindow(host_.GetHWND());
+    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_fisheye.png")));
     POINT origin{0, 0};
     ClientToScreen(Video(), &origin);
     ScreenToClient(host_.GetHWND(), &origin);

@@ -3,13 +3,14 @@
 // text, colons included; a query string is ignored) serves the same live picture.
 //
 //   sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F]
-//                 [--source ball|ceiling|wall|desktop] [--audio aac|pcma]
+//                 [--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma]
 //                 [--refuse CAMERA]...
 //
 // --source picks the picture: a moving ball (the default), or a fisheye camera mounted on the
 // ceiling, a wall or a desk, looking at a gridded room (640x640 unless --width/--height say
-// otherwise) with a red mark circling in it. --audio adds a sound track, a 440 Hz tone, as AAC
-// (16 kHz) or G.711 A-law (8 kHz).
+// otherwise) with a red mark circling in it. --still 1 keeps the picture still, for screenshots:
+// colour bars in place of the ball, the fisheye mark standing at its first place. --audio adds a sound track,
+// a 440 Hz tone, as AAC (16 kHz) or G.711 A-law (8 kHz).
 //
 // --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
@@ -90,7 +91,8 @@ gboolean on_cleanup_timer(gpointer data) {
 int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
-                 "[--source ball|ceiling|wall|desktop] [--audio aac|pcma] [--refuse CAMERA]...\n");
+                 "[--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma] "
+                 "[--refuse CAMERA]...\n");
     return 2;
 }
 
@@ -98,6 +100,7 @@ int usage() {
 // moved on.
 fisheye_scene::Picture g_fisheye;
 int g_fps = 25;
+bool g_still = false;
 
 struct FisheyeFeed {
     guint64 frame = 0;
@@ -106,7 +109,8 @@ struct FisheyeFeed {
 void on_need_data(GstElement* source, guint /*length*/, gpointer data) {
     auto* feed = static_cast<FisheyeFeed*>(data);
     fisheye_scene::Picture p = g_fisheye;
-    const double angle = 2 * M_PI * static_cast<double>(feed->frame) / (4.0 * g_fps);  // a turn in 4 s
+    const double turn = g_still ? 0 : static_cast<double>(feed->frame) / (4.0 * g_fps);  // a turn in 4 s
+    const double angle = 2 * M_PI * turn;
     const double ring = 0.35 * std::min(p.width, p.height);
     fisheye_scene::Disc(&p, static_cast<int>(p.width / 2 + ring * std::cos(angle)),
                         static_cast<int>(p.height / 2 + ring * std::sin(angle)), std::max(4, p.width / 60),
@@ -150,7 +154,7 @@ bool parse_int(const char* text, int low, int high, int* out) {
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     std::string address = "127.0.0.1";
-    int port = 0, width = 0, height = 0, fps = 25;
+    int port = 0, width = 0, height = 0, fps = 25, still = 0;
     std::string source = "ball", audio;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -170,6 +174,8 @@ int main(int argc, char** argv) {
         else if (arg == "--source")
             source = value,
             ok = source == "ball" || source == "ceiling" || source == "wall" || source == "desktop";
+        else if (arg == "--still")
+            ok = parse_int(value, 0, 1, &still);
         else if (arg == "--audio")
             audio = value, ok = audio == "aac" || audio == "pcma";
         else if (arg == "--refuse")
@@ -192,6 +198,7 @@ int main(int argc, char** argv) {
     if (width == 0) width = 640;
     if (height == 0) height = fisheye ? 640 : 360;
     g_fps = fps;
+    g_still = still != 0;
     const std::string caps = "video/x-raw,format=I420,width=" + std::to_string(width) +
                              ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) + "/1";
     std::string picture;
@@ -203,7 +210,8 @@ int main(int argc, char** argv) {
         g_fisheye = fisheye_scene::Render(width, height, mount);
         picture = "appsrc name=fisheye format=time ! " + caps;
     } else {
-        picture = "videotestsrc is-live=true pattern=ball ! " + caps;
+        picture = std::string("videotestsrc is-live=true pattern=") + (g_still ? "smpte100" : "ball") +
+                  " ! " + caps;
     }
     const std::string live = fisheye ? "false" : "true";
     std::string sound;

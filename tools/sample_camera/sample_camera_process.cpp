@@ -51,6 +51,7 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
         args.push_back(camera);
     }
     if (!options.source.empty()) args.insert(args.end(), {"--source", options.source});
+    if (options.still) args.insert(args.end(), {"--still", "1"});
     if (!options.audio.empty()) args.insert(args.end(), {"--audio", options.audio});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

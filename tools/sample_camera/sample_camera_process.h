@@ -21,6 +21,7 @@ class SampleCameraProcess {
         int startup_timeout_ms = 10000;
         std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
         std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
+        bool still = false;  // a picture that does not move: colour bars, or the fisheye mark at rest
     };
 
     SampleCameraProcess() : SampleCameraProcess(Options{}) {}
