@@ -82,3 +82,10 @@ TEST_F(CodePageTest, InvalidInputIsReplacedUnlessStrict) {
     EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0, emoji, 3, narrow, 8, "#", &used), 3);
     EXPECT_EQ(std::string(narrow, 3), "a#b");
 }
+
+TEST(WideToUtf16, KeepsTheBasicPlaneAndPairsCharactersBeyondIt) {
+    EXPECT_EQ(win32::WideToUtf16(L""), u"");
+    EXPECT_EQ(win32::WideToUtf16(kWide), u"\u4E91\u53F0\u63A7\u5236\u5931\u8D25");
+    // U+1F3A5 (a film camera) becomes the pair D83C DFA5; U+FFFF stays one unit.
+    EXPECT_EQ(win32::WideToUtf16(L"a\U0001F3A5\uFFFF"), std::u16string(u"a\xD83C\xDFA5\xFFFF"));
+}

@@ -98,6 +98,15 @@ bool ClickTreeItem(IDUIControlBase* tree, long item);
 // WM_DUI_DROP with the produced item and the dragged form.
 bool DragDrop(IDUIControlBase* from, long index, IDUIControlBase* to, long toIndex);
 
+// Raises a notification that no stimulus above produces (radio boxes, splitters, header
+// controls, tree tools, tab item buttons, ...) on the host window of `surface`, with the
+// parameters as the engine carries them (see velum/dui_types.h). Notifications with a record
+// (WM_DUI_LVNOTIFY, WM_DUI_DRAGINFO, WM_DUI_DROP, WM_DUI_TREECUSTOMCLICK,
+// WM_DUI_TREEUPDATEITEM) are sent, so the record may live on the caller's stack; the others
+// are posted. False for a message that is no notification of the engine, or a surface
+// without a live host.
+bool Notify(IDirectUI* surface, UINT message, WPARAM wParam, LPARAM lParam);
+
 // ---- Menus ------------------------------------------------------------------------------
 
 struct MenuItemView {

@@ -49,4 +49,6 @@ std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 std::string AnsiToUtf8(const std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
+// Wide text as UTF-16 (the text of OLE strings), characters beyond the BMP as surrogate pairs.
+std::u16string WideToUtf16(const std::wstring& text);
 }  // namespace win32

@@ -209,5 +209,20 @@ std::string AnsiToUtf8(const std::string& text) {
 std::string Utf8ToAnsi(const std::string& text) {
     return GetACP() == CP_UTF8 ? text : WideToAnsi(Utf8ToWide(text));
 }
+std::u16string WideToUtf16(const std::wstring& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        auto code = static_cast<char32_t>(c);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
 
 }  // namespace win32
