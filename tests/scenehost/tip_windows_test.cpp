@@ -141,7 +141,9 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
 
         wt::ResetScripts();
         ASSERT_TRUE(ClickOn(tip, c.nameCaption));
-        if (c.folderShown) ASSERT_TRUE(ClickOn(tip, "BTNOpenFolder"));
+        if (c.folderShown) {
+            ASSERT_TRUE(ClickOn(tip, "BTNOpenFolder"));
+        }
         std::vector<wt::ShellCall> calls = wt::ShellCalls();
         ASSERT_EQ(calls.size(), c.folderShown ? 2u : 1u);
         EXPECT_NE(calls[0].file.find(c.viewer), std::string::npos) << calls[0].file;
