@@ -3,20 +3,8 @@
 #include <string>
 
 #include "SkinAccess.h"
-#include "win32/codepage.h"
 
 namespace {
-
-// A resource of the skin by name, or null.
-void* SkinResource(IDUIRes* skin, long type, const std::string& ansiName) {
-    std::u16string name = win32::WideToUtf16(win32::AnsiToWide(ansiName));
-    BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
-    if (!text) return nullptr;
-    void* object = nullptr;
-    skin->GetResObject(type, text, 0, VARIANT_TRUE, &object);
-    SysFreeString(text);
-    return object;
-}
 
 constexpr const char* kSnapshotImages[6] = {
     "img_bottom_snapshot",         "img_bottom_snapshot.hot",  "img_bottom_snapshot.dis",
@@ -49,7 +37,7 @@ void CPreviewToolBar::InitControls(IDUIRes* skin) {
     SetKeyToolTip(m_pRecord, "LAN_ZEB_PREVIEW_TOOLBARTIP_VIEWALL");
     if (!(m_pSnapshotCheck = FindControl(m_pDirectUI, "BTNSnapshotCheck"))) return;
     auto* menu = static_cast<IDUIControlBase*>(
-        SkinResource(skin, DUI_RESTYPE_OBJECT, LanText("LAN_ZEB_POP_MENU_SNAP")));
+        GetResObject(skin, DUI_RESTYPE_OBJECT, LanText("LAN_ZEB_POP_MENU_SNAP")));
     if (!menu) return;
     m_pSnapMenu = DUICast<IDUIPopupMenu>(menu);
     if (!m_pSnapMenu) return;
@@ -59,7 +47,7 @@ void CPreviewToolBar::InitControls(IDUIRes* skin) {
     m_pSnapMenu->SetAutoDismiss(VARIANT_TRUE);
     for (int i = 0; i < 6; ++i)
         if (!(m_pImages[i] =
-                  static_cast<IDUIImageBase*>(SkinResource(skin, DUI_RESTYPE_IMAGE, kSnapshotImages[i]))))
+                  static_cast<IDUIImageBase*>(GetResObject(skin, DUI_RESTYPE_IMAGE, kSnapshotImages[i]))))
             return;
     m_pLabel = FindControl(m_pDirectUI, "ButtonLable");
     SetKeyToolTip(m_pLabel, "LAN_ZEB_ALL_TIP_ADDLABEL");

@@ -70,6 +70,13 @@ IDUIControlBase* FindControl(IDirectUI* surface, const char* caption) {
     return handle ? GetCtrlBase(handle) : nullptr;
 }
 
+void* GetResObject(IDUIRes* skin, long type, const std::string& name) {
+    if (!skin) return nullptr;
+    void* object = nullptr;
+    if (skin->GetResObject(type, EngineText(name.c_str()), 0, VARIANT_TRUE, &object) < 0) return nullptr;
+    return object;
+}
+
 std::string LanText(const char* key) {
     CMultiLanHelper* language = CMultiLanHelper::GetInstance();
     language->InitLanguage();

@@ -22,6 +22,10 @@ IDirectUI* BuildSurface(IDUIRes* skin, const char* form, HWND host);
 // The control of the surface with this caption, or null (null surface, no such control).
 IDUIControlBase* FindControl(IDirectUI* surface, const char* caption);
 
+// A resource of the skin by type (DUI_RESTYPE_IMAGE, DUI_RESTYPE_OBJECT, ...) and ANSI name,
+// or null.
+void* GetResObject(IDUIRes* skin, long type, const std::string& name);
+
 // The language text of a key in the ANSI code page ("" for an unknown key).
 std::string LanText(const char* key);
 
