@@ -187,6 +187,30 @@ TEST_F(PreviewToolBarTest, CreationNeedsAnOwnerWindowAndASkin) {
     EXPECT_EQ(noSkin.Create(liveView_.m_hWnd, nullptr), nullptr);
 }
 
+TEST_F(PreviewToolBarTest, WithoutTheSnapshotDropDownTheLaterButtonsHaveNoFunction) {
+    IDUIRes* partial = OpenSkinA(SCENEHOST_TEST_DATA "/NoSnapshotMenu.dui",
+                                 SCENEHOST_TEST_DATA "/NoSnapshotMenu.skn", nullptr, 0, 0);
+    ASSERT_NE(partial, nullptr);
+    {
+        CPreviewToolBar bar;
+        ASSERT_NE(bar.Create(liveView_.m_hWnd, partial), nullptr);
+        IDirectUI* surface = vt::FindSurface(bar.m_hWnd);
+        EXPECT_TRUE(vt::Inspect(vt::FindControl(surface, "BTNCloseAll")).enabled);
+        EXPECT_FALSE(vt::Inspect(vt::FindControl(surface, "BTNBottomRecord")).enabled);
+        for (const char* caption :
+             {"ButtonLable", "BTNBottomSnapshot", "CHKAdaptive", "BTNSeparate", "CHKFullScreen"}) {
+            SCOPED_TRACE(caption);
+            vt::Click(surface, caption);
+            wt::PumpUntilIdle();
+            EXPECT_TRUE(Sent().empty());
+        }
+        EXPECT_FALSE(bar.LayoutPanel().IsWindowVisible());
+        bar.DestroyWindow();
+    }
+    wt::PumpUntilIdle();
+    partial->CloseSkin();
+}
+
 TEST_F(PreviewToolBarTest, LooksLikeTheReviewedToolbar) {
     EnableAll();
     toolbar_.SetRecordState(1);
