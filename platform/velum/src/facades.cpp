@@ -897,7 +897,10 @@ HRESULT Surface::GetObjectByCaption(long, BSTR caption, VARIANT_BOOL, long* hand
     Lock lock(EngineMutex());
     if (!handle) return Fail(DUI_ERR_BAD_ARGUMENT, E_POINTER);
     std::string wanted = Utf16ToUtf8(FromBstr(caption));
-    Node* found = root->caption == wanted ? root.get() : root->Find(wanted, false);
+    // A control named like its form (a dialog's title static, say) is what a lookup wants;
+    // the form itself answers only when no control has the caption.
+    Node* found = root->Find(wanted, false);
+    if (!found && root->caption == wanted) found = root.get();
     *handle = found ? found->id : 0;
     if (!found) {
         qlog::log(2, kLog, "surface \"%s\" has no object \"%s\"", name.c_str(), wanted.c_str());

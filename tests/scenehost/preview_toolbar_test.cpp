@@ -1,0 +1,221 @@
+// The live-view dialog's bottom toolbar inside a stand-in live-view dialog (itself inside a
+// stand-in main dialog): every button reaches its message, the snapshot mode comes from the
+// drop-down menu, the setters change the look, the layout button opens the panel above the
+// toolbar and its choice reaches the dialog, and the toolbar looks right.
+#include <gtest/gtest.h>
+
+#include "PreviewToolBar.h"
+#include "SkinAccess.h"
+#include "host_windows_fixture.h"
+#include "screenshot_support.h"
+#include "win32/codepage.h"
+
+namespace vt = velum::test;
+namespace wt = win32::testing;
+using hostwin_test::Posted;
+using hostwin_test::RecordingWnd;
+
+namespace {
+
+class PreviewToolBarTest : public hostwin_test::HostSkinTest {
+  protected:
+    void SetUp() override {
+        HostSkinTest::SetUp();
+        ASSERT_TRUE(main_.Make("Main", WS_POPUP | WS_VISIBLE, {100, 100, 1100, 800}, nullptr));
+        ASSERT_TRUE(liveView_.Make("Live view", WS_CHILD | WS_VISIBLE, {0, 0, 1000, 700}, main_.m_hWnd));
+        ASSERT_NE(toolbar_.Create(liveView_.m_hWnd, skin_), nullptr);
+        toolbar_.MoveWindow(0, 700 - CPreviewToolBar::kHeight, 1000, CPreviewToolBar::kHeight);
+        surface_ = vt::FindSurface(toolbar_.m_hWnd);
+        ASSERT_NE(surface_, nullptr);
+        wt::PumpUntilIdle();
+    }
+    void TearDown() override {
+        vt::SetMenuScript(nullptr);
+        HostSkinTest::TearDown();
+    }
+    void EnableAll() {
+        toolbar_.EnableCloseAll(1);
+        toolbar_.EnableRecord(1);
+        toolbar_.EnableSnapshot(1);
+        toolbar_.EnableLabel(1);
+    }
+    vt::ControlView View(const char* caption) {
+        IDUIControlBase* c = vt::FindControl(surface_, caption);
+        EXPECT_NE(c, nullptr) << caption;
+        return c ? vt::Inspect(c) : vt::ControlView{};
+    }
+    bool ClickOn(const char* caption) {
+        bool clicked = vt::Click(surface_, caption);
+        wt::PumpUntilIdle();
+        return clicked;
+    }
+    // The toolbar's messages that reached the live-view dialog since the last call.
+    std::vector<Posted> Sent() {
+        std::vector<Posted> sent = liveView_.received;
+        liveView_.received.clear();
+        return sent;
+    }
+
+    RecordingWnd main_, liveView_;
+    CPreviewToolBar toolbar_;
+    IDirectUI* surface_ = nullptr;
+};
+
+TEST_F(PreviewToolBarTest, EveryButtonReachesItsActionInTheLiveViewDialog) {
+    const struct {
+        const char* caption;
+        int clicks;
+        std::vector<Posted> posted;
+    } cases[] = {
+        {"BTNCloseAll", 1, {{WM_TOOLBAR_CLOSEALL, 0, 0}}},
+        {"BTNBottomRecord", 2, {{WM_TOOLBAR_RECORD, 1, 0}, {WM_TOOLBAR_RECORD, 0, 0}}},
+        {"BTNBottomSnapshot", 1, {{WM_TOOLBAR_SNAPSHOT, 0, 0}}},
+        {"CHKAdaptive", 1, {{WM_TOOLBAR_ADAPTIVE, 0, 0}}},
+        {"CHKFullScreen", 2, {{WM_TOOLBAR_FULLSCREEN, 1, 0}, {WM_TOOLBAR_FULLSCREEN, 0, 0}}},
+        {"ButtonLable", 1, {{WM_TOOLBAR_LABEL, 0, 0}}},
+        {"BTNBottomPrePage", 1, {}},
+        {"BTNBottomNextPage", 1, {}},
+        {"BTNBottomStopRoundTour", 1, {}},
+    };
+    EnableAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        for (int i = 0; i < c.clicks; ++i) ASSERT_TRUE(ClickOn(c.caption));
+        EXPECT_EQ(Sent(), c.posted);
+    }
+    // The round-tour button is hidden, and an empty click does nothing.
+    EXPECT_FALSE(View("BTNBottomRoundTour").visible);
+    toolbar_.SendMessage(WM_DUI_LBUTTONUP, 0, 0);
+    wt::PumpUntilIdle();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(vt::SelectionFaults(), 0);
+}
+
+TEST_F(PreviewToolBarTest, WallWideButtonsStartDisabledAndTheSettersSetTheLook) {
+    EXPECT_FALSE(View("BTNCloseAll").enabled);
+    EXPECT_FALSE(View("BTNBottomRecord").enabled);
+    EXPECT_FALSE(View("BTNBottomSnapshot").enabled);
+    EXPECT_FALSE(View("ButtonLable").enabled);
+    EXPECT_EQ(View("CHKAdaptive").check, 1);
+    EXPECT_EQ(View("BTNCloseAll").tip, win32::AnsiToUtf8(skinaccess::LanText("LAN_ZEB_ALL_TXT_CLOSE")));
+    EXPECT_FALSE(View("BTNCloseAll").tip.empty());
+
+    EnableAll();
+    EXPECT_TRUE(View("BTNCloseAll").enabled);
+    EXPECT_TRUE(View("ButtonLable").enabled);
+    toolbar_.SetRecordState(1);
+    EXPECT_TRUE(View("BTNBottomRecord").pressed);
+    toolbar_.SetFullScreenState(1);
+    EXPECT_EQ(View("CHKFullScreen").check, 1);
+    toolbar_.SetAdaptiveState(1);
+    EXPECT_EQ(View("CHKAdaptive").check, 0);
+    EXPECT_EQ(View("CHKAdaptive").tip,
+              win32::AnsiToUtf8(skinaccess::LanText("LAN_ZEB_PREVIEW_TOOLBARBTN_FULLWND")));
+    toolbar_.SetAdaptiveState(0);
+    EXPECT_EQ(View("CHKAdaptive").check, 1);
+    EXPECT_EQ(View("CHKAdaptive").tip,
+              win32::AnsiToUtf8(skinaccess::LanText("LAN_ZEB_PREVIEW_TOOLBARBTN_SUITWND")));
+
+    // Recording could not start: the dialog sets the state back, the next click starts again.
+    ASSERT_TRUE(ClickOn("BTNBottomRecord"));
+    EXPECT_EQ(Sent(), (std::vector<Posted>{{WM_TOOLBAR_RECORD, 0, 0}}));
+    toolbar_.SetRecordState(0);
+    EXPECT_FALSE(View("BTNBottomRecord").pressed);
+    ASSERT_TRUE(ClickOn("BTNBottomRecord"));
+    EXPECT_EQ(Sent(), (std::vector<Posted>{{WM_TOOLBAR_RECORD, 1, 0}}));
+}
+
+TEST_F(PreviewToolBarTest, TheSnapshotMenuChoosesSingleOrMultiShot) {
+    const struct {
+        long choice;
+        WPARAM mode;
+        const char* image;
+    } cases[] = {
+        {2, 1, "img_bottom_multishot.normal"},
+        {1, 0, "img_bottom_snapshot"},
+        {2, 1, "img_bottom_multishot.normal"},
+        {vt::kMenuNoChoice, 0, "img_bottom_multishot.normal"},
+    };
+    EnableAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        vt::ChooseNextMenuItem(c.choice);
+        ASSERT_TRUE(ClickOn("BTNSnapshotCheck"));
+        EXPECT_EQ(vt::LastMenu().owner, toolbar_.m_hWnd);
+        EXPECT_EQ(vt::LastMenu().items.size(), 2u);
+        EXPECT_FALSE(View("BTNSnapshotCheck").pressed);
+        EXPECT_TRUE(Sent().empty());
+        ASSERT_TRUE(ClickOn("BTNBottomSnapshot"));
+        EXPECT_EQ(Sent(), (std::vector<Posted>{{WM_TOOLBAR_SNAPSHOT, c.mode, 0}}));
+        EXPECT_EQ(View("BTNBottomSnapshot").image, c.image);
+    }
+}
+
+TEST_F(PreviewToolBarTest, TheLayoutButtonOpensThePanelAboveItAndEachLayoutReachesTheDialog) {
+    ASSERT_TRUE(ClickOn("BTNSeparate"));
+    CLayOutPanel& panel = toolbar_.LayoutPanel();
+    ASSERT_TRUE(panel.IsWindowVisible());
+    RECT bar{}, open{};
+    toolbar_.GetWindowRect(&bar);
+    panel.GetWindowRect(&open);
+    EXPECT_EQ(open.right, bar.right);
+    EXPECT_EQ(open.bottom, bar.top);
+    EXPECT_EQ(open.right - open.left, CLayOutPanel::kWidth);
+    EXPECT_EQ(open.bottom - open.top, CLayOutPanel::kHeight);
+
+    IDirectUI* panelSurface = vt::FindSurface(panel.m_hWnd);
+    const struct {
+        const char* caption;
+        WPARAM code;
+    } layouts[] = {{"BTNSplit9", 3}, {"BTNSplit1A1A12", 13}, {"BTNSplit24", 19}};
+    for (const auto& l : layouts) {
+        ASSERT_TRUE(vt::Click(panelSurface, l.caption));
+        wt::PumpUntilIdle();
+        EXPECT_EQ(Sent(), (std::vector<Posted>{{WM_LAYOUT_CHOSEN, l.code, 0}}));
+    }
+
+    // Another window taking the activation closes the panel and releases the layout button.
+    ::SetActiveWindow(main_.m_hWnd);
+    wt::PumpUntilIdle();
+    EXPECT_FALSE(panel.IsWindowVisible());
+    EXPECT_FALSE(View("BTNSeparate").pressed);
+}
+
+TEST_F(PreviewToolBarTest, CreationNeedsAnOwnerWindowAndASkin) {
+    CPreviewToolBar noOwner, noSkin;
+    EXPECT_EQ(noOwner.Create(nullptr, skin_), nullptr);
+    EXPECT_EQ(noSkin.Create(liveView_.m_hWnd, nullptr), nullptr);
+}
+
+TEST_F(PreviewToolBarTest, WithoutTheSnapshotDropDownTheLaterButtonsHaveNoFunction) {
+    IDUIRes* partial = OpenSkinA(SCENEHOST_TEST_DATA "/NoSnapshotMenu.dui",
+                                 SCENEHOST_TEST_DATA "/NoSnapshotMenu.skn", nullptr, 0, 0);
+    ASSERT_NE(partial, nullptr);
+    {
+        CPreviewToolBar bar;
+        ASSERT_NE(bar.Create(liveView_.m_hWnd, partial), nullptr);
+        IDirectUI* surface = vt::FindSurface(bar.m_hWnd);
+        EXPECT_TRUE(vt::Inspect(vt::FindControl(surface, "BTNCloseAll")).enabled);
+        EXPECT_FALSE(vt::Inspect(vt::FindControl(surface, "BTNBottomRecord")).enabled);
+        for (const char* caption :
+             {"ButtonLable", "BTNBottomSnapshot", "CHKAdaptive", "BTNSeparate", "CHKFullScreen"}) {
+            SCOPED_TRACE(caption);
+            vt::Click(surface, caption);
+            wt::PumpUntilIdle();
+            EXPECT_TRUE(Sent().empty());
+        }
+        EXPECT_FALSE(bar.LayoutPanel().IsWindowVisible());
+        bar.DestroyWindow();
+    }
+    wt::PumpUntilIdle();
+    partial->CloseSkin();
+}
+
+TEST_F(PreviewToolBarTest, LooksLikeTheReviewedToolbar) {
+    EnableAll();
+    toolbar_.SetRecordState(1);
+    EXPECT_TRUE(screenshot::MatchesReference(wt::RenderWindow(toolbar_.m_hWnd),
+                                             SCENEHOST_REFERENCES "/bottom_toolbar.png"));
+}
+
+}  // namespace
