@@ -56,24 +56,19 @@ PsProbeResult ProbeProgramStream(const std::vector<uint8_t>& bytes) {
         if (video < 0) result.error = "no video stream";
         sound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
-    if (sound >= 0) {
-        const AVCodecParameters* par = format->streams[sound]->codecpar;
-        result.sound_codec = avcodec_get_name(par->codec_id);
+    // A decoder opened for `index`, or null; `name` gets the codec's name.
+    auto open_decoder = [&](int index, std::string* name) -> AVCodecContext* {
+        const AVCodecParameters* par = format->streams[index]->codecpar;
+        *name = avcodec_get_name(par->codec_id);
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        sound_decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!sound_decoder || avcodec_parameters_to_context(sound_decoder, par) < 0 ||
-            avcodec_open2(sound_decoder, codec, nullptr) < 0)
-            avcodec_free_context(&sound_decoder);
-    }
-    if (video >= 0) {
-        const AVCodecParameters* par = format->streams[video]->codecpar;
-        result.codec = avcodec_get_name(par->codec_id);
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!decoder || avcodec_parameters_to_context(decoder, par) < 0 ||
-            avcodec_open2(decoder, codec, nullptr) < 0)
-            result.error = "no decoder";
-    }
+        AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (context &&
+            (avcodec_parameters_to_context(context, par) < 0 || avcodec_open2(context, codec, nullptr) < 0))
+            avcodec_free_context(&context);
+        return context;
+    };
+    if (sound >= 0) sound_decoder = open_decoder(sound, &result.sound_codec);
+    if (video >= 0 && !(decoder = open_decoder(video, &result.codec))) result.error = "no decoder";
     auto drain = [&] {
         while (avcodec_receive_frame(decoder, frame) == 0) {
             ++result.decoded_frames;
