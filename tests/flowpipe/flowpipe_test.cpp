@@ -122,6 +122,7 @@ TEST_F(FlowPipeTest, LiveStreamDeliversHeaderThenProgramStreamThatDecodesAsH264)
     EXPECT_EQ(Word16(header, 6), 40);
     EXPECT_EQ(Word16(header, FLOWPIPE_SYSTEM_FORMAT_OFFSET), FLOWPIPE_SYSTEM_PS);
     EXPECT_EQ(Word16(header, FLOWPIPE_CODEC_OFFSET), FLOWPIPE_CODEC_H264);
+    EXPECT_EQ(Word16(header, FLOWPIPE_AUDIO_CODEC_OFFSET), 0) << "a camera without sound";
     for (size_t i = 1; i < recorder.blocks.size(); ++i)
         EXPECT_EQ(recorder.blocks[i].type, FLOWPIPE_DATA_STREAM);
     for (const auto& block : recorder.blocks) EXPECT_EQ(block.session, id);
@@ -139,7 +140,68 @@ TEST_F(FlowPipeTest, LiveStreamDeliversHeaderThenProgramStreamThatDecodesAsH264)
     EXPECT_GE(probe.decoded_frames, 10);
     EXPECT_EQ(probe.width, 640);
     EXPECT_EQ(probe.height, 360);
+    EXPECT_EQ(probe.sound_codec, "");
 }
+
+// The camera's sound track, whatever its coding, comes out as layer II sound in the same
+// program stream; the video is untouched, and the stream still reads as a recording does
+// (the header, then the blocks).
+class FlowPipeSoundTest : public FlowPipeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FlowPipeSoundTest, CamerasSoundTrackIsCarriedAsMpegAudio) {
+    SampleCameraProcess::Options options;
+    options.audio = GetParam();
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    StreamRecorder recorder;
+    void* session = FlowPipe_CreateSession();
+    const FlowPipeStartParam param = Param(camera.Url("cam1"), &recorder);
+    ASSERT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_OK);
+    // A few seconds of video and sound blocks.
+    ASSERT_TRUE(recorder.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 150; }));
+    FlowPipe_StopStream(session);
+
+    const std::vector<uint8_t>& header = recorder.blocks[0].bytes;
+    ASSERT_EQ(header.size(), 40u);
+    EXPECT_EQ(Word16(header, FLOWPIPE_CODEC_OFFSET), FLOWPIPE_CODEC_H264);
+    EXPECT_EQ(Word16(header, FLOWPIPE_AUDIO_CODEC_OFFSET), FLOWPIPE_AUDIO_MP2);
+
+    const std::vector<uint8_t> stream = recorder.StreamBytes();
+    const PsProbeResult probe = ProbeProgramStream(stream);
+    ASSERT_EQ(probe.error, "");
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_GE(probe.decoded_frames, 40);
+    EXPECT_EQ(probe.width, 640);
+    EXPECT_EQ(probe.sound_codec, "mp2");
+    EXPECT_EQ(probe.sound_rate, 16000);
+    EXPECT_GE(probe.sound.size(), 16000u) << "a second of sound at least";
+    EXPECT_NEAR(ToneFrequency(probe.sound, probe.sound_rate), 440, 440 * 0.05);
+
+    // As a recording file: the header, then the blocks; ffprobe reads past the header.
+    char path[] = "/tmp/flowpipe-sound-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(fd);
+    const std::string command = std::string(
+                                    "ffprobe -v error -skip_initial_bytes 40 -f mpeg -show_entries "
+                                    "stream=codec_name -of csv=p=0 ") +
+                                path + " | sort";
+    std::string listed;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[128];
+        while (fgets(line, sizeof line, pipe)) listed += line;
+        pclose(pipe);
+    }
+    unlink(path);
+    EXPECT_EQ(listed, "h264\nmp2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, FlowPipeSoundTest, ::testing::Values("aac", "pcma"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(FlowPipeTest, StopIsSynchronousAndReleasesTheHandle) {
     SampleCameraProcess camera;

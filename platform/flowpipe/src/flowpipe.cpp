@@ -16,6 +16,7 @@
 #include "ps_muxer.h"
 #include "qlog/qlog.h"
 #include "rtsp_source.h"
+#include "sound_transcoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -64,6 +65,9 @@ struct Session {
     int read_timeout_ms = kDefaultReadTimeoutMs;
     RtspSource source;  // its stop flag is the session's stop flag
     PsMuxer muxer;
+    // Set up when the camera has a sound track it can turn into layer II; else null and the
+    // track's packets are dropped.
+    std::unique_ptr<SoundTranscoder> sound;
 
     bool stopped() const { return source.StopRequested(); }
 
@@ -81,6 +85,7 @@ void Session::Run() {
     MediaHeaderInfo info;
     info.system_format = FLOWPIPE_SYSTEM_PS;
     info.video_codec = header_codec(video->codecpar->codec_id);
+    if (sound) info.audio_codec = FLOWPIPE_AUDIO_MP2;
     info.width = clamp16(video->codecpar->width);
     info.height = clamp16(video->codecpar->height);
     const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
@@ -91,9 +96,11 @@ void Session::Run() {
 
     AVPacket* packet = av_packet_alloc();
     std::vector<uint8_t> block;
+    std::vector<AVPacket*> sound_packets;
+    const int video_index = video->index;
     int message = packet ? 0 : FLOWPIPE_MSG_STREAM_LOST;
     while (packet && !stopped()) {
-        const int result = source.ReadVideo(packet, read_timeout_ms);
+        const int result = source.ReadPacket(packet, read_timeout_ms);
         if (result < 0) {
             if (!stopped()) {
                 message = result == AVERROR_EOF ? FLOWPIPE_MSG_STREAM_END : FLOWPIPE_MSG_STREAM_LOST;
@@ -102,7 +109,19 @@ void Session::Run() {
             break;
         }
         block.clear();
-        if (!muxer.Write(packet, &block)) {
+        if (packet->stream_index != video_index) {
+            if (!sound) {
+                av_packet_unref(packet);
+                continue;
+            }
+            if (!sound->Transcode(packet, muxer.last_video_dts(), &sound_packets) ||
+                !muxer.WriteSound(&sound_packets, &block)) {
+                qlog::log(4, kModule, "session %d: a sound packet could not be repackaged", id);
+                for (AVPacket*& p : sound_packets) av_packet_free(&p);
+                sound_packets.clear();
+                continue;
+            }
+        } else if (!muxer.Write(packet, &block)) {
             qlog::log(4, kModule, "session %d: a packet could not be repackaged", id);
             continue;
         }
@@ -293,7 +312,15 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
                   session->source.last_error().c_str());
         return fail(opened);
     }
-    if (!session->muxer.Open(session->source.video_stream())) {
+    if (const AVStream* sound = session->source.sound_stream()) {
+        session->sound = std::make_unique<SoundTranscoder>();
+        if (!session->sound->Open(sound)) {
+            qlog::log(3, kModule, "session %d: the sound track cannot be carried; video only", session->id);
+            session->sound.reset();
+        }
+    }
+    if (!session->muxer.Open(session->source.video_stream(),
+                             session->sound ? session->sound->parameters() : nullptr)) {
         qlog::log(4, kModule, "session %d: program stream muxer could not be set up", session->id);
         return fail(FLOWPIPE_ERR_REPACKAGE);
     }

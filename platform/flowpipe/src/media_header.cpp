@@ -24,7 +24,7 @@ std::array<uint8_t, 40> BuildMediaHeader(const MediaHeaderInfo& info) {
     put16(out, 6, FLOWPIPE_MEDIA_HEADER_SIZE);
     put16(out, FLOWPIPE_SYSTEM_FORMAT_OFFSET, info.system_format);
     put16(out, FLOWPIPE_CODEC_OFFSET, info.video_codec);
-    put16(out, 12, info.audio_codec);
+    put16(out, FLOWPIPE_AUDIO_CODEC_OFFSET, info.audio_codec);
     put16(out, 16, info.width);
     put16(out, 18, info.height);
     put32(out, 20, info.clock_rate);

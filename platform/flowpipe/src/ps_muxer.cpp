@@ -15,6 +15,9 @@ constexpr int kIoBufferSize = 32 * 1024;
 constexpr int kPackSize = 2048;
 // The decoder buffer the program stream announces (bits).
 constexpr int kDecoderBufferBits = 224 * 1024 * 8;
+constexpr int kSoundBufferBits = 4 * 1024 * 8;
+constexpr int kVideoIndex = 0;
+constexpr int kSoundIndex = 1;
 constexpr AVRational kPsTimeBase{1, 90000};
 
 struct ContextDeleter {
@@ -34,6 +37,7 @@ struct IoDeleter {
 
 PsMuxer::~PsMuxer() {
     avcodec_parameters_free(&parameters_);
+    avcodec_parameters_free(&sound_parameters_);
     av_bsf_free(&repeat_parameter_sets_);
 }
 
@@ -43,8 +47,12 @@ int PsMuxer::WriteBytes(void* opaque, uint8_t* data, int size) {
     return size;
 }
 
-bool PsMuxer::Open(const AVStream* source) {
+bool PsMuxer::Open(const AVStream* source, const AVCodecParameters* sound) {
     source_time_base_ = source->time_base;
+    if (sound) {
+        sound_parameters_ = avcodec_parameters_alloc();
+        if (!sound_parameters_ || avcodec_parameters_copy(sound_parameters_, sound) < 0) return false;
+    }
     parameters_ = avcodec_parameters_alloc();
     if (!parameters_ || avcodec_parameters_copy(parameters_, source->codecpar) < 0) return false;
     parameters_->codec_tag = 0;
@@ -81,6 +89,22 @@ bool PsMuxer::Write(AVPacket* packet, std::vector<uint8_t>* out) {
     return ok;
 }
 
+bool PsMuxer::WriteSound(std::vector<AVPacket*>* packets, std::vector<uint8_t>* out) {
+    bool ok = true;
+    if (sound_parameters_ && seen_key_frame_ && !packets->empty()) {
+        for (AVPacket* packet : *packets) {
+            // Sound follows the video's clock; decode times still only go forward.
+            if (last_sound_dts_ != AV_NOPTS_VALUE && packet->dts <= last_sound_dts_)
+                packet->dts = packet->pts = last_sound_dts_ + 1;
+            last_sound_dts_ = packet->dts;
+        }
+        ok = MuxBlock(packets->data(), packets->size(), kSoundIndex, out);
+    }
+    for (AVPacket*& packet : *packets) av_packet_free(&packet);
+    packets->clear();
+    return ok;
+}
+
 bool PsMuxer::Mux(AVPacket* packet, std::vector<uint8_t>* out) {
     // Time stamps start at 0 and decode times only go forward: the muxer refuses anything
     // else, and a live source without B-frames decodes in presentation order.
@@ -89,51 +113,59 @@ bool PsMuxer::Mux(AVPacket* packet, std::vector<uint8_t>* out) {
     int64_t dts = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts - first_ts_, source_time_base_, kPsTimeBase);
     if (last_dts_ != AV_NOPTS_VALUE && dts <= last_dts_) dts = last_dts_ + 1;
     last_dts_ = dts;
+    packet->pts = dts;
+    packet->dts = dts;
+    packet->duration = 0;
+    const bool ok = MuxBlock(&packet, 1, kVideoIndex, out);
+    av_packet_unref(packet);
+    return ok;
+}
 
-    // One muxer per frame: its trailer pushes the frame's last, partly filled pack out at
+bool PsMuxer::MuxBlock(AVPacket* const* packets, size_t count, int stream_index, std::vector<uint8_t>* out) {
+    // One muxer per block: its trailer pushes the block's last, partly filled pack out at
     // once. The muxer itself keeps a pack back until it is full.
     AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "vob", nullptr) < 0 || !raw) {
-        av_packet_unref(packet);
-        return false;
-    }
+    if (avformat_alloc_output_context2(&raw, nullptr, "vob", nullptr) < 0 || !raw) return false;
     std::unique_ptr<AVFormatContext, ContextDeleter> context(raw);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     std::unique_ptr<AVIOContext, IoDeleter> io(
         buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &PsMuxer::WriteBytes, nullptr)
                : nullptr);
     if (!io) av_free(buffer);
-    AVStream* stream = io ? avformat_new_stream(context.get(), nullptr) : nullptr;
-    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters_) < 0) {
-        av_packet_unref(packet);
-        return false;
+    // Every block announces the same streams in its system header, so a reader joining
+    // at any block learns of the sound track too.
+    const AVCodecParameters* streams[] = {parameters_, sound_parameters_};
+    for (const AVCodecParameters* parameters : streams) {
+        if (!parameters) continue;
+        AVStream* stream = io ? avformat_new_stream(context.get(), nullptr) : nullptr;
+        if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0) return false;
+        if (auto* cpb = reinterpret_cast<AVCPBProperties*>(
+                av_stream_new_side_data(stream, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
+            *cpb = AVCPBProperties{};
+            cpb->buffer_size =
+                parameters->codec_type == AVMEDIA_TYPE_VIDEO ? kDecoderBufferBits : kSoundBufferBits;
+        }
+        stream->time_base = kPsTimeBase;
     }
-    if (auto* cpb = reinterpret_cast<AVCPBProperties*>(
-            av_stream_new_side_data(stream, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
-        *cpb = AVCPBProperties{};
-        cpb->buffer_size = kDecoderBufferBits;
-    }
-    stream->time_base = kPsTimeBase;
+    if (!io) return false;
     context->pb = io.get();
     context->packet_size = kPackSize;
-    // The clock reference of each frame's packs follows its decode time by the muxer's
-    // preload, so it runs on steadily from frame to frame.
+    // The clock reference of each block's packs follows its decode time by the muxer's
+    // preload, so it runs on steadily from block to block.
     context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
 
     sink_ = out;
     bool ok = avformat_write_header(context.get(), nullptr) >= 0;
-    if (ok) {
-        packet->pts = dts;
-        packet->dts = dts;
-        packet->duration = 0;
-        packet->stream_index = 0;
+    for (size_t i = 0; ok && i < count; ++i) {
+        AVPacket* packet = packets[i];
+        packet->stream_index = stream_index;
         packet->time_base = kPsTimeBase;
         packet->pos = -1;
-        ok = av_write_frame(context.get(), packet) >= 0 && av_write_trailer(context.get()) >= 0;
+        ok = av_write_frame(context.get(), packet) >= 0;
     }
+    ok = ok && av_write_trailer(context.get()) >= 0;
     avio_flush(io.get());
     sink_ = nullptr;
-    av_packet_unref(packet);
     return ok;
 }
 

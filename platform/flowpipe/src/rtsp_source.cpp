@@ -58,7 +58,7 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
 
     AVDictionary* dict = nullptr;
     av_dict_set(&dict, "rtsp_transport", options.tcp ? "tcp" : "udp", 0);
-    av_dict_set(&dict, "allowed_media_types", "video", 0);
+    av_dict_set(&dict, "allowed_media_types", "video+audio", 0);
     // Only the protocols an RTSP session needs: the URL cannot reach files or other schemes.
     av_dict_set(&dict, "protocol_whitelist", "rtsp,rtp,tcp,udp", 0);
     if (!options.tcp && options.udp_port_min > 0 && options.udp_port_max >= options.udp_port_min) {
@@ -98,10 +98,17 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
         last_error_ = "no carried video stream";
         return FLOWPIPE_ERR_NO_VIDEO;
     }
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+        const AVStream* stream = context_->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            sound_ = stream;
+            break;
+        }
+    }
     return FLOWPIPE_OK;
 }
 
-int RtspSource::ReadVideo(AVPacket* packet, int timeout_ms) {
+int RtspSource::ReadPacket(AVPacket* packet, int timeout_ms) {
     if (!context_ || !video_) return AVERROR(EINVAL);
     for (;;) {
         if (stop_.load()) return AVERROR_EXIT;
@@ -112,6 +119,7 @@ int RtspSource::ReadVideo(AVPacket* packet, int timeout_ms) {
             return result;
         }
         if (packet->stream_index == video_->index) return 0;
+        if (sound_ && packet->stream_index == sound_->index) return 0;
         av_packet_unref(packet);
     }
 }
@@ -123,6 +131,7 @@ void RtspSource::Close() {
     SetDeadline(kCloseGraceMs);
     avformat_close_input(&context_);
     video_ = nullptr;
+    sound_ = nullptr;
 }
 
 }  // namespace flowpipe

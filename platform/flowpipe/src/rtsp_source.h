@@ -1,6 +1,6 @@
 // One RTSP client connection (libavformat's "rtsp" demuxer): opens a URL, picks its video
-// stream and reads its packets. Every blocking call is bounded by a deadline and cut short
-// by a stop flag through libavformat's interrupt callback.
+// stream and its first sound stream, if any, and reads their packets. Every blocking call is bounded by a
+// deadline and cut short by a stop flag through libavformat's interrupt callback.
 //
 // Not thread-safe: one thread opens and reads. RequestStop may come from any thread.
 #pragma once
@@ -32,10 +32,10 @@ class RtspSource {
     // Connects and completes the RTSP set-up. Returns FLOWPIPE_OK or an FLOWPIPE_ERR_* code.
     int Open(const std::string& url, const OpenOptions& options);
 
-    // Reads the next packet of the video stream (others are skipped). 0 on success;
+    // Reads the next packet of the video or sound stream (others are skipped). 0 on success;
     // AVERROR_EOF when the server ended the stream; another negative code on failure, on
     // silence past `timeout_ms`, or after RequestStop.
-    int ReadVideo(AVPacket* packet, int timeout_ms);
+    int ReadPacket(AVPacket* packet, int timeout_ms);
 
     // Makes the running or next blocking call return soon. Thread-safe.
     void RequestStop() { stop_.store(true); }
@@ -45,6 +45,7 @@ class RtspSource {
     void Close();
 
     const AVStream* video_stream() const { return video_; }
+    const AVStream* sound_stream() const { return sound_; }  // null: the stream has no sound
     const std::string& last_error() const { return last_error_; }
 
   private:
@@ -53,6 +54,7 @@ class RtspSource {
 
     AVFormatContext* context_ = nullptr;
     const AVStream* video_ = nullptr;
+    const AVStream* sound_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> closing_{false};
     std::atomic<int64_t> deadline_ns_{0};

@@ -62,6 +62,8 @@ constexpr uint16_t FLOWPIPE_CODEC_H264 = 0x100;
 constexpr uint16_t FLOWPIPE_CODEC_MPEG2 = 2;
 constexpr uint16_t FLOWPIPE_CODEC_MPEG4 = 3;
 constexpr uint16_t FLOWPIPE_CODEC_H265 = 5;
+constexpr int FLOWPIPE_AUDIO_CODEC_OFFSET = 12;  // 16-bit sound codec, 0 when there is none
+constexpr uint16_t FLOWPIPE_AUDIO_MP2 = 0x2000;  // MPEG-1/2 audio layer II
 
 // What a data callback's block argument points to; valid during the callback only.
 struct FlowPipeDataBlock {

@@ -1,0 +1,104 @@
+// Sound on the live road: two tiles play one camera that has a sound track; only the tile
+// whose sound is on is heard, and it falls silent when its sound goes off. A recorder stands
+// in for the sound device.
+#include <map>
+
+#include "playctrl/playctrl_sound.h"
+#include "preview_fixture.h"
+#include "ps_probe.h"
+
+namespace previewtest {
+namespace {
+
+// What the sound output received, per play port (first channel).
+class Heard {
+  public:
+    static void CALLBACK Record(int port, const int16_t* data, int frames, int channels, int rate,
+                                void* user) {
+        auto* heard = static_cast<Heard*>(user);
+        std::lock_guard<std::mutex> lock(heard->mutex_);
+        auto& samples = heard->samples_[port];
+        for (int i = 0; i < frames; ++i) samples.push_back(data[i * channels]);
+        heard->rate_[port] = rate;
+    }
+    std::vector<int16_t> Of(int port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_[port];
+    }
+    size_t CountOf(int port) { return Of(port).size(); }
+    int RateOf(int port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rate_[port];
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<int, std::vector<int16_t>> samples_;
+    std::map<int, int> rate_;
+};
+
+class LiveSoundTest : public LiveFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        LiveFixture::SetUp();
+        VPLAY_SetSoundRecorder(&Heard::Record, &heard_);
+    }
+    void TearDown() override {
+        if (other_) other_->StopRealPlay(true);
+        other_.reset();
+        if (other_window_) DestroyWindow(other_window_);
+        LiveFixture::TearDown();
+        VPLAY_SetSoundRecorder(nullptr, nullptr);
+    }
+
+    Heard heard_;
+    std::unique_ptr<CPreviewLogic> other_;
+    HWND other_window_ = nullptr;
+};
+
+TEST_P(LiveSoundTest, OnlyTheTileWithSoundOnIsHeardUntilItsSoundGoesOff) {
+    SampleCameraProcess::Options options;
+    options.audio = GetParam();
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    const _tagRealPlayParam block = Block(server_.port(), camera.port());
+
+    Sink other_sink;
+    other_ = std::make_unique<CPreviewLogic>();
+    other_->SetBusinessSink(&Sink::Entry, &other_sink);
+    other_window_ = MakeWindow();
+    ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
+    ASSERT_TRUE(other_->StartRealPlay(block, other_window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW));
+    ASSERT_TRUE(other_sink.WaitFor(BUSINES_MSG_START_PREVIEW));
+    ASSERT_TRUE(PollUntil(
+        [&] { return FramesShown(logic_->GetPlayPort()) >= 5 && FramesShown(other_->GetPlayPort()) >= 5; }));
+    const int heard_port = logic_->GetPlayPort(), quiet_port = other_->GetPlayPort();
+
+    ASSERT_EQ(logic_->PlaySoundEx(), 1);
+    EXPECT_EQ(logic_->GetSoundFlag(), 1);
+    // A second of the camera's tone.
+    ASSERT_TRUE(PollUntil([&] {
+        const int rate = heard_.RateOf(heard_port);
+        return rate > 0 && heard_.CountOf(heard_port) >= static_cast<size_t>(rate);
+    }));
+    EXPECT_NEAR(ToneFrequency(heard_.Of(heard_port), heard_.RateOf(heard_port)), 440, 440 * 0.05);
+    EXPECT_EQ(heard_.CountOf(quiet_port), 0u) << "the tile whose sound is off stays silent";
+
+    logic_->StopSound();
+    EXPECT_EQ(logic_->GetSoundFlag(), 0);
+    const size_t heard_before = heard_.CountOf(heard_port);
+    const int64_t frames_before = FramesShown(heard_port);
+    // Pictures go on; sound does not.
+    ASSERT_TRUE(PollUntil([&] { return FramesShown(heard_port) >= frames_before + 25; }));
+    EXPECT_EQ(heard_.CountOf(heard_port), heard_before);
+    EXPECT_EQ(heard_.CountOf(quiet_port), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, LiveSoundTest, ::testing::Values("aac", "pcma"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+}  // namespace
+}  // namespace previewtest
