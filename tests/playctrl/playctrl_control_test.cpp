@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "playctrl_fixture.h"
+#include "win32/gdi.h"
+#include "win32/testing.h"
+#include "win32/window.h"
 
 namespace playctrl_test {
 namespace {
@@ -282,6 +285,44 @@ TEST_F(PlayTest, BoundWindowsGetThePictureScaledIntoTheirSurface) {
     for (uint8_t v : BoundWindow::pixels) sum += v;
     EXPECT_GT(sum, 0);
     EXPECT_TRUE(Picture(Window(8000)).empty());  // no memory picture for a bound window
+}
+
+TEST_F(PlayTest, DrawCallbacksOfARealWindowDrawOverThePicture) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PlayDrawOverTest";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    struct Seen {
+        HWND window;
+        std::atomic<int> calls{0};
+        std::atomic<bool> rightDc{false};
+    } seen{window};
+    // A green square in the top-left corner of every picture.
+    auto cb = [](int, HDC hdc, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        if (!hdc) return;
+        s->rightDc = WindowFromDC(hdc) == s->window;
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        RECT square{0, 0, 40, 40};
+        FillRect(hdc, &square, green);
+        DeleteObject(green);
+        ++s->calls;
+    };
+    Bytes clip = MakeClip(dir_, 320, 240, 1);
+    int port = OpenLive(Header(media_head::kSysPs, 1), window);
+    ASSERT_EQ(VPLAY_SetDrawCallback(port, cb, &seen), 0);
+    ASSERT_TRUE(Feed(port, Split(clip, 4096)));
+    ASSERT_TRUE(WaitFor([&] { return seen.calls >= 5; }));
+    VPLAY_Stop(port);
+    EXPECT_TRUE(seen.rightDc);
+    win32::testing::Picture picture = win32::testing::RenderWindow(window);
+    EXPECT_EQ(picture.At(20, 20) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_NE(picture.At(200, 200) & 0xFFFFFF, 0x00FF00u);
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -595,9 +595,15 @@ TEST_F(CellTest, TipWindowSwapsWithTheVideoAndReportsItsButtons) {
 }
 
 TEST_F(CellTest, FisheyeWindowSwapsWithTheVideo) {
+    // Text set before the fisheye window exists is shown by it too, and later texts reach both.
+    unit_->SetPlayWndText("Connecting");
     HWND fisheye = unit_->GetFishEyePlayHWND();
     ASSERT_NE(fisheye, nullptr);
     EXPECT_EQ(unit_->GetFishEyePlayHWND(), fisheye);
+    EXPECT_STREQ(unit_->FishEyeWnd()->GetText(), "Connecting");
+    unit_->SetPlayWndText("Reconnecting");
+    EXPECT_STREQ(unit_->FishEyeWnd()->GetText(), "Reconnecting");
+    EXPECT_STREQ(unit_->PlayWnd()->GetText(), "Reconnecting");
     unit_->ShowFishEyeWnd(true);
     wt::PumpUntilIdle();
     EXPECT_TRUE(IsWindowVisible(fisheye));

@@ -16,6 +16,8 @@ namespace {
 // Acquire and Release come in pairs on one port thread; the surface reference taken by
 // Acquire keeps the pixels alive even if the window is resized or destroyed meanwhile.
 thread_local std::map<HWND, cairo_surface_t*> t_acquired;
+// The window's device context handed to draw callbacks, so they draw over the picture.
+thread_local std::map<HWND, HDC> t_dcs;
 
 }  // namespace
 
@@ -33,11 +35,18 @@ bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
         return false;
     }
     t_acquired[window] = s;
-    *surface = VPLAY_SURFACE{pixels, width, height, cairo_image_surface_get_stride(s), nullptr};
+    HDC dc = GetDC(window);
+    if (dc) t_dcs[window] = dc;
+    *surface = VPLAY_SURFACE{pixels, width, height, cairo_image_surface_get_stride(s), dc};
     return true;
 }
 
 void ReleaseWindowSurface(HWND window, VPLAY_SURFACE*) {
+    auto dc = t_dcs.find(window);
+    if (dc != t_dcs.end()) {
+        ReleaseDC(window, dc->second);
+        t_dcs.erase(dc);
+    }
     auto it = t_acquired.find(window);
     if (it == t_acquired.end()) return;
     cairo_surface_mark_dirty(it->second);

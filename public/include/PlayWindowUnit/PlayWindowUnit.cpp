@@ -266,6 +266,8 @@ bool CPlayWindowUnit::CreateFishEyePlayWnd() {
     fisheye->Create(GetHWND());
     {
         std::lock_guard<std::mutex> lock(m_childLock);
+        // The fisheye window shows the same text as the video window from its first paint.
+        if (m_pPlayWnd) fisheye->SetText(m_pPlayWnd->GetText());
         m_pFishEyeWnd = fisheye;
     }
     PostMessageA(UM_LAYOUT, m_picWidth, m_picHeight);

@@ -1,0 +1,223 @@
+// Walls of N tiles, each tile playing its own live 640x360 stream at 25 pictures a second
+// from the sample camera, beside the play library alone playing N such streams into N
+// windows, in the same run. For each N it reports:
+// - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
+// - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
+// - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core).
+// The largest N whose wall holds 25 fps is the wall's capacity on the machine; the goal is
+// 64 tiles on 8 cores. Walls hold at most 16 tiles (4 x 4); larger N use several walls.
+// The sample camera runs as a separate process (its encoders are not counted); the sample
+// platform server runs in this process.
+//
+//   tilewall_bench [--benchmark_...]
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "live_tile.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "playctrl/playctrl.h"
+#include "sample_camera_process.h"
+#include "tilewall/TilewallImpl.h"
+#include "win32/messages.h"
+#include "win32/testing.h"
+#include "win32/window.h"
+#include "yardlink/settings.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace wt = win32::testing;
+
+SampleCameraProcess* g_camera = nullptr;
+platform_server::SamplePlatformServer* g_server = nullptr;
+
+// Tiles start one after the other through their task loops and a gateway login; 15 s lets
+// 32 tiles reach steady play on a busy machine (5 s did not).
+constexpr auto kWarmUp = std::chrono::seconds(15);
+constexpr auto kMeasured = std::chrono::seconds(5);
+constexpr int kTilesPerWall = 16;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+HWND MakeWindow(int width, int height) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "TileWallBench";
+        RegisterClassExA(&wc);
+        registered = true;
+    }
+    return CreateWindowExA(0, "TileWallBench", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
+// Keeps the UI thread serving the windows for `duration`.
+void PumpFor(Clock::duration duration) {
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        wt::PumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Pictures shown so far by every play port that has shown any (the wall's tiles' display
+// ports; nothing else plays in this process while a wall is measured).
+std::map<int, int64_t> ShownByPort() {
+    std::map<int, int64_t> shown;
+    for (int port = 1; port < 4096; ++port) {
+        VPLAY_PORT_STATS stats{};
+        if (VPLAY_GetPortStats(port, &stats) == 0 && stats.framesShown > 0) shown[port] = stats.framesShown;
+    }
+    return shown;
+}
+
+void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, double cpuSeconds) {
+    const double seconds = std::chrono::duration<double>(kMeasured).count();
+    double minFps = 1e9, sum = 0;
+    for (int64_t shown : shownInPeriod) {
+        minFps = std::min(minFps, shown / seconds);
+        sum += shown / seconds;
+    }
+    const size_t n = shownInPeriod.size();
+    state.counters["min_fps"] = n ? minFps : 0;
+    state.counters["mean_fps"] = n ? sum / n : 0;
+    state.counters["holds_25fps"] = n && minFps >= 24.5 ? 1 : 0;
+    state.counters["cpu_per_tile"] = n ? cpuSeconds / seconds / n : 0;
+    state.SetIterationTime(seconds);
+}
+
+// The tile counts measured, each once over the measured period.
+void TileCounts(benchmark::internal::Benchmark* bench) {
+    for (int tiles : {4, 16, 32, 48, 64}) bench->Arg(tiles);
+    bench->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+}
+
+_tagRealPlayParam Block(const std::string& code) {
+    _tagRealPlayParam block{};
+    block.gatewayPort = g_server->port();
+    block.mediaPort = g_camera->port();
+    std::snprintf(block.cameraName, sizeof block.cameraName, "%s", code.c_str());
+    std::snprintf(block.cameraIndexCode, sizeof block.cameraIndexCode, "%s", code.c_str());
+    std::strcpy(block.gatewayIp, "127.0.0.1");
+    std::strcpy(block.mediaIp, "127.0.0.1");
+    return block;
+}
+
+void BM_WallLiveTiles(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const int wallCount = (tiles + kTilesPerWall - 1) / kTilesPerWall;
+        std::vector<HWND> hosts;
+        std::vector<std::unique_ptr<CTilewallImpl>> walls;
+        for (int w = 0; w < wallCount; ++w) {
+            const int inWall = std::min(kTilesPerWall, tiles - w * kTilesPerWall);
+            hosts.push_back(MakeWindow(1280, 720));
+            walls.push_back(std::make_unique<CTilewallImpl>());
+            CTilewallImpl& wall = *walls.back();
+            wall.InitPreview(hosts.back(), 1);
+            wall.MoveWindow(0, 0, 1280, 720);
+            wall.SetLayoutType(inWall <= 4 ? 2 : inWall <= 9 ? 3 : 5);
+            for (int i = 0; i < inWall; ++i) {
+                wall.StartPreviewByIndex(Block("w" + std::to_string(w) + "t" + std::to_string(i)), i, nullptr,
+                                         nullptr);
+            }
+        }
+        PumpFor(kWarmUp);
+        const auto before = ShownByPort();
+        const double cpu = ProcessCpuSeconds();
+        PumpFor(kMeasured);
+        const double cpuSeconds = ProcessCpuSeconds() - cpu;
+        const auto after = ShownByPort();
+        // One entry per tile: a tile whose port shows nothing counts with 0 pictures.
+        std::vector<int64_t> shown;
+        for (const auto& [port, count] : after) {
+            auto b = before.find(port);
+            shown.push_back(count - (b == before.end() ? 0 : b->second));
+        }
+        std::sort(shown.begin(), shown.end(), std::greater<>());
+        shown.resize(tiles, 0);
+        Report(state, shown, cpuSeconds);
+        for (auto& wall : walls) {
+            wall->StopAllPrviewEx(true);
+            wall->FiniPreview();
+        }
+        for (HWND host : hosts) DestroyWindow(host);
+        wt::PumpUntilIdle();
+    }
+}
+BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
+
+// The baseline: the play library alone, one relaylink session per window, no wall.
+void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<HWND> windows;
+        std::vector<std::unique_ptr<LiveTile>> live;
+        for (int i = 0; i < tiles; ++i) {
+            windows.push_back(MakeWindow(320, 180));
+            live.push_back(std::make_unique<LiveTile>(windows.back()));
+            live.back()->Start("alone" + std::to_string(i), "127.0.0.1", g_camera->port());
+        }
+        PumpFor(kWarmUp);
+        std::vector<int64_t> before;
+        for (auto& tile : live) before.push_back(tile->frames_shown());
+        const double cpu = ProcessCpuSeconds();
+        PumpFor(kMeasured);
+        const double cpuSeconds = ProcessCpuSeconds() - cpu;
+        std::vector<int64_t> shown;
+        for (size_t i = 0; i < live.size(); ++i) shown.push_back(live[i]->frames_shown() - before[i]);
+        Report(state, shown, cpuSeconds);
+        live.clear();
+        for (HWND window : windows) DestroyWindow(window);
+        wt::PumpUntilIdle();
+    }
+}
+BENCHMARK(BM_PlayLibraryAloneLiveTiles)->Apply(TileCounts);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    avformat_network_init();
+    auto camera = std::make_unique<SampleCameraProcess>();
+    if (!camera->ok()) {
+        std::fprintf(stderr, "sample camera: %s\n", camera->error().c_str());
+        return 1;
+    }
+    platform_server::SamplePlatformServer server;
+    if (!server.Start(0, "127.0.0.1")) {
+        std::fprintf(stderr, "sample platform server did not start\n");
+        return 1;
+    }
+    yardlink::SetReplyWaitMs(3000);
+    g_camera = camera.get();
+    g_server = &server;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_camera = nullptr;
+    g_server = nullptr;
+    return 0;
+}

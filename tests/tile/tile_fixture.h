@@ -1,0 +1,337 @@
+// A real tile of the wall on a host window, playing the sample camera through the sample
+// platform server, with an owner that records what the tile reports. Input comes through the
+// window system's test input; the UI thread is the test's thread and is pumped while waiting.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlayWindowUnit/CommonToolbar.h"
+#include "PlayWindowUnit/RealPlayWnd.h"
+#include "PlayWindowUnit/WindowToolBar.h"
+#include "PreviewOper.h"
+#include "plainwin/wndbase.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "polyglot/polyglot.h"
+#include "sample_camera_process.h"
+#include "velum/velum_test.h"
+#include "win32/paths.h"
+#include "win32/testing.h"
+#include "yardlink/settings.h"
+
+namespace tiletest {
+
+namespace wt = win32::testing;
+namespace vt = velum::test;
+using namespace std::chrono_literals;
+
+// A module folder of the tests' own: the built resources (skins, script, direction images)
+// linked in, and a settings file the tests write. Set before the library first asks for its
+// module folder, so it is made once for the whole program.
+class ModuleFolder {
+  public:
+    static ModuleFolder& Instance() {
+        static ModuleFolder folder;
+        return folder;
+    }
+    const std::string& path() const { return path_; }
+    void WriteSettings(const std::string& text) { std::ofstream(path_ + "/DefCfg.ini") << text; }
+    ~ModuleFolder() {
+        win32::SetModuleFolderOverride(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+  private:
+    ModuleFolder() {
+        char pattern[] = "/tmp/tiletest-XXXXXX";
+        path_ = mkdtemp(pattern);
+        for (const char* name : {"skin", "scripts", "ptz"}) {
+            std::error_code ignored;
+            std::filesystem::create_directory_symlink(std::string(TILE_MODULE_DIR) + "/" + name,
+                                                      path_ + "/" + name, ignored);
+        }
+        WriteSettings(DefaultSettings());
+        win32::SetModuleFolderOverride(path_.c_str());
+    }
+
+  public:
+    static std::string DefaultSettings() {
+        return "[Test]\nTimeOutSpan=20\nForcePlay=0\n[CameraInfo]\nName=1\nDecode=1\nTransf=1\nFrameRate=1\n"
+               "Pix=1\nBitRate=1\nSubStream=1\n";
+    }
+
+  private:
+    std::string path_;
+};
+
+class HostWnd : public CWndBase {
+  public:
+    LPCSTR GetWindowClassName() const override { return "TileTestHost"; }
+};
+
+struct Business {
+    int code;
+    std::string text;
+    bool textNull;
+    int p1, p2;
+    std::string code2;
+};
+
+struct WndMsg {
+    int message;
+    int wParam;
+    long lParam;
+    std::string code;
+    std::vector<int> box;  // the 3D record, copied during the call
+};
+
+struct Ask {
+    int id;
+    bool state;
+    int value;
+};
+
+// The tile's owner: records every callback; the toolbar answer is settable per button.
+class Owner {
+  public:
+    static void CALLBACK OnBusiness(int code, const char* text, int p1, int p2, const char* code2,
+                                    void* user) {
+        auto* self = static_cast<Owner*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->business_.push_back({code, text ? text : "", text == nullptr, p1, p2, code2 ? code2 : ""});
+    }
+    static int CALLBACK OnWndMsg(int message, int wParam, long lParam, const char* code, void* user) {
+        auto* self = static_cast<Owner*>(user);
+        WndMsg m{message, wParam, lParam, code ? code : "", {}};
+        if (message == PTZ_WND_3D_POSITION && lParam) {
+            const int* record = reinterpret_cast<const int*>(lParam);
+            m.box.assign(record, record + 5);
+        }
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->wndMsgs_.push_back(m);
+        return 0;
+    }
+    static bool CALLBACK OnToolBar(int id, bool state, int value, const char*, void* user) {
+        auto* self = static_cast<Owner*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->asks_.push_back({id, state, value});
+        for (int refused : self->refused_)
+            if (refused == id) return false;
+        return true;
+    }
+    static void CALLBACK OnDraw(HDC, RECT*, const char*, void* user) { ++static_cast<Owner*>(user)->draws_; }
+
+    std::vector<int> Codes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int> codes;
+        for (const Business& b : business_) codes.push_back(b.code);
+        return codes;
+    }
+    std::vector<Business> BusinessMsgs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return business_;
+    }
+    bool HasCode(int code) const {
+        for (int c : Codes())
+            if (c == code) return true;
+        return false;
+    }
+    // Window messages other than mouse moves and paints, in order.
+    std::vector<WndMsg> WndMsgs() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wndMsgs_;
+    }
+    std::vector<int> MessagesFrom(size_t from) const {
+        std::vector<int> out;
+        std::vector<WndMsg> all = WndMsgs();
+        for (size_t i = from; i < all.size(); ++i) out.push_back(all[i].message);
+        return out;
+    }
+    size_t WndMsgCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wndMsgs_.size();
+    }
+    std::vector<Ask> Asks() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asks_;
+    }
+    void Refuse(std::vector<int> ids) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused_ = std::move(ids);
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        business_.clear();
+        wndMsgs_.clear();
+        asks_.clear();
+    }
+    std::atomic<int> draws_{0};
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Business> business_;
+    std::vector<WndMsg> wndMsgs_;
+    std::vector<Ask> asks_;
+    std::vector<int> refused_;
+};
+
+// Pumps the UI thread until `done` or the time limit.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        wt::PumpUntilIdle();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    wt::PumpUntilIdle();
+    return done();
+}
+
+inline void SetEnglishTexts() {
+    const char* const texts[][2] = {
+        {"LAN_PRECTRL_ONCONN_WAIT", "Connecting to %s..."},
+        {"LAN_PRECTRL_RECONN_TRY", "Reconnecting (%d left) to %s: %s"},
+        {"LAN_PRECTRL_PLAY_FAILED_NET", "Play failed: network error"},
+        {"LAN_PRECTRL_INITPLAY_FAILED", "Play failed: the picture cannot be shown"},
+        {"LAN_PRETRL_OUTOF_RES", "Play failed: out of resources"},
+        {"LAN_PRETRL_PLAY_KICKET", "Play ended: taken over by another user"},
+        {"LAN_PRECTRL_OPENSOUND_FAILED", "Sound cannot be opened"},
+        {"LAN_PRECTRL_FRAMERATE", "Frame rate: "},
+        {"LAN_PRECTRL_FRAMERATE_UNIT", " fps"},
+        {"LAN_PRECTRL_BITRATE", "Bit rate: "},
+        {"LAN_PRECTRL_RESOLUTION", "Resolution: "},
+        {"LAN_PRECTRL_CAMERA_INFO", "Camera: "},
+        {"LANFRAME_MAIN_STREAM", "Main stream"},
+        {"LANFRAME_SUB_STREAM", "Sub stream"},
+        {"LANFRAME_TRANSFER_TYPE", "Transfer: "},
+        {"LANFRAME_DECODE_TYPE", "Codec: "},
+        {"LAN_TOOLBAR_ONEBYONE", "Next frame"},
+        {"LAN_TOOLBAR_ONEBYONEBACK", "Previous frame"},
+        {"LAN_TOOLBAR_SAVEPB", "Save playback"},
+        {"LAN_TOOLBAR_CLOSEPB", "Close playback"},
+        {"LAN_TOOLBAR_PB", "Instant playback"},
+        {"LAN_ENTER_PB_FAILED", "Instant playback cannot start"},
+        {"LAN_SAVE_PB_FAILED", "The playback could not be saved"},
+        {"LAN_SAVE_PB_FAILED_SPACE", "Less than %d MB free: the playback was not saved"},
+    };
+    for (const auto& t : texts) Polyglot_SetText(t[0], t[1]);
+}
+
+// The tile's toolbar: camera information, sound, stream, zoom, playback, PTZ, record,
+// snapshot, 3D positioning.
+inline const std::vector<int>& ToolbarIds() {
+    static const std::vector<int> ids = {0, 5, 6, 7, 8, 9, 10, 12, 22};
+    return ids;
+}
+
+// One tile on a host window, with the sample camera and platform server running.
+class TileTest : public ::testing::Test {
+  protected:
+    virtual bool FishEyeMode() const { return false; }
+
+    void SetUp() override {
+        ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
+        wt::ResetScripts();
+        SetEnglishTexts();
+        yardlink::SetReplyWaitMs(3000);
+        ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
+        camera_ = std::make_unique<SampleCameraProcess>();
+        ASSERT_TRUE(camera_->ok()) << camera_->error();
+        host_.Create(nullptr, "wall", WS_POPUP | WS_VISIBLE, 0, 100, 100, 660, 420);
+        ASSERT_NE(host_.GetHWND(), nullptr);
+        tile_ = std::make_unique<CPreviewOper>();
+        tile_->SetBusinessCallBack(&Owner::OnBusiness, &owner_);
+        tile_->SetWndMsgCallBack(&Owner::OnWndMsg, &owner_);
+        tile_->SetToolBarCallBack(&Owner::OnToolBar, &owner_);
+        tile_->SetDrawCallBack(&Owner::OnDraw, &owner_);
+        ASSERT_EQ(tile_->Init(host_.GetHWND(), FishEyeMode(), true), 1);
+        tile_->Move(10, 10, 640, 400);
+        tile_->SetToolBarAlwaysShow(true);
+        tile_->SetToolBar(ToolbarIds());
+        wt::PumpUntilIdle();
+    }
+    void TearDown() override {
+        if (tile_) {
+            tile_->Destroy();
+            tile_.reset();
+        }
+        host_.DestroyWindow();
+        wt::PumpUntilIdle();
+        vt::SetMenuScript(nullptr);
+        wt::ResetScripts();
+        Polyglot_ClearTexts();
+    }
+
+    _tagRealPlayParam Block(const char* code = "cam1", const char* name = "Lobby") const {
+        _tagRealPlayParam block{};
+        block.gatewayPort = server_.port();
+        block.mediaPort = camera_->port();
+        std::strcpy(block.cameraName, name);
+        std::strcpy(block.cameraIndexCode, code);
+        std::strcpy(block.gatewayIp, "127.0.0.1");
+        std::strcpy(block.mediaIp, "127.0.0.1");
+        block.windowGroup = 2;
+        block.reportValue1 = 11;
+        block.reportValue2 = 22;
+        return block;
+    }
+
+    // Starts the camera and waits until the tile plays and shows pictures.
+    void StartAndPlay() {
+        ASSERT_EQ(tile_->StartRealPlay(Block(), false), 1);
+        ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << "no START_PREVIEW";
+        ASSERT_TRUE(PumpUntil([&] {
+            VPLAY_PORT_STATS stats{};
+            int port = tile_->GetPlayPort();
+            return port >= 0 && VPLAY_GetPortStats(port, &stats) == 0 && stats.framesShown >= 5;
+        })) << "no pictures";
+        wt::PumpUntilIdle();
+    }
+
+    HWND Video() const { return tile_->GetPlayHWND(); }
+    RECT VideoScreen() const {
+        RECT r{};
+        ::GetWindowRect(Video(), &r);
+        return r;
+    }
+    // Client point of the video window for a screen point.
+    POINT ToVideo(int sx, int sy) const {
+        POINT p{sx, sy};
+        ScreenToClient(Video(), &p);
+        return p;
+    }
+
+    // Clicks the toolbar button `id` through the skin's list.
+    bool ClickButton(int id) {
+        CWindowToolBar* bar = tile_->Unit().ToolBar();
+        if (!bar || !bar->CommonToolbar()) return false;
+        const std::vector<int>& ids = ToolbarIds();
+        auto it = std::find(ids.begin(), ids.end(), id);
+        if (it == ids.end()) return false;
+        long index = static_cast<long>(it - ids.begin());
+        auto* list = bar->CommonToolbar()->List();
+        bool clicked = vt::ClickListItem(list, index, "btnItem") || vt::ClickListItem(list, index, "chkItem");
+        wt::PumpUntilIdle();
+        return clicked;
+    }
+
+    platform_server::SamplePlatformServer server_;
+    std::unique_ptr<SampleCameraProcess> camera_;
+    HostWnd host_;
+    Owner owner_;
+    std::unique_ptr<CPreviewOper> tile_;
+};
+
+}  // namespace tiletest

@@ -1,0 +1,262 @@
+// One tile of the wall playing the sample camera, driven through the window system's test
+// input: live view start and stop, the toolbar buttons, PTZ on the video, keys, the drag
+// boxes and the right-click menu.
+#include <algorithm>
+
+#include "tile_fixture.h"
+#include "win32/messages.h"
+
+namespace tiletest {
+namespace {
+
+std::vector<int> Only(const std::vector<int>& codes, std::initializer_list<int> keep) {
+    std::vector<int> out;
+    for (int c : codes)
+        if (std::find(keep.begin(), keep.end(), c) != keep.end()) out.push_back(c);
+    return out;
+}
+
+TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
+    ASSERT_EQ(tile_->StartRealPlay(Block(), false), 1);
+    // At once, before any stream activity: the request and the waiting text.
+    EXPECT_EQ(tile_->IsIdle(), 0);
+    ASSERT_FALSE(owner_.Codes().empty());
+    EXPECT_EQ(owner_.Codes().front(), BUSINES_MSG_START_REQ);
+    EXPECT_EQ(owner_.BusinessMsgs().front().p1, 11);
+    EXPECT_EQ(owner_.BusinessMsgs().front().code2, "cam1");
+    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
+
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
+    wt::PumpUntilIdle();
+    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    EXPECT_EQ(
+        Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}),
+        (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_STREAM_ACCEPTED, BUSINES_MSG_START_PREVIEW}));
+    EXPECT_TRUE(tile_->Unit().IsToolBarVisible());
+
+    // The same block again (no force) leaves the tile as it is.
+    size_t before = owner_.Codes().size();
+    tile_->StartRealPlay(Block(), false);
+    EXPECT_EQ(owner_.Codes().size(), before + 0) << "no second START_REQ for the block already playing";
+
+    // The close item of the menu stops the tile and empties the text; the owner was asked.
+    tile_->ConfigMenu({{TBTN_CLOSE, "Close", "Close"}});
+    vt::ChooseNextMenuItem(TBTN_CLOSE + 1);
+    RECT v = VideoScreen();
+    wt::RightClick(Video(), (v.right - v.left) / 2, (v.bottom - v.top) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
+    EXPECT_EQ(tile_->IsIdle(), 1);
+    EXPECT_STREQ(tile_->Unit().PlayWnd()->GetText(), "");
+    auto asks = owner_.Asks();
+    ASSERT_FALSE(asks.empty());
+    EXPECT_EQ(asks.back().id, TBTN_CLOSE);
+}
+
+TEST_F(TileTest, ToolbarButtonsReachTheirActionsAfterAskingTheOwner) {
+    StartAndPlay();
+    owner_.Clear();
+
+    // Digital zoom: the thumbnail appears, button on; 3D positioning then ends the zoom.
+    ASSERT_TRUE(ClickButton(TBTN_DIGITAL_ZOOM));
+    EXPECT_EQ(tile_->IsDigitalZoom(), 1);
+    ASSERT_NE(tile_->Unit().DigiWnd(), nullptr);
+    EXPECT_TRUE(tile_->Unit().DigiWnd()->IsWindowVisible());
+    ASSERT_TRUE(ClickButton(TBTN_3D_ZOOM));
+    EXPECT_EQ(tile_->Get3DMode(), 1);
+    EXPECT_EQ(tile_->IsDigitalZoom(), 0);
+    ASSERT_TRUE(ClickButton(TBTN_3D_ZOOM));
+    EXPECT_EQ(tile_->Get3DMode(), 0);
+
+    // PTZ on the video, camera information.
+    ASSERT_TRUE(ClickButton(TBTN_PTZ));
+    EXPECT_EQ(tile_->IsPtzMode(), 1);
+    ASSERT_TRUE(ClickButton(TBTN_CAMERA_INFO));
+    EXPECT_TRUE(tile_->IsCameraInfoShown());
+
+    // Recording: asked with the window group; the stop is told afterwards.
+    ASSERT_TRUE(ClickButton(TBTN_URGENT_RECORD));
+    // Sound.
+    ASSERT_TRUE(ClickButton(TBTN_SOUND));
+    EXPECT_EQ(tile_->IsSoundOpen(), 1);
+    ASSERT_TRUE(ClickButton(TBTN_SOUND));
+    EXPECT_EQ(tile_->IsSoundOpen(), 0);
+
+    // A refused snapshot does nothing; an allowed one is written and reported.
+    owner_.Refuse({TBTN_SNAPSHOT});
+    ASSERT_TRUE(ClickButton(TBTN_SNAPSHOT));
+    owner_.Refuse({});
+
+    std::vector<std::pair<int, bool>> expected = {
+        {TBTN_DIGITAL_ZOOM, true}, {TBTN_3D_ZOOM, true},     {TBTN_3D_ZOOM, false},
+        {TBTN_PTZ, true},          {TBTN_CAMERA_INFO, true}, {TBTN_URGENT_RECORD, true},
+        {TBTN_SOUND, true},        {TBTN_SOUND, false},      {TBTN_SNAPSHOT, true},
+    };
+    auto asks = owner_.Asks();
+    ASSERT_EQ(asks.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(asks[i].id, expected[i].first) << i;
+        EXPECT_EQ(asks[i].state, expected[i].second) << i;
+    }
+    EXPECT_EQ(asks[5].value, 2);  // the window group
+    EXPECT_FALSE(owner_.HasCode(BUSINES_MSG_SNAP_DONE));
+}
+
+TEST_F(TileTest, DirectionZonesKeysAndWheelGiveThePtzCodes) {
+    StartAndPlay();
+    tile_->SetPtzMode(1);
+    wt::PumpUntilIdle();
+    RECT v = VideoScreen();
+    int w = v.right - v.left, h = v.bottom - v.top;
+    ASSERT_GE(w, 250);
+    ASSERT_GE(h, 250);
+    const int s = 48;  // the large images
+    const int m = 26 + s / 2;
+    struct Case {
+        const char* zone;
+        int x, y;
+        int press, release;
+    } cases[] = {
+        {"up-left", m, m, 0x2100001, 0x2100002},
+        {"up", w / 2, m, 0x2100003, 0x2100004},
+        {"up-right", w - m, m, 0x2100005, 0x2100006},
+        {"right", w - m, h / 2, 0x2100007, 0x2100008},
+        {"down-right", w - m, h - m, 0x2100009, 0x210000A},
+        {"down", w / 2, h - m, 0x210000B, 0x210000C},
+        {"down-left", m, h - m, 0x210000D, 0x210000E},
+        {"left", m, h / 2, 0x210000F, 0x2100010},
+    };
+    for (const Case& c : cases) {
+        size_t from = owner_.WndMsgCount();
+        wt::ButtonDown(Video(), c.x, c.y);
+        wt::PumpUntilIdle();
+        EXPECT_EQ(tile_->IsMouseBusy(), 1) << c.zone;
+        wt::ButtonUp(Video(), c.x, c.y);
+        wt::PumpUntilIdle();
+        EXPECT_EQ(owner_.MessagesFrom(from),
+                  (std::vector<int>{WM_LBUTTONDOWN, c.press, WM_LBUTTONUP, c.release}))
+            << c.zone;
+    }
+    // Outside the zones only the mouse messages go out.
+    size_t from = owner_.WndMsgCount();
+    wt::Click(Video(), w / 2, h / 2);
+    wt::PumpUntilIdle();
+    EXPECT_EQ(owner_.MessagesFrom(from), (std::vector<int>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+    // Keys: arrows and the numeric-pad plus and minus, down and up; other keys give 0.
+    struct Key {
+        UINT vk;
+        int down, up;
+    } keys[] = {{VK_UP, 0x2100003, 0x2100004},
+                {VK_RIGHT, 0x2100007, 0x2100008},
+                {VK_DOWN, 0x210000B, 0x210000C},
+                {VK_LEFT, 0x210000F, 0x2100010},
+                {VK_ADD, 0x2100011, 0x2100014},
+                {VK_SUBTRACT, 0x2100012, 0x2100015},
+                {'Q', 0, 0}};
+    SetFocus(Video());
+    for (const Key& k : keys) {
+        from = owner_.WndMsgCount();
+        wt::KeyDown(k.vk, Video());
+        wt::KeyUp(k.vk, Video());
+        wt::PumpUntilIdle();
+        EXPECT_EQ(owner_.MessagesFrom(from), (std::vector<int>{WM_KEYDOWN, k.down, WM_KEYUP, k.up})) << k.vk;
+    }
+    // The wheel: a start and a stop code back to back.
+    from = owner_.WndMsgCount();
+    wt::Wheel(Video(), w / 2, h / 2, 120);
+    wt::Wheel(Video(), w / 2, h / 2, -120);
+    wt::PumpUntilIdle();
+    EXPECT_EQ(owner_.MessagesFrom(from),
+              (std::vector<int>{WM_MOUSEWHEEL, 0x2100011, 0x2100014, WM_MOUSEWHEEL, 0x2100012, 0x2100015}));
+    // A double click in a zone reaches nobody.
+    from = owner_.WndMsgCount();
+    wt::DoubleClick(Video(), m, m);
+    wt::PumpUntilIdle();
+    for (int message : owner_.MessagesFrom(from)) EXPECT_NE(message, WM_LBUTTONDBLCLK);
+}
+
+TEST_F(TileTest, ThreeDBoxIsScaledToTheVideoAndItsReleaseIsHeldInside) {
+    StartAndPlay();
+    tile_->Set3DMode(1);
+    wt::PumpUntilIdle();
+    RECT v = VideoScreen();
+    int w = v.right - v.left, h = v.bottom - v.top;
+
+    // Drawn from the centre toward the lower right: direction 3, in drawing order.
+    wt::ButtonDown(Video(), w / 2, h / 2);
+    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
+    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
+    // Released far outside the window to the upper left (the mouse is captured): the end is
+    // taken at the window's edge.
+    wt::ButtonDown(Video(), w / 2, h / 2);
+    wt::ButtonUp(Video(), -300, -200);
+    // A drag shorter than 2 pixels gives no box.
+    wt::ButtonDown(Video(), 100, 100);
+    wt::ButtonUp(Video(), 101, 140);
+    wt::PumpUntilIdle();
+
+    std::vector<std::vector<int>> boxes;
+    for (const WndMsg& m : owner_.WndMsgs())
+        if (m.message == PTZ_WND_3D_POSITION) boxes.push_back(m.box);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (std::vector<int>{(w / 2) * 255 / w, (h / 2) * 255 / h, (w * 3 / 4) * 255 / w,
+                                          (h * 3 / 4) * 255 / h, 3}));
+    EXPECT_EQ(boxes[1], (std::vector<int>{(w / 2) * 255 / w, (h / 2) * 255 / h, 0, 0, 2}));
+}
+
+TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
+    const std::vector<_tagMenuItemInfo> items = {
+        {TBTN_SOUND, "Open sound", "Close sound"},
+        {-1, "", ""},
+        {TBTN_DIGITAL_ZOOM, "Digital zoom", "Leave digital zoom"},
+        {TBTN_INSTANT_PLAYBACK, "", ""},
+        {TBTN_CLOSE, "Close", "Close"},
+        {1200, "Own item", "Own item"},
+        {TBTN_PTZ_WINDOW, "PTZ window", "PTZ window"},
+    };
+    tile_->ConfigMenu(items);
+    auto shownTexts = [] {
+        std::vector<std::string> texts;
+        for (const auto& item : vt::LastMenu().items)
+            texts.push_back(item.style == DUI_MIS_SEPARATOR ? "-" : item.text);
+        return texts;
+    };
+    RECT v{};
+    // Idle: no menu.
+    int shown = vt::MenusShown();
+    tile_->ShowContextMenu();
+    EXPECT_EQ(vt::MenusShown(), shown);
+
+    // Starting, not yet playing: only the close item and ids above 999.
+    ASSERT_EQ(tile_->StartRealPlay(Block(), false), 1);
+    vt::CloseNextMenu();
+    tile_->ShowContextMenu();
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Close", "Own item"}));
+
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
+    // Playing: every item, a separator after sound; choosing zoom enters it.
+    vt::ChooseNextMenuItem(TBTN_DIGITAL_ZOOM + 1);
+    v = VideoScreen();
+    wt::RightClick(Video(), 50, 50);
+    wt::PumpUntilIdle();
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Open sound", "-", "Digital zoom", "Instant playback",
+                                                      "Close", "Own item"}));
+    EXPECT_EQ(tile_->IsDigitalZoom(), 1);
+    // The alternate text while zoom is on; the owner's own item goes to the owner.
+    vt::ChooseNextMenuItem(1200 + 1);
+    wt::RightClick(Video(), 50, 50);
+    wt::PumpUntilIdle();
+    EXPECT_EQ(shownTexts()[2], "Leave digital zoom");
+    auto asks = owner_.Asks();
+    ASSERT_FALSE(asks.empty());
+    EXPECT_EQ(asks.back().id, 1200);
+    EXPECT_FALSE(asks.back().state);
+    // A disabled menu shows nothing.
+    tile_->SetMenuEnable(false);
+    shown = vt::MenusShown();
+    tile_->ShowContextMenu();
+    EXPECT_EQ(vt::MenusShown(), shown);
+}
+
+}  // namespace
+}  // namespace tiletest

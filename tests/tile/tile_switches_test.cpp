@@ -1,0 +1,215 @@
+// A tile's switches on the sample camera: snapshots and their names, snapshot paths that
+// leave their folder, recording that cannot start, region grids, the zoom thumbnail, error
+// boxes.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tile_fixture.h"
+#include "win32/messages.h"
+
+namespace tiletest {
+namespace {
+
+// Closes the next error box and keeps its text.
+struct ErrorBox {
+    std::string text;
+    int shown = 0;
+    void Expect() {
+        wt::SetModalStartHook([this](HWND box) {
+            wt::SetModalStartHook(nullptr);
+            ++shown;
+            IDirectUI* surface = vt::FindSurface(box);
+            IDUIControlBase* description = surface ? vt::FindControl(surface, "STADescription") : nullptr;
+            if (description) text = vt::Inspect(description).text;
+            if (surface) vt::Click(surface, "BTNClose");
+        });
+    }
+};
+
+std::vector<Business> Of(const std::vector<Business>& all, int code) {
+    std::vector<Business> out;
+    for (const Business& b : all)
+        if (b.code == code) out.push_back(b);
+    return out;
+}
+
+class TileSwitches : public TileTest {
+  protected:
+    void SetUp() override {
+        TileTest::SetUp();
+        folder_ = std::string(::testing::TempDir()) + "tile-snaps-" + std::to_string(getpid());
+        std::filesystem::remove_all(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        TileTest::TearDown();
+    }
+    std::string folder_;
+};
+
+TEST_F(TileSwitches, SnapshotsAreNamedAfterTheCameraAndCountedWithinASecond) {
+    ASSERT_EQ(tile_->StartRealPlay(Block("cam1", "Gate:1\\A|B"), false), 1);
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return tile_->Logic().GetPlayPort() >= 0; }));
+    // Pictures are written into the hidden "tmp" folder and moved into its parent.
+    std::filesystem::create_directories(folder_);
+    _tagSnapParam settings{};
+    settings.Quality = 90;
+    settings.SnapTimes = 5;
+    settings.continuous = 1;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s\\tmp", folder_.c_str());
+    tile_->SetSnapParam(settings);
+    // Two snapshots one after the other, from the start of a fresh second.
+    time_t start = time(nullptr);
+    while (time(nullptr) == start) std::this_thread::sleep_for(5ms);
+    for (bool continuous : {false, true}) {
+        size_t before = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).size();
+        EXPECT_EQ(tile_->SnapShot(0, continuous, false), 0);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).size() == before + 1; }, 10s));
+    }
+    bool sameSecond = time(nullptr) == start + 1;
+    std::vector<Business> done = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE);
+    std::vector<std::string> names;
+    for (const Business& b : done) {
+        EXPECT_EQ(b.p1, 2) << b.text;  // saved, from a snapshot of kind 1
+        std::string path = b.text;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        names.push_back(std::filesystem::path(path).filename().string());
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(std::filesystem::path(path).parent_path().string(), folder_);
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].substr(0, 7), "Gate1AB");
+    EXPECT_EQ(names[0].size(), std::string("Gate1AB_").size() + 14 + std::string("0.jpg").size());
+    EXPECT_EQ(names[0].substr(names[0].size() - 5), "0.jpg");
+    if (sameSecond) {
+        EXPECT_EQ(names[1].substr(names[1].size() - 5), "1.jpg");
+        EXPECT_EQ(names[0].substr(0, names[0].size() - 5), names[1].substr(0, names[1].size() - 5));
+    }
+}
+
+TEST_F(TileSwitches, AnExplicitSnapshotPathMustStayInItsFolder) {
+    StartAndPlay();
+    struct Case {
+        const char* what;
+        std::string path;
+        int result;
+    } cases[] = {
+        {"no path", "", -1},
+        {"no folder", "picture.jpg", -1},
+        {"a name that climbs out", folder_ + "\\..", -1},
+        {"a name with a slash", folder_ + "\\sub/../../x.jpg", -1},
+        {"a folder that climbs out", folder_ + "\\..\\..\\x.jpg", -1},
+        {"an empty name", folder_ + "\\", -1},
+        {"a plain picture", folder_ + "\\shot.jpg", 0},
+    };
+    std::filesystem::create_directories(folder_);
+    for (const Case& c : cases) {
+        const char* path = c.path.empty() && std::string(c.what) == "no path" ? nullptr : c.path.c_str();
+        EXPECT_EQ(tile_->SnapShotEx(path), c.result) << c.what;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).empty(); }));
+    std::vector<Business> done = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].p2, 0);  // the kind of an explicit snapshot
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/shot.jpg"));
+}
+
+TEST_F(TileSwitches, ARecordingThatCannotStartIsReportedAsAFailure) {
+    // Idle: no stream, the logic refuses; the tile says so and the button stays off.
+    EXPECT_EQ(tile_->StartRecord(false), 0);
+    EXPECT_EQ(tile_->IsRecording(), 0);
+    StartAndPlay();
+    // The owner may refuse a start it is asked about.
+    owner_.Refuse({TBTN_URGENT_RECORD});
+    EXPECT_EQ(tile_->StartRecord(true), 0);
+    owner_.Refuse({});
+    int started = tile_->StartRecord(true);
+    EXPECT_EQ(started, tile_->IsRecording());
+    EXPECT_EQ(tile_->StartRecord(true), started) << "asking again changes nothing";
+}
+
+TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
+    StartAndPlay();
+    // Three rows given: the tile's grid holds them and nothing below.
+    std::vector<char> rows(3 * kRegionGridColumns, 1);
+    char grid[kRegionGridRows * kRegionGridColumns];
+    std::memset(grid, 7, sizeof grid);
+    int id = tile_->SetGridOverlay(rows.data(), 3, 0x00FF00, -1);
+    EXPECT_GE(id, 0);
+    tile_->GetGrid(grid);
+    for (int r = 0; r < kRegionGridRows; ++r)
+        for (int c = 0; c < kRegionGridColumns; ++c)
+            ASSERT_EQ(grid[r * kRegionGridColumns + c], r < 3 ? 1 : 0) << r << "," << c;
+    OverlayItem item;
+    ASSERT_TRUE(tile_->Logic().GetOverlay(id, item));
+    EXPECT_EQ(item.cells.size(), 3u);
+    EXPECT_EQ(tile_->SetGridOverlay(nullptr, 3, 0, -1), -1);
+
+    // A grid drag box dragged past the lower right corner marks up to the last row and column.
+    tile_->SetDragBoxMode(1, 2, 1, 1);
+    RECT v = VideoScreen();
+    int w = v.right - v.left, h = v.bottom - v.top;
+    wt::ButtonDown(Video(), w / 2, h / 2);
+    wt::MouseMove(Video(), w + 50, h + 50, MK_LBUTTON);
+    wt::ButtonUp(Video(), w + 50, h + 50);
+    wt::PumpUntilIdle();
+    tile_->GetGrid(grid);
+    EXPECT_EQ(grid[(kRegionGridRows - 1) * kRegionGridColumns + kRegionGridColumns - 1], 1);
+    EXPECT_EQ(grid[0], 0);
+    int region[4] = {0, 0, 0, 0};
+    tile_->GetDragBoxRegion(region);
+    EXPECT_EQ(region[2], 704);
+    EXPECT_EQ(region[3], 576);
+}
+
+TEST_F(TileSwitches, MovingTheZoomBoxOfAnEmptyThumbnailDoesNothing) {
+    StartAndPlay();
+    ASSERT_EQ(tile_->EnterDigitalZoom(), 1);
+    RECT v = VideoScreen();
+    int w = v.right - v.left, h = v.bottom - v.top;
+    wt::ButtonDown(Video(), w / 4, h / 4);
+    wt::MouseMove(Video(), w * 3 / 4, h * 3 / 4, MK_LBUTTON);
+    wt::ButtonUp(Video(), w * 3 / 4, h * 3 / 4);
+    wt::PumpUntilIdle();
+    PreviewZoomRect before = tile_->Logic().GetZoomRect();
+    ASSERT_LT(before.width, 0.9f);
+
+    // A drag in the thumbnail moves the box.
+    RECT thumb{};
+    tile_->Unit().GetDigiWndClientRect(&thumb);
+    RECT box{};
+    // The box in thumbnail pixels follows the thumbnail's next picture.
+    ASSERT_TRUE(PumpUntil([&] {
+        tile_->Logic().GetZoomBox(&box);
+        return box.right > box.left;
+    }));
+    tile_->OnPlayUnitMsg(1027, MAKELONG(box.left, box.top), MAKELONG(-5, -5));
+    PreviewZoomRect moved = tile_->Logic().GetZoomRect();
+    EXPECT_LT(moved.left, before.left);
+
+    // With the thumbnail shrunk to nothing the same drag changes nothing.
+    tile_->Unit().DigiWnd()->MoveWindow(0, 0, 0, 0, TRUE);
+    tile_->OnPlayUnitMsg(1027, MAKELONG(box.left, box.top), MAKELONG(3, 3));
+    PreviewZoomRect after = tile_->Logic().GetZoomRect();
+    EXPECT_FLOAT_EQ(after.left, moved.left);
+    EXPECT_FLOAT_EQ(after.top, moved.top);
+}
+
+TEST_F(TileSwitches, InstantPlaybackThatCannotStartShowsTheErrorBox) {
+    StartAndPlay();
+    tile_->SetPtzMode(1);
+    ErrorBox box;
+    box.Expect();
+    if (tile_->EnterInstantPlayback() == 1) GTEST_SKIP() << "the logic plays back: covered elsewhere";
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.text, "Instant playback cannot start");
+    EXPECT_EQ(tile_->IsInstantPlayback(), 0);
+    EXPECT_EQ(tile_->IsPtzMode(), 1) << "the tile keeps its state";
+}
+
+}  // namespace
+}  // namespace tiletest
