@@ -21,6 +21,7 @@ namespace {
 const UINT kStartOnUi = WM_APP + 0x0201;
 const UINT kTipOnUi = WM_APP + 0x0202;
 const UINT kSnapOnUi = WM_APP + 0x0203;
+const DWORD kSnapReportWaitMs = 5000;
 
 std::string LanText(const char* key) {
     return CMultiLanHelper::GetInstance()->GetLanText(key);
@@ -430,22 +431,52 @@ void CPreviewDlg::SnapAndUpload(SnapUploadTask& task) {
 LRESULT CPreviewDlg::OnSnapOnUiThread(LPARAM pathParam) {
     std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(pathParam));
     if (!path) return 0;
-    // Only a window that plays live view can take the picture.
-    const int selected = m_wall.GetSelWndIndex();
-    if (m_wall.IsSelWndPlay() && m_wall.SnapShotByWndIdx(selected, path->c_str()) >= 0) return 0;
-    // No snapshot will come for this task: it leaves the list and the page learns it failed.
+    m_snapWaiting.push_back(*path);
+    TakeNextSnapshot();
+    return 0;
+}
+
+void CPreviewDlg::TakeNextSnapshot() {
+    // A picture that was never reported does not hold the others for ever.
+    if (!m_snapTaking.empty() && GetTickCount() - m_snapTakingSince < kSnapReportWaitMs) return;
+    if (!m_snapTaking.empty()) FailSnapshotTask(m_snapTaking);
+    m_snapTaking.clear();
+    while (!m_snapWaiting.empty()) {
+        std::string path = std::move(m_snapWaiting.front());
+        m_snapWaiting.pop_front();
+        // Only a window that plays live view can take the picture.
+        if (m_wall.IsSelWndPlay() && m_wall.SnapShotByWndIdx(m_wall.GetSelWndIndex(), path.c_str()) >= 0) {
+            m_snapTaking = path;
+            m_snapTakingSince = GetTickCount();
+            return;
+        }
+        FailSnapshotTask(path);
+    }
+}
+
+void CPreviewDlg::OnSnapshotReported(bool written) {
+    if (m_snapTaking.empty()) return;
+    if (!written) FailSnapshotTask(m_snapTaking);
+    m_snapTaking.clear();
+    TakeNextSnapshot();
+}
+
+void CPreviewDlg::FailSnapshotTask(const std::string& path) {
+    // No picture will come for this task: it leaves the list and the page learns it failed.
+    bool pending = false;
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end(); ++it) {
-            if (it->filePath == *path) {
+            if (it->filePath == path) {
                 m_pendingTasks.erase(it);
+                pending = true;
                 break;
             }
         }
     }
-    HOST_LOG(4, "CPreviewDlg::SnapAndUpload", "no picture taken for %s", path->c_str());
+    if (!pending) return;
+    HOST_LOG(4, "CPreviewDlg::SnapAndUpload", "no picture taken for %s", path.c_str());
     PostPreviewEvent(oc::EVENT_UPLOADRESULT, 0);
-    return 0;
 }
 
 void CPreviewDlg::HandOverSnapshot(int window, const char* path) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -133,6 +134,12 @@ class CPreviewDlg : public CDialog {
     LRESULT OnSelWndInfo(WPARAM block);
     LRESULT OnSet3DModeMsg(WPARAM code, LPARAM mode);
     LRESULT OnSnapOnUiThread(LPARAM path);
+    // Takes the next waiting snapshot unless one is being taken; the play library takes one
+    // picture at a time.
+    void TakeNextSnapshot();
+    // The snapshot being taken was reported (written or not).
+    void OnSnapshotReported(bool written);
+    void FailSnapshotTask(const std::string& path);
 
     // upload
     void __StartMsgProcess();
@@ -174,6 +181,9 @@ class CPreviewDlg : public CDialog {
     std::atomic<bool> m_uploadAbort{false};
     mutable std::mutex m_pendingLock;
     std::vector<SnapUploadTask> m_pendingTasks;
+    std::deque<std::string> m_snapWaiting;  // UI thread: paths of snapshots still to take
+    std::string m_snapTaking;               // UI thread: the path being taken, or empty
+    DWORD m_snapTakingSince = 0;
     std::mutex m_snapClockLock;
     int64_t m_lastSnapSecond = 0;
     int m_sameSecondCount = 0;

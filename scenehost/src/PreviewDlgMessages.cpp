@@ -14,6 +14,7 @@ namespace {
 const UINT kStartOnUi = WM_APP + 0x0201;
 const UINT kTipOnUi = WM_APP + 0x0202;
 const UINT kSnapOnUi = WM_APP + 0x0203;
+const UINT kSnapReported = WM_APP + 0x0204;  // wParam 1: the picture was written
 
 std::string LanText(const char* key) {
     return CMultiLanHelper::GetInstance()->GetLanText(key);
@@ -85,6 +86,8 @@ void CALLBACK CPreviewDlg::BusinessMsgExFunc(int window, int code, const char* t
                 post(WM_PREVIEW_SNAPDONE, static_cast<WPARAM>(param2), joined());
             else
                 dlg->HandOverSnapshot(window, text);
+            // A picture of an explicit path (param2 0) lets the next one be taken.
+            if (param2 == 0) dlg->PostMessage(kSnapReported, param1 == 1 && text && *text ? 1 : 0, 0);
             break;
         case BUSINES_MSG_RECORD:
             post(WM_PREVIEW_RECORDMSG, static_cast<WPARAM>(window), joined());
@@ -199,6 +202,9 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             break;
         case kSnapOnUi:
             r = OnSnapOnUiThread(lParam);
+            break;
+        case kSnapReported:
+            OnSnapshotReported(wParam != 0);
             break;
         case WM_PREVIEW_STOPALL:
             r = OnStopAll();

@@ -44,7 +44,7 @@ class PreviewDlgTest : public ::testing::Test {
     void SetUp() override {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         std::ofstream(ModuleFolder::Instance().path() + "/Scenehost.ini")
-            << "[Upload]\nConnectTimeout=2\nTimeout=2\nSalt=0123456789abcdefghij\n";
+            << "[Upload]\nConnectTimeout=2\nTimeout=" << uploadTimeoutSec_ << "\nSalt=" << kSalt << "\n";
         SetEnglishTexts();
         ASSERT_TRUE(platform_.Start(0, "127.0.0.1"));
         camera_ = std::make_unique<SampleCameraProcess>();
@@ -76,12 +76,21 @@ class PreviewDlgTest : public ::testing::Test {
         block.rights[1] = 1;
         return block;
     }
-    // Starts `code` and waits until its window shows pictures; returns that window.
+    // Starts `code` and waits until its window shows pictures and its start is reported;
+    // returns that window.
     int StartAndPlay(const char* code) {
         const int window = dlg_.wall().GetSelWndIndex();
+        const int started = main_.Count(oc::EVENT_PREVIEW_SUC);
         PreviewParamBlock block = Camera(code);
         EXPECT_EQ(dlg_.StartPreview(&block), 1);
-        EXPECT_TRUE(PumpUntil([&] { return dlg_.wall().GetPlayTimeByWndIndex(window) > 0; }, 60s));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return dlg_.wall().GetPlayTimeByWndIndex(window) > 0 &&
+                       main_.Count(oc::EVENT_PREVIEW_SUC) > started;
+            },
+            60s));
+        // The first pictures are decoded shortly after the start is reported.
+        PumpUntil([] { return false; }, 1s);
         return window;
     }
     SnapUploadTask Task(const std::string& url, const std::string& account) {
@@ -95,6 +104,16 @@ class PreviewDlgTest : public ::testing::Test {
         return task;
     }
 
+    // Waits for the next upload result after `seen` events.
+    PreviewEventBlock NextUploadResult(int seen, std::chrono::milliseconds limit = 20s) {
+        EXPECT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_UPLOADRESULT) > seen; }, limit));
+        for (auto& e : main_.events)
+            if (e.EvtType == oc::EVENT_UPLOADRESULT && seen-- == 0) return e;
+        return {};
+    }
+
+    static constexpr const char* kSalt = "0123456789abcdefghij";
+    int uploadTimeoutSec_ = 3;
     platform_server::SamplePlatformServer platform_;
     std::unique_ptr<SampleCameraProcess> camera_;
     MainStandIn main_;
@@ -182,6 +201,133 @@ TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
     ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
     wt::KeyDown(VK_F4, dlg_.GetSafeHwnd(), true);
     ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s)) << "Alt+F4 ends full screen";
+}
+
+// The form a task's upload must carry: the window's camera code, the page's fields, a token
+// made from the page's values, and the picture under its own file name.
+void ExpectForm(const uploadtest::Request& request, const std::string& account,
+                const std::string& requestTime, const std::string& fileName) {
+    EXPECT_EQ(request.head.rfind("POST /upload HTTP/1.1", 0), 0u) << request.head;
+    EXPECT_EQ(FormPart(request.body, "monitorNo"), "C001") << "the window's camera";
+    EXPECT_EQ(FormPart(request.body, "accountId"), account);
+    EXPECT_EQ(FormPart(request.body, "gatewayNo"), "g1");
+    EXPECT_EQ(FormPart(request.body, "randomPatrolId"), "p1");
+    EXPECT_EQ(FormPart(request.body, "requestTime"), requestTime);
+    EXPECT_EQ(FormPart(request.body, "token"),
+              Fun_MD5HexUpper(requestTime + account + "page-code" + "g1" + "p1" + "0123456789abcdefghij"));
+    EXPECT_NE(request.body.find("name=\"uploadImg\"; filename=\"" + fileName + "\""), std::string::npos);
+    const std::string picture = FormPart(request.body, "uploadImg");
+    ASSERT_GT(picture.size(), 100u);
+    EXPECT_EQ(static_cast<unsigned char>(picture[0]), 0xFF) << "a JPEG picture";
+    EXPECT_EQ(static_cast<unsigned char>(picture[1]), 0xD8);
+}
+
+TEST_F(PreviewDlgTest, SnapshotsAreUploadedAndTheServersAnswerReachesThePage) {
+    StartAndPlay("C001");
+    UploadServer server;
+    struct Case {
+        int status;
+        const char* answer;
+        int intParam;
+    } cases[] = {
+        {200, R"({"code":"0","msg":"stored"})", 1}, {404, "no such place", 0}, {500, "server broke", 0}};
+    int seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.Answer(c.status, c.answer);
+        SnapUploadTask task = Task(server.Url(), "acc" + std::to_string(c.status));
+        dlg_.SnapAndUpload(task);
+        EXPECT_EQ(task.fileName.find_first_of("/\\"), std::string::npos) << task.fileName;
+        EXPECT_EQ(task.fileName.find(".."), std::string::npos) << task.fileName;
+        PreviewEventBlock result = NextUploadResult(seen++);
+        EXPECT_EQ(result.intParam, c.intParam);
+        EXPECT_EQ(result.xml, c.answer) << "the server's answer as it came";
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), static_cast<size_t>(seen));
+        ExpectForm(requests.back(), task.accountId, task.requestTime, task.fileName);
+        // Only a success hands the picture over for deletion; a failure keeps it.
+        // The picture is written in the hidden tmp folder and moved into the snapshot folder.
+        std::string written = win32::ToNativePath(dlg_.GetSnapShotFolder() + "\\" + task.fileName);
+        EXPECT_TRUE(std::filesystem::exists(written)) << written;
+        EXPECT_EQ(result.filePath.empty(), c.intParam == 0);
+        if (c.intParam == 1) {
+            EXPECT_EQ(win32::ToNativePath(result.filePath), written);
+        }
+    }
+    EXPECT_EQ(dlg_.pendingSnapshots(), 0u);
+}
+
+TEST_F(PreviewDlgTest, TwoSnapshotsInFlightEachUploadTheirOwnPictureAndToken) {
+    StartAndPlay("C001");
+    UploadServer server;
+    SnapUploadTask first = Task(server.Url(), "first");
+    SnapUploadTask second = Task(server.Url(), "second");
+    dlg_.SnapAndUpload(first);
+    dlg_.SnapAndUpload(second);
+    ASSERT_NE(first.fileName, second.fileName);
+    NextUploadResult(1);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        const bool isFirst = FormPart(request.body, "accountId") == "first";
+        const SnapUploadTask& task = isFirst ? first : second;
+        ExpectForm(request, task.accountId, task.requestTime, task.fileName);
+    }
+    EXPECT_EQ(main_.Count(oc::EVENT_UPLOADRESULT), 2);
+    for (auto& e : main_.events)
+        if (e.EvtType == oc::EVENT_UPLOADRESULT) {
+            EXPECT_EQ(e.intParam, 1);
+        }
+}
+
+TEST_F(PreviewDlgTest, UploadsToOtherSchemesOrUnreachableServersFail) {
+    StartAndPlay("C001");
+    UploadServer closed;
+    const std::string closedUrl = closed.Url();
+    int seen = 0;
+    const std::string urls[] = {"file:///etc/passwd", "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x",
+                                "http://127.0.0.1:1/upload"};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        SnapUploadTask task = Task(url, "a");
+        dlg_.SnapAndUpload(task);
+        PreviewEventBlock result = NextUploadResult(seen++);
+        EXPECT_EQ(result.intParam, 0);
+        EXPECT_EQ(result.xml.find("root:"), std::string::npos) << "no local file reaches the page";
+        EXPECT_TRUE(result.filePath.empty());
+    }
+}
+
+TEST_F(PreviewDlgTest, AServerThatNeverAnswersTimesOut) {
+    StartAndPlay("C001");
+    UploadServer server;
+    server.Answer(200, "late", true);
+    SnapUploadTask task = Task(server.Url(), "a");
+    dlg_.SnapAndUpload(task);
+    PreviewEventBlock result = NextUploadResult(0, 15s);
+    EXPECT_EQ(result.intParam, 0);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// Uploads with a long time-out: only the shutdown can end one early.
+class SlowUploadTest : public PreviewDlgTest {
+  protected:
+    void SetUp() override {
+        uploadTimeoutSec_ = 120;
+        PreviewDlgTest::SetUp();
+    }
+};
+
+TEST_F(SlowUploadTest, ShutdownIsQuickWhileAServerDoesNotAnswer) {
+    StartAndPlay("C001");
+    UploadServer server;
+    server.Answer(200, "late", true);
+    SnapUploadTask task = Task(server.Url(), "a");
+    dlg_.SnapAndUpload(task);
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 1; }, 15s));
+    const auto start = std::chrono::steady_clock::now();
+    dlg_.DestroyWindow();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the hanging upload was given up";
 }
 
 }  // namespace
