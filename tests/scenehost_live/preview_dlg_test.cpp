@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "HostMessages.h"
+#include "HostUtil.h"
 #include "PreviewDlg.h"
 #include "SnapUpload.h"
 #include "mainframe.pb.h"
 #include "tile_fixture.h"
 #include "upload_server.h"
+#include "win32/files.h"
 
 namespace {
 
@@ -307,6 +309,29 @@ TEST_F(PreviewDlgTest, AServerThatNeverAnswersTimesOut) {
     PreviewEventBlock result = NextUploadResult(0, 15s);
     EXPECT_EQ(result.intParam, 0);
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(PreviewDlgTest, AShortRecordingDriveIsToldEverySixthNotice) {
+    static uint64_t freeBytes = kRecordFreeBytes - 1;
+    win32::SetDiskSpaceSource([](const char*, uint64_t* toCaller, uint64_t* total, uint64_t* totalFree) {
+        *toCaller = *totalFree = freeBytes;
+        *total = freeBytes * 2;
+        return true;
+    });
+    CTipWndManager* tips = dlg_.tips();
+    ASSERT_NE(tips, nullptr);
+    for (int notice = 1; notice <= 12; ++notice) {
+        const int before = tips->count();
+        dlg_.SendMessage(WM_PREVIEW_DISKLOW, 0, 0);
+        EXPECT_EQ(tips->count() - before, notice % 6 == 0 ? 1 : 0) << notice;
+    }
+    EXPECT_EQ(tips->last().rfind("record: " + dlg_.GetRecordFolder(), 0), 0u) << tips->last();
+    std::string message;
+    EXPECT_FALSE(dlg_.CheckRecordFolder(message));
+    EXPECT_TRUE(dlg_.CheckSnapFolder(message)) << "512 MiB and more are enough for snapshots";
+    freeBytes = kRecordFreeBytes;
+    EXPECT_TRUE(dlg_.CheckRecordFolder(message));
+    win32::SetDiskSpaceSource(nullptr);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
