@@ -10,22 +10,16 @@
 #include "HostText.h"
 #include "HostUtil.h"
 #include "MultiLanHelper.h"
+#include "PreviewDlgShared.h"
 #include "mainframe.pb.h"
 #include "win32/files.h"
 #include "win32/sysinfo.h"
 
+using namespace previewdlg;
+
 namespace {
 
-// Posted to the dialog itself by the pipe thread: a heap PreviewParamBlock to start, a heap
-// tip text, a heap snapshot path for the selected window.
-const UINT kStartOnUi = WM_APP + 0x0201;
-const UINT kTipOnUi = WM_APP + 0x0202;
-const UINT kSnapOnUi = WM_APP + 0x0203;
 const DWORD kSnapReportWaitMs = 5000;
-
-std::string LanText(const char* key) {
-    return CMultiLanHelper::GetInstance()->GetLanText(key);
-}
 
 }  // namespace
 

@@ -118,6 +118,8 @@ class CPreviewDlg : public CDialog {
     // Posts an event for the page to the main dialog (dropped without one).
     void PostPreviewEvent(int type, int intParam, const std::string& xml = {}, const std::string& path = {});
     void LeaveFishEye();
+    // Close-all, record, snapshot and label off: no window plays.
+    void DisableWallButtons();
     void HandOverSnapshot(int window, const char* path);
 
     LRESULT OnStopAll();

@@ -7,18 +7,12 @@
 #include "HostMessages.h"
 #include "MultiLanHelper.h"
 #include "PreviewDlg.h"
+#include "PreviewDlgShared.h"
 #include "mainframe.pb.h"
 
+using namespace previewdlg;
+
 namespace {
-
-const UINT kStartOnUi = WM_APP + 0x0201;
-const UINT kTipOnUi = WM_APP + 0x0202;
-const UINT kSnapOnUi = WM_APP + 0x0203;
-const UINT kSnapReported = WM_APP + 0x0204;  // wParam 1: the picture was written
-
-std::string LanText(const char* key) {
-    return CMultiLanHelper::GetInstance()->GetLanText(key);
-}
 
 char* HeapCopy(const char* text) {
     const size_t length = text ? std::strlen(text) : 0;
@@ -289,13 +283,17 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     return TRUE;
 }
 
-LRESULT CPreviewDlg::OnStopAll() {
-    if (m_fishEyeMode) LeaveFishEye();
-    m_wall.StopAllPrview();
+void CPreviewDlg::DisableWallButtons() {
     m_toolBar.EnableCloseAll(FALSE);
     m_toolBar.EnableRecord(FALSE);
     m_toolBar.EnableSnapshot(FALSE);
     m_toolBar.EnableLabel(FALSE);
+}
+
+LRESULT CPreviewDlg::OnStopAll() {
+    if (m_fishEyeMode) LeaveFishEye();
+    m_wall.StopAllPrview();
+    DisableWallButtons();
     ReportSelWnd();
     return 0;
 }
@@ -355,10 +353,7 @@ LRESULT CPreviewDlg::OnCloseOne(WPARAM windowParam, LPARAM stop) {
     if (window == selected) ReportSelWnd();
     int type = 0, index = 0;
     if (m_wall.IsAllIdle()) {
-        m_toolBar.EnableCloseAll(FALSE);
-        m_toolBar.EnableRecord(FALSE);
-        m_toolBar.EnableSnapshot(FALSE);
-        m_toolBar.EnableLabel(FALSE);
+        DisableWallButtons();
         PostMessage(WM_PREVIEW_REPORTSEL, 1, 0);
         type = oc::EVENT_ALL_WNDIDLE;
         index = -10;
