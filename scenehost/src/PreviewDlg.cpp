@@ -530,6 +530,8 @@ void CPreviewDlg::__UploadFile(const SnapUploadTask& task) {
     std::string header, body;
     long status = 0;
     int result = Fun_UploadSnapshot(task, m_uploadSettings, &header, &body, &status, &m_uploadAbort);
+    // An upload given up at shutdown is not reported: the main window is going away.
+    if (m_uploadAbort) return;
     const bool ok = UploadSucceeded(result, status);
     HOST_LOG(3, "CPreviewDlg::__UploadFile", "iError = %d  status = %ld  szResponse = %s", result, status,
              Fun_Utf8ToAnsi(body.c_str()).c_str());
