@@ -26,6 +26,12 @@ class CTipWndManager {
     void AddSnapTip(int key, const char* text);
     void AddRecordTip(int key, const char* text);
     void AddPTZTip(int key, const char* text);
+    void AddSnapTip(int key, const std::string& text) { AddSnapTip(key, text.c_str()); }
+    void AddRecordTip(int key, const std::string& text) { AddRecordTip(key, text.c_str()); }
+    void AddPTZTip(int key, const std::string& text) { AddPTZTip(key, text.c_str()); }
+
+    // Texts added so far, of every kind.
+    int count() const { return m_nAdded; }
 
     // Destroys every tip's window and deletes every tip; the owner calls it once, on the UI
     // thread, before deleting the manager.
@@ -42,6 +48,8 @@ class CTipWndManager {
 
   private:
     class Courier;
+
+    int m_nAdded = 0;
 
     void Add(int kind, int key, const char* text);
     CTipWnd* FindOrCreate(int kind, int key);
