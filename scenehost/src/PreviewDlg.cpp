@@ -42,11 +42,11 @@ int CPreviewDlg::OnCreate(LPCREATESTRUCT create) {
     // (the main dialog makes it the program's folder while this dialog is created). Without
     // it the live view still runs, with no toolbar.
     m_pSkin = OpenSkinA("skin\\Preview\\SkinPreview.dui", "skin\\Preview\\Preview.skn", nullptr, 0, 0);
-    if (!m_pSkin) HOST_LOG(5, kFunction, "OpenSkin fail: %s", DUIGetLastError());
+    if (!m_pSkin) HOST_LOG(5, kFunction, "OpenSkin fail: %ld", DUIGetLastError());
     if (m_pSkin && m_toolBar.Create(GetSafeHwnd(), m_pSkin)) {
         m_toolBar.ShowWindow(SW_SHOW);
-        m_toolBar.MoveWindow(client.left, client.bottom - CPreviewToolBar::kHeight, client.right - client.left,
-                             CPreviewToolBar::kHeight);
+        m_toolBar.MoveWindow(client.left, client.bottom - CPreviewToolBar::kHeight,
+                             client.right - client.left, CPreviewToolBar::kHeight);
     } else {
         HOST_LOG(5, kFunction, "toolbar not made");
     }

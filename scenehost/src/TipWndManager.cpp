@@ -75,6 +75,10 @@ void CTipWndManager::Add(int kind, int key, const char* text) {
     }
     if (!text) return;
     ++m_nAdded;
+    m_last = std::string(kind == TIP_KIND_SNAP     ? "snapshot"
+                         : kind == TIP_KIND_RECORD ? "record"
+                                                   : "PTZ") +
+             ": " + text;
     HOST_LOG(3, "CTipWndManager::Add", "tip shown: %s (kind %d, key %d)", text, kind, key);
     CTipWnd* tip = FindOrCreate(kind, key);
     if (!tip) return;

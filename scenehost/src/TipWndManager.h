@@ -30,8 +30,10 @@ class CTipWndManager {
     void AddRecordTip(int key, const std::string& text) { AddRecordTip(key, text.c_str()); }
     void AddPTZTip(int key, const std::string& text) { AddPTZTip(key, text.c_str()); }
 
-    // Texts added so far, of every kind.
+    // Texts added so far, of every kind, and the last one as "<kind>: <text>" (kind "snapshot",
+    // "record" or "PTZ").
     int count() const { return m_nAdded; }
+    const std::string& last() const { return m_last; }
 
     // Destroys every tip's window and deletes every tip; the owner calls it once, on the UI
     // thread, before deleting the manager.
@@ -41,7 +43,7 @@ class CTipWndManager {
     static void OnTipClosed(CWnd* tip, void* manager);
 
     struct Entry {
-        CWndBase* tip;
+        hostwnd::CWndBase* tip;
         bool shown;
     };
     const std::list<Entry>& Entries() const { return m_entries; }
@@ -50,6 +52,7 @@ class CTipWndManager {
     class Courier;
 
     int m_nAdded = 0;
+    std::string m_last;
 
     void Add(int kind, int key, const char* text);
     CTipWnd* FindOrCreate(int kind, int key);
