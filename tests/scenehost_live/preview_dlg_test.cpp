@@ -45,6 +45,11 @@ class PreviewDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
+        // The host's language files beside its skin: without them the toolbar finds no
+        // snapshot-mode menu and keeps none of the buttons after it.
+        std::error_code exists;
+        std::filesystem::create_directory_symlink(std::string(TILE_MODULE_DIR) + "/Language",
+                                                  ModuleFolder::Instance().path() + "/Language", exists);
         std::ofstream(ModuleFolder::Instance().path() + "/Scenehost.ini")
             << "[Upload]\nConnectTimeout=2\nTimeout=" << uploadTimeoutSec_ << "\nSalt=" << kSalt << "\n";
         SetEnglishTexts();
