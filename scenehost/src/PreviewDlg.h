@@ -199,6 +199,8 @@ class CPreviewDlg : public CDialog {
     std::string m_watchedFolder;
     int m_diskLowTicks = 0;
 
+    bool m_gatemapUser = false;  // one share of the gateway logins, taken at creation
+
     // full screen
     int m_fullScreen = 0;
     RECT m_normalRect{};

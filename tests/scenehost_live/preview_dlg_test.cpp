@@ -1,9 +1,14 @@
 // The live-view dialog in this process with its real tile wall playing the sample camera
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
+#include <cstring>
+
+#include "gatemap/gatemap.h"
 #include "preview_dlg_fixture.h"
 #include "upload_server.h"
 #include "win32/files.h"
+#include "zul_client/zul_client.h"
+#include "zul_client/zul_client_test.h"
 
 namespace {
 
@@ -221,6 +226,20 @@ TEST_F(PreviewDlgTest, AShortRecordingDriveIsToldEverySixthNotice) {
     freeBytes = kRecordFreeBytes;
     EXPECT_TRUE(dlg_.CheckRecordFolder(message));
     win32::SetDiskSpaceSource(nullptr);
+}
+
+TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
+    ZUL_LOGIN_INFO login{};
+    std::strcpy(login.szAddress, "127.0.0.1");
+    login.nPort = 7660;
+    std::strcpy(login.szUserName, "operator");
+    const int handle = AddZulInfo(3, &login);
+    ASSERT_GT(handle, 0) << "the dialog started the gateway client";
+    EXPECT_EQ(GetZulClientHandleByZulId(3), handle);
+    dlg_.DestroyWindow();
+    EXPECT_EQ(GetZulClientHandleByZulId(3), -1);
+    EXPECT_TRUE(zul_client_test::OpenSessions().empty()) << "logged out with the dialog";
+    EXPECT_EQ(zul_client_test::GetCalls().fini, 1);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
