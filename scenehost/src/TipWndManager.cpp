@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "HostLog.h"
 #include "PTZTipWnd.h"
 #include "RecordTipWnd.h"
 #include "SnapTipWnd.h"
@@ -72,6 +73,13 @@ void CTipWndManager::Add(int kind, int key, const char* text) {
             delete request;
         return;
     }
+    if (!text) return;
+    ++m_nAdded;
+    m_last = std::string(kind == TIP_KIND_SNAP     ? "snapshot"
+                         : kind == TIP_KIND_RECORD ? "record"
+                                                   : "PTZ") +
+             ": " + text;
+    HOST_LOG(3, "CTipWndManager::Add", "tip shown: %s (kind %d, key %d)", text, kind, key);
     CTipWnd* tip = FindOrCreate(kind, key);
     if (!tip) return;
     tip->AddEntry(text);
