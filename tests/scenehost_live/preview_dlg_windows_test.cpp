@@ -172,6 +172,21 @@ TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera)
     EXPECT_EQ(main_.labels.size(), 1u);
 }
 
+TEST_F(LiveViewWindowsTest, ALabelMadeInFullScreenReachesTheMainDialog) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    StartAndPlay("C001");
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "CHKFullScreen"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    OnLabelDialog([](IDirectUI* surface, HWND) {
+        vt::Type(vt::FindControl(surface, "EditDescription"), "Seen in full screen");
+        vt::Click(vt::FindControl(surface, "ButtonSure"));
+    });
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "ButtonLable"));
+    ASSERT_TRUE(PumpUntil([&] { return main_.labels.size() == 1; }, 5s));
+    EXPECT_EQ(std::string(main_.labels[0].remarks), "Seen in full screen");
+    EXPECT_TRUE(dlg_.isFullScreen());
+}
+
 TEST_F(LiveViewWindowsTest, ATilesLabelButtonLabelsACascadedCameraUnderItsLabelCode) {
     PreviewParamBlock block = Camera("C001");
     block.cascade = 1;
