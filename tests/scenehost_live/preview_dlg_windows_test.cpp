@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "LableDlg.h"
+#include "PreviewXml.h"
 #include "SkinAccess.h"
 #include "preview_dlg_fixture.h"
 #include "screenshot_support.h"
@@ -159,6 +160,10 @@ TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera)
     EXPECT_GE(main_.labels[0].tagTime, playTime * 1000);
     EXPECT_LE(main_.labels[0].tagTime, (playTime + 5) * 1000);
     EXPECT_EQ(main_.labels[0].tagTime % 1000, 0);
+    // What the main dialog sends the page of it.
+    const std::string event = BuildVideoTagXml(main_.labels[0]);
+    EXPECT_NE(event.find("tagRemarks=\"" + std::string(127, 'x') + "\""), std::string::npos) << event;
+    EXPECT_NE(event.find("cameraSysCode=\"" + longCode + "\""), std::string::npos) << event;
 
     // OK without a description: a tip asks for one and the dialog stays; cancel sends nothing.
     tips = dlg_.tips()->count();
