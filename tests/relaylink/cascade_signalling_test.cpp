@@ -509,6 +509,9 @@ TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
     Server s;
     const int handle = s.Login();
     ASSERT_GT(handle, 0);
+    // The login's connect runs in the background: a destroy before it reached the server
+    // would leave nothing for the server to count.
+    ASSERT_TRUE(s.server.WaitForAccepted(1, 5s));
     CASC_Destroy();
     EXPECT_TRUE(s.server.WaitForOpen(0, 2s));
     relaylink::SetTickMs(60000);
