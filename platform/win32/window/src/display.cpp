@@ -41,7 +41,8 @@ namespace win32::detail {
 namespace {
 
 constexpr int kMaxSide = 16384;
-constexpr int kReplyWaitMs = 5000;  // the serving process paints through its UI thread first
+constexpr int kReplyWaitMs = 5000;
+constexpr int kSocketBuffer = 4 << 20;  // the serving process paints through its UI thread first
 
 struct Embedded {
     DWORD process = 0;
@@ -176,6 +177,8 @@ void Answer(int fd) {
     }
     Request request;
     if (!ReceiveAll(fd, &request, sizeof request, 2000)) return;
+    int buffer = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     bool embedded = IsEmbedded(IntToHandle<HWND>(request.handle));
     if (request.kind == kClick || request.kind == kMove) {
         int32_t taken = embedded && PointerAt(request.kind, request.a, request.b) ? 1 : 0;
@@ -190,7 +193,11 @@ void Answer(int fd) {
     if (!area) return;
     const unsigned char* data = cairo_image_surface_get_data(area);
     int stride = cairo_image_surface_get_stride(area);
-    for (int y = 0; ok && y < size[1]; y++) ok = SendAll(fd, data + y * stride, size_t(size[0]) * 4);
+    if (stride == size[0] * 4) {
+        ok = ok && SendAll(fd, data, size_t(stride) * size[1]);  // the whole picture in one write
+    } else {
+        for (int y = 0; ok && y < size[1]; y++) ok = SendAll(fd, data + y * stride, size_t(size[0]) * 4);
+    }
     cairo_surface_destroy(area);
 }
 
@@ -213,6 +220,8 @@ int Ask(DWORD process, const Request& request) {
     if (path.empty()) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    int buffer = kSocketBuffer;  // a picture passes in a few writes, not hundreds
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_un address = Address(path);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         !SendAll(fd, &request, sizeof request)) {
@@ -229,8 +238,8 @@ bool Fetch(DWORD process, HWND child, int width, int height, std::vector<uint32_
     bool ok =
         fd >= 0 && ReceiveAll(fd, size, sizeof size, kReplyWaitMs) && size[0] == width && size[1] == height;
     if (ok) {
-        pixels->resize(size_t(width) * height);
-        ok = ReceiveAll(fd, pixels->data(), pixels->size() * 4, kReplyWaitMs);
+        if (pixels->size() < size_t(width) * height) pixels->resize(size_t(width) * height);
+        ok = ReceiveAll(fd, pixels->data(), size_t(width) * height * 4, kReplyWaitMs);
     }
     if (fd >= 0) close(fd);
     if (!ok) LogLine(4, "display: no picture of window %d of process %u", HandleToInt(child), process);
@@ -284,7 +293,9 @@ void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture) {
         if (!IsWindowVisible(parent) || !WindowClientSize(parent, &width, &height) || width <= 0 ||
             height <= 0 || width > kMaxSide || height > kMaxSide)
             continue;
-        std::vector<uint32_t> pixels;
+        // Kept between pictures: a fresh buffer of megabytes costs more in page faults than
+        // the transfer itself.
+        thread_local std::vector<uint32_t> pixels;
         if (!Fetch(child.process, child.child, width, height, &pixels)) continue;
         POINT origin{0, 0};
         MapWindowPoints(parent, root, &origin, 1);
