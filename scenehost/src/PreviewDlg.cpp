@@ -11,6 +11,7 @@
 #include "HostUtil.h"
 #include "MultiLanHelper.h"
 #include "PreviewDlgShared.h"
+#include "gatemap/gatemap.h"
 #include "mainframe.pb.h"
 #include "win32/files.h"
 #include "win32/sysinfo.h"
@@ -63,6 +64,10 @@ int CPreviewDlg::OnCreate(LPCREATESTRUCT create) {
     }
     m_uploadSettings = ReadUploadSettings();
     __StartMsgProcess();
+    // The process-wide gateway logins live while the live view does; the result is not
+    // looked at: a client that failed to start refuses logins by itself.
+    ZULOPerInit();
+    m_gatemapUser = true;
     m_pMsgTip = new (std::nothrow) CTipWndManager(m_pSkin);
     if (!m_pMsgTip) return -1;
     s_dialog = this;
@@ -144,6 +149,9 @@ void CPreviewDlg::OnDestroy() {
         m_previewCache.clear();
     }
     StopDiskThread();
+    // The last user's end logs the gateway logins out.
+    if (m_gatemapUser) ZULOPerFini();
+    m_gatemapUser = false;
     m_fullScreenWnd.DestroyWindow();
     if (s_dialog == this) s_dialog = nullptr;
     HOST_LOG(3, "CPreviewDlg::OnDestroy", "live view closed");

@@ -132,7 +132,9 @@ class CPreviewDlg : public CDialog {
     LRESULT OnShowTip(WPARAM kind, LPARAM text);
     LRESULT OnDiskLow();
     LRESULT OnFishEye(WPARAM window, LPARAM code);
-    LRESULT OnAddLabel(bool extended);
+    // The label dialog for the selected window: from the toolbar (3054) or a tile's own label
+    // button (3056, which needs the camera's cached parameters).
+    LRESULT OnAddLabel(bool fromTile);
     LRESULT OnSelWndInfo(WPARAM block);
     LRESULT OnSet3DModeMsg(WPARAM code, LPARAM mode);
     LRESULT OnSnapOnUiThread(LPARAM path);
@@ -196,6 +198,8 @@ class CPreviewDlg : public CDialog {
     std::atomic<bool> m_diskRun{false};
     std::string m_watchedFolder;
     int m_diskLowTicks = 0;
+
+    bool m_gatemapUser = false;  // one share of the gateway logins, taken at creation
 
     // full screen
     int m_fullScreen = 0;

@@ -5,6 +5,7 @@
 
 #include "HostLog.h"
 #include "HostMessages.h"
+#include "LableDlg.h"
 #include "MultiLanHelper.h"
 #include "PreviewDlg.h"
 #include "PreviewDlgShared.h"
@@ -452,16 +453,28 @@ void CPreviewDlg::LeaveFishEye() {
     m_wall.SetFishEyePlaceType(3);
 }
 
-LRESULT CPreviewDlg::OnAddLabel(bool) {
+LRESULT CPreviewDlg::OnAddLabel(bool fromTile) {
+    // The selected window's whole camera code (the tile keeps up to 63 characters): a label
+    // under a shortened code would name another camera or none.
     char code[128] = {};
     m_wall.GetSelWndCameraIndexCode(code, sizeof code);
     if (!code[0]) {
         if (m_pMsgTip) m_pMsgTip->AddPTZTip(0, LanText("LAN_SELET_PREVIEW_WIND"));
         return -1;
     }
-    // The label dialog is not part of this dialog yet.
-    HOST_LOG(3, "CPreviewDlg::OnAddLabel", "label for %s asked", code);
-    return -1;
+    std::string labelCode = code;
+    if (fromTile) {
+        // A tile's own label button: a cascaded camera is labelled under its label code.
+        PreviewParamBlock block{};
+        if (!GetCachedParams(code, &block)) return -1;
+        const char* chosen = block.cascade ? block.labelCode : block.cameraCode;
+        labelCode.assign(chosen, strnlen(chosen, sizeof block.labelCode));
+    }
+    if (!m_pSkin) return -1;
+    CLableDlg dialog(this, m_pSkin, labelCode.c_str(), m_wall.GetPlayTimeByWndIndex(m_wall.GetSelWndIndex()));
+    HOST_LOG(3, "CPreviewDlg::OnAddLabel", "label for %s", labelCode.c_str());
+    dialog.DoModal();
+    return 0;
 }
 
 void CPreviewDlg::ReportSelWnd() {

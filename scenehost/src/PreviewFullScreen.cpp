@@ -58,8 +58,9 @@ void CPreviewDlg::EnterFullScreen() {
     const int width = screen.right - screen.left, height = screen.bottom - screen.top;
     MoveWindow(0, 0, width, height);
     m_wall.MoveWindow(0, 0, width, height);
-    m_toolBar.MoveWindow(0, height - CPreviewToolBar::kHeight, width, CPreviewToolBar::kHeight);
-    m_toolBar.ShowWindow(SW_HIDE);
+    // The toolbar lies over the wall's lower edge until the cursor has been away from it.
+    ::SetWindowPos(m_toolBar.GetSafeHwnd(), HWND_TOP, 0, height - CPreviewToolBar::kHeight, width,
+                   CPreviewToolBar::kHeight, SWP_SHOWWINDOW);
     m_fullScreenWnd.ShowWindow(SW_SHOW);
     if (!m_keyboardHook)
         m_keyboardHook =

@@ -193,10 +193,10 @@ LRESULT CTipWnd::OnDUILButtonUp(WPARAM wParam, LPARAM) {
 
 void CTipWnd::OpenFolder() {
     if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size())) return;
-    tipfiles::OpenInFileBrowser(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]));
+    Fun_OpenInExplorer(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]).c_str());
 }
 
 void CTipWnd::OpenFile() {
     if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size())) return;
-    tipfiles::OpenWithViewer(m_form.viewerProgram, FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]));
+    Fun_OpenWithViewer(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]).c_str(), m_form.viewerProgram);
 }

@@ -7,6 +7,7 @@
 #include "PTZTipWnd.h"
 #include "RecordTipWnd.h"
 #include "SnapTipWnd.h"
+#include "TipFiles.h"
 #include "win32/sysinfo.h"
 
 namespace {
@@ -160,13 +161,7 @@ void CTipWndManager::PurgeDestroyed() {
 void CTipWndManager::Relayout(CWnd* hide) {
     PurgeDestroyed();
     RECT work{0, 0, 0, 0};
-    POINT cursor{};
-    ::GetCursorPos(&cursor);
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (HMONITOR monitor = ::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
-        monitor && ::GetMonitorInfo(monitor, &info))
-        work = info.rcWork;
+    Fun_GetMonitorWorkArea(work, nullptr);
 
     int remaining = static_cast<int>(m_entries.size());
     int placed = 0;

@@ -1,131 +1,20 @@
 // The live-view dialog in this process with its real tile wall playing the sample camera
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
-#include <gtest/gtest.h>
+#include <cstring>
 
-#include <filesystem>
-#include <memory>
-
-#include "HostMessages.h"
-#include "HostUtil.h"
-#include "PreviewDlg.h"
-#include "SnapUpload.h"
-#include "mainframe.pb.h"
-#include "tile_fixture.h"
+#include "gatemap/gatemap.h"
+#include "preview_dlg_fixture.h"
 #include "upload_server.h"
 #include "win32/files.h"
+#include "zul_client/zul_client.h"
+#include "zul_client/zul_client_test.h"
 
 namespace {
 
-using namespace tiletest;
+using namespace previewdlgtest;
 using uploadtest::FormPart;
 using uploadtest::UploadServer;
-
-// The main dialog's part: it keeps the events the live view posts.
-class MainStandIn : public CWnd {
-  public:
-    std::vector<PreviewEventBlock> events;
-    int Count(int type) const {
-        int n = 0;
-        for (auto& e : events) n += e.EvtType == type;
-        return n;
-    }
-
-  protected:
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-        if (message != WM_PREVIEW_EVENT) return CWnd::OnWndMsg(message, wParam, lParam, result);
-        std::unique_ptr<PreviewEventBlock> block(reinterpret_cast<PreviewEventBlock*>(wParam));
-        if (block) events.push_back(*block);
-        if (result) *result = 0;
-        return TRUE;
-    }
-};
-
-class PreviewDlgTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
-        // The host's language files beside its skin: without them the toolbar finds no
-        // snapshot-mode menu and keeps none of the buttons after it.
-        std::error_code exists;
-        std::filesystem::create_directory_symlink(std::string(TILE_MODULE_DIR) + "/Language",
-                                                  ModuleFolder::Instance().path() + "/Language", exists);
-        std::ofstream(ModuleFolder::Instance().path() + "/Scenehost.ini")
-            << "[Upload]\nConnectTimeout=2\nTimeout=" << uploadTimeoutSec_ << "\nSalt=" << kSalt << "\n";
-        SetEnglishTexts();
-        ASSERT_TRUE(platform_.Start(0, "127.0.0.1"));
-        camera_ = std::make_unique<SampleCameraProcess>();
-        ASSERT_TRUE(camera_->ok()) << camera_->error();
-        DialogTemplate preview;
-        preview.style = WS_CHILD | WS_VISIBLE;
-        AfxGetAppModuleState()->AddDialog(IDD_PREVIEW_DIALOG, preview);
-        RECT rect{0, 0, 960, 591};
-        ASSERT_TRUE(
-            main_.CreateEx(0, nullptr, "main", WS_POPUP | WS_VISIBLE, rect, static_cast<HWND>(nullptr), 0));
-        ASSERT_TRUE(dlg_.Create(IDD_PREVIEW_DIALOG, &main_));
-        dlg_.MoveWindow(0, 0, 960, 591);
-        dlg_.ShowWindow(SW_SHOW);
-    }
-    void TearDown() override {
-        dlg_.DestroyWindow();
-        main_.DestroyWindow();
-        wt::PumpUntilIdle();
-        wt::ResetMonitors();
-    }
-    PreviewParamBlock Camera(const char* code) const {
-        PreviewParamBlock block{};
-        CopyField(block.cameraName, std::string("Gate ") + code);
-        CopyField(block.cameraCode, code);
-        CopyField(block.gatewayIp, "127.0.0.1");
-        CopyField(block.mediaIp, "127.0.0.1");
-        block.gatewayPort = platform_.port();
-        block.mediaPort = camera_->port();
-        block.rights[1] = 1;
-        return block;
-    }
-    // Starts `code` and waits until its window shows pictures and its start is reported;
-    // returns that window.
-    int StartAndPlay(const char* code) {
-        const int window = dlg_.wall().GetSelWndIndex();
-        const int started = main_.Count(oc::EVENT_PREVIEW_SUC);
-        PreviewParamBlock block = Camera(code);
-        EXPECT_EQ(dlg_.StartPreview(&block), 1);
-        EXPECT_TRUE(PumpUntil(
-            [&] {
-                return dlg_.wall().GetPlayTimeByWndIndex(window) > 0 &&
-                       main_.Count(oc::EVENT_PREVIEW_SUC) > started;
-            },
-            60s));
-        // The first pictures are decoded shortly after the start is reported.
-        PumpUntil([] { return false; }, 1s);
-        return window;
-    }
-    SnapUploadTask Task(const std::string& url, const std::string& account) {
-        SnapUploadTask task;
-        task.uploadUrl = url;
-        task.monitorNo = "page-code";
-        task.monitorName = "Gate/..\\1";
-        task.gatewayNo = "g1";
-        task.accountId = account;
-        task.randomPatrolId = "p1";
-        return task;
-    }
-
-    // Waits for the next upload result after `seen` events.
-    PreviewEventBlock NextUploadResult(int seen, std::chrono::milliseconds limit = 20s) {
-        EXPECT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_UPLOADRESULT) > seen; }, limit));
-        for (auto& e : main_.events)
-            if (e.EvtType == oc::EVENT_UPLOADRESULT && seen-- == 0) return e;
-        return {};
-    }
-
-    static constexpr const char* kSalt = "0123456789abcdefghij";
-    int uploadTimeoutSec_ = 3;
-    platform_server::SamplePlatformServer platform_;
-    std::unique_ptr<SampleCameraProcess> camera_;
-    MainStandIn main_;
-    CPreviewDlg dlg_;
-};
 
 TEST_F(PreviewDlgTest, StartResultNamesTheWindowThatStartedAndTheWallPlays) {
     // Four windows: after the start the selection moves on to the next idle window, and the
@@ -337,6 +226,20 @@ TEST_F(PreviewDlgTest, AShortRecordingDriveIsToldEverySixthNotice) {
     freeBytes = kRecordFreeBytes;
     EXPECT_TRUE(dlg_.CheckRecordFolder(message));
     win32::SetDiskSpaceSource(nullptr);
+}
+
+TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
+    ZUL_LOGIN_INFO login{};
+    std::strcpy(login.szAddress, "127.0.0.1");
+    login.nPort = 7660;
+    std::strcpy(login.szUserName, "operator");
+    const int handle = AddZulInfo(3, &login);
+    ASSERT_GT(handle, 0) << "the dialog started the gateway client";
+    EXPECT_EQ(GetZulClientHandleByZulId(3), handle);
+    dlg_.DestroyWindow();
+    EXPECT_EQ(GetZulClientHandleByZulId(3), -1);
+    EXPECT_TRUE(zul_client_test::OpenSessions().empty()) << "logged out with the dialog";
+    EXPECT_EQ(zul_client_test::GetCalls().fini, 1);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
