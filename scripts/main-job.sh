@@ -5,7 +5,8 @@
 # platform server, the sample camera and a local upload server on 127.0.0.1 and drives the
 # control through tools/scenepage (which starts the real host program): the 2x2 layout chosen
 # in the host's window, live view of four cameras, the first tile chosen, the page's PTZ
-# commands (speed, 3D mode), a snapshot uploaded to the local server. It prints every event
+# commands (speed, 3D mode), a snapshot uploaded to the local server, a label added in the
+# host's label dialog. It prints every event
 # the page receives and what the upload server received, writes the control's window with the
 # host's wall in it as build/main-job/wall.png and says in one line how far the road got.
 #   scripts/main-job.sh BUILD_DIR
@@ -112,6 +113,16 @@ camera() {
     echo "call PVX_Set3DMode <ptz3dMode cameraSysCode=\"cam1\" open3d=\"1\"/>"
     echo "call PVX_Snap {\"URL\":\"http://127.0.0.1:$upload_port/upload\",\"monitorNo\":\"cam1\",\"monitorName\":\"Gate 1\",\"accountId\":\"main-job\",\"randomPatrolId\":\"1\",\"gatewayNo\":\"g1\"}"
     echo "waitevent FireUploadResult 15000"
+    # A label on the chosen camera, as a user adds it: the toolbar's label button, then in the
+    # label dialog a description, the middle level and OK.
+    echo "click 822 573"
+    echo "wait 300"
+    echo "click 540 312"
+    echo "type Door opened"
+    echo "click 461 272"
+    echo "click 533 359"
+    echo "waitevent FireInsertLableEvent 5000"
+    echo "move 480 585"
     echo "wait 2500"
     echo "png $out/wall.png"
 } >"$out/page.script"
@@ -129,5 +140,6 @@ previews=$(awk '/^result PVX_StartPreview/ { waiting = 1 }
                 END { print started + 0 }' "$out/events.txt")
 pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
 created=$(grep -c '^event FireOncreate 1' "$out/events.txt" || true)
-echo "main job: control created $created, live views started $previews of 4, snapshots received by the upload server $pictures," \
+labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
+echo "main job: control created $created, live views started $previews of 4, snapshots received by the upload server $pictures, labels $labels," \
      "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing), page status $status"

@@ -1,5 +1,6 @@
 // Windows of two processes: a window of a peer process placed inside a window of the test is
-// part of the test window's picture, with the peer's pop-up over it, and takes clicks there.
+// part of the test window's picture, with the peer's pop-ups over it, and takes clicks and
+// typed text there.
 #include "win32/display.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace wt = win32::testing;
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255), kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0),
-                   kBlue = RGB(0, 0, 255);
+                   kBlue = RGB(0, 0, 255), kYellow = RGB(255, 255, 0), kMagenta = RGB(255, 0, 255);
 
 LRESULT CALLBACK WhiteProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
@@ -136,6 +137,8 @@ TEST_F(DisplayTest, APeerWindowInsideShowsAtItsPlaceWithItsPopupsAndTakesClicks)
     EXPECT_TRUE(win32::ClickEmbeddedWindow(page_, 30, 40));
     EXPECT_EQ(WaitFor(30, 40, kBlue), kBlue) << "the click reached the peer's window";
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 5, 5)) << "no window of the peer there";
+    EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
+    EXPECT_EQ(WaitFor(30, 40, kYellow), kYellow) << "typed text reached the peer's focus window";
     EXPECT_TRUE(win32::MoveOverEmbeddedWindow(page_, 160, 70));
 }
 
@@ -153,6 +156,7 @@ TEST_F(DisplayTest, AnEndedPeerOrAnEndedEmbeddingLeavesThePagesOwnPicture) {
     peer.Stop();
     EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite);
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
+    EXPECT_FALSE(win32::TypeIntoEmbeddedWindow(page_, "y"));
     EXPECT_FALSE(win32::EmbedWindowOfProcess(nullptr, peer.pid(), peer.window())) << "stale parent";
 }
 

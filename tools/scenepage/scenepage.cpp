@@ -15,6 +15,7 @@
 //   click <x> <y>             a click at a point of the control's window, where the host's
 //                             window (or one of its pop-ups) shows
 //   move <x> <y>              the mouse moved to such a point
+//   type <text>               text typed on the keyboard into the host's focused window
 //   png <path>                writes the control's window as a PNG picture
 // Exit status: 0 when every line ran, 1 on a failed line, 2 when the control could not be made.
 #include <dlfcn.h>
@@ -203,6 +204,12 @@ struct Page {
                                 : win32::MoveOverEmbeddedWindow(control_window, x, y))
                 return true;
             printf("error %s %d %d: no window of the host there\n", verb.c_str(), x, y);
+            return false;
+        }
+        if (verb == "type") {
+            std::string text = Rest(in);
+            if (win32::TypeIntoEmbeddedWindow(control_window, text.c_str())) return true;
+            printf("error type: no focused window of the host\n");
             return false;
         }
         if (verb == "png") {

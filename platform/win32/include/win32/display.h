@@ -1,7 +1,7 @@
 // Windows of two processes on one display. A process that places one of its windows inside a
 // window of another process (SetParent with a handle of that process) serves what it shows in
 // that window's area (the embedded window and its own pop-ups over it) to the other process
-// and takes clicks there. The process that embeds it names it here; pictures of its window
+// and takes clicks and typed text there. The process that embeds it names it here; pictures of its window
 // trees (RenderWindow, RenderWindowToPng) then show the other process's windows at their
 // place, painted by that process, as a desktop shows a foreign child window.
 //
@@ -25,5 +25,9 @@ BOOL EmbedWindowOfProcess(HWND parent, DWORD processId, HWND child);
 BOOL ClickEmbeddedWindow(HWND parent, int x, int y);
 // The same for the mouse moved to that point (pop-ups that hide when the mouse leaves them).
 BOOL MoveOverEmbeddedWindow(HWND parent, int x, int y);
+// UTF-8 text (1 to 4096 bytes) typed on the keyboard while the embedded window's process has
+// the focus: one WM_CHAR per byte to the focus window of the embedded window's thread. False
+// when nothing is embedded in `parent` or that thread has no focus window.
+BOOL TypeIntoEmbeddedWindow(HWND parent, const char* text);
 
 }  // namespace win32

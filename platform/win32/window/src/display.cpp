@@ -10,7 +10,9 @@
 //           serving process shows nothing), row after row; 0 x 0 when the window is not
 //           embedded (stale, or placed in none of our windows);
 //   kind 2, a click at (a, b) of that area, kind 3 the mouse moved there: answered with 1 when
-//           one of the serving process's windows took it, else 0.
+//           one of the serving process's windows took it, else 0;
+//   kind 4, text typed on the keyboard: b bytes of UTF-8 follow (at most 4096), each becomes a
+//           WM_CHAR to the focus window of the embedded window's thread; answered like 2.
 // The area's coordinates are the serving process's screen coordinates: its embedded window
 // stands at its place in the foreign parent, and pop-ups are placed from its rectangle.
 #include "win32/display.h"
@@ -22,6 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +120,8 @@ bool ReceiveAll(int fd, void* data, size_t size, int waitMs) {
     return true;
 }
 
-enum RequestKind : int32_t { kPicture = 1, kClick = 2, kMove = 3 };
+enum RequestKind : int32_t { kPicture = 1, kClick = 2, kMove = 3, kText = 4 };
+constexpr int kMaxText = 4096;
 
 struct Request {
     int32_t kind = 0;
@@ -131,11 +135,37 @@ bool IsEmbedded(HWND hwnd) {
     return EmbeddedWindowPlace(hwnd, &x, &y, &width, &height);
 }
 
+// The top-level window a window belongs to (itself, or the top of its parent chain).
+HWND TopLevelOf(HWND hwnd) {
+    for (HWND parent; hwnd && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) && (parent = GetParent(hwnd));)
+        hwnd = parent;
+    return hwnd;
+}
+
+// The visible top-level windows bottom to top, each owned window above its owner, as a
+// desktop keeps them (an owner raised later does not cover its dialogs).
+std::vector<HWND> StackedTopLevelWindows() {
+    std::vector<HWND> windows = VisibleTopLevelWindows();
+    for (size_t i = 0; i < windows.size();) {
+        HWND owner = TopLevelOf(GetWindow(windows[i], GW_OWNER));
+        auto at = owner ? std::find(windows.begin() + i + 1, windows.end(), owner) : windows.end();
+        if (at == windows.end()) {
+            i++;
+            continue;
+        }
+        HWND owned = windows[i];
+        size_t owner_index = static_cast<size_t>(at - windows.begin());
+        windows.erase(windows.begin() + i);
+        windows.insert(windows.begin() + owner_index, owned);  // just above its owner
+    }
+    return windows;
+}
+
 // What this process shows in a width x height area at the screen's origin, bottom to top.
 cairo_surface_t* ComposeArea(int width, int height) {
     cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(area);
-    for (HWND top : VisibleTopLevelWindows()) {
+    for (HWND top : StackedTopLevelWindows()) {
         RECT rect{};
         if (!GetWindowRect(top, &rect) || rect.right <= 0 || rect.bottom <= 0 || rect.left >= width ||
             rect.top >= height)
@@ -154,7 +184,7 @@ cairo_surface_t* ComposeArea(int width, int height) {
 
 // Gives a click or a mouse move to the topmost window of this process at a point of the screen.
 bool PointerAt(int kind, int x, int y) {
-    std::vector<HWND> windows = VisibleTopLevelWindows();
+    std::vector<HWND> windows = StackedTopLevelWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         RECT rect{};
         if (!GetWindowRect(*it, &rect) || x < rect.left || y < rect.top || x >= rect.right ||
@@ -182,6 +212,16 @@ void Answer(int fd) {
     bool embedded = IsEmbedded(IntToHandle<HWND>(request.handle));
     if (request.kind == kClick || request.kind == kMove) {
         int32_t taken = embedded && PointerAt(request.kind, request.a, request.b) ? 1 : 0;
+        SendAll(fd, &taken, sizeof taken);
+        return;
+    }
+    if (request.kind == kText) {
+        if (request.b < 0 || request.b > kMaxText) return;
+        std::string text(static_cast<size_t>(request.b), '\0');
+        if (!ReceiveAll(fd, text.data(), text.size(), 2000)) return;
+        HWND target = embedded ? KeyboardTargetOfThreadOf(IntToHandle<HWND>(request.handle)) : nullptr;
+        if (target) testing::TypeText(text, target);
+        int32_t taken = target ? 1 : 0;
         SendAll(fd, &taken, sizeof taken);
         return;
     }
@@ -326,10 +366,14 @@ BOOL EmbedWindowOfProcess(HWND parent, DWORD processId, HWND child) {
 
 namespace {
 
-BOOL PointerToEmbedded(HWND parent, int kind, int x, int y) {
+BOOL AskEmbedded(HWND parent, int kind, int x, int y, const std::string& text = {}) {
     std::optional<detail::Embedded> embedded = detail::EmbeddedIn(parent);
     if (!embedded) return FALSE;
     int fd = detail::Ask(embedded->process, {kind, HandleToInt(embedded->child), x, y});
+    if (fd >= 0 && !text.empty() && !detail::SendAll(fd, text.data(), text.size())) {
+        close(fd);
+        return FALSE;
+    }
     int32_t taken = 0;
     bool ok = fd >= 0 && detail::ReceiveAll(fd, &taken, sizeof taken, detail::kReplyWaitMs);
     if (fd >= 0) close(fd);
@@ -339,11 +383,17 @@ BOOL PointerToEmbedded(HWND parent, int kind, int x, int y) {
 }  // namespace
 
 BOOL ClickEmbeddedWindow(HWND parent, int x, int y) {
-    return PointerToEmbedded(parent, detail::kClick, x, y);
+    return AskEmbedded(parent, detail::kClick, x, y);
 }
 
 BOOL MoveOverEmbeddedWindow(HWND parent, int x, int y) {
-    return PointerToEmbedded(parent, detail::kMove, x, y);
+    return AskEmbedded(parent, detail::kMove, x, y);
+}
+
+BOOL TypeIntoEmbeddedWindow(HWND parent, const char* text) {
+    size_t length = text ? strlen(text) : 0;
+    if (length == 0 || length > size_t(detail::kMaxText)) return FALSE;
+    return AskEmbedded(parent, detail::kText, 0, static_cast<int>(length), text);
 }
 
 }  // namespace win32

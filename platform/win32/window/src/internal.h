@@ -26,6 +26,8 @@ cairo_surface_t* ComposeTree(HWND hwnd);
 // Where a window placed inside a window of another process sits in it; false when the
 // window is stale or has no such parent.
 bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height);
+// The focus window of the thread that owns `hwnd` (else its active window); null if none.
+HWND KeyboardTargetOfThreadOf(HWND hwnd);
 // The visible top-level windows of this process, bottom to top (the desktop excluded).
 std::vector<HWND> VisibleTopLevelWindows();
 // Starts (once) serving pictures of this process's embedded windows to other processes.

@@ -2329,6 +2329,14 @@ bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height) {
     return true;
 }
 
+HWND KeyboardTargetOfThreadOf(HWND hwnd) {
+    Lock lk(S().mu);
+    Window* w = Find(hwnd);
+    if (!w || !w->queue) return nullptr;
+    if (w->queue->focus && Find(w->queue->focus)) return w->queue->focus;
+    return w->queue->active && Find(w->queue->active) ? w->queue->active : nullptr;
+}
+
 std::vector<HWND> VisibleTopLevelWindows() {
     Lock lk(S().mu);
     std::vector<HWND> out;
