@@ -389,6 +389,7 @@ LRESULT CPreviewDlg::OnPTZMsg(WPARAM codeParam, LPARAM ptzCode) {
             }
             const char* second = it->second->secondCameraText;
             CopyField(request.text2, std::string(second, strnlen(second, 63)));
+            request.speed = it->second->ptzSpeed;
         }
     }
     if (!m_wall.IsSelWndPlay()) return 0;

@@ -94,6 +94,23 @@ TEST_F(PtzFixture, RequestsReachTheServerOneAtATimeInQueueOrder) {
     EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
 }
 
+TEST_F(PtzFixture, TheRequestsSpeedIsSentWhenItIsOneToSeven) {
+    platform_server::SamplePlatformServer server;
+    ASSERT_TRUE(server.Start(0, "127.0.0.2"));
+    const struct {
+        int speed;
+        const char* sent;
+    } cases[] = {{1, "1"}, {6, "6"}, {7, "7"}, {0, "4"}, {8, "4"}, {-3, "4"}};
+    for (const auto& c : cases) {
+        _tagPtzReq request = Request("127.0.0.2", server.port(), 21, 0);
+        request.speed = c.speed;
+        ASSERT_TRUE(logic_->PushPtz(&request));
+    }
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() >= std::size(cases); }, 20s));
+    const std::vector<SentPtz> sent = PtzOf(server);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sent[i].speed, cases[i].sent) << cases[i].speed;
+}
+
 TEST_F(PtzFixture, EachRequestGoesToItsOwnCamerasGateway) {
     platform_server::SamplePlatformServer first, second;
     ASSERT_TRUE(first.Start(0, "127.0.0.3"));

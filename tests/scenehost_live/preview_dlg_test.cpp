@@ -1,10 +1,12 @@
 // The live-view dialog in this process with its real tile wall playing the sample camera
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
+#include <array>
 #include <cstring>
 
 #include "gatemap/gatemap.h"
 #include "preview_dlg_fixture.h"
+#include "protocol/DXProto.pb.h"
 #include "upload_server.h"
 #include "win32/files.h"
 #include "zul_client/zul_client.h"
@@ -240,6 +242,40 @@ TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
     EXPECT_EQ(GetZulClientHandleByZulId(3), -1);
     EXPECT_TRUE(zul_client_test::OpenSessions().empty()) << "logged out with the dialog";
     EXPECT_EQ(zul_client_test::GetCalls().fini, 1);
+}
+
+// The PTZ commands the platform server received: camera, command, action and speed.
+std::vector<std::array<std::string, 4>> PtzReceived(const platform_server::SamplePlatformServer& server) {
+    std::vector<std::array<std::string, 4>> out;
+    for (const auto& received : server.Requests()) {
+        if (!received.message.has_ptzctrlparammsg()) continue;
+        cascpackage::DXProtocolMessage inner;
+        if (!inner.ParseFromString(received.message.ptzctrlparammsg().ptzctrlparam())) continue;
+        const auto& ptz = inner.ptzcontrol();
+        out.push_back({ptz.camcode(), ptz.ptzcommand(), ptz.action(), ptz.speed()});
+    }
+    return out;
+}
+
+TEST_F(PreviewDlgTest, PtzOfAWindowReachesTheGatewayAtTheSpeedThePageSet) {
+    StartAndPlay("C001");
+    auto press = [&](long code) {
+        char* camera = new char[8];
+        std::strcpy(camera, "C001");
+        dlg_.PostMessage(WM_PREVIEW_PTZMSG, reinterpret_cast<WPARAM>(camera), code);
+    };
+    // Up pressed and released at speed 6; zoom in at an unset speed (9 is kept as 4).
+    dlg_.SetPTZSpeed("C001", 6);
+    press(0x2100003);
+    press(0x2100004);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 2; }, 20s));
+    dlg_.SetPTZSpeed("C001", 9);
+    press(0x2100011);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 3; }, 20s));
+
+    const std::vector<std::array<std::string, 4>> expected = {
+        {"C001", "21", "0", "6"}, {"C001", "21", "1", "6"}, {"C001", "11", "0", "4"}};
+    EXPECT_EQ(PtzReceived(platform_), expected);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
