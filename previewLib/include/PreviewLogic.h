@@ -331,6 +331,7 @@ class CPreviewLogic : public taskrun::Thread {
     std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
     std::mutex m_loginLock;
     std::atomic<int> m_reconnectCount{2};
+    // Monotonic milliseconds (GetTickCount64) of the last data block; 0 when none came.
     std::atomic<int64_t> m_lastDataTime{0};
     HANDLE m_stopEvent = nullptr;
     HANDLE m_switchEvent = nullptr;

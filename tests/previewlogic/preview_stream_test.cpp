@@ -173,6 +173,22 @@ TEST_F(LastingOutageFixture, CameraThatStaysDownUsesUpTheAttemptsAndEndsThePlay)
     EXPECT_EQ(logic_->GetSession(), -1);
 }
 
+// A camera that sends three pictures a second never leaves a one-second gap, so the time-out
+// never fires, however the seconds of the wall clock fall between its pictures.
+TEST_F(LastingOutageFixture, SlowButSteadyStreamNeverTimesOut) {
+    SampleCameraProcess::Options slow;
+    slow.fps = 3;
+    camera_ = std::make_unique<SampleCameraProcess>(slow);
+    ASSERT_TRUE(camera_->ok()) << camera_->error();
+    ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW));
+    ASSERT_TRUE(PollUntil([&] { return FramesShown(logic_->GetPlayPort()) >= 3; }));
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_NO_DATA), 0u);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_RECONNECT), 0u);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 1u);
+}
+
 // The UI thread (here the test's thread, which owns both windows and never pumps while it
 // drives the logic) joins the stream thread in StopRealPlay; nothing on the stream road may
 // wait for it, or the stop never returns.
