@@ -263,8 +263,13 @@ int Ask(DWORD process, const Request& request) {
     int buffer = kSocketBuffer;  // a picture passes in a few writes, not hundreds
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_un address = Address(path);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !SendAll(fd, &request, sizeof request)) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // Nobody listens: the socket of a process that was killed.
+        if (errno == ECONNREFUSED) unlink(path.c_str());
+        close(fd);
+        return -1;
+    }
+    if (!SendAll(fd, &request, sizeof request)) {
         close(fd);
         return -1;
     }
@@ -310,7 +315,11 @@ void ServeEmbeddedWindows() {
             close(listener);
             return;
         }
-        // Lives as long as the process, like the window table it reads.
+        // Lives as long as the process, like the window table it reads; a process that ends
+        // normally takes its socket with it (one that is killed leaves it to the next asker).
+        static std::string served;
+        served = path;
+        atexit([] { unlink(served.c_str()); });
         std::thread(Serve, listener).detach();
     });
 }
