@@ -26,8 +26,11 @@
 
 class CLableDlg : public CDialog {
   public:
-    // `owner` is the live-view dialog; its parent is the main dialog. Level 1 (green).
-    CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds);
+    // `owner` is the live-view dialog. The label goes to `mainDialog`, or when null to the
+    // owner's parent (the main dialog while the live view is not in full screen, where the
+    // owner lives in a window of its own). Level 1 (green).
+    CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds,
+              HWND mainDialog = nullptr);
 
     int Level() const { return m_nLevel; }
     void OnOK() override;
@@ -46,6 +49,7 @@ class CLableDlg : public CDialog {
     IDUIRes* m_pSkin;
     std::string m_strCameraCode;
     int64_t m_nTagTime;
+    HWND m_hMainDialog;
     int m_nLevel = 1;
     IDirectUI* m_pDirectUI = nullptr;
     IDUIControlBase* m_pSure = nullptr;

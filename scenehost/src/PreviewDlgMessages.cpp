@@ -471,7 +471,10 @@ LRESULT CPreviewDlg::OnAddLabel(bool fromTile) {
         labelCode.assign(chosen, strnlen(chosen, sizeof block.labelCode));
     }
     if (!m_pSkin) return -1;
-    CLableDlg dialog(this, m_pSkin, labelCode.c_str(), m_wall.GetPlayTimeByWndIndex(m_wall.GetSelWndIndex()));
+    // The label goes to the main dialog also while full screen has made this dialog a child
+    // of the full-screen window.
+    CLableDlg dialog(this, m_pSkin, labelCode.c_str(), m_wall.GetPlayTimeByWndIndex(m_wall.GetSelWndIndex()),
+                     m_pParent ? m_pParent->GetSafeHwnd() : nullptr);
     HOST_LOG(3, "CPreviewDlg::OnAddLabel", "label for %s", labelCode.c_str());
     dialog.DoModal();
     return 0;

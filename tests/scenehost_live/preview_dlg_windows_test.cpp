@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "LableDlg.h"
+#include "PreviewXml.h"
 #include "SkinAccess.h"
 #include "preview_dlg_fixture.h"
 #include "screenshot_support.h"
@@ -159,6 +160,10 @@ TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera)
     EXPECT_GE(main_.labels[0].tagTime, playTime * 1000);
     EXPECT_LE(main_.labels[0].tagTime, (playTime + 5) * 1000);
     EXPECT_EQ(main_.labels[0].tagTime % 1000, 0);
+    // What the main dialog sends the page of it.
+    const std::string event = BuildVideoTagXml(main_.labels[0]);
+    EXPECT_NE(event.find("tagRemarks=\"" + std::string(127, 'x') + "\""), std::string::npos) << event;
+    EXPECT_NE(event.find("cameraSysCode=\"" + longCode + "\""), std::string::npos) << event;
 
     // OK without a description: a tip asks for one and the dialog stays; cancel sends nothing.
     tips = dlg_.tips()->count();
@@ -170,6 +175,21 @@ TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera)
     EXPECT_EQ(NextTip(tips), "PTZ: " + skinaccess::LanText("LAN_ZEB_INPUT_LABLE_DESCRIPTION"));
     EXPECT_EQ(labelDialogs_, 2);
     EXPECT_EQ(main_.labels.size(), 1u);
+}
+
+TEST_F(LiveViewWindowsTest, ALabelMadeInFullScreenReachesTheMainDialog) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    StartAndPlay("C001");
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "CHKFullScreen"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    OnLabelDialog([](IDirectUI* surface, HWND) {
+        vt::Type(vt::FindControl(surface, "EditDescription"), "Seen in full screen");
+        vt::Click(vt::FindControl(surface, "ButtonSure"));
+    });
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "ButtonLable"));
+    ASSERT_TRUE(PumpUntil([&] { return main_.labels.size() == 1; }, 5s));
+    EXPECT_EQ(std::string(main_.labels[0].remarks), "Seen in full screen");
+    EXPECT_TRUE(dlg_.isFullScreen());
 }
 
 TEST_F(LiveViewWindowsTest, ATilesLabelButtonLabelsACascadedCameraUnderItsLabelCode) {
