@@ -1,6 +1,7 @@
 // The label dialog: the user tags the camera of the selected tile at its play time with a
 // level (green, yellow, red) and a description. On confirmation a VideoTagRecord goes to the
-// main dialog (the live-view dialog's parent) with WM_INSERT_LABEL; an empty description is
+// main dialog with WM_INSERT_LABEL (named by the live-view dialog, which in full screen is a
+// child of its full-screen window rather than of the main dialog); an empty description is
 // refused with a message tip request to the live-view dialog and the dialog stays open.
 //
 // The description is the user's text: it is cut to the record's field at a character

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "HostMessages.h"
@@ -75,6 +78,15 @@ class PreviewDlgTest : public ::testing::Test {
         ASSERT_TRUE(dlg_.Create(IDD_PREVIEW_DIALOG, &main_));
         dlg_.MoveWindow(0, 0, 960, 591);
         dlg_.ShowWindow(SW_SHOW);
+        // Counts the pictures the wall draws for each camera; the dialog itself draws nothing
+        // over them.
+        dlg_.wall().RegisterWindowDrawCB(
+            [](HDC, const RECT&, const char* camera, long user) {
+                auto* drawn = reinterpret_cast<DrawCount*>(user);
+                std::lock_guard<std::mutex> lock(drawn->lock);
+                ++drawn->pictures[camera ? camera : ""];
+            },
+            reinterpret_cast<long>(&drawn_));
     }
     void TearDown() override {
         dlg_.DestroyWindow();
@@ -107,8 +119,11 @@ class PreviewDlgTest : public ::testing::Test {
                        main_.Count(oc::EVENT_PREVIEW_SUC) > started;
             },
             60s));
-        // The first pictures are decoded shortly after the start is reported.
-        PumpUntil([] { return false; }, 1s);
+        // A few pictures of the camera drawn after its start was reported: the window shows it
+        // and snapshots have a picture to take.
+        const int drawn = Drawn(code);
+        EXPECT_TRUE(PumpUntil([&] { return Drawn(code) >= drawn + 5; }, 30s)) << "no pictures of " << code;
+        wt::PumpUntilIdle();
         return window;
     }
     SnapUploadTask Task(const std::string& url, const std::string& account) {
@@ -134,6 +149,15 @@ class PreviewDlgTest : public ::testing::Test {
     int uploadTimeoutSec_ = 3;
     platform_server::SamplePlatformServer platform_;
     std::unique_ptr<SampleCameraProcess> camera_;
+    // Pictures drawn by the wall per camera code (play threads).
+    struct DrawCount {
+        std::mutex lock;
+        std::map<std::string, int> pictures;
+    } drawn_;
+    int Drawn(const std::string& camera) {
+        std::lock_guard<std::mutex> lock(drawn_.lock);
+        return drawn_.pictures[camera];
+    }
     MainStandIn main_;
     CPreviewDlg dlg_;
 };

@@ -108,6 +108,8 @@ TEST_F(LiveViewWindowsTest, EveryToolbarButtonReachesItsActionOnTheWall) {
 TEST_F(LiveViewWindowsTest, EachLayoutOfThePanelSwitchesTheWall) {
     ASSERT_TRUE(ClickOn(ToolbarSurface(), "BTNSeparate"));
     ASSERT_TRUE(dlg_.toolbar().LayoutPanel().IsWindowVisible());
+    // The cursor rests on the panel, which then stays open however long the wall takes.
+    wt::MouseMove(dlg_.toolbar().LayoutPanel().GetSafeHwnd(), 5, 5);
     const struct {
         const char* caption;
         int layout;
