@@ -151,6 +151,11 @@ TEST_F(DisplayTest, APeerWindowInsideShowsAtItsPlaceWithItsPopupsAndTakesClicks)
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 5, 5)) << "no window of the peer there";
     EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
     EXPECT_EQ(WaitFor(30, 40, kYellow), kYellow) << "typed text reached the peer's focus window";
+    // A click on the pop-up gives it the keyboard, though the peer's focus stays where it was.
+    EXPECT_TRUE(win32::ClickEmbeddedWindow(page_, 165, 75));
+    EXPECT_EQ(WaitFor(165, 75, kBlue), kBlue);
+    EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
+    EXPECT_EQ(WaitFor(165, 75, kYellow), kYellow) << "typed text follows the click";
     EXPECT_TRUE(win32::MoveOverEmbeddedWindow(page_, 160, 70));
 }
 
