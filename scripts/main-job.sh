@@ -118,6 +118,7 @@ camera() {
     echo "click 822 573"
     echo "wait 300"
     echo "click 540 312"
+    echo "wait 200"
     echo "type Door opened"
     echo "click 461 272"
     echo "click 533 359"

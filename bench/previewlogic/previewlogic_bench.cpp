@@ -17,20 +17,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "PreviewLogic.h"
 #include "live_tile.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "sample_camera_process.h"
+#include "support/first_decoded_picture.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/window.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -117,43 +114,14 @@ BENCHMARK(BM_PreviewLogicStartToFirstPictureShown)
 
 void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
     const std::string url = g_camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     for (auto _ : state) {
-        const auto begin = Clock::now();
-        AVFormatContext* context = nullptr;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "rtsp_transport", "tcp", 0);
-        const int opened = avformat_open_input(&context, url.c_str(), av_find_input_format("rtsp"), &options);
-        av_dict_free(&options);
-        if (opened < 0) {
-            state.SkipWithError("avformat_open_input failed");
-            break;
-        }
-        const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* codec =
-            video >= 0 ? avcodec_find_decoder(context->streams[video]->codecpar->codec_id) : nullptr;
-        AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-        bool got = false;
-        if (decoder && avcodec_parameters_to_context(decoder, context->streams[video]->codecpar) >= 0 &&
-            avcodec_open2(decoder, codec, nullptr) >= 0) {
-            while (!got && av_read_frame(context, packet) >= 0) {
-                if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
-                    got = avcodec_receive_frame(decoder, frame) >= 0;
-                av_packet_unref(packet);
-            }
-        }
-        const auto end = Clock::now();
-        avcodec_free_context(&decoder);
-        avformat_close_input(&context);
-        if (!got) {
+        std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(url);
+        if (!seconds) {
             state.SkipWithError("no decoded picture");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        state.SetIterationTime(*seconds);
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
 }
 BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
     ->UseManualTime()

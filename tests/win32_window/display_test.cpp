@@ -3,6 +3,7 @@
 // typed text there.
 #include "win32/display.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,7 +46,7 @@ class Peer {
             (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "win32_display_peer").string();
         std::string handle = std::to_string(HandleToInt(parent));
         int to[2], from[2];
-        if (pipe(to) != 0 || pipe(from) != 0) return;
+        if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(to[0], 0);
@@ -66,8 +67,19 @@ class Peer {
         }
         if (sscanf(line, "READY %d", &child_) != 1) child_ = 0;
     }
-    ~Peer() { Stop(); }
-    void Stop() {
+    // Ends the peer as it ends itself (its standard input closed), within 5 s.
+    ~Peer() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+        for (int i = 0; i < 100 && pid_ > 0; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else
+                usleep(50000);
+        }
+        Kill();
+    }
+    void Kill() {
         if (input_ >= 0) close(input_);
         if (output_ >= 0) close(output_);
         input_ = output_ = -1;
@@ -139,6 +151,11 @@ TEST_F(DisplayTest, APeerWindowInsideShowsAtItsPlaceWithItsPopupsAndTakesClicks)
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 5, 5)) << "no window of the peer there";
     EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
     EXPECT_EQ(WaitFor(30, 40, kYellow), kYellow) << "typed text reached the peer's focus window";
+    // A click on the pop-up gives it the keyboard, though the peer's focus stays where it was.
+    EXPECT_TRUE(win32::ClickEmbeddedWindow(page_, 165, 75));
+    EXPECT_EQ(WaitFor(165, 75, kBlue), kBlue);
+    EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
+    EXPECT_EQ(WaitFor(165, 75, kYellow), kYellow) << "typed text follows the click";
     EXPECT_TRUE(win32::MoveOverEmbeddedWindow(page_, 160, 70));
 }
 
@@ -153,7 +170,7 @@ TEST_F(DisplayTest, AnEndedPeerOrAnEndedEmbeddingLeavesThePagesOwnPicture) {
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
 
     ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
-    peer.Stop();
+    peer.Kill();
     EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite);
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
     EXPECT_FALSE(win32::TypeIntoEmbeddedWindow(page_, "y"));

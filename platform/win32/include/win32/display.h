@@ -26,8 +26,10 @@ BOOL ClickEmbeddedWindow(HWND parent, int x, int y);
 // The same for the mouse moved to that point (pop-ups that hide when the mouse leaves them).
 BOOL MoveOverEmbeddedWindow(HWND parent, int x, int y);
 // UTF-8 text (1 to 4096 bytes) typed on the keyboard while the embedded window's process has
-// the focus: one WM_CHAR per byte to the focus window of the embedded window's thread. False
-// when nothing is embedded in `parent` or that thread has no focus window.
+// it: one WM_CHAR per byte to the window with the keyboard there (a click gives it to the
+// clicked top-level window, or the focus window within it; before any click, the focus window
+// of the embedded window's thread). False when nothing is embedded in `parent` or no window
+// of that process has the keyboard.
 BOOL TypeIntoEmbeddedWindow(HWND parent, const char* text);
 
 }  // namespace win32

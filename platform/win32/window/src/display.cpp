@@ -12,7 +12,9 @@
 //   kind 2, a click at (a, b) of that area, kind 3 the mouse moved there: answered with 1 when
 //           one of the serving process's windows took it, else 0;
 //   kind 4, text typed on the keyboard: b bytes of UTF-8 follow (at most 4096), each becomes a
-//           WM_CHAR to the focus window of the embedded window's thread; answered like 2.
+//           WM_CHAR to the window with the keyboard (the focus window within the window
+//           clicked last, else the focus window of the embedded window's thread); answered
+//           like 2.
 // The area's coordinates are the serving process's screen coordinates: its embedded window
 // stands at its place in the foreign parent, and pop-ups are placed from its rectangle.
 #include "win32/display.h"
@@ -183,6 +185,19 @@ cairo_surface_t* ComposeArea(int width, int height) {
 }
 
 // Gives a click or a mouse move to the topmost window of this process at a point of the screen.
+// The top-level window that took the last click: it has the keyboard, as a click makes a
+// desktop's window active. Read and written on the serving thread only.
+HWND g_keyboardWindow = nullptr;
+
+// Where typed text goes: the focus window of the window that took the last click when the
+// focus lies in it, else that window itself; without a click, the thread's focus window.
+HWND KeyboardTarget(HWND embedded) {
+    HWND focus = KeyboardTargetOfThreadOf(embedded);
+    if (!g_keyboardWindow || !IsWindow(g_keyboardWindow) || !IsWindowVisible(g_keyboardWindow)) return focus;
+    if (focus && (focus == g_keyboardWindow || IsChild(g_keyboardWindow, focus))) return focus;
+    return g_keyboardWindow;
+}
+
 bool PointerAt(int kind, int x, int y) {
     std::vector<HWND> windows = StackedTopLevelWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -191,6 +206,7 @@ bool PointerAt(int kind, int x, int y) {
             y >= rect.bottom)
             continue;
         if (!IsWindowEnabled(*it)) return false;
+        if (kind == kClick) g_keyboardWindow = *it;
         HWND target = kind == kClick ? testing::Click(*it, x - rect.left, y - rect.top)
                                      : testing::MouseMove(*it, x - rect.left, y - rect.top);
         return target != nullptr;
@@ -219,7 +235,7 @@ void Answer(int fd) {
         if (request.b < 0 || request.b > kMaxText) return;
         std::string text(static_cast<size_t>(request.b), '\0');
         if (!ReceiveAll(fd, text.data(), text.size(), 2000)) return;
-        HWND target = embedded ? KeyboardTargetOfThreadOf(IntToHandle<HWND>(request.handle)) : nullptr;
+        HWND target = embedded ? KeyboardTarget(IntToHandle<HWND>(request.handle)) : nullptr;
         if (target) testing::TypeText(text, target);
         int32_t taken = target ? 1 : 0;
         SendAll(fd, &taken, sizeof taken);
@@ -263,8 +279,13 @@ int Ask(DWORD process, const Request& request) {
     int buffer = kSocketBuffer;  // a picture passes in a few writes, not hundreds
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_un address = Address(path);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !SendAll(fd, &request, sizeof request)) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // Nobody listens: the socket of a process that was killed.
+        if (errno == ECONNREFUSED) unlink(path.c_str());
+        close(fd);
+        return -1;
+    }
+    if (!SendAll(fd, &request, sizeof request)) {
         close(fd);
         return -1;
     }
@@ -310,7 +331,11 @@ void ServeEmbeddedWindows() {
             close(listener);
             return;
         }
-        // Lives as long as the process, like the window table it reads.
+        // Lives as long as the process, like the window table it reads; a process that ends
+        // normally takes its socket with it (one that is killed leaves it to the next asker).
+        static std::string served;
+        served = path;
+        atexit([] { unlink(served.c_str()); });
         std::thread(Serve, listener).detach();
     });
 }
