@@ -325,6 +325,9 @@ TEST_F(PreviewDlgTest, PtzOnTheVideoDrivesTheCameraFromTheMouse) {
                                                               {"C001", "11", "0", "4"},
                                                               {"C001", "11", "1", "4"}};
     EXPECT_EQ(PtzReceived(platform_), expected);
+    // PTZ logs reach the page only from the main dialog's PTZ result messages; a PTZ action
+    // on the video sends none.
+    EXPECT_EQ(main_.Count(oc::EVENT_PTZLOG), 0);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
