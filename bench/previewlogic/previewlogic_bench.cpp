@@ -3,7 +3,10 @@
 // - start request to the first picture shown, beside a plain libavformat RTSP open and the
 //   first decoded picture of the same camera (goal: at most 1.2 times the baseline);
 // - CPU time per second of live view, beside the play library alone playing the same
-//   stream from a relaylink session into a window (goal: at most 1.15 times the baseline).
+//   stream from a relaylink session into a window (goal: at most 1.15 times the baseline);
+// - the whole life of an idle logic (what every tile a layout change removes costs), beside
+//   a bare worker thread started and told to exit through an event, as the logic's PTZ thread
+//   is (goal: a few milliseconds; nothing waits for an idle PTZ thread).
 // The sample camera runs as a separate process on 127.0.0.1; the sample platform server
 // (for the gateway login) runs in this process.
 //
@@ -21,12 +24,14 @@
 #include <thread>
 
 #include "PreviewLogic.h"
+#include "krt/krt.h"
 #include "live_tile.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "sample_camera_process.h"
 #include "support/first_decoded_picture.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
+#include "win32/sync.h"
 #include "win32/window.h"
 
 namespace {
@@ -176,6 +181,30 @@ BENCHMARK(BM_PlayLibraryAloneCpuPerSecondOfLiveView)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+void BM_PreviewLogicIdleLifetime(benchmark::State& state) {
+    for (auto _ : state) {
+        auto logic = std::make_unique<CPreviewLogic>();
+        logic.reset();
+    }
+}
+BENCHMARK(BM_PreviewLogicIdleLifetime)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+unsigned WaitForExit(void* event) {
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+void BM_WorkerThreadStartAndExit(benchmark::State& state) {
+    for (auto _ : state) {
+        HANDLE exit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        KRT_THREAD thread = KRT_Thread_Create(&WaitForExit, exit, 0, 0, 0, nullptr);
+        SetEvent(exit);
+        KRT_Thread_Wait(thread);
+        CloseHandle(exit);
+    }
+}
+BENCHMARK(BM_WorkerThreadStartAndExit)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

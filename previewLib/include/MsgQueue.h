@@ -5,7 +5,8 @@
 // The consumer waits on {GetExitEvent(), GetNotEmptyEvent()} (exit first), then pops. The
 // not-empty event is set and reset only while the queue's mutex is held, so it is signalled
 // exactly while records wait: a push can never leave it reset with a record queued, nor a
-// pop leave it set on an empty queue.
+// pop leave it set on an empty queue. The empty event is its mirror, signalled exactly while
+// no record waits: whoever must let the consumer finish the queue waits on it.
 //
 // Thread-safety: every member may be called from any thread. Push and Pop wait at most one
 // second for the mutex and then give up (false).
@@ -22,11 +23,13 @@ class CMsgQueue {
     CMsgQueue()
         : m_mutex(CreateMutexA(nullptr, FALSE, nullptr)),
           m_notEmpty(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_emptyEvent(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
           m_exit(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     ~CMsgQueue() {
         Clear();
         CloseHandle(m_mutex);
         CloseHandle(m_notEmpty);
+        CloseHandle(m_emptyEvent);
         CloseHandle(m_exit);
     }
     CMsgQueue(const CMsgQueue&) = delete;
@@ -45,6 +48,7 @@ class CMsgQueue {
         m_full = false;
         m_empty = true;
         ResetEvent(m_notEmpty);
+        SetEvent(m_emptyEvent);
         ReleaseMutex(m_mutex);
         return true;
     }
@@ -62,6 +66,7 @@ class CMsgQueue {
         m_empty = false;
         if (m_write == m_read) m_full = true;
         SetEvent(m_notEmpty);
+        ResetEvent(m_emptyEvent);
         ReleaseMutex(m_mutex);
         return true;
     }
@@ -80,6 +85,7 @@ class CMsgQueue {
         if (m_read == m_write) {
             m_empty = true;
             ResetEvent(m_notEmpty);
+            SetEvent(m_emptyEvent);
         }
         m_full = false;
         ReleaseMutex(m_mutex);
@@ -94,6 +100,7 @@ class CMsgQueue {
         m_full = false;
         m_empty = true;
         ResetEvent(m_notEmpty);
+        SetEvent(m_emptyEvent);
         ReleaseMutex(m_mutex);
     }
 
@@ -104,6 +111,7 @@ class CMsgQueue {
         return Locked([this] { return m_full; });
     }
     HANDLE GetNotEmptyEvent() const { return m_notEmpty; }
+    HANDLE GetEmptyEvent() const { return m_emptyEvent; }
     HANDLE GetExitEvent() const { return m_exit; }
     void SetExit() { SetEvent(m_exit); }
     void ResetExit() { ResetEvent(m_exit); }
@@ -121,6 +129,7 @@ class CMsgQueue {
 
     HANDLE m_mutex;
     HANDLE m_notEmpty;
+    HANDLE m_emptyEvent;
     HANDLE m_exit;
     std::unique_ptr<Record[]> m_slots;
     int m_capacity = 0;

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kPtzQueueCapacity = 1024;
+// How long requests still waiting at the stop may take to go out.
+constexpr DWORD kPtzDrainMs = 1000;
 
 }  // namespace
 
@@ -40,11 +42,12 @@ unsigned CPreviewLogic::PtzThreadProc(void* arg) {
 }
 
 void CPreviewLogic::StopPtzThread() {
-    // Requests still waiting are dropped; the one being sent is finished first.
-    do {
-        Sleep(1000);
-        m_ptzQueue.Clear();
-    } while (!m_ptzQueue.IsEmpty());
+    // Requests still waiting get up to a second to go out (a stop right behind its start
+    // reaches the camera), then the rest are dropped; the one being sent is finished first.
+    // The queue's empty event ends the wait as soon as nothing waits, so an idle thread
+    // stops at once.
+    WaitForSingleObject(m_ptzQueue.GetEmptyEvent(), kPtzDrainMs);
+    m_ptzQueue.Clear();
     m_ptzQueue.SetExit();
     if (m_ptzThread) {
         KRT_Thread_Wait(static_cast<KRT_THREAD>(m_ptzThread));

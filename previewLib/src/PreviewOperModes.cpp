@@ -184,7 +184,9 @@ void CPreviewOper::Set3DMode(int value) {
 
 void CPreviewOper::SetPtzMode(int value) {
     m_ptzMode = value;
-    if (value == 1 && !m_ptzImages[2][0]) LoadPtzImages();
+    // Loads the images only when the tile has none, but always takes their sizes, which the
+    // direction zones are measured with: images handed over by the wall come without them.
+    if (value == 1) LoadPtzImages();
     m_unit.SetBtnState(TBTN_PTZ, value == 1);
 }
 

@@ -1,5 +1,6 @@
 // CMsgQueue: a bounded FIFO of whole records whose not-empty event is signalled exactly
-// while records wait, also when producer and consumer race.
+// while records wait (and its empty event exactly while none do), also when producer and
+// consumer race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ TEST(MsgQueue, HoldsCapacityRecordsInOrderAcrossTheWrap) {
     EXPECT_FALSE(queue.Push(Record{1, "x"})) << "no slots before CreateMsgQueue";
     ASSERT_TRUE(queue.CreateMsgQueue(4));
     EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_TRUE(Signalled(queue.GetEmptyEvent()));
     EXPECT_FALSE(queue.Pop(out));
 
     int next = 0, expected = 0;
@@ -35,6 +37,7 @@ TEST(MsgQueue, HoldsCapacityRecordsInOrderAcrossTheWrap) {
             ASSERT_TRUE(queue.Pop(out));
             EXPECT_EQ(out.value, expected++);
         }
+        EXPECT_EQ(Signalled(queue.GetEmptyEvent()), round == -4) << round;
         if (round == 4 || round == 2) {
             EXPECT_TRUE(queue.IsFull());
             EXPECT_FALSE(queue.Push(Record{99, "over"}));
@@ -44,8 +47,10 @@ TEST(MsgQueue, HoldsCapacityRecordsInOrderAcrossTheWrap) {
     EXPECT_FALSE(Signalled(queue.GetNotEmptyEvent()));
 
     ASSERT_TRUE(queue.Push(Record{7, "kept"}));
+    EXPECT_FALSE(Signalled(queue.GetEmptyEvent()));
     queue.Clear();
     EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_TRUE(Signalled(queue.GetEmptyEvent())) << "dropped records wait no more";
     EXPECT_FALSE(queue.Push(Record{8, "refused"})) << "a cleared queue refuses until made again";
     EXPECT_FALSE(queue.Pop(out));
 }
@@ -76,6 +81,7 @@ TEST(MsgQueue, NotEmptyEventFollowsTheContentWhileThreadsRace) {
     EXPECT_EQ(popped.load(), kRecords);
     EXPECT_TRUE(queue.IsEmpty());
     EXPECT_FALSE(Signalled(queue.GetNotEmptyEvent()));
+    EXPECT_TRUE(Signalled(queue.GetEmptyEvent()));
     queue.SetExit();
     consumer.join();
 }

@@ -142,6 +142,20 @@ TEST_F(PtzFixture, FailedLoginOrRefusedCommandIsReported) {
     EXPECT_EQ(PtzOf(refusing).size(), 1u);
 }
 
+TEST_F(PtzFixture, RequestsWaitingWhenTheTileEndsStillReachTheCamera) {
+    platform_server::SamplePlatformServer server;
+    ASSERT_TRUE(server.Start(0, "127.0.0.2"));
+    // A move and its stop pushed right before the tile goes: the stop is not lost, or the
+    // camera would keep turning.
+    const _tagPtzReq requests[] = {Request("127.0.0.2", server.port(), 21, 0),
+                                   Request("127.0.0.2", server.port(), 21, 1)};
+    for (const _tagPtzReq& request : requests) ASSERT_TRUE(logic_->PushPtz(&request));
+    logic_.reset();
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() >= 2; }, 10s));
+    EXPECT_EQ(PtzOf(server)[0].action, "0");
+    EXPECT_EQ(PtzOf(server)[1].action, "1");
+}
+
 TEST_F(PtzFixture, NullRequestIsRefused) {
     EXPECT_FALSE(logic_->PushPtz(nullptr));
 }

@@ -83,7 +83,9 @@ TEST_F(LableDlgTest, ConfirmingSendsTheLabelWithLevelTimeAndCutDescriptionToTheM
 
 TEST_F(LableDlgTest, AnEmptyDescriptionAsksForAMessageTipAndKeepsTheDialogOpen) {
     CLableDlg dialog(&liveView_, skin_, "camera-0042", 12);
+    std::string cue;
     INT_PTR result = Run(dialog, [&](IDirectUI* surface, HWND modal) {
+        cue = vt::Inspect(Control(surface, "EditDescription")).defaultText;
         vt::Click(Control(surface, "ButtonSure"));
         wt::KeyPress(VK_RETURN, modal);
         vt::Click(Control(surface, "ButtonCancel"));
@@ -100,6 +102,8 @@ TEST_F(LableDlgTest, AnEmptyDescriptionAsksForAMessageTipAndKeepsTheDialogOpen) 
         EXPECT_EQ(*text, skinaccess::LanText("LAN_ZEB_INPUT_LABLE_DESCRIPTION"));
         EXPECT_FALSE(text->empty());
     }
+    // The empty edit's cue asks for the description the dialog requires.
+    EXPECT_EQ(cue, "Describe the label");
 }
 
 TEST_F(LableDlgTest, CancelCloseAndEscapeEndTheDialogWithoutAnyMessage) {

@@ -8,6 +8,7 @@
 #include "preview_dlg_fixture.h"
 #include "protocol/DXProto.pb.h"
 #include "upload_server.h"
+#include "velum/velum_test.h"
 #include "win32/files.h"
 #include "zul_client/zul_client.h"
 #include "zul_client/zul_client_test.h"
@@ -276,6 +277,57 @@ TEST_F(PreviewDlgTest, PtzOfAWindowReachesTheGatewayAtTheSpeedThePageSet) {
     const std::vector<std::array<std::string, 4>> expected = {
         {"C001", "21", "0", "6"}, {"C001", "21", "1", "6"}, {"C001", "11", "0", "4"}};
     EXPECT_EQ(PtzReceived(platform_), expected);
+}
+
+// The tile's button list under the wall window `cell`: the toolbar shows while the pointer
+// is over the tile and fills once the tile plays.
+IDUIControlBase* ToolbarListUnder(HWND cell) {
+    for (HWND child = GetWindow(cell, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IDirectUI* surface = velum::test::FindSurface(child))
+            if (IDUIControlBase* list = velum::test::FindControl(surface, "lstTools"))
+                if (!velum::test::Inspect(list).items.empty()) return list;
+        if (IDUIControlBase* list = ToolbarListUnder(child)) return list;
+    }
+    return nullptr;
+}
+
+TEST_F(PreviewDlgTest, PtzOnTheVideoDrivesTheCameraFromTheMouse) {
+    const int window = StartAndPlay("C001");
+    std::vector<HWND> cells;
+    dlg_.wall().GetAllWndHwnds(cells);
+    ASSERT_GT(cells.size(), static_cast<size_t>(window));
+    HWND cell = cells[static_cast<size_t>(window)];
+    RECT r{};
+    ::GetClientRect(cell, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    ASSERT_GE(w, 250);
+    ASSERT_GE(h, 250);
+
+    // The pointer over the tile shows its toolbar; its PTZ button (the second of the dialog's
+    // buttons: snapshot, PTZ) turns PTZ on the video on.
+    wt::MouseMove(cell, w / 2, h / 2);
+    IDUIControlBase* list = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (list = ToolbarListUnder(cell)) != nullptr; }, 10s));
+    ASSERT_TRUE(velum::test::ClickListItem(list, 1, "chkItem") ||
+                velum::test::ClickListItem(list, 1, "btnItem"));
+    wt::PumpUntilIdle();
+
+    // Pressed and released in the middle of the upper edge: up, started then stopped.
+    wt::ButtonDown(cell, w / 2, 60);
+    wt::ButtonUp(cell, w / 2, 60);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 2; }, 20s));
+    // The wheel turned away from the user: zoom in, then its stop.
+    wt::Wheel(cell, w / 2, h / 2, 120);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 4; }, 20s));
+
+    const std::vector<std::array<std::string, 4>> expected = {{"C001", "21", "0", "4"},
+                                                              {"C001", "21", "1", "4"},
+                                                              {"C001", "11", "0", "4"},
+                                                              {"C001", "11", "1", "4"}};
+    EXPECT_EQ(PtzReceived(platform_), expected);
+    // PTZ logs reach the page only from the main dialog's PTZ result messages; a PTZ action
+    // on the video sends none.
+    EXPECT_EQ(main_.Count(oc::EVENT_PTZLOG), 0);
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.
