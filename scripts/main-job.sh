@@ -40,7 +40,7 @@ wait_port() {
     return 1
 }
 
-"$bin/platform_server" --port 0 >"$out/platform_server.out" 2>&1 &
+"$bin/platform_server" --port 0 --print-ptz >"$out/platform_server.out" 2>&1 &
 pids+=($!)
 "$bin/sample_camera" --port 0 >"$out/sample_camera.out" 2>&1 &
 pids+=($!)
@@ -110,6 +110,15 @@ camera() {
     echo "click 240 136"
     echo "wait 2000"
     echo "call PVX_SetSpeed <ptzSpeed cameraSysCode=\"cam1\" speed=\"5\"/>"
+    # The camera moved from the video, as a user does: the pointer over the tile shows its
+    # toolbar, whose PTZ button turns PTZ on the video on; a click in the upper zone starts
+    # and stops a move up, sent to the platform server at the speed just set.
+    echo "move 240 136"
+    echo "wait 500"
+    echo "click 465 260"
+    echo "wait 300"
+    echo "click 240 60"
+    echo "wait 1500"
     echo "call PVX_Set3DMode <ptz3dMode cameraSysCode=\"cam1\" open3d=\"1\"/>"
     echo "call PVX_Snap {\"URL\":\"http://127.0.0.1:$upload_port/upload\",\"monitorNo\":\"cam1\",\"monitorName\":\"Gate 1\",\"accountId\":\"main-job\",\"randomPatrolId\":\"1\",\"gatewayNo\":\"g1\"}"
     echo "waitevent FireUploadResult 15000"
@@ -133,6 +142,8 @@ set +e
 status=${PIPESTATUS[0]}
 set -e
 
+echo "platform server:"
+sed -n 's/^ptz /  ptz /p' "$out/platform_server.out"
 echo "upload server:"
 sed -n 's/^upload /  upload /p' "$out/upload_server.out"
 # Each start is answered by the next preview result; later ones follow a change of the chosen tile.
@@ -142,5 +153,7 @@ previews=$(awk '/^result PVX_StartPreview/ { waiting = 1 }
 pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
 created=$(grep -c '^event FireOncreate 1' "$out/events.txt" || true)
 labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
-echo "main job: control created $created, live views started $previews of 4, snapshots received by the upload server $pictures, labels $labels," \
+moves=$(grep -c '^ptz ' "$out/platform_server.out" || true)
+echo "main job: control created $created, live views started $previews of 4, PTZ requests at the platform server $moves," \
+     "snapshots received by the upload server $pictures, labels $labels," \
      "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing), page status $status"

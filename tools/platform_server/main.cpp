@@ -1,17 +1,22 @@
 // platform_server: runs the sample platform server until SIGINT or SIGTERM.
-//   platform_server [--address 127.x.y.z] [--port N] [--error-code E] [--stall]
+//   platform_server [--address 127.x.y.z] [--port N] [--error-code E] [--stall] [--print-ptz]
 // Prints "listening on <address>:<port>" once it accepts connections (address 127.0.0.1
-// unless given; only loopback addresses are accepted). The channel key is
+// unless given; only loopback addresses are accepted). With --print-ptz it prints a line
+// "ptz camera C command N action A speed S" for each PTZ request as it arrives. The channel key is
 // the process's setting (YARDLINK_CHANNEL_KEY, else the default).
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform_server/SamplePlatformServer.h"
+#include "protocol/DXProto.pb.h"
 
 namespace {
 bool ParseInt(const char* text, int* out) {
@@ -21,12 +26,32 @@ bool ParseInt(const char* text, int* out) {
     *out = static_cast<int>(v);
     return true;
 }
+
+// Prints each PTZ request the server receives until `stop` is set.
+void PrintPtzRequests(const platform_server::SamplePlatformServer& server, const std::atomic<bool>& stop) {
+    size_t seen = 0;
+    while (!stop.load()) {
+        if (!server.WaitForRequests(seen + 1, std::chrono::milliseconds(200))) continue;
+        const std::vector<platform_server::Received> received = server.Requests();
+        for (; seen < received.size(); ++seen) {
+            const auto& message = received[seen].message;
+            if (!message.has_ptzctrlparammsg()) continue;
+            cascpackage::DXProtocolMessage inner;
+            if (!inner.ParseFromString(message.ptzctrlparammsg().ptzctrlparam())) continue;
+            const auto& ptz = inner.ptzcontrol();
+            std::printf("ptz camera %s command %s action %s speed %s\n", ptz.camcode().c_str(),
+                        ptz.ptzcommand().c_str(), ptz.action().c_str(), ptz.speed().c_str());
+            std::fflush(stdout);
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     int port = 0;
     std::string address = "127.0.0.1";
     platform_server::Rule rule;
+    bool printPtz = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--address" && i + 1 < argc) {
@@ -38,9 +63,13 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--stall") {
             rule.action = platform_server::Rule::Action::kStall;
+        } else if (arg == "--print-ptz") {
+            printPtz = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--address 127.x.y.z] [--port N] [--error-code E] [--stall]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--address 127.x.y.z] [--port N] [--error-code E] [--stall] [--print-ptz]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -62,9 +91,14 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s:%d\n", address.c_str(), server.port());
     std::fflush(stdout);
+    std::atomic<bool> stopPrinting{false};
+    std::thread printer;
+    if (printPtz) printer = std::thread(PrintPtzRequests, std::cref(server), std::cref(stopPrinting));
     int signal = 0;
     while (sigwait(&stop_signals, &signal) != 0) {
     }
+    stopPrinting = true;
+    if (printer.joinable()) printer.join();
     server.Stop();
     return 0;
 }
