@@ -1,3 +1,4 @@
+#include "envelope_io.h"
 #include "ipc/RpcCore.h"
 #include "trace.h"
 
@@ -30,26 +31,45 @@ bool IRpcService::SendEnvelope(void* context, const ipc_transfer& envelope) {
 }
 
 void IRpcService::OnRequest(void* context, const ipc_transfer& envelope) {
-    if (envelope.type() != IPC_TYPE_REQUEST) return;
-    IPC_TRACE("on request %llu", static_cast<unsigned long long>(envelope.sequence()));
+    OnRequest(context, ViewOf(envelope));
+}
+
+void IRpcService::OnRequest(void* context, const EnvelopeView& envelope) {
+    if (envelope.type != IPC_TYPE_REQUEST) return;
+    IPC_TRACE("on request %llu", static_cast<unsigned long long>(envelope.sequence));
 
     ipc_transfer answer;
-    answer.set_sequence(envelope.sequence());
-    answer.set_method_name(envelope.method_name());
-    answer.set_user_data(envelope.user_data());
+    answer.set_sequence(envelope.sequence);
+    answer.set_method_name(envelope.method_name);
+    answer.set_user_data(envelope.user_data);
 
-    auto it = methods_.find(envelope.method_name());
+    auto it = methods_.find(envelope.method_name);
     if (it == methods_.end() || !it->second) {
         // Without an answer the caller would wait out its whole time-out.
-        IPC_DROP("request for method \"%.64s\", which is not served, refused",
-                 envelope.method_name().c_str());
+        IPC_DROP("request for method \"%.64s\", which is not served, refused", envelope.method_name.c_str());
         answer.set_type(IPC_TYPE_ERROR);
         answer.set_message("method not served");
-    } else {
-        CRpcControllerEx controller(context);
-        it->second->Invoke(&controller, envelope.message(), answer.mutable_message(), nullptr);
-        answer.set_type(IPC_TYPE_RESPONSE);
+        if (!SendEnvelope(context, answer)) IPC_TRACE("SendData Error");
+        return;
     }
+    CRpcControllerEx controller(context);
+    bool answered = false;
+    it->second->Invoke(
+        &controller, envelope.message,
+        [&](const google::protobuf::MessageLite& response) {
+            if (answered) return;
+            answered = true;
+            // One buffer per thread, kept between answers: the bytes are sent before this returns.
+            thread_local EnvelopeBytes bytes;
+            if (!SerializeEnvelope(envelope.sequence, IPC_TYPE_RESPONSE, envelope.method_name, response,
+                                   envelope.user_data, &bytes) ||
+                !SendData(context, bytes.data(), static_cast<unsigned long>(bytes.size())))
+                IPC_TRACE("SendData Error");
+        },
+        nullptr);
+    if (answered) return;
+    answer.set_type(IPC_TYPE_RESPONSE);
+    answer.set_message("");
     if (!SendEnvelope(context, answer)) IPC_TRACE("SendData Error");
 }
 

@@ -1,6 +1,7 @@
 #include "ipc/RpcTerminalFrame.h"
 
 #include <mutex>
+#include <vector>
 
 #include "send_binding.h"
 #include "trace.h"
@@ -71,10 +72,11 @@ bool CRpcTerminalFrame::SendData(const char* data, unsigned long length) {
     if (!data || length == 0) return false;
     std::shared_lock<std::shared_mutex> lock(transport_lock_);
     if (!transport_) return false;
-    CBufferGuard guard(send_pool_);
-    if (!guard.get()) return false;
-    if (!protocol_.Pack(data, length, *guard.get())) return false;
-    return transport_->Send(guard.get()->data(), static_cast<unsigned long>(guard.get()->size()), 0);
+    // The message is written from where it lies, between framing pieces of a kept buffer.
+    CBufferGuard framing(send_pool_);
+    thread_local std::vector<PipeSlice> parts;
+    if (!framing.get() || !protocol_.PackParts(data, length, *framing.get(), parts)) return false;
+    return transport_->SendParts(parts.data(), parts.size(), 0);
 }
 
 void __stdcall CRpcTerminalFrame::RecvCallback(const char* data, unsigned long length, void* context) {
@@ -93,21 +95,24 @@ void CRpcTerminalFrame::OnDisconnect() {
 }
 
 void CRpcTerminalFrame::OnDataReceived(const char* data, unsigned long length) {
-    protocol_.Unpack(data, length,
-                     [this](const char* payload, unsigned long size) { OnPayloadReceived(payload, size); });
+    protocol_.UnpackPieces(data, length, [this](const CPayload& payload) { OnPayloadReceived(payload); });
 }
 
 void CRpcTerminalFrame::OnPayloadReceived(const char* data, unsigned long length) {
-    IPC_TRACE("OnPayloadReceived:%lu", length);
-    if (!data || length == 0) return;
-    ipc_transfer envelope;
-    bool parsed = envelope.ParseFromArray(data, static_cast<int>(length));
+    OnPayloadReceived(CPayload(data, data ? length : 0));
+}
+
+void CRpcTerminalFrame::OnPayloadReceived(const CPayload& payload) {
+    IPC_TRACE("OnPayloadReceived:%zu", payload.size());
+    if (payload.empty()) return;
+    EnvelopeView envelope;
+    bool parsed = ParseEnvelope(payload, &envelope);
     IPC_TRACE("ParseFromArray:%d", parsed ? 1 : 0);
     if (!parsed) {
-        IPC_DROP("envelope of %lu bytes that does not parse dropped", length);
+        IPC_DROP("envelope of %zu bytes that does not parse dropped", payload.size());
         return;
     }
-    switch (envelope.type()) {
+    switch (envelope.type) {
         case IPC_TYPE_REQUEST:
             if (service_) service_->OnRequest(nullptr, envelope);
             break;

@@ -39,7 +39,7 @@ bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms, bool* timed_out) 
     }
 }
 
-bool CThreadSync::AddRequest(uint64_t sequence, void* context) {
+bool CThreadSync::AddRequest(uint64_t sequence, void* context, google::protobuf::MessageLite* response) {
     if (!event_) {
         IPC_TRACE("Sync event is invalid!");
         return false;
@@ -51,6 +51,7 @@ bool CThreadSync::AddRequest(uint64_t sequence, void* context) {
     }
     Pending pending;
     pending.context = context;
+    pending.response = response;
     pending_.emplace(sequence, std::move(pending));
     return true;
 }
@@ -87,6 +88,39 @@ bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error
     it->second.answered = true;
     it->second.is_error = is_error;
     it->second.bytes = std::move(bytes);
+    KRT_SetEvent(event_);
+    return true;
+}
+
+std::string CThreadSync::TakeAnswer(uint64_t sequence, bool* is_error, Outcome* outcome) {
+    CAutoLock lock(&lock_);
+    auto it = pending_.find(sequence);
+    *is_error = it != pending_.end() && it->second.is_error;
+    *outcome = it == pending_.end() || it->second.is_error ? Outcome::kBytes : it->second.outcome;
+    return it == pending_.end() ? std::string() : std::move(it->second.bytes);
+}
+
+bool CThreadSync::OnResponse(uint64_t sequence, const CPayload& bytes) {
+    IPC_TRACE("on response %llu", static_cast<unsigned long long>(sequence));
+    CAutoLock lock(&lock_);
+    auto it = pending_.find(sequence);
+    if (it == pending_.end()) {
+        IPC_DROP("answer for sequence %llu that no call waits for dropped",
+                 static_cast<unsigned long long>(sequence));
+        return false;
+    }
+    Pending& pending = it->second;
+    if (!pending.response) {
+        pending.bytes = bytes.ToString();
+    } else if (pending.answered) {
+        // The call may be reading its response object already.
+        IPC_DROP("repeated answer for sequence %llu dropped", static_cast<unsigned long long>(sequence));
+        return false;
+    } else {
+        pending.outcome = bytes.ParseInto(pending.response) ? Outcome::kParsed : Outcome::kParseFailed;
+    }
+    pending.answered = true;
+    pending.is_error = false;
     KRT_SetEvent(event_);
     return true;
 }

@@ -54,6 +54,7 @@ class CRpcCentreFrame {
     void OnConnect(void* connection);
     void OnDataReceived(void* connection, const char* data, unsigned long length);
     void OnPayloadReceived(void* connection, const char* data, unsigned long length);
+    void OnPayloadReceived(void* connection, const CPayload& payload);
     // A client closed its pipe: calls waiting for its answers fail at once, its framer goes.
     void OnDisconnect(void* connection);
 

@@ -16,6 +16,7 @@
 #include "ipc.pb.h"
 #include "ipc/CritSec.h"
 #include "ipc/IpcTypes.h"
+#include "ipc/Payload.h"
 #include "ipc/RpcControllerEx.h"
 #include "ipc/ThreadSync.h"
 
@@ -43,7 +44,9 @@ class CRpcChannel : public google::protobuf::RpcChannel {
     std::shared_ptr<CThreadSync> GetThreadSync(int32_t thread_id);
     // Routes an answer (type 1, or 3 for an error answer) to the waiting thread. Answers that
     // name a thread without calls, or a sequence no longer pending, are dropped with a log line.
-    // The answer's bytes move to the waiting call: `envelope`'s message is left empty.
+    // The answer is parsed into the waiting call's response object on this thread, from
+    // where its bytes lie.
+    void OnResponseReceived(const EnvelopeView& envelope);
     void OnResponseReceived(ipc_transfer& envelope);
 
     // The pipe closed: calls waiting for an answer through it fail at once with `reason`

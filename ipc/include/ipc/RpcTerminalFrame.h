@@ -34,6 +34,7 @@ class CRpcTerminalFrame {
     bool SendData(const char* data, unsigned long length);
     void OnDataReceived(const char* data, unsigned long length);
     void OnPayloadReceived(const char* data, unsigned long length);
+    void OnPayloadReceived(const CPayload& payload);
     // The control closed the pipe: calls waiting for its answers fail at once, then the
     // disconnect function runs.
     void OnDisconnect();
