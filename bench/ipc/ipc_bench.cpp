@@ -2,6 +2,8 @@
 // moving the same number of bytes each way (one gathered write per block), so the
 // framework's own cost shows. Every round trip is timed in real time: both ends' threads
 // count, not the calling thread's CPU alone. --pin_cpu=N runs every thread on one core.
+// Where gRPC is installed, the same call over gRPC on a Unix socket runs beside them
+// (grpc_baseline.cpp).
 //
 //   ipc_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
