@@ -32,12 +32,16 @@ bool CRpcCentreFrame::Init(IRpcService* service, CRpcChannel* channel, ITransfer
         service_->SetSendFunc([this](void* connection, const char* data, unsigned long length) {
             return SendData(connection, data, length);
         });
+        service_->SetSendPiecesFunc(
+            [this](void* connection, const CPayload& bytes) { return SendPieces(connection, bytes); });
     }
     channel_ = channel;
     if (channel_) {
         channel_->SetSendFunc([this](const char* data, unsigned long length, void* connection) {
             return SendData(connection, data, length);
         });
+        channel_->SetSendPiecesFunc(
+            [this](const CPayload& bytes, void* connection) { return SendPieces(connection, bytes); });
     }
     if (server) return false;
     ITransferServer* created = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
@@ -86,14 +90,19 @@ void CRpcCentreFrame::SetConnectFunc(ConnectFunc function) {
 }
 
 bool CRpcCentreFrame::SendData(void* connection, const char* data, unsigned long length) {
-    if (!connection || !data || length == 0) return false;
+    if (!data || length == 0) return false;
+    return SendPieces(connection, CPayload(data, length));
+}
+
+bool CRpcCentreFrame::SendPieces(void* connection, const CPayload& bytes) {
+    if (!connection || bytes.empty()) return false;
     std::shared_lock<std::shared_mutex> lock(transport_lock_);
     if (!transport_) return false;
     // The message is written from where it lies, between framing pieces of a kept buffer.
     // Packet ids only number this side's messages, so one packer serves every connection.
     CBufferGuard framing(send_pool_);
     thread_local std::vector<PipeSlice> parts;
-    if (!framing.get() || !send_protocol_.PackParts(data, length, *framing.get(), parts)) return false;
+    if (!framing.get() || !send_protocol_.PackParts(bytes, *framing.get(), parts)) return false;
     return transport_->SendParts(connection, parts.data(), parts.size(), 0);
 }
 

@@ -34,6 +34,7 @@ CRpcChannel::CRpcChannel() : timeout_ms_(GetDefaultCallTimeout()) {}
 
 CRpcChannel::~CRpcChannel() {
     SetSendFunc(nullptr);
+    SetSendPiecesFunc(nullptr);
     CAutoLock lock(&lock_);
     syncs_.clear();
 }
@@ -41,6 +42,25 @@ CRpcChannel::~CRpcChannel() {
 void CRpcChannel::SetSendFunc(SendFunc function) {
     CAutoLock lock(&send_lock_);
     send_ = std::move(function);
+}
+
+void CRpcChannel::SetSendPiecesFunc(SendPiecesFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_pieces_ = std::move(function);
+}
+
+bool CRpcChannel::SendPieces(const CPayload& bytes, void* context) {
+    if (bytes.empty()) return false;
+    SendPiecesFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_pieces_;
+    }
+    if (send) return send(bytes, context);
+    if (const char* data = bytes.Contiguous())
+        return SendData(data, static_cast<unsigned long>(bytes.size()), context);
+    const std::string joined = bytes.ToString();
+    return SendData(joined.data(), static_cast<unsigned long>(joined.size()), context);
 }
 
 bool CRpcChannel::SendData(const char* data, unsigned long length, void* context) {
@@ -82,7 +102,7 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     const int32_t thread = GetCurrentThreadId();
 
     // One buffer per thread, kept between calls: a call's bytes are sent before it waits.
-    thread_local EnvelopeBytes bytes;
+    thread_local EnvelopePieces bytes;
     if (!SerializeEnvelope(sequence, IPC_TYPE_REQUEST, method->name(), *request, thread, &bytes)) {
         fail("Request serialize failed!");
         return;
@@ -103,7 +123,7 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
 
     bool timed_out = false;
-    if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
+    if (!SendPieces(bytes.payload(), context)) {
         IPC_TRACE("SendDataError");
         fail("Send failed!");
     } else if (!sync->Wait(sequence, timeout_ms_, &timed_out)) {

@@ -13,6 +13,25 @@ void IRpcService::SetSendFunc(SendFunc function) {
     send_ = std::move(function);
 }
 
+void IRpcService::SetSendPiecesFunc(SendPiecesFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_pieces_ = std::move(function);
+}
+
+bool IRpcService::SendPieces(void* context, const CPayload& bytes) {
+    if (bytes.empty()) return false;
+    SendPiecesFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_pieces_;
+    }
+    if (send) return send(context, bytes);
+    if (const char* data = bytes.Contiguous())
+        return SendData(context, data, static_cast<unsigned long>(bytes.size()));
+    const std::string joined = bytes.ToString();
+    return SendData(context, joined.data(), static_cast<unsigned long>(joined.size()));
+}
+
 bool IRpcService::SendData(void* context, const char* data, unsigned long length) {
     if (!data || length == 0) return false;
     SendFunc send;
@@ -60,10 +79,10 @@ void IRpcService::OnRequest(void* context, const EnvelopeView& envelope) {
             if (answered) return;
             answered = true;
             // One buffer per thread, kept between answers: the bytes are sent before this returns.
-            thread_local EnvelopeBytes bytes;
+            thread_local EnvelopePieces bytes;
             if (!SerializeEnvelope(envelope.sequence, IPC_TYPE_RESPONSE, envelope.method_name, response,
                                    envelope.user_data, &bytes) ||
-                !SendData(context, bytes.data(), static_cast<unsigned long>(bytes.size())))
+                !SendPieces(context, bytes.payload()))
                 IPC_TRACE("SendData Error");
         },
         nullptr);

@@ -23,11 +23,13 @@ bool CRpcTerminalFrame::Init(IRpcService* service, CRpcChannel* channel, ITransf
     if (service_) {
         service_->SetSendFunc(
             [this](void*, const char* data, unsigned long length) { return SendData(data, length); });
+        service_->SetSendPiecesFunc([this](void*, const CPayload& bytes) { return SendPieces(bytes); });
     }
     channel_ = channel;
     if (channel_) {
         channel_->SetSendFunc(
             [this](const char* data, unsigned long length, void*) { return SendData(data, length); });
+        channel_->SetSendPiecesFunc([this](const CPayload& bytes, void*) { return SendPieces(bytes); });
     }
     if (transport) return false;
     ITransferClient* client = CreateTransferClient(IMP_TYPE_NAMED_PIPE);
@@ -70,12 +72,17 @@ bool CRpcTerminalFrame::UnInit() {
 
 bool CRpcTerminalFrame::SendData(const char* data, unsigned long length) {
     if (!data || length == 0) return false;
+    return SendPieces(CPayload(data, length));
+}
+
+bool CRpcTerminalFrame::SendPieces(const CPayload& bytes) {
+    if (bytes.empty()) return false;
     std::shared_lock<std::shared_mutex> lock(transport_lock_);
     if (!transport_) return false;
     // The message is written from where it lies, between framing pieces of a kept buffer.
     CBufferGuard framing(send_pool_);
     thread_local std::vector<PipeSlice> parts;
-    if (!framing.get() || !protocol_.PackParts(data, length, *framing.get(), parts)) return false;
+    if (!framing.get() || !protocol_.PackParts(bytes, *framing.get(), parts)) return false;
     return transport_->SendParts(parts.data(), parts.size(), 0);
 }
 

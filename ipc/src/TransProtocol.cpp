@@ -56,10 +56,21 @@ bool CIpcTransProtocol::Pack(const char* data, unsigned long length, CByteBuffer
 
 bool CIpcTransProtocol::PackParts(const char* data, unsigned long length, CByteBuffer& framing,
                                   std::vector<PipeSlice>& parts) {
+    if (!data) {
+        framing.clear();
+        parts.clear();
+        return false;
+    }
+    return PackParts(CPayload(data, length), framing, parts);
+}
+
+bool CIpcTransProtocol::PackParts(const CPayload& message, CByteBuffer& framing,
+                                  std::vector<PipeSlice>& parts) {
     framing.clear();
     parts.clear();
-    if (!data || length == 0) return false;
-    unsigned long count = length / kMaxPayload + (length % kMaxPayload ? 1 : 0);
+    const size_t length = message.size();
+    if (length == 0) return false;
+    const size_t count = length / kMaxPayload + (length % kMaxPayload ? 1 : 0);
     if (count > kMaxFragments) return false;
     const uint32_t packet_id = ++packet_id_;
     // Between two payloads lie one fragment's end marker and the next one's header: one piece.
@@ -70,22 +81,39 @@ bool CIpcTransProtocol::PackParts(const char* data, unsigned long length, CByteB
         return false;
     }
     char* at = framing.data();
-    for (unsigned long index = 0; index < count; ++index) {
-        const unsigned long offset = index * kMaxPayload;
-        const unsigned long slice = std::min<unsigned long>(kMaxPayload, length - offset);
+    uint32_t index = 0;
+    size_t fragment_left = 0;  // payload bytes the current fragment still takes
+    size_t offset = 0;
+    auto start_fragment = [&] {
         char* piece = at;
         if (index > 0) {
             memcpy(at, kEndMarker, 4);
             at += 4;
         }
+        fragment_left = std::min<size_t>(kMaxPayload, length - offset);
         memcpy(at, kStartMarker, 4);
         WriteU32(at + 4, packet_id);
         WriteU32(at + 8, static_cast<uint32_t>(count));
-        WriteU32(at + 12, static_cast<uint32_t>(index));
-        WriteU32(at + 16, static_cast<uint32_t>(slice));
+        WriteU32(at + 12, index++);
+        WriteU32(at + 16, static_cast<uint32_t>(fragment_left));
         at += kHeaderSize;
         parts.push_back({piece, static_cast<unsigned long>(at - piece)});
-        parts.push_back({data + offset, slice});
+    };
+    try {
+        message.ForEachPiece([&](const char* data, size_t size) {
+            while (size > 0) {
+                if (fragment_left == 0) start_fragment();
+                const size_t take = std::min(size, fragment_left);
+                parts.push_back({data, static_cast<unsigned long>(take)});
+                data += take;
+                size -= take;
+                offset += take;
+                fragment_left -= take;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        parts.clear();
+        return false;
     }
     memcpy(at, kEndMarker, 4);
     parts.push_back({at, 4});

@@ -9,6 +9,7 @@ template <typename Endpoint>
 void UnbindSender(Endpoint*& endpoint) {
     if (!endpoint) return;
     endpoint->SetSendFunc(nullptr);
+    endpoint->SetSendPiecesFunc(nullptr);
     endpoint = nullptr;
 }
 

@@ -1,4 +1,5 @@
-// Envelopes read where they lie, in pieces, against protobuf's own parser of the same bytes.
+// Envelopes read where they lie, in pieces, against protobuf's own parser of the same bytes,
+// and envelopes written in pieces against its serializer.
 #include "ipc/Payload.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "envelope_io.h"
 #include "ipc.pb.h"
+#include "ipc/IpcTypes.h"
+#include "ipc/TransProtocol.h"
 #include "mainframe.pb.h"
 
 using ipc::CPayload;
@@ -123,6 +127,46 @@ TEST(Payload, MessagesParseFromThePiecesTheyLieIn) {
     EXPECT_EQ(CPayload(bytes.data(), bytes.size()).Sub(3, 4).ToString(), bytes.substr(3, 4));
     EXPECT_EQ(CPayload(bytes.data(), bytes.size()).Sub(bytes.size() - 2, 10).ToString(),
               bytes.substr(bytes.size() - 2));
+}
+
+// An envelope written in one pass has protobuf's bytes; a large field of its message is not
+// copied but lies in the pieces as it is, and the gathered framing of those pieces makes the
+// block Pack makes of the joined bytes.
+TEST(Payload, EnvelopesWrittenInPiecesMatchProtobufAndReferenceLargeFields) {
+    ipc::EnvelopePieces pieces;  // reused, as by a sending thread
+    for (size_t size : {size_t{0}, size_t{100}, size_t{5000}, size_t{40000}, size_t{1} << 20}) {
+        oc::PreviewInfoReq request;
+        request.set_cmd(3);
+        std::string xml(size, '\0');
+        for (size_t i = 0; i < size; ++i) xml[i] = static_cast<char>(i * 7 + i / 251);
+        request.set_xml(xml);
+        ASSERT_TRUE(
+            ipc::SerializeEnvelope(42, ipc::IPC_TYPE_REQUEST, "PostPreviewInfo", request, -5, &pieces));
+        ipc_transfer expected;
+        expected.set_sequence(42);
+        expected.set_type(ipc::IPC_TYPE_REQUEST);
+        expected.set_method_name("PostPreviewInfo");
+        expected.set_message(request.SerializeAsString());
+        expected.set_user_data(-5);
+        const std::string joined = pieces.payload().ToString();
+        EXPECT_EQ(joined, expected.SerializeAsString()) << size;
+
+        size_t referenced = 0;
+        const std::string& field = request.xml();
+        pieces.payload().ForEachPiece([&](const char* data, size_t length) {
+            if (data >= field.data() && data < field.data() + field.size()) referenced += length;
+        });
+        EXPECT_EQ(referenced, size >= 40000 ? size : 0) << "large fields are referenced, small ones copied";
+
+        ipc::CIpcTransProtocol gathered_packer, packer;
+        ipc::CByteBuffer framing, block;
+        std::vector<PipeSlice> parts;
+        ASSERT_TRUE(gathered_packer.PackParts(pieces.payload(), framing, parts));
+        std::string gathered;
+        for (const PipeSlice& part : parts) gathered.append(part.data, part.length);
+        ASSERT_TRUE(packer.Pack(joined.data(), static_cast<unsigned long>(joined.size()), block));
+        EXPECT_EQ(gathered, std::string(block.begin(), block.end())) << size;
+    }
 }
 
 }  // namespace

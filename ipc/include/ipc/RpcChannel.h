@@ -38,9 +38,16 @@ class CRpcChannel : public google::protobuf::RpcChannel {
                     google::protobuf::RpcController* controller, const google::protobuf::Message* request,
                     google::protobuf::Message* response, google::protobuf::Closure* done) override;
 
+    // Sends envelope bytes in the pieces they lie in (a large field of the request is not
+    // copied into one buffer first); preferred to the SendFunc when bound.
+    using SendPiecesFunc = std::function<bool(const CPayload& bytes, void* context)>;
+
     // Binds (or, empty, unbinds) the send function. Thread-safe.
     void SetSendFunc(SendFunc function);
+    void SetSendPiecesFunc(SendPiecesFunc function);
     bool SendData(const char* data, unsigned long length, void* context);
+    // Through the pieces function, or joined through the SendFunc when that is all there is.
+    bool SendPieces(const CPayload& bytes, void* context);
     std::shared_ptr<CThreadSync> GetThreadSync(int32_t thread_id);
     // Routes an answer (type 1, or 3 for an error answer) to the waiting thread. Answers that
     // name a thread without calls, or a sequence no longer pending, are dropped with a log line.
@@ -67,6 +74,7 @@ class CRpcChannel : public google::protobuf::RpcChannel {
     std::map<int32_t, std::shared_ptr<CThreadSync>> syncs_;
     CCritSec send_lock_;
     SendFunc send_;
+    SendPiecesFunc send_pieces_;
 };
 
 // The name the calling endpoints derive from.

@@ -64,8 +64,15 @@ class IRpcService {
 
     // A later registration of the same name replaces the earlier one.
     void RegisterMethod(const std::string& name, std::shared_ptr<MethodAdapter> adapter);
+    // Sends answer bytes in the pieces they lie in (a large field of the response is not
+    // copied into one buffer first); preferred to the SendFunc when bound.
+    using SendPiecesFunc = std::function<bool(void* context, const CPayload& bytes)>;
+
     void SetSendFunc(SendFunc function);
+    void SetSendPiecesFunc(SendPiecesFunc function);
     bool SendData(void* context, const char* data, unsigned long length);
+    // Through the pieces function, or joined through the SendFunc when that is all there is.
+    bool SendPieces(void* context, const CPayload& bytes);
     // Serves a request envelope (type 0) and sends the answer to `context`. A method that is
     // not served gets an error answer (type 3).
     void OnRequest(void* context, const EnvelopeView& envelope);
@@ -82,6 +89,7 @@ class IRpcService {
     std::map<std::string, std::shared_ptr<MethodAdapter>> methods_;
     CCritSec send_lock_;
     SendFunc send_;
+    SendPiecesFunc send_pieces_;
 };
 
 }  // namespace ipc

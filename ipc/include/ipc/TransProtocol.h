@@ -61,6 +61,8 @@ class CIpcTransProtocol {
     // markers and headers. Neither may change until the block is written. False as Pack.
     bool PackParts(const char* data, unsigned long length, CByteBuffer& framing,
                    std::vector<PipeSlice>& parts);
+    // The same for a message in pieces: a fragment's payload may take from several of them.
+    bool PackParts(const CPayload& message, CByteBuffer& framing, std::vector<PipeSlice>& parts);
 
     // Consumes one received block; each message it completes goes to `callback` before Unpack
     // returns. Malformed bytes are skipped (with a log line) up to the next start marker.

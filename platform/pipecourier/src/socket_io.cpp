@@ -1,6 +1,5 @@
 #include "socket_io.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -92,28 +91,34 @@ bool SocketLink::SendParts(const PipeSlice* parts, size_t count) {
     const size_t total = sizeof(header) + length;
     size_t sent = 0;
     size_t first = 0;  // the first piece not wholly written
+    // Blocking writes bounded by the time-out (SO_SNDTIMEO): the kernel moves a block larger
+    // than the socket's buffer in one call, as fast as the peer reads, instead of a call and
+    // a poll per bufferful. A later call after a partial write waits only what is left.
+    bool first_call = true;
     while (sent < total) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const long long wait_ms = first_call ? timeout_ms : left.count();
+        if (wait_ms <= 0 && !first_call) {
+            qlog::log(5, kModule,
+                      "send of a %lu-byte block timed out after %u ms (%zu bytes taken): the peer "
+                      "does not read; connection shut down",
+                      length, timeout_ms, sent);
+            shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+        first_call = false;
+        if (!SetSendWait(static_cast<unsigned>(std::clamp<long long>(wait_ms, 1, 1 << 30)))) {
+            qlog::log(3, kModule, "cannot set the send time-out: %s", strerror(errno));
+            return false;
+        }
         msghdr message{};
         message.msg_iov = pieces.data() + first;
         message.msg_iovlen = std::min(pieces.size() - first, kMaxPiecesPerCall);
-        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // The peer's buffer is full: wait for room, but not for ever.
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                pollfd writable{fd_, POLLOUT, 0};
-                const int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
-                int ready = left.count() > 0 ? poll(&writable, 1, wait_ms) : 0;
-                if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-                qlog::log(5, kModule,
-                          "send of a %lu-byte block timed out after %u ms (%zu bytes taken): the peer "
-                          "does not read; connection shut down",
-                          length, timeout_ms, sent);
-                shutdown(fd_, SHUT_RDWR);
-                return false;
-            }
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;  // the time-out is checked above
             qlog::log(3, kModule, "send failed: %s", strerror(errno));
             if (sent > 0) shutdown(fd_, SHUT_RDWR);
             return false;
@@ -131,6 +136,15 @@ bool SocketLink::SendParts(const PipeSlice* parts, size_t count) {
             ++first;
         }
     }
+    return true;
+}
+
+bool SocketLink::SetSendWait(unsigned milliseconds) {
+    if (milliseconds == send_wait_ms_) return true;
+    timeval wait{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
+    if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait)) != 0) return false;
+    send_wait_ms_ = milliseconds;
     return true;
 }
 

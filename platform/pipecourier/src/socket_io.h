@@ -37,8 +37,12 @@ class SocketLink {
     void Shutdown();
 
   private:
+    // Sets the socket's send time-out (SO_SNDTIMEO) unless it is set so already.
+    bool SetSendWait(unsigned milliseconds);
+
     const int fd_;
     std::mutex send_mutex_;
+    unsigned send_wait_ms_ = 0;  // SO_SNDTIMEO as last set (0: none); under send_mutex_
 };
 
 // Memory for one block: not zero-filled, kept between blocks.
