@@ -1,6 +1,7 @@
 #include "ipc/RpcChannel.h"
 
 #include <google/protobuf/descriptor.h>
+#include <pthread.h>
 
 #include <vector>
 
@@ -26,8 +27,23 @@ unsigned GetDefaultCallTimeout() {
     return default_timeout_ms();
 }
 
+namespace {
+// Counts forks, so a child's threads ask the kernel for their ids again.
+std::atomic<unsigned> g_fork_generation{0};
+}  // namespace
+
 int32_t GetCurrentThreadId() {
-    return static_cast<int32_t>(syscall(SYS_gettid));
+    // Kept per thread: a call needs it twice, and asking the kernel is a system call.
+    static const bool registered = pthread_atfork(nullptr, nullptr, [] { ++g_fork_generation; }) == 0;
+    (void)registered;
+    thread_local unsigned generation = ~0u;
+    thread_local int32_t id = 0;
+    const unsigned now = g_fork_generation.load(std::memory_order_relaxed);
+    if (generation != now) {
+        id = static_cast<int32_t>(syscall(SYS_gettid));
+        generation = now;
+    }
+    return id;
 }
 
 CRpcChannel::CRpcChannel() : timeout_ms_(GetDefaultCallTimeout()) {}

@@ -3,22 +3,22 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
-#include "ipc/CritSec.h"
 #include "ipc/Payload.h"
-#include "krt/krt.h"
 
 namespace ipc {
 
-// The wait object of one calling thread: its pending calls and an auto-reset event.
+// The wait object of one calling thread: its pending calls and what its thread waits on.
 // Thread-safe.
 class CThreadSync {
   public:
-    CThreadSync();
-    ~CThreadSync();
+    CThreadSync() = default;
+    ~CThreadSync() = default;
     CThreadSync(const CThreadSync&) = delete;
     CThreadSync& operator=(const CThreadSync&) = delete;
 
@@ -62,8 +62,11 @@ class CThreadSync {
         google::protobuf::MessageLite* response = nullptr;
         Outcome outcome = Outcome::kBytes;
     };
-    KRT_EVENT event_;
-    CCritSec lock_;
+    // The waiting thread is woken after the lock is let go, so it does not wake only to
+    // wait for the lock; every wait checks the state under the lock, so a wake-up meant for
+    // another call ends no call.
+    std::mutex mutex_;
+    std::condition_variable wake_;
     std::map<uint64_t, Pending> pending_;
 };
 
