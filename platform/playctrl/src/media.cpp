@@ -386,14 +386,21 @@ void Decoder::Flush() {
 
 // ---- Renderer ----
 
+void Renderer::Free(Target& target) {
+    sws_freeContext(target.sws);
+    sws_freeContext(target.upscale);
+    av_freep(&target.larger[0]);
+    target = Target{};
+}
+
 Renderer::~Renderer() {
-    for (auto& t : targets_) sws_freeContext(t.second.sws);
+    for (auto& t : targets_) Free(t.second);
 }
 
 void Renderer::Forget(int target) {
     for (auto it = targets_.begin(); it != targets_.end(); ++it) {
         if (it->first == target) {
-            sws_freeContext(it->second.sws);
+            Free(it->second);
             targets_.erase(it);
             return;
         }
@@ -439,9 +446,29 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
         targets_.push_back({target, Target{}});
         t = &targets_.back().second;
     }
+    // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
+    // shown size (see Target).
+    const bool enlarge = (surface.width > w || surface.height > h) &&
+                         (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P);
+    if (enlarge) {
+        if (t->larger_width != surface.width || t->larger_height != surface.height ||
+            t->larger_format != format) {
+            av_freep(&t->larger[0]);
+            t->larger_width = t->larger_height = 0;
+            if (av_image_alloc(t->larger, t->larger_stride, surface.width, surface.height, format, 64) < 0)
+                return false;
+            t->larger_width = surface.width;
+            t->larger_height = surface.height;
+            t->larger_format = format;
+        }
+        t->upscale = sws_getCachedContext(t->upscale, w, h, format, surface.width, surface.height, format,
+                                          SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (!t->upscale) return false;
+    }
+    const int convert_w = enlarge ? surface.width : w, convert_h = enlarge ? surface.height : h;
     SwsContext* before = t->sws;
-    t->sws = sws_getCachedContext(t->sws, w, h, format, surface.width, surface.height, AV_PIX_FMT_BGRA,
-                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    t->sws = sws_getCachedContext(t->sws, convert_w, convert_h, format, surface.width, surface.height,
+                                  AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!t->sws) return false;
     if (t->sws != before) t->color_applied = false;
     bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
@@ -471,7 +498,12 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     }
     uint8_t* dst[4] = {surface.pixels};
     int dst_stride[4] = {surface.stride};
-    sws_scale(t->sws, src, src_stride, 0, h, dst, dst_stride);
+    if (enlarge) {
+        sws_scale(t->upscale, src, src_stride, 0, h, t->larger, t->larger_stride);
+        sws_scale(t->sws, t->larger, t->larger_stride, 0, convert_h, dst, dst_stride);
+    } else {
+        sws_scale(t->sws, src, src_stride, 0, h, dst, dst_stride);
+    }
     return true;
 }
 

@@ -120,7 +120,15 @@ class Renderer {
         SwsContext* sws = nullptr;
         int color[4] = {64, 64, 64, 64};
         bool color_applied = false;
+        // Enlarging planar YUV: scaled first in YUV (upscale, into `larger`), then converted
+        // to BGRA at the shown size by the unscaled converter, which costs less than
+        // converting while scaling up.
+        SwsContext* upscale = nullptr;
+        uint8_t* larger[4] = {};
+        int larger_stride[4] = {};
+        int larger_width = 0, larger_height = 0, larger_format = -1;
     };
+    static void Free(Target& target);
     std::vector<std::pair<int, Target>> targets_;
 };
 
