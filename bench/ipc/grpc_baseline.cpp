@@ -60,6 +60,12 @@ void BM_GrpcUnixSocketCall(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
 }
 
-BENCHMARK(BM_GrpcUnixSocketCall)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_GrpcUnixSocketCall)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Arg(1 << 20)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
