@@ -10,6 +10,7 @@
 #include <string>
 
 #include "grpc_echo.grpc.pb.h"
+#include "round_trip.h"
 
 namespace {
 
@@ -60,12 +61,6 @@ void BM_GrpcUnixSocketCall(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
 }
 
-BENCHMARK(BM_GrpcUnixSocketCall)
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(65536)
-    ->Arg(1 << 20)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_GrpcUnixSocketCall)->Apply(HostChannelRoundTrip);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ipc/RpcTerminalFrame.h"
 #include "ipc/TerminalService.h"
 #include "mainframe.pb.h"
+#include "round_trip.h"
 #include "support/bench_main.h"
 
 namespace {
@@ -213,27 +214,9 @@ void BM_PackUnpack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PackUnpack)->Arg(64)->Arg(65536)->Arg(1 << 20);
-BENCHMARK(BM_RawUnixSocketPingPong)
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(65536)
-    ->Arg(1 << 20)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_PipeCourierPingPong)
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(65536)
-    ->Arg(1 << 20)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_SyncCallRoundTrip)
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(65536)
-    ->Arg(1 << 20)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_RawUnixSocketPingPong)->Apply(HostChannelRoundTrip);
+BENCHMARK(BM_PipeCourierPingPong)->Apply(HostChannelRoundTrip);
+BENCHMARK(BM_SyncCallRoundTrip)->Apply(HostChannelRoundTrip);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "envelope_io.h"
 #include "pipecourier/pipecourier.h"
+#include "send_binding.h"
 #include "trace.h"
 
 namespace ipc {
@@ -66,17 +67,14 @@ void CRpcChannel::SetSendPiecesFunc(SendPiecesFunc function) {
 }
 
 bool CRpcChannel::SendPieces(const CPayload& bytes, void* context) {
-    if (bytes.empty()) return false;
     SendPiecesFunc send;
     {
         CAutoLock lock(&send_lock_);
         send = send_pieces_;
     }
-    if (send) return send(bytes, context);
-    if (const char* data = bytes.Contiguous())
-        return SendData(data, static_cast<unsigned long>(bytes.size()), context);
-    const std::string joined = bytes.ToString();
-    return SendData(joined.data(), static_cast<unsigned long>(joined.size()), context);
+    return SendPiecesOrWhole(
+        bytes, static_cast<bool>(send), [&](const CPayload& pieces) { return send(pieces, context); },
+        [&](const char* data, unsigned long length) { return SendData(data, length, context); });
 }
 
 bool CRpcChannel::SendData(const char* data, unsigned long length, void* context) {

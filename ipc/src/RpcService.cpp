@@ -1,5 +1,6 @@
 #include "envelope_io.h"
 #include "ipc/RpcCore.h"
+#include "send_binding.h"
 #include "trace.h"
 
 namespace ipc {
@@ -19,17 +20,14 @@ void IRpcService::SetSendPiecesFunc(SendPiecesFunc function) {
 }
 
 bool IRpcService::SendPieces(void* context, const CPayload& bytes) {
-    if (bytes.empty()) return false;
     SendPiecesFunc send;
     {
         CAutoLock lock(&send_lock_);
         send = send_pieces_;
     }
-    if (send) return send(context, bytes);
-    if (const char* data = bytes.Contiguous())
-        return SendData(context, data, static_cast<unsigned long>(bytes.size()));
-    const std::string joined = bytes.ToString();
-    return SendData(context, joined.data(), static_cast<unsigned long>(joined.size()));
+    return SendPiecesOrWhole(
+        bytes, static_cast<bool>(send), [&](const CPayload& pieces) { return send(context, pieces); },
+        [&](const char* data, unsigned long length) { return SendData(context, data, length); });
 }
 
 bool IRpcService::SendData(void* context, const char* data, unsigned long length) {

@@ -76,35 +76,34 @@ std::string CThreadSync::TakeAnswer(uint64_t sequence, bool* is_error, Outcome* 
     return it == pending_.end() ? std::string() : std::move(it->second.bytes);
 }
 
-bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error) {
+CThreadSync::Pending* CThreadSync::PendingForAnswer(uint64_t sequence) {
     IPC_TRACE("on response %llu", static_cast<unsigned long long>(sequence));
+    auto it = pending_.find(sequence);
+    if (it != pending_.end()) return &it->second;
+    IPC_DROP("answer for sequence %llu that no call waits for dropped",
+             static_cast<unsigned long long>(sequence));
+    return nullptr;
+}
+
+bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = pending_.find(sequence);
-        if (it == pending_.end()) {
-            IPC_DROP("answer for sequence %llu that no call waits for dropped",
-                     static_cast<unsigned long long>(sequence));
-            return false;
-        }
-        it->second.answered = true;
-        it->second.is_error = is_error;
-        it->second.bytes = std::move(bytes);
+        Pending* pending = PendingForAnswer(sequence);
+        if (!pending) return false;
+        pending->answered = true;
+        pending->is_error = is_error;
+        pending->bytes = std::move(bytes);
     }
     wake_.notify_all();
     return true;
 }
 
 bool CThreadSync::OnResponse(uint64_t sequence, const CPayload& bytes) {
-    IPC_TRACE("on response %llu", static_cast<unsigned long long>(sequence));
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = pending_.find(sequence);
-        if (it == pending_.end()) {
-            IPC_DROP("answer for sequence %llu that no call waits for dropped",
-                     static_cast<unsigned long long>(sequence));
-            return false;
-        }
-        Pending& pending = it->second;
+        Pending* found = PendingForAnswer(sequence);
+        if (!found) return false;
+        Pending& pending = *found;
         if (!pending.response) {
             pending.bytes = bytes.ToString();
         } else if (pending.answered) {

@@ -62,6 +62,9 @@ class CThreadSync {
         google::protobuf::MessageLite* response = nullptr;
         Outcome outcome = Outcome::kBytes;
     };
+    // The pending call an answer is for, or null (logged) when no call waits for it; under
+    // mutex_.
+    Pending* PendingForAnswer(uint64_t sequence);
     // The waiting thread is woken after the lock is let go, so it does not wake only to
     // wait for the lock; every wait checks the state under the lock, so a wake-up meant for
     // another call ends no call.
