@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The main job: the page's road through the browser control. Starts the sample platform
-# server, the sample camera and a local upload server on 127.0.0.1, then drives the control
-# through tools/scenepage (which starts the real host program): live view of four cameras,
-# a PTZ command, a snapshot uploaded to the local server, and it prints every event the page
-# receives. Writes the control's window as build/main-job/wall.png and says in one line how
-# far the road got. Before that, the stretch below the host runs on its own: the sample
-# camera played through a stream session and the play library into a window
-# (build/main-job/liveview.png).
+# The main job: the page's road through the browser control. First the stretch below the host
+# on its own: the sample camera played through a stream session and the play library into a
+# window (build/main-job/liveview.png), and the fisheye views. Then it starts the sample
+# platform server, the sample camera and a local upload server on 127.0.0.1 and drives the
+# control through tools/scenepage (which starts the real host program): the 2x2 layout chosen
+# in the host's window, live view of four cameras, the first tile chosen, the page's PTZ
+# commands (speed, 3D mode), a snapshot uploaded to the local server, a label added in the
+# host's label dialog. It prints every event
+# the page receives and what the upload server received, writes the control's window with the
+# host's wall in it as build/main-job/wall.png and says in one line how far the road got.
 #   scripts/main-job.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -42,17 +44,32 @@ wait_port() {
 pids+=($!)
 "$bin/sample_camera" --port 0 >"$out/sample_camera.out" 2>&1 &
 pids+=($!)
-# The upload server: accepts a multipart POST, stores the body, answers with a JSON text.
+# The upload server: accepts a multipart POST, keeps the picture it carries in the uploads
+# folder, prints one line per upload (the form's fields and the picture) and answers with a
+# JSON text.
 python3 - "$out/uploads" >"$out/upload_server.out" 2>&1 <<'PY' &
-import http.server, json, os, sys
+import email.parser, email.policy, http.server, json, os, sys
 folder = sys.argv[1]
 class Upload(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        name = os.path.join(folder, "upload-%d.bin" % len(os.listdir(folder)))
-        open(name, "wb").write(body)
-        answer = json.dumps({"code": 0, "bytes": len(body)}).encode()
-        self.send_response(200)
+        head = ("Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")).encode()
+        form = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + body)
+        fields, pictures = [], []
+        for part in form.iter_parts() if form.is_multipart() else []:
+            data = part.get_payload(decode=True) or b""
+            if part.get_filename():
+                name = os.path.join(folder, os.path.basename(part.get_filename()))
+                open(name, "wb").write(data)
+                kind = "JPEG" if data[:3] == b"\xff\xd8\xff" else "not a JPEG"
+                pictures.append("%s (%d bytes, %s)" % (os.path.basename(name), len(data), kind))
+            else:
+                fields.append("%s=%s" % (part.get_param("name", header="content-disposition"),
+                                         data.decode("utf-8", "replace")))
+        print("upload %s: %s; picture %s" % (self.path, " ".join(fields), ", ".join(pictures) or "none"),
+              flush=True)
+        answer = json.dumps({"code": 0 if pictures else 1, "pictures": len(pictures)}).encode()
+        self.send_response(200 if pictures else 400)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
@@ -77,17 +94,36 @@ camera() {
     echo "call TestIsOcxInstalled"
     # No language switch here: it would rewrite the language files of the build's program folder.
     echo "call PVX_SetLocalParam {\"snapPath\":\"$out\"}"
-    # The 2x2 layout and the label are chosen in the host's own live-view window (its layout
-    # panel and label dialog); the page's part is the four cameras it starts.
+    # The 2x2 layout is chosen as a user does, in the host's window inside the page (points of
+    # the 960x600 page): the toolbar's layout button, then "4" on the layout panel.
+    echo "wait 500"
+    echo "click 893 573"
+    echo "wait 300"
+    echo "click 836 337"
+    echo "wait 300"
     for n in 1 2 3 4; do
         echo "call PVX_StartPreview $(camera $n)"
         echo "waitevent FirePreviewResultEx 15000"
     done
+    # The first tile chosen (the snapshot is taken of the chosen tile); the mouse has left the
+    # layout panel, which hides four seconds later.
+    echo "click 240 136"
     echo "wait 2000"
     echo "call PVX_SetSpeed <ptzSpeed cameraSysCode=\"cam1\" speed=\"5\"/>"
     echo "call PVX_Set3DMode <ptz3dMode cameraSysCode=\"cam1\" open3d=\"1\"/>"
     echo "call PVX_Snap {\"URL\":\"http://127.0.0.1:$upload_port/upload\",\"monitorNo\":\"cam1\",\"monitorName\":\"Gate 1\",\"accountId\":\"main-job\",\"randomPatrolId\":\"1\",\"gatewayNo\":\"g1\"}"
     echo "waitevent FireUploadResult 15000"
+    # A label on the chosen camera, as a user adds it: the toolbar's label button, then in the
+    # label dialog a description, the middle level and OK.
+    echo "click 822 573"
+    echo "wait 300"
+    echo "click 540 312"
+    echo "type Door opened"
+    echo "click 461 272"
+    echo "click 533 359"
+    echo "waitevent FireInsertLableEvent 5000"
+    echo "move 480 585"
+    echo "wait 2500"
     echo "png $out/wall.png"
 } >"$out/page.script"
 
@@ -96,8 +132,14 @@ set +e
 status=${PIPESTATUS[0]}
 set -e
 
-previews=$(grep -c '^event FirePreviewResultEx 1' "$out/events.txt" || true)
-uploads=$(ls "$out/uploads" | wc -l)
+echo "upload server:"
+sed -n 's/^upload /  upload /p' "$out/upload_server.out"
+# Each start is answered by the next preview result; later ones follow a change of the chosen tile.
+previews=$(awk '/^result PVX_StartPreview/ { waiting = 1 }
+                /^event FirePreviewResultEx/ && waiting { started += ($3 == 1); waiting = 0 }
+                END { print started + 0 }' "$out/events.txt")
+pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
 created=$(grep -c '^event FireOncreate 1' "$out/events.txt" || true)
-echo "main job: control created $created, live views started $previews of 4, snapshots uploaded $uploads," \
+labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
+echo "main job: control created $created, live views started $previews of 4, snapshots received by the upload server $pictures, labels $labels," \
      "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing), page status $status"

@@ -29,7 +29,9 @@
 //   object is destroyed).
 // - The display port is replaced (closed and reopened) only while holding the port-change
 //   lock, and its handle is read and used only under the port lock, so no thread uses a
-//   port that another thread is freeing.
+//   port that another thread is freeing. A call that waits for a port thread to leave its
+//   callbacks (stop, sound off, snapshot stop, zoom leave) holds the port-change lock but
+//   never the port lock, which the draw callback takes to read the port.
 // - Every value that one thread writes and another reads is atomic or locked.
 //
 // Not copyable. The owner calls StopRealPlay before destroying the object.
@@ -329,6 +331,7 @@ class CPreviewLogic : public taskrun::Thread {
     std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
     std::mutex m_loginLock;
     std::atomic<int> m_reconnectCount{2};
+    // Monotonic milliseconds (GetTickCount64) of the last data block; 0 when none came.
     std::atomic<int64_t> m_lastDataTime{0};
     HANDLE m_stopEvent = nullptr;
     HANDLE m_switchEvent = nullptr;

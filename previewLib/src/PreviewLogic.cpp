@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "PreviewClock.h"
 #include "PreviewLogLine.h"
 #include "PreviewLogicParts.h"
 #include "polyglot/polyglot.h"
@@ -14,6 +13,7 @@
 #include "relaylink/relaylink_stream.h"
 #include "tilewall/TileWallCommon.h"
 #include "win32/sync.h"
+#include "win32/sysinfo.h"
 
 namespace {
 
@@ -21,10 +21,6 @@ constexpr unsigned kTickMs = 500;
 // Reconnection attempts when "DefCfg.ini" names none.
 constexpr int kDefaultReconnTimes = 2;
 constexpr int kDefaultTimeOutSpan = 20;
-
-int64_t NowSeconds() {
-    return static_cast<int64_t>(PreviewNow());
-}
 
 // Copies at most size - 1 characters of `text` (null: nothing) and terminates.
 void CopyField(char* out, size_t size, const char* text, size_t maxChars) {
@@ -264,7 +260,7 @@ bool CPreviewLogic::AnsyStartStream(int* error) {
     RaiseBusinessMsg(BUSINES_MSG_STREAM_ACCEPTED, nullptr, reportValue1, reportValue2);
     m_parts->lostRate.StartLostRate();
     PREVIEW_LOG(3, "CPreviewLogic::AnsyStartStream", "FLOWPIPE_StartRealStream success");
-    m_lastDataTime.store(NowSeconds());
+    m_lastDataTime.store(static_cast<int64_t>(GetTickCount64()));
     return true;
 }
 
@@ -290,7 +286,11 @@ void CPreviewLogic::AnsyStopStream() {
 
 void CPreviewLogic::Run() {
     m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
-    const int64_t span = GetCfgInt("Test", "TimeOutSpan", kDefaultTimeOutSpan, TILEWALL_CFG_FILE);
+    // Measured in milliseconds on the monotonic clock: counted in whole seconds of the wall
+    // clock, a one-second span fired whenever the second turned between two blocks, and a
+    // clock step could end or prolong any outage.
+    const int64_t spanMs =
+        int64_t{GetCfgInt("Test", "TimeOutSpan", kDefaultTimeOutSpan, TILEWALL_CFG_FILE)} * 1000;
     m_parts->recorder.ClearCurrentFile();
     int error = 0;
     long reportValue1, reportValue2;
@@ -309,7 +309,7 @@ void CPreviewLogic::Run() {
             if (!m_playPortState.load()) RaiseBusinessMsg(BUSINES_MSG_INITPLAY_FAILED, nullptr, 0, 0);
             // The time-out is reported once, when it is first seen; refused restarts are then
             // retried tick by tick without a new report.
-            if (!failed && NowSeconds() - m_lastDataTime.load() >= span) {
+            if (!failed && static_cast<int64_t>(GetTickCount64()) - m_lastDataTime.load() >= spanMs) {
                 if (m_instantMode.load()) continue;
                 failed = true;
                 RaiseBusinessMsg(BUSINES_MSG_NO_DATA, nullptr, 0, 0);

@@ -125,8 +125,11 @@ int CPreviewLogic::PlaySoundEx() {
 
 void CPreviewLogic::StopSound() {
     m_soundFlag.store(0);
-    std::lock_guard<std::mutex> lock(m_portLock);
-    if (m_displayPort >= 0) VPLAY_StopSoundShare(m_displayPort);
+    // The stop waits for the port thread to leave its callbacks, and the draw callback reads
+    // the port through the port lock: only the port-change lock is held across the wait.
+    std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+    const int port = GetPlayPort();
+    if (port >= 0) VPLAY_StopSoundShare(port);
 }
 
 void CPreviewLogic::SetVolume(int volume) {

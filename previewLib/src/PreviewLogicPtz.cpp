@@ -77,6 +77,7 @@ void CPreviewLogic::__OperPtz(const _tagPtzReq& request) {
     record.ptzCommand = request.command;
     record.action = request.action != 0 ? 1 : 0;
     record.priority = 50;
+    if (request.speed >= 1 && request.speed <= 7) record.speed = request.speed;
 
     Sleep(50);
     if (CASC_PTZCtrl(m_loginHandle.load(), &record) < 0) {

@@ -223,9 +223,13 @@ int CPreviewOper::StartRealPlay(const _tagRealPlayParam& block, bool force, cons
     return 1;
 }
 
+// The waiting text goes up again once the earlier play has stopped (its last reports may
+// have replaced it) but before the new start: whatever the start reports (a failed login,
+// the first picture) comes after it and stays.
 void CPreviewOper::StartTask(const _tagRealPlayParam& block) {
-    m_logic.StartRealPlay(block, m_unit.GetPlayHWND(), "", "");
+    m_logic.StopRealPlay(false);
     ShowWaitingText(block.cameraName);
+    m_logic.StartRealPlay(block, m_unit.GetPlayHWND(), "", "");
 }
 
 int CPreviewOper::StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* text1, const char* text2) {
@@ -242,9 +246,9 @@ int CPreviewOper::StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* 
 }
 
 void CPreviewOper::StartUrlTask(const std::string& url, const std::string& text1, const std::string& text2) {
+    m_logic.StopRealPlay(false);
+    ShowWaitingText(m_logic.GetRealPlayParam().cameraName);
     m_logic.StartRealPlayByUrl(url, m_unit.GetPlayHWND(), text1.c_str(), text2.c_str());
-    std::string name = m_logic.GetRealPlayParam().cameraName;
-    ShowWaitingText(name.c_str());
 }
 
 void CPreviewOper::StopRealPlay(bool clearText, bool quiet) {

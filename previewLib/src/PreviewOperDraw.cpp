@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kInfoFontHeight = 20;
 constexpr COLORREF kInfoColor = 255;
+// Space between the information lines and the direction images beside them.
+constexpr int kInfoImageGap = 6;
 constexpr int kGridCellPixels = 35;
 // Reference picture of the drag-box region.
 constexpr int kRegionWidth = 704;
@@ -122,6 +124,14 @@ void CPreviewOper::DrawCameraInfo(HDC dc, const RECT& rect) {
     if (withName) lines.push_back(Polyglot_GetValue("LAN_PRECTRL_CAMERA_INFO") + CameraName());
 
     RECT line{rect.left, 0, rect.right, rect.bottom - m_toolbarOverlap};
+    if (m_ptzMode) {
+        // The direction images are up: the lines keep to the strip between the left-hand
+        // images and the bottom middle one, so no line runs over an image.
+        const RECT downLeft = PtzZoneRect(7, rect);
+        const RECT down = PtzZoneRect(6, rect);
+        line.left = rect.left + downLeft.right + kInfoImageGap;
+        line.right = std::max(line.left, rect.left + down.left - kInfoImageGap);
+    }
     line.top = line.bottom - h;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {

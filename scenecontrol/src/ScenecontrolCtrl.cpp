@@ -7,6 +7,7 @@
 
 #include "ScenecontrolModule.h"
 #include "win32/codepage.h"
+#include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
@@ -379,11 +380,14 @@ bool CScenecontrolCtrl::__StartNewProcess(const char* guid_text) {
     ipc::CRpcControllerEx controller(connection);
     static_cast<TerminalService*>(endpoint_)->PostScenecontrolWndInfo(&controller, &request, &response,
                                                                       nullptr);
+    // The host's window now sits inside ours; pictures of our window show it there.
+    win32::EmbedWindowOfProcess(window_, process_info_.dwProcessId, IntToHandle<HWND>(host_window_));
     return true;
 }
 
 void CScenecontrolCtrl::EndHost() {
     if (!process_started_) return;
+    if (window_) win32::EmbedWindowOfProcess(window_, 0, nullptr);
     TerminateProcess(process_info_.hProcess, 0);
     CloseHandle(process_info_.hProcess);
     CloseHandle(process_info_.hThread);

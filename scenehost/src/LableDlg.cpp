@@ -30,12 +30,14 @@ std::string CutAnsiText(const std::string& text, size_t maxBytes) {
     return cut;
 }
 
-CLableDlg::CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds)
+CLableDlg::CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds,
+                     HWND mainDialog)
     : CDialog(IDD_LABLE_DIALOG, owner),
       m_pOwner(owner),
       m_pSkin(skin),
       m_strCameraCode(cameraCode ? cameraCode : ""),
-      m_nTagTime(tagTimeSeconds) {
+      m_nTagTime(tagTimeSeconds),
+      m_hMainDialog(mainDialog) {
     RegisterTemplate();
 }
 
@@ -133,7 +135,9 @@ int CLableDlg::SubmitLabel() {
               CutAnsiText(skinaccess::GetAnsiText(m_pDescription), sizeof record->remarks - 1));
     CopyField(record->cameraCode, CutAnsiText(m_strCameraCode, sizeof record->cameraCode - 1));
     EndDialog(1);
-    HWND mainDialog = m_pOwner->m_hWnd ? ::GetParent(m_pOwner->m_hWnd) : nullptr;
+    HWND mainDialog = m_hMainDialog      ? m_hMainDialog
+                      : m_pOwner->m_hWnd ? ::GetParent(m_pOwner->m_hWnd)
+                                         : nullptr;
     if (mainDialog && ::IsWindow(mainDialog)) {
         if (::PostMessage(mainDialog, WM_INSERT_LABEL, reinterpret_cast<WPARAM>(record.get()), 0)) {
             record.release();

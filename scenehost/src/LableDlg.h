@@ -1,6 +1,7 @@
 // The label dialog: the user tags the camera of the selected tile at its play time with a
 // level (green, yellow, red) and a description. On confirmation a VideoTagRecord goes to the
-// main dialog (the live-view dialog's parent) with WM_INSERT_LABEL; an empty description is
+// main dialog with WM_INSERT_LABEL (named by the live-view dialog, which in full screen is a
+// child of its full-screen window rather than of the main dialog); an empty description is
 // refused with a message tip request to the live-view dialog and the dialog stays open.
 //
 // The description is the user's text: it is cut to the record's field at a character
@@ -26,8 +27,11 @@
 
 class CLableDlg : public CDialog {
   public:
-    // `owner` is the live-view dialog; its parent is the main dialog. Level 1 (green).
-    CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds);
+    // `owner` is the live-view dialog. The label goes to `mainDialog`, or when null to the
+    // owner's parent (the main dialog while the live view is not in full screen, where the
+    // owner lives in a window of its own). Level 1 (green).
+    CLableDlg(CWnd* owner, IDUIRes* skin, const char* cameraCode, int64_t tagTimeSeconds,
+              HWND mainDialog = nullptr);
 
     int Level() const { return m_nLevel; }
     void OnOK() override;
@@ -46,6 +50,7 @@ class CLableDlg : public CDialog {
     IDUIRes* m_pSkin;
     std::string m_strCameraCode;
     int64_t m_nTagTime;
+    HWND m_hMainDialog;
     int m_nLevel = 1;
     IDirectUI* m_pDirectUI = nullptr;
     IDUIControlBase* m_pSure = nullptr;

@@ -67,15 +67,19 @@ void CPreviewToolBar::InitControls(IDUIRes* skin) {
 }
 
 void CPreviewToolBar::EnableCloseAll(int enable) {
+    m_bCloseAll = enable != 0;
     skinaccess::SetEnable(m_pCloseAll, enable != 0);
 }
 void CPreviewToolBar::EnableRecord(int enable) {
+    m_bRecord = enable != 0;
     skinaccess::SetEnable(m_pRecord, enable != 0);
 }
 void CPreviewToolBar::EnableSnapshot(int enable) {
+    m_bSnapshot = enable != 0;
     skinaccess::SetEnable(m_pSnapshot, enable != 0);
 }
 void CPreviewToolBar::EnableLabel(int enable) {
+    m_bLabel = enable != 0;
     skinaccess::SetEnable(m_pLabel, enable != 0);
 }
 

@@ -42,6 +42,14 @@ class CPreviewToolBar : public CWnd {
     CLayOutPanel& LayoutPanel() { return m_layoutPanel; }
     int SnapshotMode() const { return m_nSnapshotMode; }
 
+    // The looks the live-view dialog last set.
+    bool closeAllEnabled() const { return m_bCloseAll; }
+    bool recordEnabled() const { return m_bRecord; }
+    bool snapshotEnabled() const { return m_bSnapshot; }
+    bool labelEnabled() const { return m_bLabel; }
+    bool recordState() const { return m_nRecord != 0; }
+    bool fullScreenState() const { return m_nFullScreen != 0; }
+
   protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
@@ -66,6 +74,7 @@ class CPreviewToolBar : public CWnd {
     // Single shot: normal, hot, disabled; multi-shot: normal, hot, disabled.
     IDUIImageBase* m_pImages[6] = {};
     IDUIPopupMenu* m_pSnapMenu = nullptr;
+    bool m_bCloseAll = false, m_bRecord = false, m_bSnapshot = false, m_bLabel = false;
     int m_nRecord = 0;
     int m_nFullScreen = 0;
     int m_nSnapshotMode = 0;

@@ -1,10 +1,10 @@
 #include "TipFiles.h"
 
+#include "HostLog.h"
+#include "win32/files.h"
 #include "win32/paths.h"
 #include "win32/shell.h"
-#include "win32/window.h"
 
-namespace tipfiles {
 namespace {
 
 std::string Quoted(const std::string& path) {
@@ -22,19 +22,53 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
+// Every "/" as "\" and every doubled "\" single.
+std::string BackslashPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    for (size_t at = path.find("\\\\"); at != std::string::npos; at = path.find("\\\\", at))
+        path.erase(at, 1);
+    return path;
+}
+
 }  // namespace
 
-void OpenInFileBrowser(const std::string& path) {
-    if (path.empty()) return;
-    ShellExecuteA(nullptr, "open", "explorer.exe", ("/select," + Quoted(path)).c_str(), nullptr,
-                  SW_SHOWNORMAL);
+bool Fun_OpenInExplorer(const char* path) {
+    if (!path) return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    const std::string normal = BackslashPath(path);
+    std::string parameter;
+    if (attributes == INVALID_FILE_ATTRIBUTES || attributes == FILE_ATTRIBUTE_DIRECTORY) {
+        // Gone (or a folder): the drive it was on, such as "D:"; a path from the root opens
+        // the root.
+        parameter = normal.substr(0, normal.find('\\'));
+        if (parameter.empty()) parameter = "\\";
+    } else {
+        parameter = "/select," + Quoted(normal);
+    }
+    HINSTANCE result =
+        ShellExecuteA(nullptr, "open", "explorer.exe", parameter.c_str(), nullptr, SW_SHOWDEFAULT);
+    if (reinterpret_cast<intptr_t>(result) > 32) return true;
+    HOST_LOG(4, "Fun_OpenInExplorer", "the file browser did not start for %s", path);
+    return false;
 }
 
-void OpenWithViewer(const char* program, const std::string& path) {
-    if (!program || path.empty()) return;
-    std::string folder = ProgramFolder();
-    ShellExecuteA(nullptr, "open", (folder + program).c_str(), Quoted(path).c_str(), folder.c_str(),
-                  SW_SHOWNORMAL);
+int Fun_OpenWithViewer(const char* path, const char* program) {
+    const std::string folder = ProgramFolder();
+    const bool picture = program && std::string(program) == "Stillbox.exe";
+    const std::string viewer = folder + (picture ? ".\\Stillbox\\Stillbox.exe" : ".\\Players\\Reelmo.exe");
+    ShellExecuteA(nullptr, "open", viewer.c_str(), Quoted(path ? path : "").c_str(), nullptr, SW_SHOWNORMAL);
+    return 1;
 }
 
-}  // namespace tipfiles
+void Fun_GetMonitorWorkArea(RECT& out, const POINT* point) {
+    POINT where{};
+    if (point)
+        where = *point;
+    else
+        ::GetCursorPos(&where);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    HMONITOR monitor = ::MonitorFromPoint(where, MONITOR_DEFAULTTONEAREST);
+    if (monitor && ::GetMonitorInfo(monitor, &info)) out = info.rcWork;
+}

@@ -55,7 +55,7 @@ std::string CTipWnd::FileName(const std::string& path) {
 }
 
 int CTipWnd::OnCreate(LPCREATESTRUCT create) {
-    if (CWndBase::OnCreate(create) == -1) return -1;
+    if (hostwnd::CWndBase::OnCreate(create) == -1) return -1;
     m_pDirectUI = skinaccess::BuildSurface(m_pSkin, m_form.form, m_hWnd);
     if (!m_pDirectUI) return 0;
     auto find = [this](const char* caption) {
@@ -82,7 +82,7 @@ BOOL CTipWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         *result = OnDUILButtonUp(wParam, lParam);
         return TRUE;
     }
-    return CWndBase::OnWndMsg(message, wParam, lParam, result);
+    return hostwnd::CWndBase::OnWndMsg(message, wParam, lParam, result);
 }
 
 void CTipWnd::ShowOpenFolderFor(const std::string& entry) {
@@ -168,7 +168,7 @@ void CTipWnd::OnTimer(UINT_PTR id) {
             NotifyClosed();
         }
     }
-    CWndBase::OnTimer(id);
+    hostwnd::CWndBase::OnTimer(id);
 }
 
 void CTipWnd::NotifyClosed() {
@@ -193,10 +193,10 @@ LRESULT CTipWnd::OnDUILButtonUp(WPARAM wParam, LPARAM) {
 
 void CTipWnd::OpenFolder() {
     if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size())) return;
-    tipfiles::OpenInFileBrowser(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]));
+    Fun_OpenInExplorer(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]).c_str());
 }
 
 void CTipWnd::OpenFile() {
     if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size())) return;
-    tipfiles::OpenWithViewer(m_form.viewerProgram, FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]));
+    Fun_OpenWithViewer(FirstPart(m_entries[static_cast<size_t>(m_nCurrent)]).c_str(), m_form.viewerProgram);
 }

@@ -31,7 +31,7 @@ struct TipForm {
     const char* viewerProgram;
 };
 
-class CTipWnd : public CWndBase {
+class CTipWnd : public hostwnd::CWndBase {
   public:
     static constexpr UINT_PTR kIdleTimer = 3;
     static constexpr int kIdleTicksToHide = 10;

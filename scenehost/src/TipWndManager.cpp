@@ -3,9 +3,11 @@
 #include <memory>
 #include <new>
 
+#include "HostLog.h"
 #include "PTZTipWnd.h"
 #include "RecordTipWnd.h"
 #include "SnapTipWnd.h"
+#include "TipFiles.h"
 #include "win32/sysinfo.h"
 
 namespace {
@@ -72,6 +74,13 @@ void CTipWndManager::Add(int kind, int key, const char* text) {
             delete request;
         return;
     }
+    if (!text) return;
+    ++m_nAdded;
+    m_last = std::string(kind == TIP_KIND_SNAP     ? "snapshot"
+                         : kind == TIP_KIND_RECORD ? "record"
+                                                   : "PTZ") +
+             ": " + text;
+    HOST_LOG(3, "CTipWndManager::Add", "tip shown: %s (kind %d, key %d)", text, kind, key);
     CTipWnd* tip = FindOrCreate(kind, key);
     if (!tip) return;
     tip->AddEntry(text);
@@ -152,13 +161,7 @@ void CTipWndManager::PurgeDestroyed() {
 void CTipWndManager::Relayout(CWnd* hide) {
     PurgeDestroyed();
     RECT work{0, 0, 0, 0};
-    POINT cursor{};
-    ::GetCursorPos(&cursor);
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (HMONITOR monitor = ::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
-        monitor && ::GetMonitorInfo(monitor, &info))
-        work = info.rcWork;
+    Fun_GetMonitorWorkArea(work, nullptr);
 
     int remaining = static_cast<int>(m_entries.size());
     int placed = 0;

@@ -26,6 +26,14 @@ class CTipWndManager {
     void AddSnapTip(int key, const char* text);
     void AddRecordTip(int key, const char* text);
     void AddPTZTip(int key, const char* text);
+    void AddSnapTip(int key, const std::string& text) { AddSnapTip(key, text.c_str()); }
+    void AddRecordTip(int key, const std::string& text) { AddRecordTip(key, text.c_str()); }
+    void AddPTZTip(int key, const std::string& text) { AddPTZTip(key, text.c_str()); }
+
+    // Texts added so far, of every kind, and the last one as "<kind>: <text>" (kind "snapshot",
+    // "record" or "PTZ").
+    int count() const { return m_nAdded; }
+    const std::string& last() const { return m_last; }
 
     // Destroys every tip's window and deletes every tip; the owner calls it once, on the UI
     // thread, before deleting the manager.
@@ -35,13 +43,16 @@ class CTipWndManager {
     static void OnTipClosed(CWnd* tip, void* manager);
 
     struct Entry {
-        CWndBase* tip;
+        hostwnd::CWndBase* tip;
         bool shown;
     };
     const std::list<Entry>& Entries() const { return m_entries; }
 
   private:
     class Courier;
+
+    int m_nAdded = 0;
+    std::string m_last;
 
     void Add(int kind, int key, const char* text);
     CTipWnd* FindOrCreate(int kind, int key);

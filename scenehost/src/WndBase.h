@@ -8,10 +8,14 @@
 #define TIP_KIND_RECORD 2
 #define TIP_KIND_PTZ 3
 
+// In a namespace of its own: the tile wall's window base of the same name lives in the same
+// program.
+namespace hostwnd {
 class CWndBase : public CWnd {
   public:
     int m_nKind = 0;
 };
+}  // namespace hostwnd
 
 // Called by a tip when it closes or hides itself: (the tip, the user value it was given).
 using TipCloseCallback = void (*)(CWnd* tip, void* user);

@@ -35,6 +35,7 @@ class TracingDialog : public CDialog {
     std::vector<UINT> defaulted;
     std::function<void(TracingDialog*)> on_init;
     bool stay_open = false;
+    bool visible_at_test_message = false;
 
   protected:
     int OnCreate(LPCREATESTRUCT create) override {
@@ -61,6 +62,7 @@ class TracingDialog : public CDialog {
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         if (message == WM_TEST_MESSAGE) {
             calls.push_back("test " + std::to_string(wParam));
+            visible_at_test_message = IsWindowVisible();
             if (wParam == 99) EndDialog(42);
             *result = 7;
             return TRUE;
@@ -136,6 +138,13 @@ TEST_F(MfcTest, ModalRunEndsThroughOkCancelAndEndDialog) {
         EXPECT_NE(std::find(dialog.calls.begin(), dialog.calls.end(), c.call), dialog.calls.end());
         EXPECT_EQ(dialog.GetSafeHwnd(), nullptr) << "the window is gone when DoModal returns";
     }
+}
+
+TEST_F(MfcTest, AModalDialogShowsItselfWhileItRuns) {
+    TracingDialog shown;  // its template is not WS_VISIBLE
+    shown.on_init = [](TracingDialog* d) { d->PostMessage(WM_TEST_MESSAGE, 99, 0); };
+    EXPECT_EQ(shown.DoModal(), 42);
+    EXPECT_TRUE(shown.visible_at_test_message);
 }
 
 TEST_F(MfcTest, DialogThatOverridesOkAndCancelStaysOpen) {

@@ -351,27 +351,41 @@ TEST_F(PipePairTest, NoCallbackAfterStopOrDisconnectReturns) {
     EXPECT_EQ(server_events_.Blocks().size(), server_count);
 }
 
-// Stopping from inside a callback must neither deadlock nor call back again.
+// Stopping from inside a callback must neither deadlock nor call back again, and frees the
+// pipe name at once: a new server on it starts while that callback is still running. Each
+// callback counts itself only once it is done with everything, so the test (which waits
+// for the count) never races with it.
 struct SelfStopper {
     static void __stdcall OnData(void*, const char*, unsigned long, void* context) {
         auto* self = static_cast<SelfStopper*>(context);
+        ITransferServer* server = self->server;
+        server->Stop(0);
+        DestoryTransferServer(server);
+        self->restarted = self->next->Start(self->name.c_str(), 0x500000, 0);
         ++self->calls;
-        self->server->Stop(0);
-        DestoryTransferServer(self->server);
     }
     static void __stdcall OnClientData(const char*, unsigned long, void* context) {
         auto* self = static_cast<SelfStopper*>(context);
-        ++self->calls;
         self->client->Disconnect(0);
+        ++self->calls;
     }
     ITransferServer* server = nullptr;
+    ITransferServer* next = nullptr;
+    std::string name;
+    bool restarted = false;
     ITransferClient* client = nullptr;
     std::atomic<int> calls{0};
 };
 
 TEST_F(PipeFolderTest, StopAndDisconnectFromInsideTheirOwnCallback) {
+    // The server side; the server that takes the name over answers the client side below.
+    Recorder events;
+    ServerPtr next(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
+    next->SetConnectCallback(&Recorder::OnConnect, &events);
     SelfStopper stopper;
     stopper.server = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
+    stopper.next = next.get();
+    stopper.name = pipe_name_;
     stopper.server->SetRecvCallback(&SelfStopper::OnData, &stopper);
     ASSERT_TRUE(stopper.server->Start(pipe_name_.c_str(), 0x500000, 0));
     ClientPtr client(CreateTransferClient(IMP_TYPE_NAMED_PIPE));
@@ -381,18 +395,15 @@ TEST_F(PipeFolderTest, StopAndDisconnectFromInsideTheirOwnCallback) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(stopper.calls, 1);
+    ASSERT_TRUE(stopper.restarted) << "the stopped server still held the pipe name";
 
     // The client side: a server that answers, a client that disconnects on the first answer.
-    Recorder events;
-    ServerPtr server(CreateTransferServer(IMP_TYPE_NAMED_PIPE));
-    server->SetConnectCallback(&Recorder::OnConnect, &events);
-    ASSERT_TRUE(server->Start(pipe_name_.c_str(), 0x500000, 0));
     SelfStopper client_stopper;
     client_stopper.client = CreateTransferClient(IMP_TYPE_NAMED_PIPE);
     client_stopper.client->SetRecvCallback(&SelfStopper::OnClientData, &client_stopper);
     ASSERT_TRUE(client_stopper.client->Connect(pipe_name_.c_str(), 0x500000, 0));
     ASSERT_TRUE(events.WaitCount('c', 1));
-    for (int i = 0; i < 5; ++i) server->Send(events.FirstConnection(), "hi", 2, 0);
+    for (int i = 0; i < 5; ++i) next->Send(events.FirstConnection(), "hi", 2, 0);
     for (int i = 0; i < 1000 && client_stopper.calls == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -256,6 +256,25 @@ TEST_F(CellTest, PlayStateFromAWorkerThreadLandsOnTheUiThread) {
     EXPECT_EQ(unit_->PlayWnd()->GetText(), "from a worker");
 }
 
+// Texts set on other threads wait for the UI thread and keep their order there: one set on
+// the UI thread meanwhile comes after them and is the one that stays.
+TEST_F(CellTest, VideoTextsFromAnyThreadLandOnTheUiThreadInTheOrderSet) {
+    unit_->SetPlayWndText("idle");
+    std::thread worker([this] {
+        unit_->SetPlayWndText("Connecting");
+        unit_->SetPlayWndText("Reconnecting");
+    });
+    worker.join();
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "idle") << "a worker thread touched the window";
+    unit_->SetPlayWndText("Play failed");
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "idle");
+    wt::PumpUntilIdle();
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "Play failed");
+    // With nothing on its way, the UI thread's text is set at once.
+    unit_->SetPlayWndText("");
+    EXPECT_EQ(unit_->PlayWnd()->GetText(), "");
+}
+
 TEST_F(CellTest, HoverModeShowsTheToolbarAndHidesItAfterLeaving) {
     SetCursorPos(0, 0);
     unit_->SetToolBarBtns({5, 12});

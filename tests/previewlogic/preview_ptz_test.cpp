@@ -24,7 +24,8 @@ std::vector<SentPtz> PtzOf(const platform_server::SamplePlatformServer& server) 
         cascpackage::DXProtocolMessage inner;
         if (!inner.ParseFromString(received.message.ptzctrlparammsg().ptzctrlparam())) continue;
         const auto& ptz = inner.ptzcontrol();
-        out.push_back({ptz.camcode(), ptz.ptzcommand(), ptz.action(), ptz.priority(), ptz.speed(), {}});
+        out.push_back(
+            {ptz.camcode(), ptz.ptzcommand(), ptz.action(), ptz.priority(), ptz.speed(), received.arrived});
     }
     return out;
 }
@@ -69,15 +70,7 @@ TEST_F(PtzFixture, RequestsReachTheServerOneAtATimeInQueueOrder) {
         ASSERT_TRUE(logic_->PushPtz(&request));
         std::memset(&request, 0, sizeof request);  // the queue keeps its own copy
     }
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    size_t seen = 0;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            const size_t now = PtzOf(server).size();
-            for (; seen < now; ++seen) arrivals.push_back(std::chrono::steady_clock::now());
-            return seen >= 5;
-        },
-        20s));
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() >= 5; }, 20s));
 
     const std::vector<SentPtz> sent = PtzOf(server);
     ASSERT_EQ(sent.size(), 5u);
@@ -89,9 +82,27 @@ TEST_F(PtzFixture, RequestsReachTheServerOneAtATimeInQueueOrder) {
         EXPECT_EQ(sent[i].priority, "50");
         EXPECT_EQ(sent[i].speed, "4");
     }
-    // Each request leaves only after the previous one was answered (100 ms) and a pause.
-    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 130ms) << i;
+    // Each request leaves only after the previous one was answered, which the server does
+    // 100 ms after it arrived (times taken by the server, so the test's own pace adds nothing).
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].arrived - sent[i - 1].arrived, 100ms) << i;
     EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+}
+
+TEST_F(PtzFixture, TheRequestsSpeedIsSentWhenItIsOneToSeven) {
+    platform_server::SamplePlatformServer server;
+    ASSERT_TRUE(server.Start(0, "127.0.0.2"));
+    const struct {
+        int speed;
+        const char* sent;
+    } cases[] = {{1, "1"}, {6, "6"}, {7, "7"}, {0, "4"}, {8, "4"}, {-3, "4"}};
+    for (const auto& c : cases) {
+        _tagPtzReq request = Request("127.0.0.2", server.port(), 21, 0);
+        request.speed = c.speed;
+        ASSERT_TRUE(logic_->PushPtz(&request));
+    }
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() >= std::size(cases); }, 20s));
+    const std::vector<SentPtz> sent = PtzOf(server);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sent[i].speed, cases[i].sent) << cases[i].speed;
 }
 
 TEST_F(PtzFixture, EachRequestGoesToItsOwnCamerasGateway) {

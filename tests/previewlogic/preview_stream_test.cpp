@@ -4,6 +4,7 @@
 // threads (no callback after a stop, no wait for the UI thread).
 #include <atomic>
 #include <future>
+#include <memory>
 
 #include "playctrl/playctrl_testing.h"
 #include "preview_fixture.h"
@@ -172,6 +173,22 @@ TEST_F(LastingOutageFixture, CameraThatStaysDownUsesUpTheAttemptsAndEndsThePlay)
     EXPECT_EQ(logic_->GetSession(), -1);
 }
 
+// A camera that sends three pictures a second never leaves a one-second gap, so the time-out
+// never fires, however the seconds of the wall clock fall between its pictures.
+TEST_F(LastingOutageFixture, SlowButSteadyStreamNeverTimesOut) {
+    SampleCameraProcess::Options slow;
+    slow.fps = 3;
+    camera_ = std::make_unique<SampleCameraProcess>(slow);
+    ASSERT_TRUE(camera_->ok()) << camera_->error();
+    ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW));
+    ASSERT_TRUE(PollUntil([&] { return FramesShown(logic_->GetPlayPort()) >= 3; }));
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_NO_DATA), 0u);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_RECONNECT), 0u);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 1u);
+}
+
 // The UI thread (here the test's thread, which owns both windows and never pumps while it
 // drives the logic) joins the stream thread in StopRealPlay; nothing on the stream road may
 // wait for it, or the stop never returns.
@@ -194,6 +211,85 @@ TEST_F(LiveFixture, StartAndStopOnTheUiThreadNeverWaitForIt) {
     watchdog.join();
     // Business codes came on the logic's own threads, never on the UI thread that drove it.
     for (const Event& e : sink_.Events()) EXPECT_NE(e.thread, std::this_thread::get_id()) << e.code;
+}
+
+// Holds the first draw after it is armed until released (at most 10 s), then reads the
+// port as the tile's camera-information drawing does.
+class DrawGate {
+  public:
+    explicit DrawGate(CPreviewLogic* logic) : logic_(logic) {}
+    static void CALLBACK Entry(HDC, RECT*, void* user) { static_cast<DrawGate*>(user)->OnDraw(); }
+    void Arm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = true;
+        entered_ = released_ = false;
+    }
+    bool WaitEntered(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return entered_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    void OnDraw() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                entered_ = true;
+                changed_.notify_all();
+                changed_.wait_for(lock, 10s, [&] { return released_; });
+            }
+        }
+        int width = 0, height = 0;
+        logic_->GetPictureSize(&width, &height);
+    }
+
+    CPreviewLogic* logic_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, entered_ = false, released_ = false;
+};
+
+// The UI thread stops something that waits for the port thread to leave its callbacks while
+// the draw callback, on that thread, is about to read the port: the call must not hold what
+// the reading takes, or both wait for ever.
+TEST_F(LiveFixture, CallsThatWaitForThePortThreadLetItsDrawCallbackReadThePort) {
+    struct Case {
+        const char* what;
+        void (*call)(CPreviewLogic&);
+    } cases[] = {
+        {"sound off", [](CPreviewLogic& logic) { logic.StopSound(); }},
+        {"snapshot stop", [](CPreviewLogic& logic) { logic.StopSnapShot(); }},
+    };
+    StartAndWaitForFrames();
+    DrawGate gate(logic_.get());
+    logic_->SetDrawCallback(&DrawGate::Entry, &gate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gate.Arm();
+        ASSERT_TRUE(gate.WaitEntered(10s)) << "no picture drawn";
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> returned = done->get_future();
+        std::thread caller([&, done] {
+            c.call(*logic_);
+            done->set_value();
+        });
+        // By now the call waits for the port thread, which is held in the draw callback.
+        std::this_thread::sleep_for(200ms);
+        gate.Release();
+        if (returned.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << " and the draw callback wait for each other";
+            std::abort();  // both threads are stuck for good: fail now rather than hang
+        }
+        caller.join();
+    }
+    // No draw reaches the gate once the stop returned.
+    logic_->StopRealPlay(true);
 }
 
 }  // namespace

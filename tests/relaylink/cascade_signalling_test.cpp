@@ -319,7 +319,7 @@ TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
 // period, and the ticks while a server is down are not counted.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
     using Clock = std::chrono::steady_clock;
-    constexpr int kTick = 40, kPeriod = 4;
+    constexpr int kTick = 40, kPeriod = 6;
     relaylink::SetTickMs(kTick);
     relaylink::SetHeartbeatTicks(kPeriod);
     Server s;
@@ -348,8 +348,10 @@ TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
     EXPECT_GE(shortest.count(), (kPeriod - 1) * kTick - 10);
     EXPECT_LE(shortest.count(), kPeriod * kTick * 3 / 2);
 
-    // Right after a heartbeat the server goes away for many periods, then comes back on its
-    // address and port: the first heartbeat still waits for a period of connected ticks.
+    // Most of a period after a heartbeat the server goes away for many periods, then comes
+    // back on its address and port: the first heartbeat still waits for a whole period of
+    // connected ticks, counted from the new login.
+    std::this_thread::sleep_for(std::chrono::milliseconds((kPeriod - 2) * kTick));
     s.server.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriod * kTick));
     SamplePlatformServer back;
@@ -509,6 +511,9 @@ TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
     Server s;
     const int handle = s.Login();
     ASSERT_GT(handle, 0);
+    // The login's connect runs in the background: a destroy before it reached the server
+    // would leave nothing for the server to count.
+    ASSERT_TRUE(s.server.WaitForAccepted(1, 5s));
     CASC_Destroy();
     EXPECT_TRUE(s.server.WaitForOpen(0, 2s));
     relaylink::SetTickMs(60000);

@@ -20,6 +20,8 @@
 #include "ipc/RpcCore.h"
 #include "ipc/RpcTerminalFrame.h"
 #include "ipc/TerminalService.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "sample_camera_process.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
 #include "win32/window.h"
@@ -413,24 +415,45 @@ TEST_F(ControlModuleTest, ModuleStaysWhileTheControlLivesAndUnloadsAfterIt) {
 }
 
 TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
+    // The sample camera behind the sample platform server, both on loopback.
+    platform_server::SamplePlatformServer platform;
+    ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
     fs::remove(dir_ / "scenehost");
     fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
     Create();
     ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
     MoveWindow(Window(), 0, 0, 640, 480, TRUE);
-    com::Variant result;
-    ASSERT_EQ(
-        com::InvokeByName(control_, "PVX_StartPreview",
-                          {com::Variant(std::string(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
-                                                    R"("127.0.0.1","DXWPort":7000,"mediaIP":"127.0.0.1",)"
-                                                    R"("mediaPort":554})"))},
-                          &result),
-        S_OK);
-    EXPECT_EQ(result.ToText(), "0");
-    EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 20000));
-    ASSERT_EQ(sink_.events.size(), 2u);
-    EXPECT_EQ(sink_.events[1], (Fired{eventidFirePreviewResultEx, {"1"}}));
+    auto start = [&](int media_port) {
+        com::Variant result;
+        EXPECT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
+                                    {com::Variant(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
+                                                  R"("127.0.0.1","DXWPort":)" +
+                                                  std::to_string(platform.port()) +
+                                                  R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+                                                  std::to_string(media_port) + "}")},
+                                    &result),
+                  S_OK);
+        EXPECT_EQ(result.ToText(), "0");
+    };
+    // The camera plays in the one window of the first layout, which stays selected: the page
+    // hears the start's result and then the selected window's state, both a success.
+    start(camera.port());
+    EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 3; }, 60000));
+    Pump(500);
+    ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}},
+                                                {eventidFirePreviewResultEx, {"1"}},
+                                                {eventidFirePreviewResultEx, {"1"}}}));
+    // A camera that refuses the stream: the start is taken, and what the page then hears of
+    // the wall is a failure, never a success.
+    sink_.events.clear();
+    start(1);
+    EXPECT_TRUE(PumpUntil([&] { return !sink_.events.empty(); }, 20000));
+    Pump(500);
+    ASSERT_FALSE(sink_.events.empty());
+    for (const Fired& fired : sink_.events) EXPECT_EQ(fired, (Fired{eventidFirePreviewResultEx, {"0"}}));
 }
 
 TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {

@@ -94,7 +94,7 @@ class HostProgramTest : public ControlTest {
             << Log();
         connection_ = WaitConnection();
         ASSERT_NE(connection_, nullptr);
-        ASSERT_TRUE(WaitLog("OnCreate success"));
+        ASSERT_TRUE(WaitLog("CScenehostDlg::OnCreate>,OnCreate success"));
     }
 
     // The host's exit status (128 + signal when killed), or -1 when it runs on after the time.
@@ -108,6 +108,15 @@ class HostProgramTest : public ControlTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+
+    // The tile wall's resources (skins, scripts, PTZ pictures) and settings beside the program,
+    // for tests whose host plays live view.
+    void UseWallResources() {
+        for (const char* name : {"skin", "scripts", "ptz"})
+            fs::create_directory_symlink(bin_dir_ / name, program_dir_ / name);
+        WriteFile(program_dir_ / "DefCfg.ini",
+                  "[Test]\nTimeOutSpan=20\nForcePlay=0\n[CameraInfo]\nName=1\nDecode=1\nTransf=1\n");
     }
 
     std::string Log() { return ReadFile(work_dir_ / "host.log"); }

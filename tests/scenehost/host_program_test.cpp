@@ -7,6 +7,8 @@
 #include <climits>
 
 #include "host_fixture.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "sample_camera_process.h"
 
 namespace hosttest {
 namespace {
@@ -35,7 +37,7 @@ TEST_F(HostProgramTest, HandShakeAnnouncesTheWindowAndPlacesTheHostInTheControls
     }
     // The window was announced before start-up reported success.
     std::string log = Log();
-    EXPECT_NE(log.find("OnCreate success"), std::string::npos);
+    EXPECT_NE(log.find("CScenehostDlg::OnCreate>,OnCreate success"), std::string::npos);
 
     ASSERT_FALSE(SendControlWindow(7995393).Failed());
     EXPECT_TRUE(WaitLog("inside window 7995393"));
@@ -61,7 +63,7 @@ TEST_F(HostProgramTest, HostThatCannotReachAControlEndsWithoutAWindow) {
         StartHost(c.command_line);
         EXPECT_EQ(WaitExit(20000), 0);
         EXPECT_NE(Log().find(" InitTransfer fail"), std::string::npos);
-        EXPECT_EQ(Log().find("OnCreate success"), std::string::npos);
+        EXPECT_EQ(Log().find("CScenehostDlg::OnCreate>,OnCreate success"), std::string::npos);
     }
     std::lock_guard<std::mutex> lock(recorder().mutex);
     EXPECT_TRUE(recorder().exe_windows.empty());
@@ -108,14 +110,27 @@ TEST_F(HostProgramTest, EachCommandHasItsEffectAndItsAnswer) {
 }
 
 TEST_F(HostProgramTest, AStartedPreviewIsReportedToTheControl) {
+    // The sample camera behind the sample platform server, both on loopback.
+    platform_server::SamplePlatformServer platform;
+    ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    UseWallResources();
     StartConnectedHost();
-    ASSERT_FALSE(Command(1, kPreview).Failed());
-    ASSERT_TRUE(recorder().Wait([] { return CountEvents(oc::EVENT_PREVIEW_SUC) == 1; }));
+    const std::string start = R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":"127.0.0.1","DXWPort":)" +
+                              std::to_string(platform.port()) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+                              std::to_string(camera.port()) + "}";
+    int type = -1;
+    ASSERT_FALSE(Command(1, start, &type).Failed());
+    EXPECT_EQ(type, kSucc);
+    ASSERT_TRUE(recorder().Wait([] { return CountEvents(oc::EVENT_PREVIEW_SUC) >= 1; }, 60000)) << Log();
     std::lock_guard<std::mutex> lock(recorder().mutex);
-    for (auto& e : recorder().events)
+    for (auto& e : recorder().events) {
+        EXPECT_NE(e.type, static_cast<unsigned>(oc::EVENT_PREVIEW_FAIL));
         if (e.type == oc::EVENT_PREVIEW_SUC) {
-            EXPECT_EQ(e.int_param, 0) << "the selected window";
+            EXPECT_EQ(e.int_param, 0) << "the window that started";
         }
+    }
 }
 
 TEST_F(HostProgramTest, HostileCommandTextsAreRefusedWithoutHarm) {
@@ -210,25 +225,28 @@ TEST_F(HostProgramTest, LanguageCommandRewritesTheLanguageFilesBelowTheProgram) 
 
 TEST_F(HostProgramTest, CommandsAndEventsCrossWithoutEitherSideHanging) {
     StartConnectedHost();
-    constexpr int kStarters = 4, kSpeeders = 2, kCalls = 25;
+    // No window plays, so every snap command comes back at once as a failed upload, sent by
+    // the host's UI thread while the commands still arrive.
+    constexpr int kSnappers = 4, kSpeeders = 2, kCalls = 25;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kStarters + kSpeeders; ++t) {
+    for (int t = 0; t < kSnappers + kSpeeders; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kCalls; ++i) {
-                bool starter = t < kStarters;
+                bool snapper = t < kSnappers;
                 int type = -1;
-                auto outcome = starter ? Command(1, kPreview, &type)
+                auto outcome = snapper ? Command(8, kSnap, &type)
                                        : Command(3, "<ptzSpeed cameraSysCode='C001' speed='2'/>", &type);
-                if (outcome.Failed() || type != (starter ? kSucc : kUnknown)) ++failures;
+                if (outcome.Failed() || type != kUnknown) ++failures;
             }
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
-    // Every start comes back as an event, sent by the host's UI thread meanwhile.
     EXPECT_TRUE(
-        recorder().Wait([] { return CountEvents(oc::EVENT_PREVIEW_SUC) == kStarters * kCalls; }, 20000));
+        recorder().Wait([] { return CountEvents(oc::EVENT_UPLOADRESULT) == kSnappers * kCalls; }, 20000));
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    for (auto& e : recorder().events) EXPECT_EQ(e.int_param, 0);
 }
 
 TEST_F(HostProgramTest, HostKilledMidCallFailsTheControlsCallsAtOnce) {

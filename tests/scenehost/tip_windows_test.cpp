@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -12,9 +14,11 @@
 #include "RecordTipWnd.h"
 #include "SkinAccess.h"
 #include "SnapTipWnd.h"
+#include "TipFiles.h"
 #include "TipWndManager.h"
 #include "host_windows_fixture.h"
 #include "screenshot_support.h"
+#include "win32/paths.h"
 #include "win32/sysinfo.h"
 
 namespace vt = velum::test;
@@ -110,22 +114,30 @@ TEST_F(TipWindowsTest, ThreeTextsForOneKeyArePagesOfOneTip) {
 }
 
 TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
+    // One picture that exists (its folder opens with it selected); the others are gone (the
+    // browser opens their drive).
+    char folder[] = "/tmp/tipfiles-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string picture = win32::ToWindowsPath(std::string(folder) + "/front door, 2.jpg");
+    std::ofstream(win32::ToNativePath(picture)) << "picture";
+    const std::string snapshots = "|" + picture + "|C:\\Pictures\\back.jpg";
     const struct {
         const char* name;
         bool snapshot;
-        const char* entry;
+        std::string entry;
         const char* nameCaption;
         const char* shownName;
         bool folderShown;
         const char* viewer;
-        const char* firstPart;
+        std::string firstPart;
+        std::string browserParameter;
     } cases[] = {
-        {"snapshot of two paths", true, "|C:\\Pictures\\front.jpg|C:\\Pictures\\back.jpg", "STAPictureName",
-         "front.jpg", true, "Stillbox.exe", "C:\\Pictures\\front.jpg"},
-        {"recording", false, "D:\\Record\\door.mp4|12", "STAVideoName", "door.mp4", true, "Reelmo.exe",
-         "D:\\Record\\door.mp4"},
-        {"record message", false, "Recording failed", "STAVideoName", "Recording failed", false, "Reelmo.exe",
-         "Recording failed"},
+        {"snapshot of two paths", true, snapshots, "STAPictureName", "front door, 2.jpg", true,
+         "\\Stillbox\\Stillbox.exe", picture, "/select,\"" + picture + "\""},
+        {"recording", false, "D:\\Record\\door.mp4|12", "STAVideoName", "door.mp4", true,
+         "\\Players\\Reelmo.exe", "D:\\Record\\door.mp4", "D:"},
+        {"record message", false, "Recording failed", "STAVideoName", "Recording failed", false,
+         "\\Players\\Reelmo.exe", "Recording failed", ""},
     };
     int key = 0;
     for (const auto& c : cases) {
@@ -147,12 +159,49 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
         std::vector<wt::ShellCall> calls = wt::ShellCalls();
         ASSERT_EQ(calls.size(), c.folderShown ? 2u : 1u);
         EXPECT_NE(calls[0].file.find(c.viewer), std::string::npos) << calls[0].file;
-        EXPECT_EQ(calls[0].parameters, std::string("\"") + c.firstPart + "\"");
+        EXPECT_EQ(calls[0].parameters, "\"" + c.firstPart + "\"");
         if (c.folderShown) {
             EXPECT_EQ(calls[1].file, "explorer.exe");
-            EXPECT_EQ(calls[1].parameters, std::string("/select,\"") + c.firstPart + "\"");
+            EXPECT_EQ(calls[1].parameters, c.browserParameter);
         }
     }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(HostShellHelpers, TheBrowserReportsWhetherItStartedAndTheWorkAreaIsTheNearestMonitors) {
+    wt::ResetScripts();
+    EXPECT_FALSE(Fun_OpenInExplorer(nullptr));
+    wt::PushShellResult(2);  // the system's "file not found"
+    EXPECT_FALSE(Fun_OpenInExplorer("D:\\Record\\door.mp4"));
+    wt::PushShellResult(42);
+    EXPECT_TRUE(Fun_OpenInExplorer("D:/Record//door.mp4"));
+    EXPECT_EQ(Fun_OpenWithViewer("D:\\Record\\door.mp4", "Stillbox.exe"), 1);
+    ASSERT_EQ(wt::ShellCalls().size(), 3u);
+    EXPECT_EQ(wt::ShellCalls()[0].parameters, "D:") << "a recording that is gone: its drive";
+    EXPECT_EQ(wt::ShellCalls()[1].parameters, "D:");
+    EXPECT_NE(wt::ShellCalls()[2].file.find("\\Stillbox\\Stillbox.exe"), std::string::npos);
+
+    wt::SetMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true},
+                     {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
+    const struct {
+        POINT point;
+        RECT work;
+    } cases[] = {
+        {{100, 100}, {0, 0, 1920, 1040}},
+        {{2500, 500}, {1920, 0, 3200, 1000}},
+        {{9000, 20}, {1920, 0, 3200, 1000}},  // beyond every monitor: the nearest
+    };
+    for (const auto& c : cases) {
+        RECT work{};
+        Fun_GetMonitorWorkArea(work, &c.point);
+        EXPECT_TRUE(EqualRect(&work, &c.work)) << c.point.x;
+    }
+    ::SetCursorPos(2000, 10);
+    RECT work{};
+    Fun_GetMonitorWorkArea(work, nullptr);
+    EXPECT_EQ(work.left, 1920) << "the cursor's monitor";
+    wt::ResetMonitors();
+    wt::ResetScripts();
 }
 
 TEST_F(TipWindowsTest, ATipTimesOutTenSecondsAfterTheCursorLeavesAndStartsAgainEmpty) {

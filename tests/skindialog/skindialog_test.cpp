@@ -3,7 +3,6 @@
 // their order, the accessors find and set what the skin holds, and the dialog looks right.
 #include "skindialog/Skindialog.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "screenshot_support.h"
 #include "velum/velum_test.h"
 #include "win32/codepage.h"
 #include "win32/gdi.h"
@@ -508,61 +508,6 @@ TEST_F(SkinDialogTest, AccessorsFindAndSetWhatTheSkinHolds) {
 
 // ---- Picture ----
 
-// Compares a rendering with a reviewed reference PNG: a pixel differs when a colour channel
-// is off by more than 40, and at most 0.4% of the pixels may differ (anti-aliasing). A
-// missing reference, or UPDATE_REFERENCES=1, writes the rendering there and fails so that
-// a person looks at it first.
-::testing::AssertionResult LooksLikeReference(const wt::Picture& picture, const std::string& reference) {
-    auto write = [&](const std::string& path) {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height);
-        int stride = cairo_image_surface_get_stride(s) / 4;
-        auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                data[y * stride + x] = picture.pixels[static_cast<size_t>(y * picture.width + x)];
-        cairo_surface_mark_dirty(s);
-        cairo_surface_write_to_png(s, path.c_str());
-        cairo_surface_destroy(s);
-    };
-    const char* update = std::getenv("UPDATE_REFERENCES");
-    cairo_surface_t* ref = cairo_image_surface_create_from_png(reference.c_str());
-    if ((update && std::string(update) == "1") || cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(ref);
-        std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
-        write(reference);
-        return ::testing::AssertionFailure() << "wrote " << reference << ": look at it, then commit it";
-    }
-    std::string actual = ::testing::TempDir() + "skindialog_actual.png";
-    int width = cairo_image_surface_get_width(ref), height = cairo_image_surface_get_height(ref);
-    if (width != picture.width || height != picture.height) {
-        cairo_surface_destroy(ref);
-        write(actual);
-        return ::testing::AssertionFailure()
-               << "size " << picture.width << "x" << picture.height << ", reference " << width << "x"
-               << height << "; rendering in " << actual;
-    }
-    int stride = cairo_image_surface_get_stride(ref) / 4;
-    const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ref));
-    size_t differing = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint32_t a = picture.pixels[static_cast<size_t>(y * width + x)], b = data[y * stride + x];
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-                    40) {
-                    ++differing;
-                    break;
-                }
-        }
-    cairo_surface_destroy(ref);
-    if (static_cast<double>(differing) > 0.004 * width * height) {
-        write(actual);
-        return ::testing::AssertionFailure()
-               << differing << " pixels differ from " << reference << "; rendering in " << actual;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST_F(SkinDialogTest, DialogLooksAsReviewed) {
     CameraDialog& dlg = Open();
     {
@@ -594,8 +539,8 @@ TEST_F(SkinDialogTest, DialogLooksAsReviewed) {
     }
     dlg.ShowWindow(SW_SHOW);
     wt::PumpUntilIdle();
-    EXPECT_TRUE(LooksLikeReference(wt::RenderWindow(dlg.GetSafeHwnd()),
-                                   std::string(SKINDIALOG_REFERENCES) + "/camera_settings.png"));
+    EXPECT_TRUE(screenshot::MatchesReference(wt::RenderWindow(dlg.GetSafeHwnd()),
+                                             std::string(SKINDIALOG_REFERENCES) + "/camera_settings.png"));
 }
 
 }  // namespace

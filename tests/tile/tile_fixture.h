@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +191,39 @@ class Owner {
     std::vector<int> refused_;
 };
 
+// Ends the program when a test outlives its limit. A tile whose threads wait for each other
+// never returns to the test, so no wait of the test itself could end it: this fails the run
+// within the limit instead of leaving it to the run's time-out.
+class Watchdog {
+  public:
+    explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    void Watch() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "a test";
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, limit_, [&] { return done_; })) return;
+        std::fprintf(stderr, "%s still runs after %lld s: the tile hangs\n", name.c_str(),
+                     static_cast<long long>(limit_.count()));
+        std::abort();
+    }
+
+    const std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;  // last: starts once the members above exist
+};
+
 // Pumps the UI thread until `done` or the time limit.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -245,6 +281,7 @@ class TileTest : public ::testing::Test {
     virtual SampleCameraProcess::Options CameraOptions() const { return {}; }
 
     void SetUp() override {
+        watchdog_ = std::make_unique<Watchdog>(std::chrono::seconds(120));
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         wt::ResetScripts();
         // A box no test asked for is a failure, and is closed so the test goes on.
@@ -357,6 +394,8 @@ class TileTest : public ::testing::Test {
         return clicked;
     }
 
+    // First member: watches the whole test, the members' destruction included.
+    std::unique_ptr<Watchdog> watchdog_;
     platform_server::SamplePlatformServer server_;
     std::unique_ptr<SampleCameraProcess> camera_;
     HostWnd host_;

@@ -63,6 +63,22 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     EXPECT_EQ(asks.back().id, TBTN_CLOSE);
 }
 
+// A start that cannot even log in to its gateway says so, and the waiting text of the start
+// does not come back over it.
+TEST_F(TileTest, StartThatCannotLogInShowsTheFailureForGood) {
+    _tagRealPlayParam block = Block();
+    block.gatewayPort = 0;
+    ASSERT_EQ(tile_->StartRealPlay(block, false), 1);
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
+    ASSERT_TRUE(PumpUntil([&] { return owner_.HasCode(BUSINES_MSG_PLAY_END); }));
+    const auto settled = std::chrono::steady_clock::now() + 500ms;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }, 1s);
+    const std::string text = tile_->Unit().PlayWnd()->GetText();
+    EXPECT_NE(text.find("LobbyPlay failed: network error"), std::string::npos) << text;
+    EXPECT_EQ(Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}),
+              (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
+}
+
 TEST_F(TileTest, ToolbarButtonsReachTheirActionsAfterAskingTheOwner) {
     StartAndPlay();
     owner_.Clear();

@@ -2,6 +2,7 @@
 // images and an overlay item; a tile in digital zoom; a fisheye tile with its views. The
 // camera serves a still picture, so each rendering is compared with a reviewed reference
 // (UPDATE_REFERENCES=1 rewrites them).
+#include "PtzZones.h"
 #include "screenshot_support.h"
 #include "tile_fixture.h"
 #include "win32/messages.h"
@@ -59,6 +60,12 @@ TEST_F(TilePicture, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) 
     ClientToScreen(Video(), &videoTopLeft);
     ScreenToClient(tile_->GetHWND(), &videoTopLeft);
     EXPECT_GT(ShareOf(picture, RECT{videoTopLeft.x, 150, videoTopLeft.x + 200, 330}, 0x0000FF), 0.002);
+    // None of their text lies on a direction image (the large ones: the video is 640 wide).
+    for (int zone = 1; zone <= kPtzZoneCount; ++zone) {
+        RECT image = PtzZoneRect(zone, client, 48);
+        OffsetRect(&image, videoTopLeft.x, videoTopLeft.y);
+        EXPECT_EQ(ShareOf(picture, image, 0x0000FF), 0.0) << "zone " << zone;
+    }
 }
 
 TEST_F(TilePicture, PictureOfATileInDigitalZoom) {

@@ -89,3 +89,14 @@ TEST(WideToUtf16, KeepsTheBasicPlaneAndPairsCharactersBeyondIt) {
     // U+1F3A5 (a film camera) becomes the pair D83C DFA5; U+FFFF stays one unit.
     EXPECT_EQ(win32::WideToUtf16(L"a\U0001F3A5\uFFFF"), std::u16string(u"a\xD83C\xDFA5\xFFFF"));
 }
+
+TEST(Utf16ToWide, JoinsPairsAndKeepsLoneSurrogates) {
+    EXPECT_EQ(win32::Utf16ToWide(u""), L"");
+    EXPECT_EQ(win32::Utf16ToWide(win32::WideToUtf16(kWide)), kWide);
+    EXPECT_EQ(win32::Utf16ToWide(u"a\xD83C\xDFA5\xFFFF"), std::wstring(L"a\U0001F3A5\uFFFF"));
+    // A high surrogate with no low one after it, at the end or before a plain unit.
+    EXPECT_EQ(win32::Utf16ToWide(std::u16string(u"x\xD83C")), std::wstring(L"x") + wchar_t(0xD83C));
+    EXPECT_EQ(win32::Utf16ToWide(std::u16string(u"\xD83C"
+                                                u"b")),
+              std::wstring(1, wchar_t(0xD83C)) + L"b");
+}

@@ -122,10 +122,9 @@ int main(int argc, char** argv) {
         if (w) DestroyWindow(w);
 
     std::printf(
-        "main job: sample camera -> relaylink stream session -> play library -> window (%lld frames shown), "
-        "screenshot %s%s; fisheye camera with a PTZ view and a panorama (%lld frames shown), screenshots "
-        "fisheye.png, fisheye-ptz.png, fisheye-panorama.png%s; the tile wall, host and control stages do not "
-        "exist yet.\n",
+        "below the host: sample camera -> relaylink stream session -> play library -> window (%lld frames "
+        "shown), screenshot %s%s; fisheye camera with a PTZ view and a panorama (%lld frames shown), "
+        "screenshots fisheye.png, fisheye-ptz.png, fisheye-panorama.png%s.\n",
         static_cast<long long>(frames), png.c_str(), written ? "" : " NOT WRITTEN",
         static_cast<long long>(fisheye_frames), views_written ? "" : " NOT WRITTEN");
     return written && frames > 0 && views_written && fisheye_frames > 0 ? 0 : 1;

@@ -144,7 +144,8 @@ struct SamplePlatformServer::Impl {
     void OnMessage(Session& session, std::string_view plain, const ProtocolMessage& m) {
         {
             std::lock_guard lock(mutex);
-            if (recording) received.push_back({session.id, std::string(plain), m});
+            if (recording)
+                received.push_back({session.id, std::string(plain), m, std::chrono::steady_clock::now()});
         }
         changed.notify_all();
         if (m.has_response()) return;  // the client's answer to one of our requests

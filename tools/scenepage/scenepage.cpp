@@ -12,6 +12,10 @@
 //   resize <left> <top> <width> <height>
 //   wait <ms>                 runs the page's message loop for that long (events arrive)
 //   waitevent <name> [ms]     runs it until that event was fired (default 30000 ms); fails after
+//   click <x> <y>             a click at a point of the control's window, where the host's
+//                             window (or one of its pop-ups) shows
+//   move <x> <y>              the mouse moved to such a point
+//   type <text>               text typed on the keyboard into the host's focused window
 //   png <path>                writes the control's window as a PNG picture
 // Exit status: 0 when every line ran, 1 on a failed line, 2 when the control could not be made.
 #include <dlfcn.h>
@@ -29,6 +33,7 @@
 
 #include "ScenecontrolIds.h"
 #include "com/com.h"
+#include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/window.h"
@@ -190,6 +195,21 @@ struct Page {
                 Pump(20);
             }
             printf("error waitevent %s: not fired\n", name.c_str());
+            return false;
+        }
+        if (verb == "click" || verb == "move") {
+            int x = 0, y = 0;
+            if (!(in >> x >> y)) return false;
+            if (verb == "click" ? win32::ClickEmbeddedWindow(control_window, x, y)
+                                : win32::MoveOverEmbeddedWindow(control_window, x, y))
+                return true;
+            printf("error %s %d %d: no window of the host there\n", verb.c_str(), x, y);
+            return false;
+        }
+        if (verb == "type") {
+            std::string text = Rest(in);
+            if (win32::TypeIntoEmbeddedWindow(control_window, text.c_str())) return true;
+            printf("error type: no focused window of the host\n");
             return false;
         }
         if (verb == "png") {

@@ -25,35 +25,6 @@ std::mutex& ModuleDirMutex() {
 char g_moduleDir[1024];
 bool g_moduleDirKnown = false;
 
-std::u16string WideToUtf16(const std::wstring& wide) {
-    std::u16string out;
-    out.reserve(wide.size());
-    for (wchar_t w : wide) {
-        auto c = static_cast<char32_t>(w);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
-
-std::wstring Utf16ToWide(const char16_t* text) {
-    std::wstring out;
-    for (const char16_t* p = text; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---- Module folder ----
@@ -159,13 +130,13 @@ std::string LanText(const char* key) {
 }
 
 BSTR ToBstr(const std::string& text) {
-    std::u16string wide = WideToUtf16(win32::AnsiToWide(text));
+    std::u16string wide = win32::WideToUtf16(win32::AnsiToWide(text));
     return SysAllocString(wide.c_str());
 }
 
 std::string FromBstr(BSTR text) {
     if (!text) return std::string();
-    return win32::WideToAnsi(Utf16ToWide(text));
+    return win32::WideToAnsi(win32::Utf16ToWide(text));
 }
 
 IDUIControlBase* Select(IDUIControlBase* control) {
@@ -407,7 +378,7 @@ int GetWideLength(const char* text) {
     if (!*text) return 0;
     int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (n <= 0) return 0;
-    return static_cast<int>(WideToUtf16(win32::AnsiToWide(text)).size());
+    return static_cast<int>(win32::WideToUtf16(win32::AnsiToWide(text)).size());
 }
 
 std::wstring AnsiToWide(const char* text) {

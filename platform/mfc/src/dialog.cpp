@@ -70,6 +70,9 @@ INT_PTR CDialog::DoModal() {
         return -1;
     }
     HWND hwnd = m_hWnd;
+    // A modal dialog shows itself (its template need not say WS_VISIBLE), unless its
+    // creation already ended it.
+    if (!modal_ended_ && ::IsWindow(hwnd) && !::IsWindowVisible(hwnd)) ::ShowWindow(hwnd, SW_SHOWNORMAL);
     int rc = win32::RunModalLoop(hwnd, [this, hwnd] { return modal_ended_ || !::IsWindow(hwnd); });
     modal_ = false;
     if (::IsWindow(hwnd) && m_hWnd == hwnd) ::DestroyWindow(hwnd);

@@ -54,6 +54,18 @@ struct ServerCore {
         if (lock_fd >= 0) close(lock_fd);  // lets the next server have the name
     }
 
+    // Gives the pipe name up: the socket goes, then the lock, so a new server on the name can
+    // start at once (the socket first, or this unlink could remove the new server's socket).
+    // Called once the server thread is done with the listening socket: after it ended, or on
+    // that thread itself, which stops listening once `stopping` is set.
+    void ReleaseName(const std::string& path) {
+        if (!path.empty()) unlink(path.c_str());
+        if (listen_fd >= 0) close(listen_fd);
+        listen_fd = -1;
+        if (lock_fd >= 0) close(lock_fd);
+        lock_fd = -1;
+    }
+
     std::shared_ptr<ServerConnection> Find(uintptr_t id) {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = connections.find(id);
@@ -264,7 +276,9 @@ class PipeServer final : public ITransferServer {
         } else if (thread.joinable()) {
             thread.join();
         }
-        unlink(path.c_str());
+        // Also when stopped from a callback, whose thread still holds the core: the name is
+        // free once Stop returns, not only once that callback has returned.
+        core->ReleaseName(path);
         // Again for a connection accepted while stopping; this also drops them.
         std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
         {

@@ -14,6 +14,8 @@
 #include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
+#include "win32/sysinfo.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ enum : UINT {
     UM_TIP_WITH_BTNS = 1039,
     UM_TIP = 1040,
     UM_WND_TEXT = 1041,
+    UM_PLAY_TEXT = 1042,
     UM_PASS_5152 = 5152,
     UM_CURSOR_LEFT = PLAYUNIT_MSG_CURSOR_LEFT,
 };
@@ -105,6 +108,7 @@ void CPlayWindowUnit::DestroyChildren() {
         video = m_pPlayWnd;
         fisheye = m_pFishEyeWnd;
         m_pPlayWnd = m_pFishEyeWnd = nullptr;
+        m_playTexts.clear();  // their messages die with the window
     }
     DestroyOwnedWnd(video);
     DestroyOwnedWnd(fisheye);
@@ -214,9 +218,27 @@ void CPlayWindowUnit::ShowTip(bool show, const char* text) {
 }
 
 void CPlayWindowUnit::SetPlayWndText(const char* text) {
+    const HWND window = GetHWND();
+    {
+        std::lock_guard<std::mutex> lock(m_childLock);
+        const bool uiThread = window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+        if (!window || (uiThread && m_playTexts.empty())) {
+            if (m_pPlayWnd) m_pPlayWnd->SetText(text);
+            if (m_pFishEyeWnd) m_pFishEyeWnd->SetText(text);
+            return;
+        }
+        m_playTexts.emplace_back(text ? text : "");
+    }
+    PostMessageA(UM_PLAY_TEXT, 0, 0);
+}
+
+void CPlayWindowUnit::OnPlayText() {
     std::lock_guard<std::mutex> lock(m_childLock);
-    if (m_pPlayWnd) m_pPlayWnd->SetText(text);
-    if (m_pFishEyeWnd) m_pFishEyeWnd->SetText(text);
+    if (m_playTexts.empty()) return;
+    const std::string text = std::move(m_playTexts.front());
+    m_playTexts.pop_front();
+    if (m_pPlayWnd) m_pPlayWnd->SetText(text.c_str());
+    if (m_pFishEyeWnd) m_pFishEyeWnd->SetText(text.c_str());
 }
 
 void CPlayWindowUnit::SetWndText(const char* text) {
@@ -637,6 +659,9 @@ LRESULT CPlayWindowUnit::OnPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
             break;
         case UM_TIP:
             OnTip(wParam != 0, false, false);
+            break;
+        case UM_PLAY_TEXT:
+            OnPlayText();
             break;
         case UM_WND_TEXT: {
             std::string text;

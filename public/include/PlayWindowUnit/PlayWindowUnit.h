@@ -7,8 +7,8 @@
 // Threads: the window and its children live on the thread that called Create (the host's
 // UI thread); owner callbacks run there. Operations that only post (SetPlayState,
 // ShowFishEyeWnd, DestroyDigiWnd, SetReplayMode, SetReplayPlayState, SetReplayTime,
-// SetWndText), the button operations (the manager guards itself) and SetPlayWndText may be
-// called from any thread; every other operation belongs on the UI thread.
+// SetWndText, SetPlayWndText from another thread), the button operations (the manager guards
+// itself) may be called from any thread; every other operation belongs on the UI thread.
 //
 // Owner callback codes (message, wParam, lParam): 256/257 key down (once per press) and up
 // (virtual key, cursor); 512 mouse move, 513-517 left down/up/double click, right down/up,
@@ -20,6 +20,7 @@
 // 11025 (tip close button). Cursor positions are screen coordinates packed x low, y high.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ class CPlayWindowUnit : public CWndBase {
     void ShowFishEyeWnd(bool fisheye);
     void ShowTipWithBtns(const char* text, bool show, bool withReplayBtn);
     void ShowTip(bool show, const char* text);
+    // The text of the video (and fisheye) window. On the UI thread, with no text of another
+    // thread still on its way, it is set at once; otherwise it is queued and posted to the UI
+    // thread, so texts land in the order they were set and only the UI thread touches the
+    // windows.
     void SetPlayWndText(const char* text);
     void SetWndText(const char* text);
     HWND GetPlayHWND() const;
@@ -120,6 +125,7 @@ class CPlayWindowUnit : public CWndBase {
     void OnReplayMode(bool on);
     void OnFishEye(bool fisheye);
     void OnTip(bool show, bool withButtons, bool withReplayBtn);
+    void OnPlayText();
     void ShowCellMenu();
     void OnHover();
     LRESULT OnPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -146,6 +152,7 @@ class CPlayWindowUnit : public CWndBase {
     bool m_withPlayback = false;
     std::string m_tipText;
     std::string m_wndText;
+    std::deque<std::string> m_playTexts;  // posted video-window texts, oldest first
     PlayUnitMsgCB m_msgCB = nullptr;
     void* m_user = nullptr;
 

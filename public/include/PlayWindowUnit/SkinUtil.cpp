@@ -48,19 +48,7 @@ ModuleDirGuard::~ModuleDirGuard() {
 }
 
 CBStr::CBStr(const std::string& text) {
-    std::wstring wide = win32::AnsiToWide(text);
-    std::u16string utf16;
-    utf16.reserve(wide.size());
-    for (wchar_t c : wide) {
-        char32_t cp = static_cast<char32_t>(c);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            utf16.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            utf16.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            utf16.push_back(static_cast<char16_t>(cp));
-        }
-    }
+    std::u16string utf16 = win32::WideToUtf16(win32::AnsiToWide(text));
     m_str = SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size()));
 }
 
@@ -70,17 +58,7 @@ CBStr::~CBStr() {
 
 std::string FromBStr(BSTR text) {
     if (!text) return "";
-    std::wstring wide;
-    UINT length = SysStringLen(text);
-    for (UINT i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        wide.push_back(static_cast<wchar_t>(c));
-    }
-    return win32::WideToAnsi(wide);
+    return win32::WideToAnsi(win32::Utf16ToWide(std::u16string_view(text, SysStringLen(text))));
 }
 
 IDirectUI* OpenDirectUI(IDUIRes* skin, const std::string& caption, HWND host) {

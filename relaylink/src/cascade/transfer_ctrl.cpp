@@ -558,6 +558,11 @@ void CTransferCtrl::relogin(ServerEntry& entry, bool wait) {
         CASCADE_LOG(5, kRelogin, "[Cascade ReLogin]ReLogin faild!ip = %s, port=%d errcode=%d",
                     entry.ip.c_str(), entry.port, result);
     } else {
+        {
+            // The heartbeat period counts from this login, not from ticks before the close.
+            KRT_Guard table(&table_lock_);
+            entry.ticks = 0;
+        }
         entry.MarkConnected();
         CASCADE_LOG(3, kRelogin, "[Cascade ReLogin]ReLogin successful!ip=%s, port=%d, handle=%d!",
                     entry.ip.c_str(), entry.port, entry.handle);

@@ -64,6 +64,7 @@ struct _tagPtzReq {
     char cameraIndexCode[64];  // camera to move; the request carries its first 31 characters
     char text2[64];            // not read
     char gatewayIp[20];
+    int speed;  // camera movement speed 1 to 7 as the page set it; anything else moves at 4
 };
 
 // Local recording settings (SetRecordParam), copied into every tile. The field names are the

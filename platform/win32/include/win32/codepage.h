@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "win32/types.h"
 
@@ -51,4 +52,6 @@ std::string AnsiToUtf8(const std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
 // Wide text as UTF-16 (the text of OLE strings), characters beyond the BMP as surrogate pairs.
 std::u16string WideToUtf16(const std::wstring& text);
+// UTF-16 back to wide text; a surrogate pair becomes one character, a lone surrogate stays as it is.
+std::wstring Utf16ToWide(std::u16string_view text);
 }  // namespace win32

@@ -405,6 +405,7 @@ Picture RenderWindow(HWND hwnd) {
     if (!IsWindow(hwnd)) return pic;
     detail::PaintTree(hwnd);
     cairo_surface_t* s = detail::ComposeTree(hwnd);
+    if (s) detail::PasteEmbeddedWindows(hwnd, s);
     if (!s) return pic;
     pic.width = cairo_image_surface_get_width(s);
     pic.height = cairo_image_surface_get_height(s);
@@ -424,6 +425,7 @@ bool RenderWindowToPng(HWND hwnd, const std::string& path) {
     if (!IsWindow(hwnd)) return false;
     detail::PaintTree(hwnd);
     cairo_surface_t* s = detail::ComposeTree(hwnd);
+    if (s) detail::PasteEmbeddedWindows(hwnd, s);
     if (!s) return false;
     cairo_status_t st = cairo_image_surface_get_width(s) > 0 && cairo_image_surface_get_height(s) > 0
                             ? cairo_surface_write_to_png(s, detail::NativePath(path).c_str())

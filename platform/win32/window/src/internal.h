@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -21,6 +22,18 @@ HBRUSH WindowClassBrush(HWND hwnd);
 void PaintTree(HWND hwnd);
 // Composes the window tree into a new RGB24 surface (caller destroys); null when stale.
 cairo_surface_t* ComposeTree(HWND hwnd);
+
+// Where a window placed inside a window of another process sits in it; false when the
+// window is stale or has no such parent.
+bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height);
+// The focus window of the thread that owns `hwnd` (else its active window); null if none.
+HWND KeyboardTargetOfThreadOf(HWND hwnd);
+// The visible top-level windows of this process, bottom to top (the desktop excluded).
+std::vector<HWND> VisibleTopLevelWindows();
+// Starts (once) serving pictures of this process's embedded windows to other processes.
+void ServeEmbeddedWindows();
+// Paints the windows of other processes embedded in the tree of `root` over its picture.
+void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture);
 
 // Makes a bitmap object around an image surface (the bitmap takes the reference).
 HBITMAP WrapSurface(cairo_surface_t* surface);

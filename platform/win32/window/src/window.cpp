@@ -209,6 +209,13 @@ Window* Find(HWND hwnd) {
     return s.slots[slot].get();
 }
 
+// Handles cross pipes to other processes (a window to embed in); a generation that starts
+// from the process id keeps the handles of two processes apart.
+uint16_t FirstGeneration() {
+    static const uint16_t first = static_cast<uint16_t>(getpid() % 0x3FFF);
+    return first;
+}
+
 HWND AllocHandle(std::unique_ptr<Window> w) {
     State& s = S();
     uint32_t slot;
@@ -218,7 +225,7 @@ HWND AllocHandle(std::unique_ptr<Window> w) {
     } else if (s.slots.size() <= 0xFFFF) {
         slot = static_cast<uint32_t>(s.slots.size());
         s.slots.emplace_back();
-        s.gens.push_back(0);
+        s.gens.push_back(FirstGeneration());
     } else if (!s.freeSlots.empty()) {
         slot = s.freeSlots.front();
         s.freeSlots.erase(s.freeSlots.begin());
@@ -902,6 +909,10 @@ HWND SetParent(HWND hwnd, HWND newParent) {
         RaiseLocked(w);
     }
     if (w->queue) w->queue->cv.notify_all();
+    bool embedded = w->foreignParent != 0;
+    lk.unlock();
+    // The other process shows this window inside its own: it asks us for the picture.
+    if (embedded) win32::detail::ServeEmbeddedWindows();
     return old;
 }
 
@@ -2305,6 +2316,35 @@ cairo_surface_t* WindowSurfaceRef(HWND hwnd) {
     if (!w) return nullptr;
     if (w->desktop && !w->surface) ResizeSurfaceLocked(w);
     return w->surface ? cairo_surface_reference(w->surface) : nullptr;
+}
+
+bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height) {
+    Lock lk(S().mu);
+    Window* w = Find(hwnd);
+    if (!w || !w->foreignParent) return false;
+    *x = w->x;
+    *y = w->y;
+    *width = w->w;
+    *height = w->h;
+    return true;
+}
+
+HWND KeyboardTargetOfThreadOf(HWND hwnd) {
+    Lock lk(S().mu);
+    Window* w = Find(hwnd);
+    if (!w || !w->queue) return nullptr;
+    if (w->queue->focus && Find(w->queue->focus)) return w->queue->focus;
+    return w->queue->active && Find(w->queue->active) ? w->queue->active : nullptr;
+}
+
+std::vector<HWND> VisibleTopLevelWindows() {
+    Lock lk(S().mu);
+    std::vector<HWND> out;
+    for (HWND h : S().topLevel) {
+        Window* w = Find(h);
+        if (w && !w->desktop && w->visible && !w->destroying) out.push_back(h);
+    }
+    return out;
 }
 
 bool WindowClientSize(HWND hwnd, int* width, int* height) {

@@ -51,6 +51,7 @@ struct Received {
     int connection;  // id of the connection, 1, 2, ... in order of acceptance
     std::string plaintext;
     sendImgInfo::ProtocolMessage message;
+    std::chrono::steady_clock::time_point arrived;  // when the server decoded it
 };
 
 class SamplePlatformServer {

@@ -1,0 +1,272 @@
+// A page's live-view command to the first picture shown in the tile, through the whole road:
+// PVX_StartPreview on the browser control, the pipe to the real host program, its live-view
+// dialog and tile wall, the gateway login at the sample platform server, the RTSP stream from
+// the sample camera, decoding and display in the tile. The picture is seen as the page sees
+// it: the control's window is rendered (the host's window inside it included) until the
+// tile shows the camera's colour bars. Beside it in the same run, the baseline: a plain
+// libavformat open of the same camera's URL and its first decoded picture (goal: at most
+// 1.2 times the baseline, and at most 250 ms on loopback).
+//
+// The control and its host are made once; each iteration starts camera "benchN" in the
+// one-tile layout and then closes it with the toolbar's close-all button, waiting until the
+// tile is empty again. The time read is the first rendering that shows the picture, so it
+// is late by at most one rendering (a few milliseconds, printed as render_ms).
+//
+//   scenecontrol_bench [--pin_cpu=N] [--benchmark_...]
+#include <dlfcn.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ScenecontrolIds.h"
+#include "com/com.h"
+#include "platform_server/SamplePlatformServer.h"
+#include "sample_camera_process.h"
+#include "support/bench_main.h"
+#include "support/first_decoded_picture.h"
+#include "win32/display.h"
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/testing.h"
+#include "win32/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace wt = win32::testing;
+
+// The page: the size the main job uses, so the toolbar's buttons sit where it clicks them.
+constexpr int kWidth = 960, kHeight = 600;
+constexpr int kToolbarHeight = 51;
+constexpr POINT kCloseAll{696, 573};
+constexpr auto kWait = std::chrono::seconds(10);
+
+SampleCameraProcess* g_camera = nullptr;
+platform_server::SamplePlatformServer* g_server = nullptr;
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+class Site : public IOleClientSite {
+  public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        *object =
+            (iid == IID_IUnknown || iid == IID_IOleClientSite) ? static_cast<IOleClientSite*>(this) : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+};
+
+// The control made by its ProgID in a page window, as scenepage does.
+class Page {
+  public:
+    bool Open(std::string* error) {
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        module_ = dlopen((self / "libscenecontrol.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto register_server =
+            module_ ? reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer")) : nullptr;
+        CLSID clsid;
+        std::u16string prog_id = com::Utf16FromUtf8(kScenecontrolProgId);
+        if (!register_server || FAILED(register_server()) ||
+            FAILED(CLSIDFromProgID(prog_id.c_str(), &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                    reinterpret_cast<void**>(&control_)))) {
+            *error = "the control module does not load";
+            return false;
+        }
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "BenchPage";
+        RegisterClassExA(&wc);
+        window_ = CreateWindowExA(0, "BenchPage", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                                  nullptr, nullptr, nullptr);
+        if (FAILED(control_->QueryInterface(IID_IOleObject, object_.put_void())) ||
+            FAILED(control_->QueryInterface(IID_IOleWindow, ole_window_.put_void())) ||
+            FAILED(object_->SetClientSite(&site_)) || FAILED(ole_window_->GetWindow(&control_window_))) {
+            *error = "the control did not start its host";
+            return false;
+        }
+        SetParent(control_window_, window_);
+        ShowWindow(control_window_, SW_SHOW);
+        MoveWindow(control_window_, 0, 0, kWidth, kHeight, TRUE);
+        Pump();
+        return true;
+    }
+    ~Page() {
+        if (object_) object_->Close(0);
+        object_.reset();
+        ole_window_.reset();
+        if (control_) control_->Release();
+        if (window_) DestroyWindow(window_);
+        CoFreeUnusedLibraries();
+        if (module_) dlclose(module_);
+    }
+
+    bool StartPreview(const std::string& camera) {
+        char json[512];
+        snprintf(json, sizeof json,
+                 R"({"monitorName":"%s","monitorNo":"%s","DXWIP":"127.0.0.1","DXWPort":%d,)"
+                 R"("mediaIP":"127.0.0.1","mediaPort":%d})",
+                 camera.c_str(), camera.c_str(), g_server->port(), g_camera->port());
+        com::Variant result;
+        return SUCCEEDED(com::InvokeByName(control_, "PVX_StartPreview", {com::Variant(std::string(json))},
+                                           &result)) &&
+               result.ToText() == "0";
+    }
+    bool CloseAll() { return win32::ClickEmbeddedWindow(control_window_, kCloseAll.x, kCloseAll.y); }
+
+    // Whether the tile shows the colour bars: strongly coloured pixels along the wall's middle row.
+    bool TileShowsPicture() {
+        Pump();
+        wt::Picture picture = wt::RenderWindow(control_window_);
+        int coloured = 0;
+        const int y = (kHeight - kToolbarHeight) / 2;
+        for (int x = 8; x < kWidth - 8; x += 4) {
+            COLORREF c = picture.At(x, y);
+            int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+            if (c != CLR_INVALID && std::max({r, g, b}) - std::min({r, g, b}) > 100) coloured++;
+        }
+        return coloured > (kWidth / 4) / 3;
+    }
+
+  private:
+    void* module_ = nullptr;
+    IDispatch* control_ = nullptr;
+    com::ComPtr<IOleObject> object_;
+    com::ComPtr<IOleWindow> ole_window_;
+    Site site_;
+    HWND window_ = nullptr;
+    HWND control_window_ = nullptr;
+};
+
+Page* g_page = nullptr;
+
+// Renders until the tile shows a picture (`shown`) or no longer does; the time of the first
+// rendering that says so.
+std::optional<Clock::time_point> WaitForTile(bool shown, double* render_seconds = nullptr) {
+    const auto until = Clock::now() + kWait;
+    int renders = 0;
+    const auto first = Clock::now();
+    while (Clock::now() < until) {
+        renders++;
+        bool showing = g_page->TileShowsPicture();
+        if (showing == shown) {
+            auto now = Clock::now();
+            if (render_seconds)
+                *render_seconds = std::chrono::duration<double>(now - first).count() / renders;
+            return now;
+        }
+    }
+    return std::nullopt;
+}
+
+void BM_PageLiveViewToFirstPictureInTheTile(benchmark::State& state) {
+    double render_total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        if (!g_page->StartPreview("bench" + std::to_string(n + 1))) {
+            state.SkipWithError("PVX_StartPreview failed");
+            break;
+        }
+        double render = 0;
+        std::optional<Clock::time_point> shown = WaitForTile(true, &render);
+        if (!shown) {
+            state.SkipWithError("no picture in the tile within 10 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*shown - begin).count());
+        render_total += render;
+        n++;
+        if (!g_page->CloseAll() || !WaitForTile(false)) {
+            state.SkipWithError("the tile did not close");
+            break;
+        }
+    }
+    if (n) state.counters["render_ms"] = render_total / n * 1000;
+}
+BENCHMARK(BM_PageLiveViewToFirstPictureInTheTile)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
+    int n = 0;
+    for (auto _ : state) {
+        const std::string path =
+            "127.0.0.1:" + std::to_string(g_server->port()) + ":bench" + std::to_string(++n);
+        std::optional<double> seconds =
+            bench_support::OpenToFirstDecodedPicture(g_camera->Url(path, "?rlxMode=0&usrName=admin"));
+        if (!seconds) {
+            state.SkipWithError("no decoded picture");
+            break;
+        }
+        state.SetIterationTime(*seconds);
+    }
+}
+BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!bench_support::Initialize(&argc, argv)) return 1;
+    // Pictures of the page are megabytes each: kept in the heap between renderings instead
+    // of being mapped and faulted in afresh every time.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The control registers in, and the pipe lives in, folders of this run only.
+    char pattern[] = "/tmp/scenecontrol-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::filesystem::path dir = pattern;
+    mkdir((dir / "run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("SCENE_COM_REGISTRY", (dir / "registry").c_str(), 1);
+    avformat_network_init();
+    SampleCameraProcess::Options options;
+    options.still = true;  // colour bars: the tile's picture is plain to see
+    auto camera = std::make_unique<SampleCameraProcess>(options);
+    platform_server::SamplePlatformServer server;
+    if (!camera->ok() || !server.Start(0, "127.0.0.1")) {
+        std::fprintf(stderr, "scenecontrol_bench: the sample camera or platform server does not start %s\n",
+                     camera->error().c_str());
+        return 1;
+    }
+    g_camera = camera.get();
+    g_server = &server;
+    int status = 0;
+    {
+        Page page;
+        std::string error;
+        if (page.Open(&error)) {
+            g_page = &page;
+            benchmark::RunSpecifiedBenchmarks();
+            g_page = nullptr;
+        } else {
+            std::fprintf(stderr, "scenecontrol_bench: %s\n", error.c_str());
+            status = 1;
+        }
+    }
+    benchmark::Shutdown();
+    g_server = nullptr;
+    g_camera = nullptr;
+    std::filesystem::remove_all(dir);
+    return status;
+}

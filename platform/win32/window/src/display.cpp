@@ -1,0 +1,399 @@
+// Windows of two processes on one display. The process whose window sits inside a window of
+// another process serves, over a Unix socket, what it shows in that window's area (the
+// embedded window and its own pop-ups over it) and takes clicks there; the embedding process
+// fetches the picture when it composes its window tree and pastes it at its place.
+//
+// Both ends run on one machine, so numbers travel in its own byte order. A request is four
+// 32-bit integers {kind, embedded window handle, a, b}:
+//   kind 1, picture of the parent's client area of size a x b: answered with width and height
+//           and width * height pixels of 32 bits (premultiplied ARGB, transparent where the
+//           serving process shows nothing), row after row; 0 x 0 when the window is not
+//           embedded (stale, or placed in none of our windows);
+//   kind 2, a click at (a, b) of that area, kind 3 the mouse moved there: answered with 1 when
+//           one of the serving process's windows took it, else 0;
+//   kind 4, text typed on the keyboard: b bytes of UTF-8 follow (at most 4096), each becomes a
+//           WM_CHAR to the focus window of the embedded window's thread; answered like 2.
+// The area's coordinates are the serving process's screen coordinates: its embedded window
+// stands at its place in the foreign parent, and pop-ups are placed from its rectangle.
+#include "win32/display.h"
+
+#include <cairo.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+#include "win32/testing.h"
+#include "win32/window.h"
+
+namespace win32::detail {
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr int kReplyWaitMs = 5000;
+constexpr int kSocketBuffer = 4 << 20;  // the serving process paints through its UI thread first
+
+struct Embedded {
+    DWORD process = 0;
+    HWND child = nullptr;
+};
+
+std::mutex g_mu;
+std::map<HWND, Embedded> g_embedded;  // parent window -> window of another process inside it
+
+std::string DisplayFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return std::string(runtime) + "/win32-display";
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-display-" + std::to_string(geteuid());
+}
+
+// The socket path of a process's display server; empty when the folder is not a private
+// folder of this user (or cannot be made, when `create`).
+std::string SocketPath(DWORD process, bool create) {
+    std::string folder = DisplayFolder();
+    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        LogLine(4, "display: cannot create %s: %s", folder.c_str(), strerror(errno));
+        return "";
+    }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        LogLine(4, "display: %s is not a private folder of this user", folder.c_str());
+        return "";
+    }
+    std::string path = folder + "/" + std::to_string(process);
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        LogLine(4, "display: socket path %s is too long", path.c_str());
+        return "";
+    }
+    return path;
+}
+
+sockaddr_un Address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool SendAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes, waiting at most `waitMs` for each piece.
+bool ReceiveAll(int fd, void* data, size_t size, int waitMs) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, waitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        ssize_t n = recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum RequestKind : int32_t { kPicture = 1, kClick = 2, kMove = 3, kText = 4 };
+constexpr int kMaxText = 4096;
+
+struct Request {
+    int32_t kind = 0;
+    int32_t handle = 0;
+    int32_t a = 0;
+    int32_t b = 0;
+};
+
+bool IsEmbedded(HWND hwnd) {
+    int x, y, width, height;
+    return EmbeddedWindowPlace(hwnd, &x, &y, &width, &height);
+}
+
+// The top-level window a window belongs to (itself, or the top of its parent chain).
+HWND TopLevelOf(HWND hwnd) {
+    for (HWND parent; hwnd && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) && (parent = GetParent(hwnd));)
+        hwnd = parent;
+    return hwnd;
+}
+
+// The visible top-level windows bottom to top, each owned window above its owner, as a
+// desktop keeps them (an owner raised later does not cover its dialogs).
+std::vector<HWND> StackedTopLevelWindows() {
+    std::vector<HWND> windows = VisibleTopLevelWindows();
+    for (size_t i = 0; i < windows.size();) {
+        HWND owner = TopLevelOf(GetWindow(windows[i], GW_OWNER));
+        auto at = owner ? std::find(windows.begin() + i + 1, windows.end(), owner) : windows.end();
+        if (at == windows.end()) {
+            i++;
+            continue;
+        }
+        HWND owned = windows[i];
+        size_t owner_index = static_cast<size_t>(at - windows.begin());
+        windows.erase(windows.begin() + i);
+        windows.insert(windows.begin() + owner_index, owned);  // just above its owner
+    }
+    return windows;
+}
+
+// What this process shows in a width x height area at the screen's origin, bottom to top.
+cairo_surface_t* ComposeArea(int width, int height) {
+    cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(area);
+    for (HWND top : StackedTopLevelWindows()) {
+        RECT rect{};
+        if (!GetWindowRect(top, &rect) || rect.right <= 0 || rect.bottom <= 0 || rect.left >= width ||
+            rect.top >= height)
+            continue;
+        PaintTree(top);
+        cairo_surface_t* tree = ComposeTree(top);
+        if (!tree) continue;
+        cairo_set_source_surface(cr, tree, rect.left, rect.top);
+        cairo_paint(cr);
+        cairo_surface_destroy(tree);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(area);
+    return area;
+}
+
+// Gives a click or a mouse move to the topmost window of this process at a point of the screen.
+bool PointerAt(int kind, int x, int y) {
+    std::vector<HWND> windows = StackedTopLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        RECT rect{};
+        if (!GetWindowRect(*it, &rect) || x < rect.left || y < rect.top || x >= rect.right ||
+            y >= rect.bottom)
+            continue;
+        if (!IsWindowEnabled(*it)) return false;
+        HWND target = kind == kClick ? testing::Click(*it, x - rect.left, y - rect.top)
+                                     : testing::MouseMove(*it, x - rect.left, y - rect.top);
+        return target != nullptr;
+    }
+    return false;
+}
+
+void Answer(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+        LogLine(4, "display: a peer of another user was refused");
+        return;
+    }
+    Request request;
+    if (!ReceiveAll(fd, &request, sizeof request, 2000)) return;
+    int buffer = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    bool embedded = IsEmbedded(IntToHandle<HWND>(request.handle));
+    if (request.kind == kClick || request.kind == kMove) {
+        int32_t taken = embedded && PointerAt(request.kind, request.a, request.b) ? 1 : 0;
+        SendAll(fd, &taken, sizeof taken);
+        return;
+    }
+    if (request.kind == kText) {
+        if (request.b < 0 || request.b > kMaxText) return;
+        std::string text(static_cast<size_t>(request.b), '\0');
+        if (!ReceiveAll(fd, text.data(), text.size(), 2000)) return;
+        HWND target = embedded ? KeyboardTargetOfThreadOf(IntToHandle<HWND>(request.handle)) : nullptr;
+        if (target) testing::TypeText(text, target);
+        int32_t taken = target ? 1 : 0;
+        SendAll(fd, &taken, sizeof taken);
+        return;
+    }
+    if (request.kind != kPicture) return;
+    bool sized = request.a > 0 && request.b > 0 && request.a <= kMaxSide && request.b <= kMaxSide;
+    cairo_surface_t* area = embedded && sized ? ComposeArea(request.a, request.b) : nullptr;
+    int32_t size[2] = {area ? request.a : 0, area ? request.b : 0};
+    bool ok = SendAll(fd, size, sizeof size);
+    if (!area) return;
+    const unsigned char* data = cairo_image_surface_get_data(area);
+    int stride = cairo_image_surface_get_stride(area);
+    if (stride == size[0] * 4) {
+        ok = ok && SendAll(fd, data, size_t(stride) * size[1]);  // the whole picture in one write
+    } else {
+        for (int y = 0; ok && y < size[1]; y++) ok = SendAll(fd, data + y * stride, size_t(size[0]) * 4);
+    }
+    cairo_surface_destroy(area);
+}
+
+void Serve(int listener) {
+    for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            LogLine(4, "display: accept failed: %s", strerror(errno));
+            return;
+        }
+        Answer(fd);
+        close(fd);
+    }
+}
+
+// Connects to a process's display server and sends a request; -1 when nobody serves.
+int Ask(DWORD process, const Request& request) {
+    std::string path = SocketPath(process, false);
+    if (path.empty()) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int buffer = kSocketBuffer;  // a picture passes in a few writes, not hundreds
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_un address = Address(path);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !SendAll(fd, &request, sizeof request)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What window `child` of process `process` shows in an area of width x height.
+bool Fetch(DWORD process, HWND child, int width, int height, std::vector<uint32_t>* pixels) {
+    int fd = Ask(process, {kPicture, HandleToInt(child), width, height});
+    int32_t size[2] = {};
+    bool ok =
+        fd >= 0 && ReceiveAll(fd, size, sizeof size, kReplyWaitMs) && size[0] == width && size[1] == height;
+    if (ok) {
+        if (pixels->size() < size_t(width) * height) pixels->resize(size_t(width) * height);
+        ok = ReceiveAll(fd, pixels->data(), size_t(width) * height * 4, kReplyWaitMs);
+    }
+    if (fd >= 0) close(fd);
+    if (!ok) LogLine(4, "display: no picture of window %d of process %u", HandleToInt(child), process);
+    return ok;
+}
+
+std::optional<Embedded> EmbeddedIn(HWND parent) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_embedded.find(parent);
+    if (it == g_embedded.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+void ServeEmbeddedWindows() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string path = SocketPath(static_cast<DWORD>(getpid()), true);
+        if (path.empty()) return;
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0) return;
+        sockaddr_un address = Address(path);
+        unlink(path.c_str());  // left by an earlier process of the same id
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 4) != 0) {
+            LogLine(4, "display: cannot serve on %s: %s", path.c_str(), strerror(errno));
+            close(listener);
+            return;
+        }
+        // Lives as long as the process, like the window table it reads.
+        std::thread(Serve, listener).detach();
+    });
+}
+
+void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture) {
+    std::vector<std::pair<HWND, Embedded>> embedded;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        for (auto it = g_embedded.begin(); it != g_embedded.end();) {
+            if (!IsWindow(it->first)) {
+                it = g_embedded.erase(it);
+                continue;
+            }
+            if (it->first == root || IsChild(root, it->first)) embedded.emplace_back(*it);
+            ++it;
+        }
+    }
+    for (const auto& [parent, child] : embedded) {
+        int width = 0, height = 0;
+        if (!IsWindowVisible(parent) || !WindowClientSize(parent, &width, &height) || width <= 0 ||
+            height <= 0 || width > kMaxSide || height > kMaxSide)
+            continue;
+        // Kept between pictures: a fresh buffer of megabytes costs more in page faults than
+        // the transfer itself.
+        thread_local std::vector<uint32_t> pixels;
+        if (!Fetch(child.process, child.child, width, height, &pixels)) continue;
+        POINT origin{0, 0};
+        MapWindowPoints(parent, root, &origin, 1);
+        cairo_surface_t* source = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+        cairo_t* cr = cairo_create(picture);
+        cairo_set_source_surface(cr, source, origin.x, origin.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(source);
+    }
+    cairo_surface_flush(picture);
+}
+
+}  // namespace win32::detail
+
+namespace win32 {
+
+BOOL EmbedWindowOfProcess(HWND parent, DWORD processId, HWND child) {
+    if (!IsWindow(parent)) return FALSE;
+    std::lock_guard<std::mutex> lock(detail::g_mu);
+    if (processId == 0 || !child)
+        detail::g_embedded.erase(parent);
+    else
+        detail::g_embedded[parent] = {processId, child};
+    return TRUE;
+}
+
+namespace {
+
+BOOL AskEmbedded(HWND parent, int kind, int x, int y, const std::string& text = {}) {
+    std::optional<detail::Embedded> embedded = detail::EmbeddedIn(parent);
+    if (!embedded) return FALSE;
+    int fd = detail::Ask(embedded->process, {kind, HandleToInt(embedded->child), x, y});
+    if (fd >= 0 && !text.empty() && !detail::SendAll(fd, text.data(), text.size())) {
+        close(fd);
+        return FALSE;
+    }
+    int32_t taken = 0;
+    bool ok = fd >= 0 && detail::ReceiveAll(fd, &taken, sizeof taken, detail::kReplyWaitMs);
+    if (fd >= 0) close(fd);
+    return ok && taken == 1;
+}
+
+}  // namespace
+
+BOOL ClickEmbeddedWindow(HWND parent, int x, int y) {
+    return AskEmbedded(parent, detail::kClick, x, y);
+}
+
+BOOL MoveOverEmbeddedWindow(HWND parent, int x, int y) {
+    return AskEmbedded(parent, detail::kMove, x, y);
+}
+
+BOOL TypeIntoEmbeddedWindow(HWND parent, const char* text) {
+    size_t length = text ? strlen(text) : 0;
+    if (length == 0 || length > size_t(detail::kMaxText)) return FALSE;
+    return AskEmbedded(parent, detail::kText, 0, static_cast<int>(length), text);
+}
+
+}  // namespace win32

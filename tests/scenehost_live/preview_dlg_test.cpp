@@ -1,0 +1,302 @@
+// The live-view dialog in this process with its real tile wall playing the sample camera
+// through the sample platform server: the start result names the window that started, full
+// screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
+#include <array>
+#include <cstring>
+
+#include "gatemap/gatemap.h"
+#include "preview_dlg_fixture.h"
+#include "protocol/DXProto.pb.h"
+#include "upload_server.h"
+#include "win32/files.h"
+#include "zul_client/zul_client.h"
+#include "zul_client/zul_client_test.h"
+
+namespace {
+
+using namespace previewdlgtest;
+using uploadtest::FormPart;
+using uploadtest::UploadServer;
+
+TEST_F(PreviewDlgTest, StartResultNamesTheWindowThatStartedAndTheWallPlays) {
+    // Four windows: after the start the selection moves on to the next idle window, and the
+    // result still describes the window that started.
+    dlg_.PostMessage(WM_PREVIEW_LAYOUT, 2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().GetWindowCount() >= 4; }, 5s));
+    ASSERT_EQ(StartAndPlay("C001"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_PREVIEW_SUC) >= 1; }, 30s));
+    EXPECT_EQ(dlg_.wall().GetSelWndIndex(), 1) << "the selection moved to the next idle window";
+    EXPECT_EQ(main_.Count(oc::EVENT_PREVIEW_FAIL), 0);
+    EXPECT_EQ(main_.events.front().EvtType, oc::EVENT_PREVIEW_SUC);
+    EXPECT_EQ(main_.events.front().intParam, 0);
+    EXPECT_TRUE(dlg_.toolbar().closeAllEnabled());
+    EXPECT_TRUE(dlg_.toolbar().snapshotEnabled());
+
+    // The second camera goes to window 1, the selected one.
+    ASSERT_EQ(StartAndPlay("C002"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_PREVIEW_SUC) >= 2; }, 30s));
+    PumpUntil([] { return false; }, 600ms);
+    const std::string path = ::testing::TempDir() + "preview_dialog_playing.png";
+    ASSERT_TRUE(wt::RenderWindowToPng(main_.GetSafeHwnd(), path));
+    wt::Picture picture = wt::RenderWindow(main_.GetSafeHwnd());
+    auto white = [](COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; };
+    int whiteLeft = 0, whiteRight = 0;
+    for (int y = 20; y < 250; ++y)
+        for (int x = 20; x < 460; ++x) {
+            whiteLeft += white(picture.At(x, y));
+            whiteRight += white(picture.At(x + 480, y));
+        }
+    EXPECT_GT(whiteLeft, 50) << "window 0 shows the camera";
+    EXPECT_GT(whiteRight, 50) << "window 1 shows the camera";
+
+    // Closing everything: the page learns that every window is idle.
+    dlg_.PostMessage(WM_PREVIEW_STOPALL, 0, 0);
+    dlg_.PostMessage(WM_PREVIEW_CLOSEONE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) == 1; }, 10s));
+    EXPECT_FALSE(dlg_.toolbar().closeAllEnabled());
+}
+
+TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    StartAndPlay("C001");
+    RECT before;
+    dlg_.GetWindowRect(&before);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+        ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+        RECT full;
+        dlg_.GetWindowRect(&full);
+        EXPECT_EQ(full.right - full.left, 1280);
+        EXPECT_EQ(full.bottom - full.top, 720);
+        EXPECT_TRUE(dlg_.toolbar().fullScreenState());
+        if (round == 0) {
+            PumpUntil([] { return false; }, 600ms);
+            ASSERT_TRUE(wt::RenderWindowToPng(dlg_.fullScreenWindow(),
+                                              ::testing::TempDir() + "preview_dialog_full_screen.png"));
+        }
+        // Esc pressed: nothing yet; released: full screen ends and the hook is gone.
+        wt::KeyDown(VK_ESCAPE, dlg_.GetSafeHwnd());
+        wt::PumpUntilIdle();
+        EXPECT_TRUE(dlg_.isFullScreen());
+        wt::KeyUp(VK_ESCAPE, dlg_.GetSafeHwnd());
+        ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+        RECT after;
+        dlg_.GetWindowRect(&after);
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.right - after.left, before.right - before.left);
+        EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+        EXPECT_FALSE(dlg_.toolbar().fullScreenState());
+    }
+    // The hook went with full screen: Alt+F4 now reaches the dialog's window untouched, and
+    // entering once more still works with one Esc.
+    wt::KeyDown(VK_F4, dlg_.GetSafeHwnd(), true);
+    wt::KeyUp(VK_F4, dlg_.GetSafeHwnd(), true);
+    wt::PumpUntilIdle();
+    EXPECT_FALSE(dlg_.isFullScreen());
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    wt::KeyDown(VK_F4, dlg_.GetSafeHwnd(), true);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s)) << "Alt+F4 ends full screen";
+}
+
+// The form a task's upload must carry: the window's camera code, the page's fields, a token
+// made from the page's values, and the picture under its own file name.
+void ExpectForm(const uploadtest::Request& request, const std::string& account,
+                const std::string& requestTime, const std::string& fileName) {
+    EXPECT_EQ(request.head.rfind("POST /upload HTTP/1.1", 0), 0u) << request.head;
+    EXPECT_EQ(FormPart(request.body, "monitorNo"), "C001") << "the window's camera";
+    EXPECT_EQ(FormPart(request.body, "accountId"), account);
+    EXPECT_EQ(FormPart(request.body, "gatewayNo"), "g1");
+    EXPECT_EQ(FormPart(request.body, "randomPatrolId"), "p1");
+    EXPECT_EQ(FormPart(request.body, "requestTime"), requestTime);
+    EXPECT_EQ(FormPart(request.body, "token"),
+              Fun_MD5HexUpper(requestTime + account + "page-code" + "g1" + "p1" + "0123456789abcdefghij"));
+    EXPECT_NE(request.body.find("name=\"uploadImg\"; filename=\"" + fileName + "\""), std::string::npos);
+    const std::string picture = FormPart(request.body, "uploadImg");
+    ASSERT_GT(picture.size(), 100u);
+    EXPECT_EQ(static_cast<unsigned char>(picture[0]), 0xFF) << "a JPEG picture";
+    EXPECT_EQ(static_cast<unsigned char>(picture[1]), 0xD8);
+}
+
+TEST_F(PreviewDlgTest, SnapshotsAreUploadedAndTheServersAnswerReachesThePage) {
+    StartAndPlay("C001");
+    UploadServer server;
+    struct Case {
+        int status;
+        const char* answer;
+        int intParam;
+    } cases[] = {
+        {200, R"({"code":"0","msg":"stored"})", 1}, {404, "no such place", 0}, {500, "server broke", 0}};
+    int seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.Answer(c.status, c.answer);
+        SnapUploadTask task = Task(server.Url(), "acc" + std::to_string(c.status));
+        dlg_.SnapAndUpload(task);
+        EXPECT_EQ(task.fileName.find_first_of("/\\"), std::string::npos) << task.fileName;
+        EXPECT_EQ(task.fileName.find(".."), std::string::npos) << task.fileName;
+        PreviewEventBlock result = NextUploadResult(seen++);
+        EXPECT_EQ(result.intParam, c.intParam);
+        EXPECT_EQ(result.xml, c.answer) << "the server's answer as it came";
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), static_cast<size_t>(seen));
+        ExpectForm(requests.back(), task.accountId, task.requestTime, task.fileName);
+        // Only a success hands the picture over for deletion; a failure keeps it.
+        // The picture is written in the hidden tmp folder and moved into the snapshot folder.
+        std::string written = win32::ToNativePath(dlg_.GetSnapShotFolder() + "\\" + task.fileName);
+        EXPECT_TRUE(std::filesystem::exists(written)) << written;
+        EXPECT_EQ(result.filePath.empty(), c.intParam == 0);
+        if (c.intParam == 1) {
+            EXPECT_EQ(win32::ToNativePath(result.filePath), written);
+        }
+    }
+    EXPECT_EQ(dlg_.pendingSnapshots(), 0u);
+}
+
+TEST_F(PreviewDlgTest, TwoSnapshotsInFlightEachUploadTheirOwnPictureAndToken) {
+    StartAndPlay("C001");
+    UploadServer server;
+    SnapUploadTask first = Task(server.Url(), "first");
+    SnapUploadTask second = Task(server.Url(), "second");
+    dlg_.SnapAndUpload(first);
+    dlg_.SnapAndUpload(second);
+    ASSERT_NE(first.fileName, second.fileName);
+    NextUploadResult(1);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        const bool isFirst = FormPart(request.body, "accountId") == "first";
+        const SnapUploadTask& task = isFirst ? first : second;
+        ExpectForm(request, task.accountId, task.requestTime, task.fileName);
+    }
+    EXPECT_EQ(main_.Count(oc::EVENT_UPLOADRESULT), 2);
+    for (auto& e : main_.events)
+        if (e.EvtType == oc::EVENT_UPLOADRESULT) {
+            EXPECT_EQ(e.intParam, 1);
+        }
+}
+
+TEST_F(PreviewDlgTest, UploadsToOtherSchemesOrUnreachableServersFail) {
+    StartAndPlay("C001");
+    UploadServer closed;
+    const std::string closedUrl = closed.Url();
+    int seen = 0;
+    const std::string urls[] = {"file:///etc/passwd", "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x",
+                                "http://127.0.0.1:1/upload"};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        SnapUploadTask task = Task(url, "a");
+        dlg_.SnapAndUpload(task);
+        PreviewEventBlock result = NextUploadResult(seen++);
+        EXPECT_EQ(result.intParam, 0);
+        EXPECT_EQ(result.xml.find("root:"), std::string::npos) << "no local file reaches the page";
+        EXPECT_TRUE(result.filePath.empty());
+    }
+}
+
+TEST_F(PreviewDlgTest, AServerThatNeverAnswersTimesOut) {
+    StartAndPlay("C001");
+    UploadServer server;
+    server.Answer(200, "late", true);
+    SnapUploadTask task = Task(server.Url(), "a");
+    dlg_.SnapAndUpload(task);
+    PreviewEventBlock result = NextUploadResult(0, 15s);
+    EXPECT_EQ(result.intParam, 0);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(PreviewDlgTest, AShortRecordingDriveIsToldEverySixthNotice) {
+    static uint64_t freeBytes = kRecordFreeBytes - 1;
+    win32::SetDiskSpaceSource([](const char*, uint64_t* toCaller, uint64_t* total, uint64_t* totalFree) {
+        *toCaller = *totalFree = freeBytes;
+        *total = freeBytes * 2;
+        return true;
+    });
+    CTipWndManager* tips = dlg_.tips();
+    ASSERT_NE(tips, nullptr);
+    for (int notice = 1; notice <= 12; ++notice) {
+        const int before = tips->count();
+        dlg_.SendMessage(WM_PREVIEW_DISKLOW, 0, 0);
+        EXPECT_EQ(tips->count() - before, notice % 6 == 0 ? 1 : 0) << notice;
+    }
+    EXPECT_EQ(tips->last().rfind("record: " + dlg_.GetRecordFolder(), 0), 0u) << tips->last();
+    std::string message;
+    EXPECT_FALSE(dlg_.CheckRecordFolder(message));
+    EXPECT_TRUE(dlg_.CheckSnapFolder(message)) << "512 MiB and more are enough for snapshots";
+    freeBytes = kRecordFreeBytes;
+    EXPECT_TRUE(dlg_.CheckRecordFolder(message));
+    win32::SetDiskSpaceSource(nullptr);
+}
+
+TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
+    ZUL_LOGIN_INFO login{};
+    std::strcpy(login.szAddress, "127.0.0.1");
+    login.nPort = 7660;
+    std::strcpy(login.szUserName, "operator");
+    const int handle = AddZulInfo(3, &login);
+    ASSERT_GT(handle, 0) << "the dialog started the gateway client";
+    EXPECT_EQ(GetZulClientHandleByZulId(3), handle);
+    dlg_.DestroyWindow();
+    EXPECT_EQ(GetZulClientHandleByZulId(3), -1);
+    EXPECT_TRUE(zul_client_test::OpenSessions().empty()) << "logged out with the dialog";
+    EXPECT_EQ(zul_client_test::GetCalls().fini, 1);
+}
+
+// The PTZ commands the platform server received: camera, command, action and speed.
+std::vector<std::array<std::string, 4>> PtzReceived(const platform_server::SamplePlatformServer& server) {
+    std::vector<std::array<std::string, 4>> out;
+    for (const auto& received : server.Requests()) {
+        if (!received.message.has_ptzctrlparammsg()) continue;
+        cascpackage::DXProtocolMessage inner;
+        if (!inner.ParseFromString(received.message.ptzctrlparammsg().ptzctrlparam())) continue;
+        const auto& ptz = inner.ptzcontrol();
+        out.push_back({ptz.camcode(), ptz.ptzcommand(), ptz.action(), ptz.speed()});
+    }
+    return out;
+}
+
+TEST_F(PreviewDlgTest, PtzOfAWindowReachesTheGatewayAtTheSpeedThePageSet) {
+    StartAndPlay("C001");
+    auto press = [&](long code) {
+        char* camera = new char[8];
+        std::strcpy(camera, "C001");
+        dlg_.PostMessage(WM_PREVIEW_PTZMSG, reinterpret_cast<WPARAM>(camera), code);
+    };
+    // Up pressed and released at speed 6; zoom in at an unset speed (9 is kept as 4).
+    dlg_.SetPTZSpeed("C001", 6);
+    press(0x2100003);
+    press(0x2100004);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 2; }, 20s));
+    dlg_.SetPTZSpeed("C001", 9);
+    press(0x2100011);
+    ASSERT_TRUE(PumpUntil([&] { return PtzReceived(platform_).size() >= 3; }, 20s));
+
+    const std::vector<std::array<std::string, 4>> expected = {
+        {"C001", "21", "0", "6"}, {"C001", "21", "1", "6"}, {"C001", "11", "0", "4"}};
+    EXPECT_EQ(PtzReceived(platform_), expected);
+}
+
+// Uploads with a long time-out: only the shutdown can end one early.
+class SlowUploadTest : public PreviewDlgTest {
+  protected:
+    void SetUp() override {
+        uploadTimeoutSec_ = 120;
+        PreviewDlgTest::SetUp();
+    }
+};
+
+TEST_F(SlowUploadTest, ShutdownIsQuickWhileAServerDoesNotAnswer) {
+    StartAndPlay("C001");
+    UploadServer server;
+    server.Answer(200, "late", true);
+    SnapUploadTask task = Task(server.Url(), "a");
+    dlg_.SnapAndUpload(task);
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 1; }, 15s));
+    const auto start = std::chrono::steady_clock::now();
+    dlg_.DestroyWindow();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the hanging upload was given up";
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Windows of two processes: a window of a peer process placed inside a window of the test is
+// part of the test window's picture, with the peer's pop-ups over it, and takes clicks and
+// typed text there.
+#include "win32/display.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/testing.h"
+#include "win32/window.h"
+
+namespace wt = win32::testing;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255), kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0),
+                   kBlue = RGB(0, 0, 255), kYellow = RGB(255, 255, 0), kMagenta = RGB(255, 0, 255);
+
+LRESULT CALLBACK WhiteProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT rect;
+        GetClientRect(hwnd, &rect);
+        FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The peer process (display_peer beside this program), its window inside `parent`.
+class Peer {
+  public:
+    explicit Peer(HWND parent) {
+        std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "win32_display_peer").string();
+        std::string handle = std::to_string(HandleToInt(parent));
+        int to[2], from[2];
+        if (pipe(to) != 0 || pipe(from) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to[0], 0);
+            dup2(from[1], 1);
+            execl(program.c_str(), program.c_str(), handle.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to[0]);
+        close(from[1]);
+        input_ = to[1];
+        output_ = from[0];
+        char line[64] = {};
+        size_t used = 0;
+        pollfd pfd{output_, POLLIN, 0};
+        while (used < sizeof line - 1 && poll(&pfd, 1, 10000) > 0) {
+            if (read(output_, line + used, 1) != 1 || line[used] == '\n') break;
+            used++;
+        }
+        if (sscanf(line, "READY %d", &child_) != 1) child_ = 0;
+    }
+    ~Peer() { Stop(); }
+    void Stop() {
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+        input_ = output_ = -1;
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    DWORD pid() const { return static_cast<DWORD>(pid_); }
+    HWND window() const { return IntToHandle<HWND>(child_); }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+    int child_ = 0;
+};
+
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &WhiteProc;
+        wc.lpszClassName = "DisplayTestPage";
+        RegisterClassExA(&wc);
+        page_ = CreateWindowExA(0, "DisplayTestPage", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+    }
+    void TearDown() override { wt::DestroyThreadWindows(); }
+
+    // Renders until the point shows `colour` (the peer paints on its own time), at most 5 s.
+    COLORREF WaitFor(int x, int y, COLORREF colour) {
+        COLORREF seen = CLR_INVALID;
+        for (int i = 0; i < 100 && seen != colour; i++) {
+            if (i) usleep(50000);
+            seen = wt::RenderWindow(page_).At(x, y);
+        }
+        return seen;
+    }
+    HWND page_ = nullptr;
+};
+
+TEST_F(DisplayTest, APeerWindowInsideShowsAtItsPlaceWithItsPopupsAndTakesClicks) {
+    Peer peer(page_);
+    ASSERT_NE(peer.window(), nullptr) << "the peer did not start";
+    EXPECT_FALSE(IsWindow(peer.window())) << "handles of two processes must differ";
+    EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite) << "not embedded yet: the page's own picture";
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
+
+    EXPECT_EQ(WaitFor(30, 40, kRed), kRed);
+    wt::Picture picture = wt::RenderWindow(page_);
+    struct Point {
+        int x, y;
+        COLORREF colour;
+        const char* what;
+    } const points[] = {
+        {5, 5, kWhite, "the page"},
+        {10, 20, kRed, "the window's corner"},
+        {59, 59, kRed, "its far corner"},
+        {60, 40, kWhite, "right of it"},
+        {165, 75, kGreen, "the peer's pop-up"},
+        {195, 95, kWhite, "the page beside the pop-up"},
+    };
+    for (const Point& p : points) EXPECT_EQ(picture.At(p.x, p.y), p.colour) << p.what;
+
+    EXPECT_TRUE(win32::ClickEmbeddedWindow(page_, 30, 40));
+    EXPECT_EQ(WaitFor(30, 40, kBlue), kBlue) << "the click reached the peer's window";
+    EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 5, 5)) << "no window of the peer there";
+    EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
+    EXPECT_EQ(WaitFor(30, 40, kYellow), kYellow) << "typed text reached the peer's focus window";
+    EXPECT_TRUE(win32::MoveOverEmbeddedWindow(page_, 160, 70));
+}
+
+TEST_F(DisplayTest, AnEndedPeerOrAnEndedEmbeddingLeavesThePagesOwnPicture) {
+    Peer peer(page_);
+    ASSERT_NE(peer.window(), nullptr);
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
+    ASSERT_EQ(WaitFor(30, 40, kRed), kRed);
+
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, 0, nullptr));
+    EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite);
+    EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
+
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
+    peer.Stop();
+    EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite);
+    EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
+    EXPECT_FALSE(win32::TypeIntoEmbeddedWindow(page_, "y"));
+    EXPECT_FALSE(win32::EmbedWindowOfProcess(nullptr, peer.pid(), peer.window())) << "stale parent";
+}
+
+}  // namespace
