@@ -90,22 +90,21 @@ TEST_F(PlayTest, AWindowResizedAndReparentedWhileItPlaysKeepsShowingThePicture) 
     Bytes clip = MakeClip(dir_, 320, 240, 4);
     ASSERT_FALSE(clip.empty());
     int port = OpenLive(Header(media_head::kSysPs, 1), window);
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        Feed(port, Split(clip, 4096));
-        fed = true;
-    });
+    std::thread feeder([&] { Feed(port, Split(clip, 4096)); });
     const struct {
         int width, height;
     } sizes[] = {{328, 242}, {955, 538}, {160, 120}, {650, 482}, {344, 100}, {88, 250}, {957, 539}};
+    // Resizes and moves go on until most of the clip's 100 pictures were shown (bounded).
     int changes = 0;
-    while (!fed || changes < 40) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((changes < 40 || Stats(port).framesShown < 60) && std::chrono::steady_clock::now() < deadline) {
         const auto& size = sizes[changes % std::size(sizes)];
         SetParent(window, parents[changes % 2]);
         MoveWindow(window, 0, 0, size.width, size.height, TRUE);
         ++changes;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    EXPECT_GE(Stats(port).framesShown, 60);
     feeder.join();
     // The last picture drawn again at the final size.
     MoveWindow(window, 0, 0, 328, 242, TRUE);
@@ -113,7 +112,6 @@ TEST_F(PlayTest, AWindowResizedAndReparentedWhileItPlaysKeepsShowingThePicture) 
     ASSERT_EQ(VPLAY_RefreshPlay(port), 0);
     ASSERT_TRUE(WaitFor([&] { return calls_.draws > draws; }));
     VPLAY_Stop(port);
-    EXPECT_GT(Stats(port).framesShown, 20);
     // The last picture fills the window's surface down to its last row: no row is left as
     // the white background.
     cairo_surface_t* surface = win32::WindowReferenceSurface(window);
