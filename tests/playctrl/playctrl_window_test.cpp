@@ -2,7 +2,7 @@
 // while the window is resized and moved between parents.
 #include <cairo.h>
 
-#include <cstring>
+#include <algorithm>
 #include <thread>
 
 #include "playctrl_fixture.h"
@@ -11,11 +11,6 @@
 
 namespace playctrl_test {
 namespace {
-
-using media_test::Header;
-using media_test::MakeClip;
-using media_test::Split;
-using media_test::WaitFor;
 
 // A bound window whose surface is followed by a guard zone that drawing must leave alone.
 struct GuardedSurface {
@@ -72,19 +67,12 @@ TEST_F(PlayTest, PicturesStayInsideTheSurfaceAtEveryWindowSize) {
 // while the port thread draws into it; every picture goes into whichever surface the window
 // has at the time.
 TEST_F(PlayTest, AWindowResizedAndReparentedWhileItPlaysKeepsShowingThePicture) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "PlayResizeTest";
-    RegisterClassExA(&wc);
     HWND parents[2];
     for (HWND& parent : parents) {
-        parent = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 600, nullptr,
-                                 nullptr, nullptr, nullptr);
+        parent = MakeWindow(WS_POPUP | WS_VISIBLE, 1000, 600);
         ASSERT_NE(parent, nullptr);
     }
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, parents[0],
-                                  nullptr, nullptr, nullptr);
+    HWND window = MakeWindow(WS_CHILD | WS_VISIBLE, 320, 240, parents[0]);
     ASSERT_NE(window, nullptr);
 
     Bytes clip = MakeClip(dir_, 320, 240, 4);
