@@ -1,7 +1,11 @@
 // Round trip of a synchronous call over the pipe frames, beside a raw Unix-socket ping-pong
 // moving the same number of bytes each way (one gathered write per block), so the
 // framework's own cost shows. Every round trip is timed in real time: both ends' threads
-// count, not the calling thread's CPU alone. --pin_cpu=N runs every thread on one core.
+// count, not the calling thread's CPU alone; the CPU column is the whole process's CPU time
+// per round trip (every thread of both ends), which other processes' load moves far less
+// than the real time. --pin_cpu=N runs every thread on one core.
+// Where gRPC is installed, the same call over gRPC on a Unix socket runs beside them
+// (grpc_baseline.cpp).
 //
 //   ipc_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
@@ -21,6 +25,7 @@
 #include "ipc/RpcTerminalFrame.h"
 #include "ipc/TerminalService.h"
 #include "mainframe.pb.h"
+#include "round_trip.h"
 #include "support/bench_main.h"
 
 namespace {
@@ -209,9 +214,9 @@ void BM_PackUnpack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PackUnpack)->Arg(64)->Arg(65536)->Arg(1 << 20);
-BENCHMARK(BM_RawUnixSocketPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_PipeCourierPingPong)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_SyncCallRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawUnixSocketPingPong)->Apply(HostChannelRoundTrip);
+BENCHMARK(BM_PipeCourierPingPong)->Apply(HostChannelRoundTrip);
+BENCHMARK(BM_SyncCallRoundTrip)->Apply(HostChannelRoundTrip);
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 // The sample camera runs as a separate process on 127.0.0.1; the sample platform server
 // (for the gateway login) runs in this process.
 //
-//   previewlogic_bench [--benchmark_...]
+//   previewlogic_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -29,6 +29,7 @@
 #include "platform_server/SamplePlatformServer.h"
 #include "sample_camera_process.h"
 #include "support/first_decoded_picture.h"
+#include "support/live_peers.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/sync.h"
@@ -36,10 +37,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_support::LivePeers;
 
-SampleCameraProcess* g_camera = nullptr;
-platform_server::SamplePlatformServer* g_server = nullptr;
+using Clock = std::chrono::steady_clock;
 
 HWND MakeWindow() {
     WNDCLASSEXA wc{};
@@ -53,8 +53,8 @@ HWND MakeWindow() {
 
 _tagRealPlayParam Block() {
     _tagRealPlayParam block{};
-    block.gatewayPort = g_server->port();
-    block.mediaPort = g_camera->port();
+    block.gatewayPort = LivePeers().server->port();
+    block.mediaPort = LivePeers().camera->port();
     std::strcpy(block.cameraName, "Bench");
     std::strcpy(block.cameraIndexCode, "bench1");
     std::strcpy(block.gatewayIp, "127.0.0.1");
@@ -118,7 +118,7 @@ BENCHMARK(BM_PreviewLogicStartToFirstPictureShown)
     ->Iterations(10);
 
 void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
-    const std::string url = g_camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
+    const std::string url = LivePeers().camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
     for (auto _ : state) {
         std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(url);
         if (!seconds) {
@@ -168,7 +168,7 @@ void BM_PlayLibraryAloneCpuPerSecondOfLiveView(benchmark::State& state) {
     HWND window = MakeWindow();
     for (auto _ : state) {
         LiveTile tile(window);
-        if (tile.Start("bench1", "127.0.0.1", g_camera->port()) != 0) {
+        if (tile.Start("bench1", "127.0.0.1", LivePeers().camera->port()) != 0) {
             state.SkipWithError("start refused");
             break;
         }
@@ -209,24 +209,5 @@ BENCHMARK(BM_WorkerThreadStartAndExit)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    avformat_network_init();
-    auto camera = std::make_unique<SampleCameraProcess>();
-    if (!camera->ok()) {
-        std::fprintf(stderr, "previewlogic_bench: %s\n", camera->error().c_str());
-        return 1;
-    }
-    platform_server::SamplePlatformServer server;
-    if (!server.Start(0, "127.0.0.1")) {
-        std::fprintf(stderr, "previewlogic_bench: the platform server does not start\n");
-        return 1;
-    }
-    g_camera = camera.get();
-    g_server = &server;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_server = nullptr;
-    g_camera = nullptr;
-    return 0;
+    return bench_support::RunWithLivePeers(argc, argv, "previewlogic_bench", true);
 }

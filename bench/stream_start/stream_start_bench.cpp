@@ -2,7 +2,7 @@
 // libavformat RTSP open and first video packet of the same camera, in the same run. The
 // sample camera runs as a separate process on 127.0.0.1.
 //
-//   stream_start_bench [--benchmark_...]
+//   stream_start_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "flowpipe/flowpipe.h"
 #include "relaylink/relaylink_stream.h"
 #include "sample_camera_process.h"
+#include "support/live_peers.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,9 +23,9 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_support::LivePeers;
 
-SampleCameraProcess* g_camera = nullptr;
+using Clock = std::chrono::steady_clock;
 
 struct FirstBlock {
     std::mutex mutex;
@@ -57,7 +58,7 @@ void BM_RelaylinkStartToFirstDataBlock(benchmark::State& state) {
         std::strcpy(param.mts_ip, "1.2.3.4");
         param.mts_port = 7000;
         std::strcpy(param.media_ip, "127.0.0.1");
-        param.media_port = g_camera->port();
+        param.media_port = LivePeers().camera->port();
         param.session_callback = &FirstBlock::OnSession;
         param.msg_callback = &FirstBlock::OnMessage;
         param.data_callback = &FirstBlock::OnData;
@@ -84,7 +85,7 @@ void BM_RelaylinkStartToFirstDataBlock(benchmark::State& state) {
 BENCHMARK(BM_RelaylinkStartToFirstDataBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LibavformatOpenToFirstVideoPacket(benchmark::State& state) {
-    const std::string url = g_camera->Url("1.2.3.4:7000:plain", "?rlxMode=0&usrName=admin");
+    const std::string url = LivePeers().camera->Url("1.2.3.4:7000:plain", "?rlxMode=0&usrName=admin");
     AVPacket* packet = av_packet_alloc();
     for (auto _ : state) {
         const auto begin = Clock::now();
@@ -120,17 +121,5 @@ BENCHMARK(BM_LibavformatOpenToFirstVideoPacket)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    avformat_network_init();
-    auto camera = std::make_unique<SampleCameraProcess>();
-    if (!camera->ok()) {
-        std::fprintf(stderr, "stream_start_bench: %s\n", camera->error().c_str());
-        return 1;
-    }
-    g_camera = camera.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_camera = nullptr;
-    return 0;
+    return bench_support::RunWithLivePeers(argc, argv, "stream_start_bench", false);
 }

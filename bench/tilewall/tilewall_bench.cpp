@@ -10,7 +10,7 @@
 // The sample camera runs as a separate process (its encoders are not counted); the sample
 // platform server runs in this process.
 //
-//   tilewall_bench [--benchmark_...]
+//   tilewall_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -30,6 +30,7 @@
 #include "platform_server/SamplePlatformServer.h"
 #include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
+#include "support/live_peers.h"
 #include "tilewall/TilewallImpl.h"
 #include "win32/messages.h"
 #include "win32/testing.h"
@@ -42,11 +43,10 @@ extern "C" {
 
 namespace {
 
+using bench_support::LivePeers;
+
 using Clock = std::chrono::steady_clock;
 namespace wt = win32::testing;
-
-SampleCameraProcess* g_camera = nullptr;
-platform_server::SamplePlatformServer* g_server = nullptr;
 
 // Every tile starts through its task loop, the gateway login and a stream request to the
 // platform server, so a large wall takes a while to come up: the measured period begins
@@ -122,8 +122,8 @@ void TileCounts(benchmark::internal::Benchmark* bench) {
 
 _tagRealPlayParam Block(const std::string& code) {
     _tagRealPlayParam block{};
-    block.gatewayPort = g_server->port();
-    block.mediaPort = g_camera->port();
+    block.gatewayPort = LivePeers().server->port();
+    block.mediaPort = LivePeers().camera->port();
     std::snprintf(block.cameraName, sizeof block.cameraName, "%s", code.c_str());
     std::snprintf(block.cameraIndexCode, sizeof block.cameraIndexCode, "%s", code.c_str());
     std::strcpy(block.gatewayIp, "127.0.0.1");
@@ -189,7 +189,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         for (int i = 0; i < tiles; ++i) {
             windows.push_back(MakeWindow(320, 180));
             live.push_back(std::make_unique<LiveTile>(windows.back()));
-            live.back()->Start("alone" + std::to_string(i), "127.0.0.1", g_camera->port());
+            live.back()->Start("alone" + std::to_string(i), "127.0.0.1", LivePeers().camera->port());
         }
         PumpFor(kWarmUp);
         std::vector<int64_t> before;
@@ -210,25 +210,6 @@ BENCHMARK(BM_PlayLibraryAloneLiveTiles)->Apply(TileCounts);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    avformat_network_init();
-    auto camera = std::make_unique<SampleCameraProcess>();
-    if (!camera->ok()) {
-        std::fprintf(stderr, "sample camera: %s\n", camera->error().c_str());
-        return 1;
-    }
-    platform_server::SamplePlatformServer server;
-    if (!server.Start(0, "127.0.0.1")) {
-        std::fprintf(stderr, "sample platform server did not start\n");
-        return 1;
-    }
     yardlink::SetReplyWaitMs(3000);
-    g_camera = camera.get();
-    g_server = &server;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_camera = nullptr;
-    g_server = nullptr;
-    return 0;
+    return bench_support::RunWithLivePeers(argc, argv, "tilewall_bench", true);
 }

@@ -4,9 +4,10 @@
 //   answer), beside a raw TCP ping-pong of the same sizes: the raw ping-pong is the floor,
 //   the minimal peer shows the client's own share, the sample server the whole;
 // - requests per second from 1, 8 and 64 threads on one connection.
-// Round trips are real time. --pin_cpu=N runs every thread on one core, where the two ends
-// of a round trip take turns instead of waking each other across cores: on a busy machine
-// the figures are then repeatable.
+// Round trips are real time; their CPU column is the whole process's CPU time per round trip
+// (both ends run in this process), which other processes' load moves far less. --pin_cpu=N runs every thread
+// on one core, where the two ends of a round trip take turns instead of waking each other across cores: on a
+// busy machine the figures are then repeatable.
 //
 //   yardlink_request_bench [--pin_cpu=N] [--benchmark_...]
 #include <arpa/inet.h>
@@ -233,9 +234,9 @@ void BM_RequestsFromThreads(benchmark::State& state) {
 }
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(256 * 1024)
-BENCHMARK(BM_RawTcpPingPong) SIZES->UseRealTime();
-BENCHMARK(BM_RequestRoundTripMinimalPeer) SIZES->UseRealTime();
-BENCHMARK(BM_RequestRoundTrip) SIZES->UseRealTime();
+BENCHMARK(BM_RawTcpPingPong) SIZES->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RequestRoundTripMinimalPeer) SIZES->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RequestRoundTrip) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestsFromThreads)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ipc/RpcCentreFrame.h"
 
 #include <cstring>
+#include <vector>
 
 #include "send_binding.h"
 #include "trace.h"
@@ -31,12 +32,16 @@ bool CRpcCentreFrame::Init(IRpcService* service, CRpcChannel* channel, ITransfer
         service_->SetSendFunc([this](void* connection, const char* data, unsigned long length) {
             return SendData(connection, data, length);
         });
+        service_->SetSendPiecesFunc(
+            [this](void* connection, const CPayload& bytes) { return SendPieces(connection, bytes); });
     }
     channel_ = channel;
     if (channel_) {
         channel_->SetSendFunc([this](const char* data, unsigned long length, void* connection) {
             return SendData(connection, data, length);
         });
+        channel_->SetSendPiecesFunc(
+            [this](const CPayload& bytes, void* connection) { return SendPieces(connection, bytes); });
     }
     if (server) return false;
     ITransferServer* created = CreateTransferServer(IMP_TYPE_NAMED_PIPE);
@@ -85,15 +90,20 @@ void CRpcCentreFrame::SetConnectFunc(ConnectFunc function) {
 }
 
 bool CRpcCentreFrame::SendData(void* connection, const char* data, unsigned long length) {
-    if (!connection || !data || length == 0) return false;
+    if (!data || length == 0) return false;
+    return SendPieces(connection, CPayload(data, length));
+}
+
+bool CRpcCentreFrame::SendPieces(void* connection, const CPayload& bytes) {
+    if (!connection || bytes.empty()) return false;
     std::shared_lock<std::shared_mutex> lock(transport_lock_);
     if (!transport_) return false;
-    CBufferGuard guard(send_pool_);
-    if (!guard.get()) return false;
+    // The message is written from where it lies, between framing pieces of a kept buffer.
     // Packet ids only number this side's messages, so one packer serves every connection.
-    if (!send_protocol_.Pack(data, length, *guard.get())) return false;
-    return transport_->Send(connection, guard.get()->data(), static_cast<unsigned long>(guard.get()->size()),
-                            0);
+    CBufferGuard framing(send_pool_);
+    thread_local std::vector<PipeSlice> parts;
+    if (!framing.get() || !send_protocol_.PackParts(bytes, *framing.get(), parts)) return false;
+    return transport_->SendParts(connection, parts.data(), parts.size(), 0);
 }
 
 void __stdcall CRpcCentreFrame::ConnectCallback(void* connection, void* context) {
@@ -147,19 +157,23 @@ void CRpcCentreFrame::OnDataReceived(void* connection, const char* data, unsigne
     }
     // A handler may run UnInit or Init from inside Unpack, which clears the table.
     std::shared_ptr<CIpcTransProtocol> framer = found->second;
-    framer->Unpack(data, length, [this, connection](const char* payload, unsigned long size) {
-        OnPayloadReceived(connection, payload, size);
+    framer->UnpackPieces(data, length, [this, connection](const CPayload& payload) {
+        OnPayloadReceived(connection, payload);
     });
 }
 
 void CRpcCentreFrame::OnPayloadReceived(void* connection, const char* data, unsigned long length) {
-    if (!connection || !data || length == 0) return;
-    ipc_transfer envelope;
-    if (!envelope.ParseFromArray(data, static_cast<int>(length))) {
-        IPC_DROP("envelope of %lu bytes that does not parse dropped", length);
+    OnPayloadReceived(connection, CPayload(data, data ? length : 0));
+}
+
+void CRpcCentreFrame::OnPayloadReceived(void* connection, const CPayload& payload) {
+    if (!connection || payload.empty()) return;
+    EnvelopeView envelope;
+    if (!ParseEnvelope(payload, &envelope)) {
+        IPC_DROP("envelope of %zu bytes that does not parse dropped", payload.size());
         return;
     }
-    switch (envelope.type()) {
+    switch (envelope.type) {
         case IPC_TYPE_REQUEST:
             if (service_) service_->OnRequest(connection, envelope);
             break;
@@ -168,10 +182,10 @@ void CRpcCentreFrame::OnPayloadReceived(void* connection, const char* data, unsi
             if (channel_) channel_->OnResponseReceived(envelope);
             break;
         case IPC_TYPE_HEARTBEAT:
-            if (service_) service_->OnHeartBeat(connection, envelope.message().c_str());
+            if (service_) service_->OnHeartBeat(connection, envelope.message.ToString().c_str());
             break;
         default:
-            IPC_DROP("envelope of unknown type %d dropped", envelope.type());
+            IPC_DROP("envelope of unknown type %d dropped", envelope.type);
             break;
     }
 }

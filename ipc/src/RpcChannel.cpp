@@ -1,13 +1,13 @@
 #include "ipc/RpcChannel.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/wire_format_lite.h>
+#include <pthread.h>
 
-#include <climits>
 #include <vector>
 
+#include "envelope_io.h"
 #include "pipecourier/pipecourier.h"
+#include "send_binding.h"
 #include "trace.h"
 
 namespace ipc {
@@ -19,37 +19,6 @@ std::atomic<unsigned>& default_timeout_ms() {
     return value;
 }
 
-// Serialises the request envelope with `request` as its message in one pass, into `out`:
-// the same bytes as filling the envelope's message field and serialising the envelope, with
-// the request written once, straight into place.
-bool SerializeRequestEnvelope(uint64_t sequence, const std::string& method, int32_t thread,
-                              const google::protobuf::Message& request, std::string* out) {
-    using google::protobuf::internal::WireFormatLite;
-    using google::protobuf::io::CodedOutputStream;
-    const size_t body = request.ByteSizeLong();
-    if (body > static_cast<size_t>(INT_MAX) / 2) return false;
-    ipc_transfer head;  // the fields before the message
-    head.set_sequence(sequence);
-    head.set_type(IPC_TYPE_REQUEST);
-    head.set_method_name(method);
-    ipc_transfer tail;  // and after it
-    tail.set_user_data(thread);
-    const size_t head_size = head.ByteSizeLong();
-    const size_t tail_size = tail.ByteSizeLong();
-    const size_t total =
-        head_size + WireFormatLite::TagSize(ipc_transfer::kMessageFieldNumber, WireFormatLite::TYPE_BYTES) +
-        CodedOutputStream::VarintSize32(static_cast<uint32_t>(body)) + body + tail_size;
-    out->resize(total);
-    auto* p = reinterpret_cast<uint8_t*>(out->data());
-    p = head.SerializeWithCachedSizesToArray(p);
-    p = WireFormatLite::WriteTagToArray(ipc_transfer::kMessageFieldNumber,
-                                        WireFormatLite::WIRETYPE_LENGTH_DELIMITED, p);
-    p = CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(body), p);
-    p = request.SerializeWithCachedSizesToArray(p);
-    p = tail.SerializeWithCachedSizesToArray(p);
-    return p == reinterpret_cast<uint8_t*>(out->data()) + total;
-}
-
 }  // namespace
 
 void SetDefaultCallTimeout(unsigned milliseconds) {
@@ -59,14 +28,30 @@ unsigned GetDefaultCallTimeout() {
     return default_timeout_ms();
 }
 
+namespace {
+// Counts forks, so a child's threads ask the kernel for their ids again.
+std::atomic<unsigned> g_fork_generation{0};
+}  // namespace
+
 int32_t GetCurrentThreadId() {
-    return static_cast<int32_t>(syscall(SYS_gettid));
+    // Kept per thread: a call needs it twice, and asking the kernel is a system call.
+    static const bool registered = pthread_atfork(nullptr, nullptr, [] { ++g_fork_generation; }) == 0;
+    (void)registered;
+    thread_local unsigned generation = ~0u;
+    thread_local int32_t id = 0;
+    const unsigned now = g_fork_generation.load(std::memory_order_relaxed);
+    if (generation != now) {
+        id = static_cast<int32_t>(syscall(SYS_gettid));
+        generation = now;
+    }
+    return id;
 }
 
 CRpcChannel::CRpcChannel() : timeout_ms_(GetDefaultCallTimeout()) {}
 
 CRpcChannel::~CRpcChannel() {
     SetSendFunc(nullptr);
+    SetSendPiecesFunc(nullptr);
     CAutoLock lock(&lock_);
     syncs_.clear();
 }
@@ -74,6 +59,22 @@ CRpcChannel::~CRpcChannel() {
 void CRpcChannel::SetSendFunc(SendFunc function) {
     CAutoLock lock(&send_lock_);
     send_ = std::move(function);
+}
+
+void CRpcChannel::SetSendPiecesFunc(SendPiecesFunc function) {
+    CAutoLock lock(&send_lock_);
+    send_pieces_ = std::move(function);
+}
+
+bool CRpcChannel::SendPieces(const CPayload& bytes, void* context) {
+    SendPiecesFunc send;
+    {
+        CAutoLock lock(&send_lock_);
+        send = send_pieces_;
+    }
+    return SendPiecesOrWhole(
+        bytes, static_cast<bool>(send), [&](const CPayload& pieces) { return send(pieces, context); },
+        [&](const char* data, unsigned long length) { return SendData(data, length, context); });
 }
 
 bool CRpcChannel::SendData(const char* data, unsigned long length, void* context) {
@@ -115,8 +116,8 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     const int32_t thread = GetCurrentThreadId();
 
     // One buffer per thread, kept between calls: a call's bytes are sent before it waits.
-    thread_local std::string bytes;
-    if (!SerializeRequestEnvelope(sequence, method->name(), thread, *request, &bytes)) {
+    thread_local EnvelopePieces bytes;
+    if (!SerializeEnvelope(sequence, IPC_TYPE_REQUEST, method->name(), *request, thread, &bytes)) {
         fail("Request serialize failed!");
         return;
     }
@@ -128,14 +129,15 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
     }
     auto* controller_ex = dynamic_cast<CRpcControllerEx*>(controller);
     void* context = controller_ex ? controller_ex->GetUserContext() : nullptr;
-    if (!sync->AddRequest(sequence, context)) {
+    // The answer is parsed into `response` on the thread that receives it.
+    if (!sync->AddRequest(sequence, context, response)) {
         fail("Thread sync add request failed!");
         return;
     }
     IPC_TRACE("request %llu", static_cast<unsigned long long>(sequence));
 
     bool timed_out = false;
-    if (!SendData(bytes.data(), static_cast<unsigned long>(bytes.size()), context)) {
+    if (!SendPieces(bytes.payload(), context)) {
         IPC_TRACE("SendDataError");
         fail("Send failed!");
     } else if (!sync->Wait(sequence, timeout_ms_, &timed_out)) {
@@ -151,10 +153,12 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
         }
     } else {
         bool is_error = false;
-        std::string answer = sync->TakeResponse(sequence, &is_error);
+        auto outcome = CThreadSync::Outcome::kBytes;
+        std::string answer = sync->TakeAnswer(sequence, &is_error, &outcome);
         if (is_error) {
             fail(answer.c_str());
-        } else if (!response->ParseFromString(answer)) {
+        } else if (outcome == CThreadSync::Outcome::kParseFailed ||
+                   (outcome == CThreadSync::Outcome::kBytes && !response->ParseFromString(answer))) {
             fail("Response parser failed!");
         }
     }
@@ -162,19 +166,23 @@ void CRpcChannel::CallMethod(const google::protobuf::MethodDescriptor* method,
 }
 
 void CRpcChannel::OnResponseReceived(ipc_transfer& envelope) {
+    OnResponseReceived(ViewOf(envelope));
+}
+
+void CRpcChannel::OnResponseReceived(const EnvelopeView& envelope) {
     IPC_TRACE("OnResponseReceived:sequence %llu type %d method %s user_data %d, %zu message bytes",
-              static_cast<unsigned long long>(envelope.sequence()), envelope.type(),
-              envelope.method_name().c_str(), envelope.user_data(), envelope.message().size());
-    std::shared_ptr<CThreadSync> sync = FindThreadSync(envelope.user_data());
+              static_cast<unsigned long long>(envelope.sequence), envelope.type, envelope.method_name.c_str(),
+              envelope.user_data, envelope.message.size());
+    std::shared_ptr<CThreadSync> sync = FindThreadSync(envelope.user_data);
     if (!sync) {
-        IPC_DROP("answer naming thread %d, which has no call, dropped", envelope.user_data());
+        IPC_DROP("answer naming thread %d, which has no call, dropped", envelope.user_data);
         return;
     }
-    if (envelope.type() == IPC_TYPE_ERROR) {
-        sync->OnResponse(envelope.sequence(), "Peer refused the call: " + envelope.message().substr(0, 256),
-                         true);
+    if (envelope.type == IPC_TYPE_ERROR) {
+        sync->OnResponse(envelope.sequence,
+                         "Peer refused the call: " + envelope.message.Sub(0, 256).ToString(), true);
     } else {
-        sync->OnResponse(envelope.sequence(), std::move(*envelope.mutable_message()));
+        sync->OnResponse(envelope.sequence, envelope.message);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ipc/RpcTerminalFrame.h"
 
 #include <mutex>
+#include <vector>
 
 #include "send_binding.h"
 #include "trace.h"
@@ -22,11 +23,13 @@ bool CRpcTerminalFrame::Init(IRpcService* service, CRpcChannel* channel, ITransf
     if (service_) {
         service_->SetSendFunc(
             [this](void*, const char* data, unsigned long length) { return SendData(data, length); });
+        service_->SetSendPiecesFunc([this](void*, const CPayload& bytes) { return SendPieces(bytes); });
     }
     channel_ = channel;
     if (channel_) {
         channel_->SetSendFunc(
             [this](const char* data, unsigned long length, void*) { return SendData(data, length); });
+        channel_->SetSendPiecesFunc([this](const CPayload& bytes, void*) { return SendPieces(bytes); });
     }
     if (transport) return false;
     ITransferClient* client = CreateTransferClient(IMP_TYPE_NAMED_PIPE);
@@ -69,12 +72,18 @@ bool CRpcTerminalFrame::UnInit() {
 
 bool CRpcTerminalFrame::SendData(const char* data, unsigned long length) {
     if (!data || length == 0) return false;
+    return SendPieces(CPayload(data, length));
+}
+
+bool CRpcTerminalFrame::SendPieces(const CPayload& bytes) {
+    if (bytes.empty()) return false;
     std::shared_lock<std::shared_mutex> lock(transport_lock_);
     if (!transport_) return false;
-    CBufferGuard guard(send_pool_);
-    if (!guard.get()) return false;
-    if (!protocol_.Pack(data, length, *guard.get())) return false;
-    return transport_->Send(guard.get()->data(), static_cast<unsigned long>(guard.get()->size()), 0);
+    // The message is written from where it lies, between framing pieces of a kept buffer.
+    CBufferGuard framing(send_pool_);
+    thread_local std::vector<PipeSlice> parts;
+    if (!framing.get() || !protocol_.PackParts(bytes, *framing.get(), parts)) return false;
+    return transport_->SendParts(parts.data(), parts.size(), 0);
 }
 
 void __stdcall CRpcTerminalFrame::RecvCallback(const char* data, unsigned long length, void* context) {
@@ -93,21 +102,24 @@ void CRpcTerminalFrame::OnDisconnect() {
 }
 
 void CRpcTerminalFrame::OnDataReceived(const char* data, unsigned long length) {
-    protocol_.Unpack(data, length,
-                     [this](const char* payload, unsigned long size) { OnPayloadReceived(payload, size); });
+    protocol_.UnpackPieces(data, length, [this](const CPayload& payload) { OnPayloadReceived(payload); });
 }
 
 void CRpcTerminalFrame::OnPayloadReceived(const char* data, unsigned long length) {
-    IPC_TRACE("OnPayloadReceived:%lu", length);
-    if (!data || length == 0) return;
-    ipc_transfer envelope;
-    bool parsed = envelope.ParseFromArray(data, static_cast<int>(length));
+    OnPayloadReceived(CPayload(data, data ? length : 0));
+}
+
+void CRpcTerminalFrame::OnPayloadReceived(const CPayload& payload) {
+    IPC_TRACE("OnPayloadReceived:%zu", payload.size());
+    if (payload.empty()) return;
+    EnvelopeView envelope;
+    bool parsed = ParseEnvelope(payload, &envelope);
     IPC_TRACE("ParseFromArray:%d", parsed ? 1 : 0);
     if (!parsed) {
-        IPC_DROP("envelope of %lu bytes that does not parse dropped", length);
+        IPC_DROP("envelope of %zu bytes that does not parse dropped", payload.size());
         return;
     }
-    switch (envelope.type()) {
+    switch (envelope.type) {
         case IPC_TYPE_REQUEST:
             if (service_) service_->OnRequest(nullptr, envelope);
             break;

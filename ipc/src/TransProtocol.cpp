@@ -54,6 +54,72 @@ bool CIpcTransProtocol::Pack(const char* data, unsigned long length, CByteBuffer
     return true;
 }
 
+bool CIpcTransProtocol::PackParts(const char* data, unsigned long length, CByteBuffer& framing,
+                                  std::vector<PipeSlice>& parts) {
+    if (!data) {
+        framing.clear();
+        parts.clear();
+        return false;
+    }
+    return PackParts(CPayload(data, length), framing, parts);
+}
+
+bool CIpcTransProtocol::PackParts(const CPayload& message, CByteBuffer& framing,
+                                  std::vector<PipeSlice>& parts) {
+    framing.clear();
+    parts.clear();
+    const size_t length = message.size();
+    if (length == 0) return false;
+    const size_t count = length / kMaxPayload + (length % kMaxPayload ? 1 : 0);
+    if (count > kMaxFragments) return false;
+    const uint32_t packet_id = ++packet_id_;
+    // Between two payloads lie one fragment's end marker and the next one's header: one piece.
+    try {
+        framing.resize(kHeaderSize + (count - 1) * kOverhead + 4);
+        parts.reserve(2 * count + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    char* at = framing.data();
+    uint32_t index = 0;
+    size_t fragment_left = 0;  // payload bytes the current fragment still takes
+    size_t offset = 0;
+    auto start_fragment = [&] {
+        char* piece = at;
+        if (index > 0) {
+            memcpy(at, kEndMarker, 4);
+            at += 4;
+        }
+        fragment_left = std::min<size_t>(kMaxPayload, length - offset);
+        memcpy(at, kStartMarker, 4);
+        WriteU32(at + 4, packet_id);
+        WriteU32(at + 8, static_cast<uint32_t>(count));
+        WriteU32(at + 12, index++);
+        WriteU32(at + 16, static_cast<uint32_t>(fragment_left));
+        at += kHeaderSize;
+        parts.push_back({piece, static_cast<unsigned long>(at - piece)});
+    };
+    try {
+        message.ForEachPiece([&](const char* data, size_t size) {
+            while (size > 0) {
+                if (fragment_left == 0) start_fragment();
+                const size_t take = std::min(size, fragment_left);
+                parts.push_back({data, static_cast<unsigned long>(take)});
+                data += take;
+                size -= take;
+                offset += take;
+                fragment_left -= take;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        parts.clear();
+        return false;
+    }
+    memcpy(at, kEndMarker, 4);
+    parts.push_back({at, 4});
+    return true;
+}
+
 bool CIpcTransProtocol::PackFragment(CByteBuffer& output, const TransFragment& fragment) {
     if (fragment.length > kMaxPayload || (fragment.length > 0 && !fragment.payload)) return false;
     const size_t old_size = output.size();
@@ -138,11 +204,16 @@ bool CIpcTransProtocol::ParseFragment(const char* data, unsigned long available,
 }
 
 unsigned long CIpcTransProtocol::DeliverRun(const char* data, unsigned long available,
-                                            const FragmentView& first, const PayloadCallback& callback) {
+                                            const FragmentView& first, const PieceCallback& callback) {
     if (first.index != 0 || first.count < 2 || reassembly_.count(first.packet_id)) return 0;
     // Find every fragment first: anything out of order takes the general path.
+    std::vector<PipeSlice> pieces;
+    try {
+        pieces.reserve(first.count);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     unsigned long position = 0;
-    size_t total = 0;
     for (uint32_t index = 0; index < first.count; ++index) {
         FragmentView view{};
         unsigned long consumed = 0;
@@ -150,27 +221,40 @@ unsigned long CIpcTransProtocol::DeliverRun(const char* data, unsigned long avai
             consumed != kOverhead + view.length || view.packet_id != first.packet_id ||
             view.count != first.count || view.index != index || view.length == 0)
             return 0;
+        pieces.push_back({view.payload, view.length});
         position += consumed;
-        total += view.length;
     }
-    CBufferGuard guard(receive_pool_);
-    CByteBuffer* message = guard.get();
-    if (!message) return 0;
-    try {
-        message->reserve(total);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (unsigned long at = 0; at < position;) {
-        const uint32_t length = ReadU32(data + at + 16);
-        message->insert(message->end(), data + at + kHeaderSize, data + at + kHeaderSize + length);
-        at += kOverhead + length;
-    }
-    callback(message->data(), static_cast<unsigned long>(message->size()));
+    callback(CPayload(pieces.data(), pieces.size()));
     return position;
 }
 
 void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const PayloadCallback& callback) {
+    if (!callback) {
+        UnpackPieces(data, length, nullptr);
+        return;
+    }
+    UnpackPieces(data, length, [this, &callback](const CPayload& message) {
+        if (const char* bytes = message.Contiguous(); bytes || message.empty()) {
+            callback(bytes ? bytes : "", static_cast<unsigned long>(message.size()));
+            return;
+        }
+        // A message in several pieces is copied together once, into a kept buffer.
+        CBufferGuard guard(receive_pool_);
+        CByteBuffer* whole = guard.get();
+        if (!whole) return;
+        try {
+            whole->reserve(message.size());
+        } catch (const std::bad_alloc&) {
+            IPC_DROP("message of %zu bytes dropped: no memory", message.size());
+            return;
+        }
+        message.ForEachPiece(
+            [whole](const char* piece, size_t size) { whole->insert(whole->end(), piece, piece + size); });
+        callback(whole->data(), static_cast<unsigned long>(whole->size()));
+    });
+}
+
+void CIpcTransProtocol::UnpackPieces(const char* data, unsigned long length, const PieceCallback& callback) {
     CBufferGuard guard(receive_pool_);
     CByteBuffer* work = guard.get();
     if (!work) return;
@@ -202,7 +286,7 @@ void CIpcTransProtocol::Unpack(const char* data, unsigned long length, const Pay
             const unsigned long lead = consumed - kOverhead - view.length;  // bytes before the marker
             if (view.count == 1) {
                 position += consumed;
-                if (callback) callback(view.payload, view.length);
+                if (callback) callback(CPayload(view.payload, view.length));
                 continue;
             }
             if (unsigned long run =
@@ -244,10 +328,10 @@ void CIpcTransProtocol::Erase(std::map<uint32_t, FragmentMap>::iterator entry) {
 }
 
 void CIpcTransProtocol::OnFragment(const std::shared_ptr<TransFragment>& fragment,
-                                   const PayloadCallback& callback) {
+                                   const PieceCallback& callback) {
     if (!fragment || !callback) return;
     if (fragment->count == 1) {
-        callback(fragment->payload.get(), fragment->length);
+        callback(CPayload(fragment->payload.get(), fragment->length));
         return;
     }
     // Incomplete messages are bounded in number and in bytes; the oldest (lowest id) go first.
@@ -275,7 +359,7 @@ void CIpcTransProtocol::OnFragment(const std::shared_ptr<TransFragment>& fragmen
     bool assembled = guard.get() && Assemble(fragments, *guard.get());
     Erase(entry);
     if (assembled) {
-        callback(guard.get()->data(), static_cast<unsigned long>(guard.get()->size()));
+        callback(CPayload(guard.get()->data(), guard.get()->size()));
     } else {
         IPC_DROP("message %u with inconsistent fragments dropped", fragment->packet_id);
     }

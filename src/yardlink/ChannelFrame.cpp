@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,6 +39,16 @@ class KeyedCipher {
             return nullptr;
         key_ = key;
         keyed_ = true;
+        version_ = 0;
+        return ctx_;
+    }
+    // The context keyed with the channel key of the moment; the key is fetched again only
+    // after it changed.
+    EVP_CIPHER_CTX* ForChannelKey() {
+        const uint64_t version = yardlink::ChannelKeyVersion();
+        if (keyed_ && version == version_) return ctx_;
+        if (!For(yardlink::GetChannelKey())) return nullptr;
+        version_ = version;
         return ctx_;
     }
     // Forgets the key after a failed run, so the next call starts from a fresh set-up.
@@ -47,6 +58,7 @@ class KeyedCipher {
     const bool encrypt_;
     EVP_CIPHER_CTX* ctx_ = nullptr;
     yardlink::ChannelKey key_{};
+    uint64_t version_ = 0;  // the channel key's version when keyed with it, else 0
     bool keyed_ = false;
 };
 
@@ -56,12 +68,12 @@ KeyedCipher& ThreadCipher(bool encrypt) {
     return encrypt ? encryptor : decryptor;
 }
 
-// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16); `in` may equal
-// `out`.
-bool EcbBlocks(const yardlink::ChannelKey& key, bool encrypt, const unsigned char* in, unsigned char* out,
+// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16) with `key`, or with
+// the channel key when null; `in` may equal `out`.
+bool EcbBlocks(const yardlink::ChannelKey* key, bool encrypt, const unsigned char* in, unsigned char* out,
                int len) {
     KeyedCipher& cipher = ThreadCipher(encrypt);
-    EVP_CIPHER_CTX* ctx = cipher.For(key);
+    EVP_CIPHER_CTX* ctx = key ? cipher.For(*key) : cipher.ForChannelKey();
     if (!ctx) return false;
     int produced = 0;
     if (len > 0 && EVP_CipherUpdate(ctx, out, &produced, in, len) != 1) {
@@ -85,7 +97,7 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
         unsigned char last[kBlock];
         std::memcpy(last, in + whole, static_cast<size_t>(inLen - whole));
         std::memset(last + (inLen - whole), pad, static_cast<size_t>(pad));
-        if (!EcbBlocks(key, true, in, out, whole) || !EcbBlocks(key, true, last, out + whole, kBlock))
+        if (!EcbBlocks(&key, true, in, out, whole) || !EcbBlocks(&key, true, last, out + whole, kBlock))
             return -1;
         const int total = whole + kBlock;
         std::memset(out + total, 0, static_cast<size_t>(capacity - total));
@@ -94,7 +106,7 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
     }
 
     if (inLen % kBlock != 0) return -1;
-    if (!EcbBlocks(key, false, in, out, inLen)) return -1;
+    if (!EcbBlocks(&key, false, in, out, inLen)) return -1;
     std::memset(out + inLen, 0, static_cast<size_t>(capacity - inLen));
     const int count = out[inLen - 1];
     *outLen = count < inLen ? inLen - count : 0;
@@ -112,15 +124,24 @@ int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int in
 
 namespace {
 
-// A reader's working buffer for decrypted bytes, one per thread, kept at the size of the
-// largest frame it held. A call borrows it for its own run (a nested call on the same
-// thread finds none and makes its own).
+// A reader's working buffer for decrypted bytes, kept at the size of the largest frame it
+// held.
 using PlainBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
-PlainBuffer& ReaderScratch() {
-    thread_local PlainBuffer scratch;
-    return scratch;
+// What a reader keeps per thread: the buffer and the message, lent out to a call for its run
+// (a nested call on the same thread finds them taken and makes its own). One thread-local
+// object, so a frame looks it up once.
+struct ReaderState {
+    PlainBuffer scratch;
+    std::unique_ptr<sendImgInfo::ProtocolMessage> message;
+};
+
+ReaderState& Reader() {
+    thread_local ReaderState state;
+    return state;
 }
+// A message that held a frame larger than this is not kept for the next frame.
+constexpr size_t kKeptMessageBytes = 1 << 20;
 
 // Sizes `buffer` to n bytes; false when memory runs out.
 bool Size(PlainBuffer& buffer, size_t n) {
@@ -155,7 +176,7 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     message.SerializeWithCachedSizesToArray(plain);
     const size_t pad = body - size;
     std::memset(plain + size, static_cast<int>(pad), pad);
-    if (!EcbBlocks(yardlink::GetChannelKey(), true, plain, plain, static_cast<int>(body))) {
+    if (!EcbBlocks(nullptr, true, plain, plain, static_cast<int>(body))) {
         buffer->ShrinkTail(4 + body);
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
@@ -173,14 +194,16 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
+    ReaderState& reader = Reader();
     PlainBuffer plain;
-    plain.swap(ReaderScratch());
+    plain.swap(reader.scratch);
     struct GiveBack {
+        ReaderState& reader;
         PlainBuffer& plain;
         ~GiveBack() {
-            if (plain.capacity() > ReaderScratch().capacity()) plain.swap(ReaderScratch());
+            if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
         }
-    } give_back{plain};
+    } give_back{reader, plain};
     if (!Size(plain, static_cast<size_t>(n))) {
         YLOG(5, "new encrypy buf fail.");
         return -1;
@@ -195,20 +218,32 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
         std::memset(plain.data() + copied, 0, static_cast<size_t>(n - copied));
         body = plain.data();
     }
-    if (!EcbBlocks(yardlink::GetChannelKey(), false, body, plain.data(), n)) {
+    if (!EcbBlocks(nullptr, false, body, plain.data(), n)) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
     const int count = plain[static_cast<size_t>(n) - 1];
     const int plain_len = count < n ? n - count : 0;
 
-    sendImgInfo::ProtocolMessage message;
-    if (!message.ParseFromArray(plain.data(), plain_len)) {
+    // The thread's message is parsed again for each frame: its parts and their memory stay,
+    // so a frame costs no allocation. A message that held a large frame is not kept: its
+    // memory would stay with the thread.
+    std::unique_ptr<sendImgInfo::ProtocolMessage> message = std::move(reader.message);
+    struct GiveBackMessage {
+        ReaderState& reader;
+        std::unique_ptr<sendImgInfo::ProtocolMessage>& message;
+        const bool keep;
+        ~GiveBackMessage() {
+            if (message && keep && !reader.message) reader.message = std::move(message);
+        }
+    } give_back_message{reader, message, plain_len <= static_cast<int>(kKeptMessageBytes)};
+    if (!message) message = std::make_unique<sendImgInfo::ProtocolMessage>();
+    if (!message->ParseFromArray(plain.data(), plain_len)) {
         YLOG(5, "ProtocolMessage from decrypy fail.");
         return -1;
     }
     sink(std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain_len)),
-         message);
+         *message);
     return 0;
 }
 

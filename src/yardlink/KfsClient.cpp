@@ -115,10 +115,14 @@ void KfsClientImpl::AddSyncResponseHandle(int64_t seq, CompletionQueue* queue) {
     waiting_.emplace(seq, queue);  // an entry already there stays
 }
 
-void KfsClientImpl::DeleteSyncResponseHandle(int64_t seq) {
-    KRT_Guard guard(wait_lock_);
-    if (waiting_.erase(seq) == 0)
-        YLOG(4, "delete sync response handle fail, can not find seqid[%lld].", static_cast<long long>(seq));
+void KfsClientImpl::DeleteSyncResponseHandle(int64_t seq, CompletionQueue* queue) {
+    bool taken;
+    {
+        KRT_Guard guard(wait_lock_);
+        taken = waiting_.erase(seq) == 0;
+    }
+    // The reply's poster took the entry: the queue lives on until it has signalled.
+    if (taken) queue->AwaitSignal();
 }
 
 int KfsClientImpl::DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode) {
@@ -179,7 +183,7 @@ int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::Protocol
         if (errorCode) *errorCode = prop->message.response().errorcode();
         if (reply) reply->Swap(&prop->message);
     }
-    DeleteSyncResponseHandle(op->seq);
+    DeleteSyncResponseHandle(op->seq, &op->queue);
     return result;
 }
 
@@ -272,21 +276,29 @@ void KfsClientImpl::DispatchResponse(sendImgInfo::ProtocolMessage& message) {
     const int64_t seq = prop->message.header().seqid();
     if (seq == -1) return;
 
-    KRT_Guard guard(wait_lock_);
-    auto it = waiting_.find(seq);
-    if (it == waiting_.end()) {
-        YLOG(5, "Get sync response handle fail. seqid[%lld].", static_cast<long long>(seq));
-        YLOG(5, "get sync rs handle failed,command[%d] seq[%lld]", command, static_cast<long long>(seq));
-        return;
+    // The entry is taken out under the lock and the waiter woken after it is let go: its
+    // thread then finds the lock free. Until the signal, the waiter keeps its queue alive.
+    CompletionQueue* queue = nullptr;
+    {
+        KRT_Guard guard(wait_lock_);
+        auto it = waiting_.find(seq);
+        if (it == waiting_.end()) {
+            YLOG(5, "Get sync response handle fail. seqid[%lld].", static_cast<long long>(seq));
+            YLOG(5, "get sync rs handle failed,command[%d] seq[%lld]", command, static_cast<long long>(seq));
+            return;
+        }
+        queue = it->second;
+        waiting_.erase(it);
     }
-    const int handle = it->second->id();
-    if (it->second->Post(prop)) {
+    const int handle = queue->id();
+    if (queue->Post(prop)) {
         YLOG(3, "PostQueuedCompletionStatus successfully, command[%d] seq[%lld] req handle[%d].", command,
              static_cast<long long>(seq), handle);
     } else {
         YLOG(5, "PostQueuedCompletionStatus failed, command[%d] seq[%lld].", command,
              static_cast<long long>(seq));
     }
+    queue->Signal();
 }
 
 // ---- KfsClient ----------------------------------------------------------------------

@@ -58,7 +58,8 @@ class KfsClientImpl : public KfsCallbackObj {
     // Builds the request's frame and sends it; the connection lock is held.
     void WriteRequest(KfsOp* op);
     void AddSyncResponseHandle(int64_t seq, CompletionQueue* queue);
-    void DeleteSyncResponseHandle(int64_t seq);
+    // Removes the request's entry; when a poster took it already, waits for its signal.
+    void DeleteSyncResponseHandle(int64_t seq, CompletionQueue* queue);
     void DispatchResponse(sendImgInfo::ProtocolMessage& message);
     void DispatchRequest(std::string_view plaintext, const sendImgInfo::ProtocolMessage& message);
     void Report(int event, int command, std::string* message);

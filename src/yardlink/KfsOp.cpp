@@ -1,7 +1,9 @@
 #include "KfsOp.h"
 
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 
 #include "yardlink/ChannelFrame.h"
 #include "yardlink_log.h"
@@ -32,22 +34,49 @@ void WritePayloadRequest(const Op& op, IOBuffer::OStream& os) {
 
 }  // namespace
 
-CompletionQueue::CompletionQueue() : id_(g_next_queue_id.fetch_add(1)) {}
+CompletionQueue::CompletionQueue() : id_(g_next_queue_id.fetch_add(1)) {
+    sem_init(&signal_, 0, 0);
+}
+
+CompletionQueue::~CompletionQueue() {
+    sem_destroy(&signal_);
+}
 
 bool CompletionQueue::Post(std::unique_ptr<CProp>& reply) {
-    {
-        std::lock_guard lock(mutex_);
-        if (reply_) return false;
-        reply_ = std::move(reply);
-    }
-    ready_.notify_one();
+    std::lock_guard lock(mutex_);
+    if (reply_) return false;
+    reply_ = std::move(reply);
     return true;
 }
 
+void CompletionQueue::Signal() {
+    sem_post(&signal_);
+}
+
 std::unique_ptr<CProp> CompletionQueue::Wait(int milliseconds) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return reply_ != nullptr; });
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000;
+    }
+    int rc;
+    do {
+        rc = sem_clockwait(&signal_, CLOCK_MONOTONIC, &deadline);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return nullptr;
+    signal_taken_ = true;
+    std::lock_guard lock(mutex_);
     return std::move(reply_);
+}
+
+void CompletionQueue::AwaitSignal() {
+    if (signal_taken_) return;
+    while (sem_wait(&signal_) != 0 && errno == EINTR) {
+    }
+    signal_taken_ = true;
 }
 
 KfsOp::KfsOp(int op_code, int64_t sequence) : op(op_code), seq(sequence) {}

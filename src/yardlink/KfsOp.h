@@ -4,10 +4,13 @@
 // within its IOCL_* call, so it refers to the caller's payload instead of copying it.
 //
 // An operation belongs to the thread of its IOCL_* call; the network thread only posts
-// the reply to its queue (under the connection's waiting-map lock).
+// the reply to its queue: it takes the queue's entry out of the connection's waiting map
+// (under the map's lock), stores the reply, lets go of the lock and then wakes the waiter,
+// so the woken thread does not wake into a held lock.
 #pragma once
 
-#include <condition_variable>
+#include <semaphore.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,18 +29,27 @@ struct CProp {
 class CompletionQueue {
   public:
     CompletionQueue();
+    ~CompletionQueue();
     CompletionQueue(const CompletionQueue&) = delete;
     CompletionQueue& operator=(const CompletionQueue&) = delete;
 
     // Stores the reply unless one is already stored (false: the caller keeps ownership).
+    // Wakes nobody: the poster calls Signal once, when it is done with everything else.
     bool Post(std::unique_ptr<CProp>& reply);
-    // Waits up to `milliseconds` for the reply; null on time-out.
+    // Wakes the waiter. The poster's last use of the queue: the waiter may destroy the queue
+    // as soon as it has seen the signal.
+    void Signal();
+    // Waits up to `milliseconds` for the signal; the reply, or null on time-out.
     std::unique_ptr<CProp> Wait(int milliseconds);
+    // For a waiter whose entry a poster took although Wait gave up: waits for that poster's
+    // Signal (which comes at once), after which the queue may be destroyed.
+    void AwaitSignal();
     int id() const { return id_; }
 
   private:
     std::mutex mutex_;
-    std::condition_variable ready_;
+    sem_t signal_;               // a POSIX semaphore may be destroyed as soon as a waiter has taken its post
+    bool signal_taken_ = false;  // the waiter's own
     std::unique_ptr<CProp> reply_;
     int id_;
 };

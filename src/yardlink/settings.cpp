@@ -21,6 +21,7 @@ struct Settings {
     std::mutex mutex;
     ChannelKey key = kDefaultChannelKey;
     bool key_set = false;
+    std::atomic<uint64_t> key_version{1};
     std::atomic<int> reply_wait_ms{kDefaultReplyWaitMs};
     std::atomic<int> connect_timeout_ms{kDefaultConnectTimeoutMs};
 
@@ -80,6 +81,11 @@ void SetChannelKey(const ChannelKey& key) {
     std::lock_guard lock(s.mutex);
     s.key = key;
     s.key_set = true;
+    ++s.key_version;
+}
+
+uint64_t ChannelKeyVersion() {
+    return settings().key_version.load(std::memory_order_acquire);
 }
 
 bool ChannelKeyWasSet() {

@@ -105,6 +105,51 @@ TEST(TransProtocol, PackRefusesEmptyAndOversizedMessagesKeepingTheOutput) {
     EXPECT_EQ(std::string(out.begin(), out.end()), "keep");
 }
 
+// The pieces for a gathered write make the same block as Pack, and point into the message
+// instead of copying it; a message UnpackPieces finds in order arrives as those pieces.
+TEST(TransProtocol, PackPartsMakesPacksBlockAndPiecesComeBackUncopied) {
+    for (size_t length : {size_t{1}, size_t{8192}, size_t{8193}, size_t{5 * 8192 + 17}, size_t{8388608}}) {
+        const std::string message = Bytes(length, static_cast<unsigned>(length));
+        CIpcTransProtocol packer, parts_packer;
+        CByteBuffer framing;
+        std::vector<ipc::PipeSlice> parts;
+        ASSERT_TRUE(
+            parts_packer.PackParts(message.data(), static_cast<unsigned long>(length), framing, parts));
+        std::string gathered;
+        size_t pointing_into_message = 0;
+        for (const ipc::PipeSlice& part : parts) {
+            gathered.append(part.data, part.length);
+            if (part.data >= message.data() && part.data < message.data() + message.size())
+                pointing_into_message += part.length;
+        }
+        EXPECT_EQ(gathered, Packed(packer, message)) << length;
+        EXPECT_EQ(pointing_into_message, length) << "the message itself is not copied";
+
+        CIpcTransProtocol receiver;
+        size_t delivered = 0;
+        receiver.UnpackPieces(
+            gathered.data(), static_cast<unsigned long>(gathered.size()), [&](const ipc::CPayload& payload) {
+                ++delivered;
+                EXPECT_EQ(payload.ToString(), message);
+                size_t pieces = 0;
+                payload.ForEachPiece([&](const char* data, size_t) {
+                    EXPECT_TRUE(data >= gathered.data() && data < gathered.data() + gathered.size());
+                    ++pieces;
+                });
+                EXPECT_EQ(pieces, (length + 8191) / 8192);
+            });
+        EXPECT_EQ(delivered, 1u) << length;
+    }
+    CIpcTransProtocol framer;
+    CByteBuffer framing;
+    std::vector<ipc::PipeSlice> parts;
+    std::string too_big(8388609, 'a');
+    EXPECT_FALSE(
+        framer.PackParts(too_big.data(), static_cast<unsigned long>(too_big.size()), framing, parts));
+    EXPECT_FALSE(framer.PackParts("x", 0, framing, parts));
+    EXPECT_TRUE(parts.empty());
+}
+
 TEST(TransProtocol, PacketIdsCountUpFromOne) {
     CIpcTransProtocol framer;
     for (uint32_t expected = 1; expected <= 3; ++expected) {

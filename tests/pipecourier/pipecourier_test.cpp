@@ -217,6 +217,33 @@ TEST_F(PipePairTest, EachSendArrivesAsOneWholeBlockInOrderAfterTheConnect) {
     for (auto& e : server_events_.events) EXPECT_EQ(e.connection, connection_);
 }
 
+// A block given in pieces arrives as the one block they make: also with empty pieces and
+// with more pieces than one system call takes; pieces past the size limit are refused whole.
+TEST_F(PipePairTest, BlockSentInPiecesArrivesWhole) {
+    const std::string whole = Pattern(3000 * 7 + 5, 9);
+    std::vector<PipeSlice> parts;
+    for (size_t at = 0; at < whole.size(); at += 7) {
+        parts.push_back(
+            {whole.data() + at, static_cast<unsigned long>(std::min<size_t>(7, whole.size() - at))});
+        if (at % 700 == 0) parts.push_back({nullptr, 0});
+    }
+    ASSERT_GT(parts.size(), 1024u);
+    ASSERT_TRUE(client_->SendParts(parts.data(), parts.size(), 0));
+    ASSERT_TRUE(server_->SendParts(connection_, parts.data(), parts.size(), 0));
+    ASSERT_TRUE(server_events_.WaitCount('d', 1));
+    ASSERT_TRUE(client_events_.WaitCount('d', 1));
+    EXPECT_EQ(server_events_.Blocks().back(), whole);
+    EXPECT_EQ(client_events_.Blocks().back(), whole);
+
+    const std::string half(kPipeMaxBlockSize / 2 + 1, 'h');
+    const PipeSlice too_long[] = {{half.data(), static_cast<unsigned long>(half.size())},
+                                  {half.data(), static_cast<unsigned long>(half.size())}};
+    const PipeSlice nothing[] = {{nullptr, 0}};
+    EXPECT_FALSE(client_->SendParts(too_long, 2, 0));
+    EXPECT_FALSE(server_->SendParts(connection_, too_long, 2, 0));
+    EXPECT_FALSE(client_->SendParts(nothing, 1, 0));
+}
+
 TEST_F(PipePairTest, SendsFromManyThreadsNeverInterleave) {
     constexpr int kThreads = 8;
     constexpr int kBlocksEach = 40;

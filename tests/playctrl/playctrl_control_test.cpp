@@ -9,11 +9,6 @@
 namespace playctrl_test {
 namespace {
 
-using media_test::Header;
-using media_test::MakeClip;
-using media_test::Split;
-using media_test::WaitFor;
-
 // A port that has shown pictures of a 320x240 clip into window 5000.
 class PlayingPort : public PlayTest {
   protected:
@@ -288,13 +283,7 @@ TEST_F(PlayTest, BoundWindowsGetThePictureScaledIntoTheirSurface) {
 }
 
 TEST_F(PlayTest, DrawCallbacksOfARealWindowDrawOverThePicture) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "PlayDrawOverTest";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = MakeWindow(WS_POPUP | WS_VISIBLE, 320, 240);
     ASSERT_NE(window, nullptr);
     struct Seen {
         HWND window;

@@ -8,11 +8,6 @@
 namespace playctrl_test {
 namespace {
 
-using media_test::Header;
-using media_test::MakeClip;
-using media_test::Split;
-using media_test::WaitFor;
-
 constexpr int kFrames = 100;  // 4 s at 25 pictures a second
 
 struct DecodeOption {

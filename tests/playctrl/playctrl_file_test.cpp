@@ -6,10 +6,6 @@
 namespace playctrl_test {
 namespace {
 
-using media_test::Header;
-using media_test::MakeClip;
-using media_test::WaitFor;
-
 class FilePlay : public PlayTest {
   protected:
     // A recording of `seconds` of 320x240 H.264 (key frame every 10 frames) as the

@@ -13,10 +13,15 @@
 #include "playctrl/media_head.h"
 #include "playctrl/playctrl.h"
 #include "playctrl/playctrl_display.h"
+#include "win32/window.h"
 
 namespace playctrl_test {
 
 using media_test::Bytes;
+using media_test::Header;
+using media_test::MakeClip;
+using media_test::Split;
+using media_test::WaitFor;
 
 // Counts what the port calls back.
 struct Calls {
@@ -39,6 +44,20 @@ struct Calls {
 
 inline HWND Window(int n) {
     return IntToHandle<HWND>(n);
+}
+
+// A real window of the window system (a plain class that paints nothing of its own).
+inline HWND MakeWindow(DWORD style, int width, int height, HWND parent = nullptr) {
+    static const bool registered = [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "PlayTestWindow";
+        return RegisterClassExA(&wc) != 0;
+    }();
+    (void)registered;
+    return CreateWindowExA(0, "PlayTestWindow", "", style, 0, 0, width, height, parent, nullptr, nullptr,
+                           nullptr);
 }
 
 // The window's memory picture (B, G, R, X), empty when there is none.

@@ -7,11 +7,6 @@
 namespace playctrl_test {
 namespace {
 
-using media_test::Header;
-using media_test::MakeClip;
-using media_test::Split;
-using media_test::WaitFor;
-
 struct Container {
     const char* name;
     const char* format;

@@ -48,12 +48,15 @@ class CRpcCentreFrame {
     void SetDisconnectFunc(ConnectFunc function) { disconnect_ = std::move(function); }
 
     bool SendData(void* connection, const char* data, unsigned long length);
+    // The same for envelope bytes in pieces, written from where they lie.
+    bool SendPieces(void* connection, const CPayload& bytes);
     // A new connection gets its framer and is reported to the connect function. At most 16
     // connections are served at once: a further one is refused with a log line (not reported,
     // its data dropped) until one of them closes.
     void OnConnect(void* connection);
     void OnDataReceived(void* connection, const char* data, unsigned long length);
     void OnPayloadReceived(void* connection, const char* data, unsigned long length);
+    void OnPayloadReceived(void* connection, const CPayload& payload);
     // A client closed its pipe: calls waiting for its answers fail at once, its framer goes.
     void OnDisconnect(void* connection);
 

@@ -16,6 +16,7 @@
 #include "ipc.pb.h"
 #include "ipc/CritSec.h"
 #include "ipc/IpcTypes.h"
+#include "ipc/Payload.h"
 #include "ipc/RpcControllerEx.h"
 #include "ipc/ThreadSync.h"
 
@@ -37,13 +38,22 @@ class CRpcChannel : public google::protobuf::RpcChannel {
                     google::protobuf::RpcController* controller, const google::protobuf::Message* request,
                     google::protobuf::Message* response, google::protobuf::Closure* done) override;
 
+    // Sends envelope bytes in the pieces they lie in (a large field of the request is not
+    // copied into one buffer first); preferred to the SendFunc when bound.
+    using SendPiecesFunc = std::function<bool(const CPayload& bytes, void* context)>;
+
     // Binds (or, empty, unbinds) the send function. Thread-safe.
     void SetSendFunc(SendFunc function);
+    void SetSendPiecesFunc(SendPiecesFunc function);
     bool SendData(const char* data, unsigned long length, void* context);
+    // Through the pieces function, or joined through the SendFunc when that is all there is.
+    bool SendPieces(const CPayload& bytes, void* context);
     std::shared_ptr<CThreadSync> GetThreadSync(int32_t thread_id);
     // Routes an answer (type 1, or 3 for an error answer) to the waiting thread. Answers that
     // name a thread without calls, or a sequence no longer pending, are dropped with a log line.
-    // The answer's bytes move to the waiting call: `envelope`'s message is left empty.
+    // The answer is parsed into the waiting call's response object on this thread, from
+    // where its bytes lie.
+    void OnResponseReceived(const EnvelopeView& envelope);
     void OnResponseReceived(ipc_transfer& envelope);
 
     // The pipe closed: calls waiting for an answer through it fail at once with `reason`
@@ -64,6 +74,7 @@ class CRpcChannel : public google::protobuf::RpcChannel {
     std::map<int32_t, std::shared_ptr<CThreadSync>> syncs_;
     CCritSec send_lock_;
     SendFunc send_;
+    SendPiecesFunc send_pieces_;
 };
 
 // The name the calling endpoints derive from.

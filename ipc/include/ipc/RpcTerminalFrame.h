@@ -32,8 +32,11 @@ class CRpcTerminalFrame {
 
     // Frames one serialized envelope and writes it to the pipe.
     bool SendData(const char* data, unsigned long length);
+    // The same for envelope bytes in pieces, written from where they lie.
+    bool SendPieces(const CPayload& bytes);
     void OnDataReceived(const char* data, unsigned long length);
     void OnPayloadReceived(const char* data, unsigned long length);
+    void OnPayloadReceived(const CPayload& payload);
     // The control closed the pipe: calls waiting for its answers fail at once, then the
     // disconnect function runs.
     void OnDisconnect();

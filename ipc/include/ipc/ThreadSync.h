@@ -1,21 +1,24 @@
 // The wait object of one calling thread.
 #pragma once
 
+#include <google/protobuf/message_lite.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
-#include "ipc/CritSec.h"
-#include "krt/krt.h"
+#include "ipc/Payload.h"
 
 namespace ipc {
 
-// The wait object of one calling thread: its pending calls and an auto-reset event.
+// The wait object of one calling thread: its pending calls and what its thread waits on.
 // Thread-safe.
 class CThreadSync {
   public:
-    CThreadSync();
-    ~CThreadSync();
+    CThreadSync() = default;
+    ~CThreadSync() = default;
     CThreadSync(const CThreadSync&) = delete;
     CThreadSync& operator=(const CThreadSync&) = delete;
 
@@ -25,8 +28,10 @@ class CThreadSync {
     // end the wait.
     bool Wait(uint64_t sequence, unsigned timeout_ms, bool* timed_out = nullptr);
     // Registers a pending call addressed to `context` (the connection); with more than 1000
-    // pending the lowest is dropped first.
-    bool AddRequest(uint64_t sequence, void* context = nullptr);
+    // pending the lowest is dropped first. With `response`, the answer is parsed straight into
+    // it where it arrives (until the call is removed), instead of being kept as bytes.
+    bool AddRequest(uint64_t sequence, void* context = nullptr,
+                    google::protobuf::MessageLite* response = nullptr);
     bool RemoveRequest(uint64_t sequence);
     // The answer's bytes (empty for an unknown or unanswered sequence); `is_error` tells an
     // error answer, whose bytes are the call's failure text.
@@ -36,6 +41,13 @@ class CThreadSync {
     // Stores the answer of a pending call and wakes its thread; false for a sequence that is
     // not pending (a late answer to a call that gave up).
     bool OnResponse(uint64_t sequence, std::string bytes, bool is_error = false);
+    // Stores (or, for a call with a response object, parses) an answer's bytes where they lie;
+    // a repeated answer for a call with a response object is dropped.
+    bool OnResponse(uint64_t sequence, const CPayload& bytes);
+    // How the answer of a call with a response object came: parsed into it, or not.
+    enum class Outcome { kBytes, kParsed, kParseFailed };
+    // Like TakeResponse, also telling whether the answer is already in the response object.
+    std::string TakeAnswer(uint64_t sequence, bool* is_error, Outcome* outcome);
     size_t PendingCount();
     // Ends the waiting calls (all of them, or those addressed to `context`) as failed with
     // `reason`; returns how many.
@@ -47,9 +59,17 @@ class CThreadSync {
         bool is_error = false;
         std::string bytes;
         void* context = nullptr;
+        google::protobuf::MessageLite* response = nullptr;
+        Outcome outcome = Outcome::kBytes;
     };
-    KRT_EVENT event_;
-    CCritSec lock_;
+    // The pending call an answer is for, or null (logged) when no call waits for it; under
+    // mutex_.
+    Pending* PendingForAnswer(uint64_t sequence);
+    // The waiting thread is woken after the lock is let go, so it does not wake only to
+    // wait for the lock; every wait checks the state under the lock, so a wake-up meant for
+    // another call ends no call.
+    std::mutex mutex_;
+    std::condition_variable wake_;
     std::map<uint64_t, Pending> pending_;
 };
 

@@ -12,8 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "ipc/BufferPool.h"
+#include "ipc/Payload.h"
+#include "pipecourier/pipecourier.h"
 
 namespace ipc {
 
@@ -34,6 +37,8 @@ struct TransFragment {
 class CIpcTransProtocol {
   public:
     using PayloadCallback = std::function<void(const char* data, unsigned long length)>;
+    // A message as the pieces it lies in; valid during the call only.
+    using PieceCallback = std::function<void(const CPayload& message)>;
     using FragmentMap = std::map<uint32_t, std::shared_ptr<TransFragment>>;
 
     static constexpr uint32_t kMaxPayload = 8192;
@@ -51,6 +56,13 @@ class CIpcTransProtocol {
     // Appends the fragments of one message (1..kMaxMessage bytes) to `output`. False, with
     // `output` cut back to its size on entry, for no data, 0 bytes or too many bytes.
     bool Pack(const char* data, unsigned long length, CByteBuffer& output);
+    // The same block for a gathered write, without copying the message: `parts` is set to the
+    // block's pieces in order, pointing into `data` and into `framing`, which is set to the
+    // markers and headers. Neither may change until the block is written. False as Pack.
+    bool PackParts(const char* data, unsigned long length, CByteBuffer& framing,
+                   std::vector<PipeSlice>& parts);
+    // The same for a message in pieces: a fragment's payload may take from several of them.
+    bool PackParts(const CPayload& message, CByteBuffer& framing, std::vector<PipeSlice>& parts);
 
     // Consumes one received block; each message it completes goes to `callback` before Unpack
     // returns. Malformed bytes are skipped (with a log line) up to the next start marker.
@@ -59,6 +71,9 @@ class CIpcTransProtocol {
     // blocks after it. With carry-over on, they are kept instead and completed by the next
     // block, for a byte stream that may split a send anywhere.
     void Unpack(const char* data, unsigned long length, const PayloadCallback& callback);
+    // As Unpack, but a message whose fragments all lie in the block goes to `callback` as the
+    // pieces it lies in, without copying them together.
+    void UnpackPieces(const char* data, unsigned long length, const PieceCallback& callback);
     // Off by default. Set before the first Unpack.
     void SetCarryOver(bool on) { carry_over_ = on; }
 
@@ -69,7 +84,7 @@ class CIpcTransProtocol {
                               unsigned long* consumed);
     // Offset of the first start marker, or -1.
     static long FindHeader(const char* data, unsigned long available);
-    void OnFragment(const std::shared_ptr<TransFragment>& fragment, const PayloadCallback& callback);
+    void OnFragment(const std::shared_ptr<TransFragment>& fragment, const PieceCallback& callback);
     static bool Assemble(const FragmentMap& fragments, CByteBuffer& output);
 
     // Incomplete messages waiting for fragments, and their payload bytes.
@@ -86,10 +101,10 @@ class CIpcTransProtocol {
     // ParseFragment's checks without the copy.
     static bool PeekFragment(const char* data, unsigned long available, FragmentView* view,
                              unsigned long* consumed);
-    // Delivers a message whose fragments all follow `first` in order within `data`, with one
-    // copy; returns the bytes it took, or 0 (nothing delivered) when they do not.
+    // Delivers a message whose fragments all follow `first` in order within `data`, as the
+    // pieces they lie in; returns the bytes it took, or 0 (nothing delivered) when they do not.
     unsigned long DeliverRun(const char* data, unsigned long available, const FragmentView& first,
-                             const PayloadCallback& callback);
+                             const PieceCallback& callback);
     void Erase(std::map<uint32_t, FragmentMap>::iterator entry);
 
     std::atomic<uint32_t> packet_id_{0};

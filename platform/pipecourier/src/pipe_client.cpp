@@ -38,13 +38,24 @@ void ReceiveLoop(std::shared_ptr<Connection> connection) {
     std::vector<char> buffer(64 * 1024);
     BlockReader reader;
     const int fd = connection->link->fd();
+    auto deliver = [&] {
+        connection->slot->Deliver(reader.block().data(), static_cast<unsigned long>(reader.block().size()));
+    };
     bool open = true;
     while (open && !connection->stopping) {
-        ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        // The rest of a large block goes straight into place.
+        const size_t missing = reader.BodyMissing();
+        const bool direct = missing >= pipecourier::kDirectReadBytes;
+        ssize_t n =
+            direct ? recv(fd, reader.BodySpace(), missing, 0) : recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (!connection->stopping) qlog::log(3, kModule, "pipe closed by the server");
             break;
+        }
+        if (direct) {
+            if (reader.BodyRead(static_cast<size_t>(n)) == BlockReader::Result::kBlock) deliver();
+            continue;
         }
         size_t offset = 0;
         while (offset < static_cast<size_t>(n) && !connection->stopping) {
@@ -52,8 +63,7 @@ void ReceiveLoop(std::shared_ptr<Connection> connection) {
             auto result = reader.Feed(buffer.data() + offset, n - offset, &used);
             offset += used;
             if (result == BlockReader::Result::kBlock) {
-                connection->slot->Deliver(reader.block().data(),
-                                          static_cast<unsigned long>(reader.block().size()));
+                deliver();
             } else if (result == BlockReader::Result::kEmpty) {
                 qlog::log(4, kModule, "empty block from the server ignored");
             } else if (result == BlockReader::Result::kTooLong) {
@@ -127,19 +137,20 @@ class PipeClient final : public ITransferClient {
         }
     }
 
-    bool Send(const char* data, unsigned long length, int /*reserved*/) override {
-        if (!data || length == 0) return false;
-        if (length > kPipeMaxBlockSize) {
-            qlog::log(5, kModule, "block of %lu bytes is over the limit of %lu; not sent", length,
-                      kPipeMaxBlockSize);
-            return false;
-        }
+    bool Send(const char* data, unsigned long length, int reserved) override {
+        if (!data) return false;
+        const PipeSlice whole{data, length};
+        return SendParts(&whole, 1, reserved);
+    }
+
+    bool SendParts(const PipeSlice* parts, size_t count, int /*reserved*/) override {
+        if (!pipecourier::CheckBlockParts(parts, count)) return false;
         std::shared_ptr<SocketLink> link;
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             if (connection_) link = connection_->link;
         }
-        return link && link->SendBlock(data, length);
+        return link && link->SendParts(parts, count);
     }
 
     void SetRecvCallback(PFN_CLIENT_RECV callback, void* context) override {

@@ -88,6 +88,9 @@ struct ServerCore {
     int wake_fd = -1;
     int lock_fd = -1;       // the pipe name's lock, held while the server lives
     size_t held_total = 0;  // memory of blocks still arriving, over all connections (server thread)
+    // The largest block memory handed on, for the next large block of any connection (server
+    // thread); declared before the connections, whose readers use it.
+    pipecourier::BlockBuffer spare;
     std::atomic<bool> stopping{false};
     std::shared_ptr<ConnectSlot> connect_slot;
     std::shared_ptr<RecvSlot> recv_slot;
@@ -102,6 +105,7 @@ void AcceptOne(ServerCore& core) {
     if (fd < 0) return;
     auto connection = std::make_shared<ServerConnection>();
     connection->link = std::make_shared<SocketLink>(fd);
+    connection->reader.ShareSpare(&core.spare);
     uid_t peer = 0;
     if (!pipecourier::PeerIsSameUser(fd, &peer)) {
         qlog::log(5, kModule, "refused a client running as user %u", static_cast<unsigned>(peer));
@@ -119,13 +123,41 @@ void AcceptOne(ServerCore& core) {
     if (!core.stopping) core.connect_slot->Deliver(HandleOf(connection->id));
 }
 
+// Counts the connection's block memory against the server's bound; false (logged) past it.
+bool CountHeld(ServerCore& core, ServerConnection& connection) {
+    const size_t held = connection.reader.held();
+    core.held_total = core.held_total - connection.held + held;
+    connection.held = held;
+    if (core.held_total <= kPipeMaxPendingBytes) return true;
+    qlog::log(5, kModule,
+              "client %zu: blocks still arriving hold %zu bytes, over the limit of %zu; disconnecting",
+              static_cast<size_t>(connection.id), core.held_total, kPipeMaxPendingBytes);
+    return false;
+}
+
+void DeliverBlock(ServerCore& core, ServerConnection& connection) {
+    core.recv_slot->Deliver(HandleOf(connection.id), connection.reader.block().data(),
+                            static_cast<unsigned long>(connection.reader.block().size()));
+    connection.reader.ReleaseBlock(&core.spare);
+}
+
 // Reads what one connection has ready; false when the connection is finished.
 bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>& buffer) {
-    ssize_t n = recv(connection.link->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    // The rest of a large block goes straight into place.
+    const size_t missing = connection.reader.BodyMissing();
+    const bool direct = missing >= pipecourier::kDirectReadBytes;
+    ssize_t n = direct ? recv(connection.link->fd(), connection.reader.BodySpace(), missing, MSG_DONTWAIT)
+                       : recv(connection.link->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
     if (n == 0) {
         qlog::log(3, kModule, "client %zu closed its pipe", static_cast<size_t>(connection.id));
         return false;
+    }
+    if (direct) {
+        if (connection.reader.BodyRead(static_cast<size_t>(n)) == BlockReader::Result::kBlock &&
+            !core.stopping)
+            DeliverBlock(core, connection);
+        return !core.stopping && CountHeld(core, connection);
     }
     size_t offset = 0;
     while (offset < static_cast<size_t>(n)) {
@@ -134,9 +166,7 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
         auto result = connection.reader.Feed(buffer.data() + offset, n - offset, &used);
         offset += used;
         if (result == BlockReader::Result::kBlock) {
-            core.recv_slot->Deliver(HandleOf(connection.id), connection.reader.block().data(),
-                                    static_cast<unsigned long>(connection.reader.block().size()));
-            connection.reader.ReleaseBlock();
+            DeliverBlock(core, connection);
         } else if (result == BlockReader::Result::kEmpty) {
             qlog::log(4, kModule, "empty block from client %zu ignored", static_cast<size_t>(connection.id));
         } else if (result == BlockReader::Result::kTooLong) {
@@ -145,16 +175,7 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
                 static_cast<size_t>(connection.id), connection.reader.announced_length(), kPipeMaxBlockSize);
             return false;
         }
-        const size_t held = connection.reader.held();
-        core.held_total = core.held_total - connection.held + held;
-        connection.held = held;
-        if (core.held_total > kPipeMaxPendingBytes) {
-            qlog::log(
-                5, kModule,
-                "client %zu: blocks still arriving hold %zu bytes, over the limit of %zu; disconnecting",
-                static_cast<size_t>(connection.id), core.held_total, kPipeMaxPendingBytes);
-            return false;
-        }
+        if (!CountHeld(core, connection)) return false;
     }
     return true;
 }
@@ -267,13 +288,14 @@ class PipeServer final : public ITransferServer {
         for (auto& [id, connection] : connections) connection->link->Shutdown();
     }
 
-    bool Send(void* connection, const char* data, unsigned long length, int /*reserved*/) override {
-        if (!connection || !data || length == 0) return false;
-        if (length > kPipeMaxBlockSize) {
-            qlog::log(5, kModule, "block of %lu bytes is over the limit of %lu; not sent", length,
-                      kPipeMaxBlockSize);
-            return false;
-        }
+    bool Send(void* connection, const char* data, unsigned long length, int reserved) override {
+        if (!data) return false;
+        const PipeSlice whole{data, length};
+        return SendParts(connection, &whole, 1, reserved);
+    }
+
+    bool SendParts(void* connection, const PipeSlice* parts, size_t count, int /*reserved*/) override {
+        if (!connection || !pipecourier::CheckBlockParts(parts, count)) return false;
         std::shared_ptr<ServerCore> core;
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
@@ -281,7 +303,7 @@ class PipeServer final : public ITransferServer {
         }
         if (!core) return false;
         auto target = core->Find(reinterpret_cast<uintptr_t>(connection));
-        return target && target->link->SendBlock(data, length);
+        return target && target->link->SendParts(parts, count);
     }
 
     void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) override {

@@ -1,6 +1,5 @@
 #include "socket_io.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
@@ -26,6 +26,8 @@ std::atomic<unsigned>& send_timeout_ms() {
 
 // Buffers up to this size are kept for the next block.
 constexpr size_t kKeptBlockBuffer = 64 * 1024;
+// Pieces one sendmsg takes (the kernel's UIO_MAXIOV).
+constexpr size_t kMaxPiecesPerCall = 1024;
 
 }  // namespace
 
@@ -46,62 +48,116 @@ unsigned GetSendTimeout() {
     return send_timeout_ms();
 }
 
+bool CheckBlockParts(const PipeSlice* parts, size_t count) {
+    if (!parts) return false;
+    unsigned long long length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!parts[i].data && parts[i].length > 0) return false;
+        length += parts[i].length;
+    }
+    if (length == 0) return false;
+    if (length > kPipeMaxBlockSize) {
+        qlog::log(5, kModule, "block of %llu bytes is over the limit of %lu; not sent", length,
+                  kPipeMaxBlockSize);
+        return false;
+    }
+    return true;
+}
+
 SocketLink::~SocketLink() {
     if (fd_ >= 0) close(fd_);
 }
 
 bool SocketLink::SendBlock(const char* data, unsigned long length) {
+    const PipeSlice whole{data, length};
+    return SendParts(&whole, 1);
+}
+
+bool SocketLink::SendParts(const PipeSlice* parts, size_t count) {
+    unsigned long length = 0;
+    for (size_t i = 0; i < count; ++i) length += parts[i].length;
     unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
                                static_cast<unsigned char>(length >> 16),
                                static_cast<unsigned char>(length >> 24)};
+    // The length prefix and every piece, written with as few system calls as the socket takes.
+    thread_local std::vector<iovec> pieces;
+    pieces.clear();
+    pieces.push_back({header, sizeof(header)});
+    for (size_t i = 0; i < count; ++i)
+        if (parts[i].length > 0) pieces.push_back({const_cast<char*>(parts[i].data), parts[i].length});
     std::lock_guard<std::mutex> lock(send_mutex_);
     const unsigned timeout_ms = GetSendTimeout();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    iovec parts[2] = {{header, sizeof(header)}, {const_cast<char*>(data), length}};
-    size_t total = sizeof(header) + length;
+    const size_t total = sizeof(header) + length;
     size_t sent = 0;
+    size_t first = 0;  // the first piece not wholly written
+    // Blocking writes bounded by the time-out (SO_SNDTIMEO): the kernel moves a block larger
+    // than the socket's buffer in one call, as fast as the peer reads, instead of a call and
+    // a poll per bufferful. A later call after a partial write waits only what is left.
+    bool first_call = true;
     while (sent < total) {
-        iovec rest[2];
-        int count = 0;
-        if (sent < sizeof(header)) {
-            rest[count++] = {header + sent, sizeof(header) - sent};
-            rest[count++] = parts[1];
-        } else {
-            size_t body_sent = sent - sizeof(header);
-            rest[count++] = {const_cast<char*>(data) + body_sent, length - body_sent};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const long long wait_ms = first_call ? timeout_ms : left.count();
+        if (wait_ms <= 0 && !first_call) {
+            qlog::log(5, kModule,
+                      "send of a %lu-byte block timed out after %u ms (%zu bytes taken): the peer "
+                      "does not read; connection shut down",
+                      length, timeout_ms, sent);
+            shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+        first_call = false;
+        if (!SetSendWait(static_cast<unsigned>(std::clamp<long long>(wait_ms, 1, 1 << 30)))) {
+            qlog::log(3, kModule, "cannot set the send time-out: %s", strerror(errno));
+            return false;
         }
         msghdr message{};
-        message.msg_iov = rest;
-        message.msg_iovlen = count;
-        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = std::min(pieces.size() - first, kMaxPiecesPerCall);
+        ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // The peer's buffer is full: wait for room, but not for ever.
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                pollfd writable{fd_, POLLOUT, 0};
-                const int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
-                int ready = left.count() > 0 ? poll(&writable, 1, wait_ms) : 0;
-                if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-                qlog::log(5, kModule,
-                          "send of a %lu-byte block timed out after %u ms (%zu bytes taken): the peer "
-                          "does not read; connection shut down",
-                          length, timeout_ms, sent);
-                shutdown(fd_, SHUT_RDWR);
-                return false;
-            }
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;  // the time-out is checked above
             qlog::log(3, kModule, "send failed: %s", strerror(errno));
             if (sent > 0) shutdown(fd_, SHUT_RDWR);
             return false;
         }
         sent += static_cast<size_t>(n);
+        // Step over the pieces written, and into the one written in part.
+        for (size_t taken = static_cast<size_t>(n); taken > 0;) {
+            iovec& piece = pieces[first];
+            if (taken < piece.iov_len) {
+                piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+                piece.iov_len -= taken;
+                break;
+            }
+            taken -= piece.iov_len;
+            ++first;
+        }
     }
+    return true;
+}
+
+bool SocketLink::SetSendWait(unsigned milliseconds) {
+    if (milliseconds == send_wait_ms_) return true;
+    timeval wait{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
+    if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait)) != 0) return false;
+    send_wait_ms_ = milliseconds;
     return true;
 }
 
 void SocketLink::Shutdown() {
     shutdown(fd_, SHUT_RDWR);
+}
+
+void BlockBuffer::Reserve(size_t bytes) {
+    if (bytes <= capacity_) return;
+    data_.reset();
+    capacity_ = 0;
+    data_.reset(new char[bytes]);
+    capacity_ = bytes;
 }
 
 BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* consumed) {
@@ -124,21 +180,28 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
             *consumed = used;
             return Result::kEmpty;
         }
-        body_.clear();
-        body_.reserve(expected_);  // counted by the server against its bound from here on
+        if (expected_ > body_.capacity() && spare_ && spare_->capacity() >= expected_) body_.Swap(*spare_);
+        body_.Reserve(expected_);  // counted by the server against its bound from here on
+        have_ = 0;
         in_body_ = true;
     }
-    size_t take = std::min<size_t>(expected_ - body_.size(), length - used);
-    body_.insert(body_.end(), data + used, data + used + take);
-    used += take;
-    *consumed = used;
-    if (body_.size() < expected_) return Result::kNeedMore;
+    size_t take = std::min<size_t>(expected_ - have_, length - used);
+    memcpy(body_.data() + have_, data + used, take);
+    *consumed = used + take;
+    return BodyRead(take);
+}
+
+BlockReader::Result BlockReader::BodyRead(size_t bytes) {
+    have_ += bytes;
+    if (have_ < expected_) return Result::kNeedMore;
     in_body_ = false;
     return Result::kBlock;
 }
 
-void BlockReader::ReleaseBlock() {
-    if (!in_body_ && body_.capacity() > kKeptBlockBuffer) std::vector<char>().swap(body_);
+void BlockReader::ReleaseBlock(BlockBuffer* spare) {
+    if (in_body_ || body_.capacity() <= kKeptBlockBuffer) return;
+    if (spare && spare->capacity() < body_.capacity()) body_.Swap(*spare);
+    body_.Free();
 }
 
 bool PeerIsSameUser(int fd, uid_t* peer_uid) {

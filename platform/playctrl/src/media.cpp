@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display.h"
 #include "playctrl/media_head.h"
@@ -386,14 +387,22 @@ void Decoder::Flush() {
 
 // ---- Renderer ----
 
+void Renderer::Free(Target& target) {
+    sws_freeContext(target.sws);
+    sws_freeContext(target.upscale);
+    sws_freeContext(target.tail);
+    av_freep(&target.larger[0]);
+    target = Target{};
+}
+
 Renderer::~Renderer() {
-    for (auto& t : targets_) sws_freeContext(t.second.sws);
+    for (auto& t : targets_) Free(t.second);
 }
 
 void Renderer::Forget(int target) {
     for (auto it = targets_.begin(); it != targets_.end(); ++it) {
         if (it->first == target) {
-            sws_freeContext(it->second.sws);
+            Free(it->second);
             targets_.erase(it);
             return;
         }
@@ -439,20 +448,48 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
         targets_.push_back({target, Target{}});
         t = &targets_.back().second;
     }
+    // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
+    // shown size (see Target).
+    const bool enlarge = (surface.width > w || surface.height > h) &&
+                         (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P);
+    if (enlarge) {
+        if (t->larger_width != surface.width || t->larger_height != surface.height ||
+            t->larger_format != format) {
+            av_freep(&t->larger[0]);
+            t->larger_width = t->larger_height = 0;
+            if (av_image_alloc(t->larger, t->larger_stride, surface.width, surface.height, format, 64) < 0)
+                return false;
+            t->larger_width = surface.width;
+            t->larger_height = surface.height;
+            t->larger_format = format;
+        }
+        t->upscale = sws_getCachedContext(t->upscale, w, h, format, surface.width, surface.height, format,
+                                          SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (!t->upscale) return false;
+    }
+    const int convert_w = enlarge ? surface.width : w, convert_h = enlarge ? surface.height : h;
     SwsContext* before = t->sws;
-    t->sws = sws_getCachedContext(t->sws, w, h, format, surface.width, surface.height, AV_PIX_FMT_BGRA,
-                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* tail_before = t->tail;
+    t->sws = sws_getCachedContext(t->sws, convert_w, convert_h, format, surface.width, surface.height,
+                                  AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!t->sws) return false;
-    if (t->sws != before) t->color_applied = false;
+    if (NeedsTail(format, convert_w, convert_h, surface)) {
+        t->tail = sws_getCachedContext(t->tail, surface.width, 2, format, surface.width, 2, AV_PIX_FMT_BGRA,
+                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (!t->tail) return false;
+    }
+    if (t->sws != before || t->tail != tail_before) t->color_applied = false;
     bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
     if (!t->color_applied || !std::equal(color, color + 3, t->color)) {
         if (!neutral || t->color_applied) {
             int src_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
             const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(t->sws, coefficients, src_range, coefficients, 1,
-                                     ((color[0] - 64) << 16) / 128, (color[1] << 16) / 64,
-                                     (color[2] << 16) / 64);
+            for (SwsContext* ctx : {t->sws, t->tail})
+                if (ctx)
+                    sws_setColorspaceDetails(ctx, coefficients, src_range, coefficients, 1,
+                                             ((color[0] - 64) << 16) / 128, (color[1] << 16) / 64,
+                                             (color[2] << 16) / 64);
         }
         std::copy(color, color + 3, t->color);
         t->color_applied = true;
@@ -469,10 +506,48 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
         src[p] = frame->data[p] + static_cast<ptrdiff_t>(py) * frame->linesize[p] + px * steps[p];
         src_stride[p] = frame->linesize[p];
     }
+    if (enlarge) {
+        sws_scale(t->upscale, src, src_stride, 0, h, t->larger, t->larger_stride);
+        Convert(*t, format, t->larger, t->larger_stride, convert_h, surface);
+    } else {
+        Convert(*t, format, src, src_stride, h, surface);
+    }
+    return true;
+}
+
+bool Renderer::NeedsTail(AVPixelFormat format, int src_w, int src_h, const VPLAY_SURFACE& surface) {
+    // libswscale converts planar YUV to RGB without scaling when the sizes match and the
+    // height is even; scaling writes each row exactly.
+    const bool yuv = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
+                     format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P;
+    return yuv && src_w == surface.width && src_h == surface.height && src_h % 2 == 0;
+}
+
+void Renderer::Convert(Target& t, AVPixelFormat format, const uint8_t* const src[4], const int src_stride[4],
+                       int src_h, const VPLAY_SURFACE& surface) {
     uint8_t* dst[4] = {surface.pixels};
     int dst_stride[4] = {surface.stride};
-    sws_scale(t->sws, src, src_stride, 0, h, dst, dst_stride);
-    return true;
+    if (!t.tail || !NeedsTail(format, surface.width, src_h, surface)) {
+        sws_scale(t.sws, src, src_stride, 0, src_h, dst, dst_stride);
+        return;
+    }
+    const int head = src_h - 2;
+    if (head > 0) sws_scale(t.sws, src, src_stride, 0, head, dst, dst_stride);
+    // The last two rows, each with room for a block of spill after it.
+    const int row_bytes = surface.width * 4;
+    const int tail_stride = FFALIGN(row_bytes, 64) + 64;
+    t.tail_pixels.resize(static_cast<size_t>(tail_stride) * 2);
+    const int chroma_shift = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+    const uint8_t* tail_src[4] = {src[0] + static_cast<ptrdiff_t>(head) * src_stride[0],
+                                  src[1] + static_cast<ptrdiff_t>(head >> chroma_shift) * src_stride[1],
+                                  src[2] + static_cast<ptrdiff_t>(head >> chroma_shift) * src_stride[2],
+                                  nullptr};
+    uint8_t* tail_dst[4] = {t.tail_pixels.data()};
+    int tail_dst_stride[4] = {tail_stride};
+    sws_scale(t.tail, tail_src, src_stride, 0, 2, tail_dst, tail_dst_stride);
+    for (int row = 0; row < 2; ++row)
+        std::memcpy(surface.pixels + static_cast<ptrdiff_t>(head + row) * surface.stride,
+                    t.tail_pixels.data() + static_cast<ptrdiff_t>(row) * tail_stride, row_bytes);
 }
 
 }  // namespace playctrl

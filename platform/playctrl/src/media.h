@@ -120,7 +120,27 @@ class Renderer {
         SwsContext* sws = nullptr;
         int color[4] = {64, 64, 64, 64};
         bool color_applied = false;
+        // Enlarging planar YUV: scaled first in YUV (upscale, into `larger`), then converted
+        // to BGRA at the shown size by the unscaled converter, which costs less than
+        // converting while scaling up.
+        SwsContext* upscale = nullptr;
+        uint8_t* larger[4] = {};
+        int larger_stride[4] = {};
+        int larger_width = 0, larger_height = 0, larger_format = -1;
+        // The unscaled YUV to BGRA converter writes whole blocks of pixels, up to 15 past the
+        // end of a row. Every row but the last two goes straight into the surface (its spill
+        // lands in the next row, which is written after it); the last two are converted by
+        // `tail` into `tail_pixels`, which has room for the spill, and copied from there.
+        SwsContext* tail = nullptr;
+        std::vector<uint8_t> tail_pixels;
     };
+    static void Free(Target& target);
+    // True when a conversion of src_w x src_h into `surface` runs libswscale's unscaled
+    // converter, so its last rows go through the tail.
+    static bool NeedsTail(AVPixelFormat format, int src_w, int src_h, const VPLAY_SURFACE& surface);
+    // Converts `src` (src_h rows) into `surface` with the target's converters.
+    static void Convert(Target& t, AVPixelFormat format, const uint8_t* const src[4], const int src_stride[4],
+                        int src_h, const VPLAY_SURFACE& surface);
     std::vector<std::pair<int, Target>> targets_;
 };
 

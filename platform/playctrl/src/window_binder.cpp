@@ -23,9 +23,14 @@ thread_local std::map<HWND, HDC> t_dcs;
 
 bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
     if (!surface || !IsWindow(window)) return false;
-    cairo_surface_t* s = win32::WindowGetSurface(window);
-    if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    cairo_surface_reference(s);
+    // The reference is taken under the window system's lock: a resize on the UI thread
+    // replaces the window's surface and drops the window's reference, never this one.
+    cairo_surface_t* s = win32::WindowReferenceSurface(window);
+    if (!s) return false;
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_surface_destroy(s);
+        return false;
+    }
     cairo_surface_flush(s);
     int width = cairo_image_surface_get_width(s);
     int height = cairo_image_surface_get_height(s);

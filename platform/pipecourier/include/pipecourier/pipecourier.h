@@ -41,6 +41,12 @@ constexpr size_t kPipeMaxConnections = 16;
 // whose block would pass it is closed, with a log line.
 constexpr size_t kPipeMaxPendingBytes = 4 * kPipeMaxBlockSize;
 
+// One piece of a block given to SendParts; the block is the pieces one after the other.
+struct PipeSlice {
+    const char* data;
+    unsigned long length;
+};
+
 // Receive callbacks: `data` is valid only during the call.
 typedef void(__stdcall* PFN_CLIENT_RECV)(const char* data, unsigned long length, void* context);
 typedef void(__stdcall* PFN_SERVER_CONNECT)(void* connection, void* context);
@@ -66,6 +72,9 @@ class ITransferClient {
     // kPipeMaxBlockSize, or when the connection broke or the server did not take the block
     // within the send time-out (the connection is then shut down).
     virtual bool Send(const char* data, unsigned long length, int reserved) = 0;
+    // Writes one block made of `count` pieces, with gathered writes (no copy into one buffer);
+    // same rules as Send for the block's total length.
+    virtual bool SendParts(const PipeSlice* parts, size_t count, int reserved) = 0;
     // Sets the receive callback; a null callback removes it. When this returns, the previous
     // callback is not running on another thread.
     virtual void SetRecvCallback(PFN_CLIENT_RECV callback, void* context) = 0;
@@ -90,6 +99,8 @@ class ITransferServer {
     virtual void Stop(int reserved) = 0;
     // Writes one block to one connection; same rules as ITransferClient::Send.
     virtual bool Send(void* connection, const char* data, unsigned long length, int reserved) = 0;
+    // Writes one block made of `count` pieces to one connection; same rules as Send.
+    virtual bool SendParts(void* connection, const PipeSlice* parts, size_t count, int reserved) = 0;
     // Set or (null) remove the callbacks; when these return, the previous callback is not
     // running on another thread.
     virtual void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) = 0;

@@ -332,6 +332,9 @@ cairo_t* DCGetCairo(HDC hdc);
 // reading pixels and mark dirty after writing them directly).
 cairo_surface_t* BitmapGetSurface(HBITMAP bitmap);
 cairo_surface_t* WindowGetSurface(HWND hwnd);
+// The window's surface with a reference of the caller's own (release it with
+// cairo_surface_destroy): it stays valid while another thread resizes or destroys the window.
+cairo_surface_t* WindowReferenceSurface(HWND hwnd);
 // A new 32-bit bitmap holding a copy of an image surface's pixels; null on failure.
 HBITMAP CreateBitmapFromSurface(cairo_surface_t* surface);
 // Loads a PNG or JPEG file (chosen by content, not by name) into a new 32-bit bitmap; `\` in

@@ -1369,6 +1369,10 @@ cairo_surface_t* WindowGetSurface(HWND hwnd) {
     return s;
 }
 
+cairo_surface_t* WindowReferenceSurface(HWND hwnd) {
+    return detail::WindowSurfaceRef(hwnd);
+}
+
 HBITMAP CreateBitmapFromSurface(cairo_surface_t* surface) {
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);

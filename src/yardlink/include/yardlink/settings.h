@@ -31,6 +31,9 @@ inline constexpr int kDefaultReplyWaitMs = 10000;
 inline constexpr int kDefaultConnectTimeoutMs = 5000;
 
 ChannelKey GetChannelKey();
+// Counts the changes of the key: a user that keeps a copy asks GetChannelKey again only when
+// this differs from what it saw with its copy (one atomic read instead of a lock per frame).
+uint64_t ChannelKeyVersion();
 // Reads 32 hex digits (either case) into `key`; false, leaving `key` alone, otherwise.
 bool ParseChannelKey(const char* hex, ChannelKey* key);
 void SetChannelKey(const ChannelKey& key);

@@ -1,0 +1,123 @@
+// A playing port's pictures land inside its window's surface, whatever size the window has and
+// while the window is resized and moved between parents.
+#include <cairo.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "playctrl_fixture.h"
+#include "win32/gdi.h"
+#include "win32/window.h"
+
+namespace playctrl_test {
+namespace {
+
+// A bound window whose surface is followed by a guard zone that drawing must leave alone.
+struct GuardedSurface {
+    static constexpr size_t kGuard = 256;
+    static constexpr uint8_t kMark = 0xA5;
+    static inline int width = 0, height = 0;
+    static inline std::vector<uint8_t> memory;
+
+    static void Make(int w, int h) {
+        width = w;
+        height = h;
+        memory.assign(static_cast<size_t>(w) * h * 4 + kGuard, 0);
+        std::fill(memory.end() - kGuard, memory.end(), kMark);
+    }
+    static bool GuardIntact() {
+        return std::all_of(memory.end() - kGuard, memory.end(), [](uint8_t b) { return b == kMark; });
+    }
+    static bool LastRowDrawn() {
+        auto row = memory.end() - kGuard - width * 4;
+        return std::any_of(row, row + width * 4, [](uint8_t b) { return b != 0; });
+    }
+    static bool Acquire(HWND window, int, int, VPLAY_SURFACE* s) {
+        if (window != Window(8100)) return false;
+        *s = VPLAY_SURFACE{memory.data(), width, height, width * 4, nullptr};
+        return true;
+    }
+    static void Release(HWND, VPLAY_SURFACE*) {}
+};
+
+// Window sizes around a 320x240 picture: enlarged in both directions or one, the picture's
+// own size, reduced; widths on and off 16-pixel blocks, even and odd heights.
+TEST_F(PlayTest, PicturesStayInsideTheSurfaceAtEveryWindowSize) {
+    const struct {
+        int width, height;
+    } sizes[] = {{328, 242}, {955, 538}, {650, 482}, {957, 539}, {344, 100},
+                 {88, 250},  {320, 240}, {200, 150}, {63, 36}};
+    Bytes clip = MakeClip(dir_, 320, 240, 1);
+    ASSERT_FALSE(clip.empty());
+    VPLAY_SetWindowBinder(GuardedSurface::Acquire, GuardedSurface::Release);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        GuardedSurface::Make(size.width, size.height);
+        int port = OpenLive(Header(media_head::kSysPs, 1), Window(8100));
+        ASSERT_TRUE(Feed(port, Split(clip, 4096)));
+        ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 3; }));
+        VPLAY_Stop(port);
+        EXPECT_TRUE(GuardedSurface::GuardIntact());
+        EXPECT_TRUE(GuardedSurface::LastRowDrawn());
+    }
+    VPLAY_SetWindowBinder(nullptr, nullptr);
+}
+
+// The UI thread resizes the play window through many sizes and moves it between two parents
+// while the port thread draws into it; every picture goes into whichever surface the window
+// has at the time.
+TEST_F(PlayTest, AWindowResizedAndReparentedWhileItPlaysKeepsShowingThePicture) {
+    HWND parents[2];
+    for (HWND& parent : parents) {
+        parent = MakeWindow(WS_POPUP | WS_VISIBLE, 1000, 600);
+        ASSERT_NE(parent, nullptr);
+    }
+    HWND window = MakeWindow(WS_CHILD | WS_VISIBLE, 320, 240, parents[0]);
+    ASSERT_NE(window, nullptr);
+
+    Bytes clip = MakeClip(dir_, 320, 240, 4);
+    ASSERT_FALSE(clip.empty());
+    int port = OpenLive(Header(media_head::kSysPs, 1), window);
+    std::thread feeder([&] { Feed(port, Split(clip, 4096)); });
+    const struct {
+        int width, height;
+    } sizes[] = {{328, 242}, {955, 538}, {160, 120}, {650, 482}, {344, 100}, {88, 250}, {957, 539}};
+    // Resizes and moves go on until most of the clip's 100 pictures were shown (bounded).
+    int changes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((changes < 40 || Stats(port).framesShown < 60) && std::chrono::steady_clock::now() < deadline) {
+        const auto& size = sizes[changes % std::size(sizes)];
+        SetParent(window, parents[changes % 2]);
+        MoveWindow(window, 0, 0, size.width, size.height, TRUE);
+        ++changes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(Stats(port).framesShown, 60);
+    feeder.join();
+    // The last picture drawn again at the final size.
+    MoveWindow(window, 0, 0, 328, 242, TRUE);
+    const int draws = calls_.draws;
+    ASSERT_EQ(VPLAY_RefreshPlay(port), 0);
+    ASSERT_TRUE(WaitFor([&] { return calls_.draws > draws; }));
+    VPLAY_Stop(port);
+    // The last picture fills the window's surface down to its last row: no row is left as
+    // the white background.
+    cairo_surface_t* surface = win32::WindowReferenceSurface(window);
+    ASSERT_NE(surface, nullptr);
+    cairo_surface_flush(surface);
+    ASSERT_EQ(cairo_image_surface_get_width(surface), 328);
+    ASSERT_EQ(cairo_image_surface_get_height(surface), 242);
+    for (int y : {0, 120, 241}) {
+        const uint8_t* row =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        int white = 0;
+        for (int x = 0; x < 328; ++x) white += (row[4 * x] & row[4 * x + 1] & row[4 * x + 2]) == 0xFF;
+        EXPECT_LT(white, 328) << "row " << y;
+    }
+    cairo_surface_destroy(surface);
+    DestroyWindow(window);
+    for (HWND parent : parents) DestroyWindow(parent);
+}
+
+}  // namespace
+}  // namespace playctrl_test
