@@ -35,6 +35,7 @@
 #include "sample_camera_process.h"
 #include "support/bench_main.h"
 #include "support/first_decoded_picture.h"
+#include "support/live_peers.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
@@ -52,8 +53,7 @@ constexpr int kToolbarHeight = 51;
 constexpr POINT kCloseAll{696, 573};
 constexpr auto kWait = std::chrono::seconds(10);
 
-SampleCameraProcess* g_camera = nullptr;
-platform_server::SamplePlatformServer* g_server = nullptr;
+using bench_support::LivePeers;
 
 void Pump() {
     MSG msg;
@@ -122,7 +122,7 @@ class Page {
         snprintf(json, sizeof json,
                  R"({"monitorName":"%s","monitorNo":"%s","DXWIP":"127.0.0.1","DXWPort":%d,)"
                  R"("mediaIP":"127.0.0.1","mediaPort":%d})",
-                 camera.c_str(), camera.c_str(), g_server->port(), g_camera->port());
+                 camera.c_str(), camera.c_str(), LivePeers().server->port(), LivePeers().camera->port());
         com::Variant result;
         return SUCCEEDED(com::InvokeByName(control_, "PVX_StartPreview", {com::Variant(std::string(json))},
                                            &result)) &&
@@ -209,9 +209,9 @@ void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const std::string path =
-            "127.0.0.1:" + std::to_string(g_server->port()) + ":bench" + std::to_string(++n);
-        std::optional<double> seconds =
-            bench_support::OpenToFirstDecodedPicture(g_camera->Url(path, "?rlxMode=0&usrName=admin"));
+            "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(++n);
+        std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(
+            LivePeers().camera->Url(path, "?rlxMode=0&usrName=admin"));
         if (!seconds) {
             state.SkipWithError("no decoded picture");
             break;
@@ -227,7 +227,6 @@ BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!bench_support::Initialize(&argc, argv)) return 1;
     // Pictures of the page are megabytes each: kept in the heap between renderings instead
     // of being mapped and faulted in afresh every time.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
@@ -239,34 +238,20 @@ int main(int argc, char** argv) {
     mkdir((dir / "run").c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     setenv("SCENE_COM_REGISTRY", (dir / "registry").c_str(), 1);
-    avformat_network_init();
-    SampleCameraProcess::Options options;
-    options.still = true;  // colour bars: the tile's picture is plain to see
-    auto camera = std::make_unique<SampleCameraProcess>(options);
-    platform_server::SamplePlatformServer server;
-    if (!camera->ok() || !server.Start(0, "127.0.0.1")) {
-        std::fprintf(stderr, "scenecontrol_bench: the sample camera or platform server does not start %s\n",
-                     camera->error().c_str());
-        return 1;
-    }
-    g_camera = camera.get();
-    g_server = &server;
-    int status = 0;
-    {
+    SampleCameraProcess::Options camera;
+    camera.still = true;  // colour bars: the tile's picture is plain to see
+    const int status = bench_support::RunWithLivePeers(argc, argv, "scenecontrol_bench", true, camera, [] {
         Page page;
         std::string error;
-        if (page.Open(&error)) {
-            g_page = &page;
-            benchmark::RunSpecifiedBenchmarks();
-            g_page = nullptr;
-        } else {
+        if (!page.Open(&error)) {
             std::fprintf(stderr, "scenecontrol_bench: %s\n", error.c_str());
-            status = 1;
+            return 1;
         }
-    }
-    benchmark::Shutdown();
-    g_server = nullptr;
-    g_camera = nullptr;
+        g_page = &page;
+        benchmark::RunSpecifiedBenchmarks();
+        g_page = nullptr;
+        return 0;
+    });
     std::filesystem::remove_all(dir);
     return status;
 }

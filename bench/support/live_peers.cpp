@@ -23,9 +23,17 @@ const LivePeerSet& LivePeers() {
 }
 
 int RunWithLivePeers(int argc, char** argv, const char* program, bool with_server) {
+    return RunWithLivePeers(argc, argv, program, with_server, {}, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
+}
+
+int RunWithLivePeers(int argc, char** argv, const char* program, bool with_server,
+                     const SampleCameraProcess::Options& camera_options, const std::function<int()>& run) {
     if (!Initialize(&argc, argv)) return 1;
     avformat_network_init();
-    auto camera = std::make_unique<SampleCameraProcess>();
+    auto camera = std::make_unique<SampleCameraProcess>(camera_options);
     if (!camera->ok()) {
         std::fprintf(stderr, "%s: sample camera: %s\n", program, camera->error().c_str());
         return 1;
@@ -39,10 +47,10 @@ int RunWithLivePeers(int argc, char** argv, const char* program, bool with_serve
         }
     }
     g_peers = {camera.get(), server.get()};
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = run();
     benchmark::Shutdown();
     g_peers = {};
-    return 0;
+    return status;
 }
 
 }  // namespace bench_support

@@ -3,7 +3,10 @@
 // this process. Both live while the benchmarks run and are reachable through LivePeers().
 #pragma once
 
-class SampleCameraProcess;
+#include <functional>
+
+#include "sample_camera_process.h"
+
 namespace platform_server {
 class SamplePlatformServer;
 }
@@ -23,5 +26,11 @@ const LivePeerSet& LivePeers();
 // benchmarks and stops the peers. Returns the program's exit code; a peer that does not
 // start is reported on stderr under `program`.
 int RunWithLivePeers(int argc, char** argv, const char* program, bool with_server);
+
+// The same with the camera's options and a step of the program's own: `run` is called
+// once the peers are up, in place of running the selected benchmarks directly, and its
+// result is the program's exit code.
+int RunWithLivePeers(int argc, char** argv, const char* program, bool with_server,
+                     const SampleCameraProcess::Options& camera_options, const std::function<int()>& run);
 
 }  // namespace bench_support
