@@ -136,7 +136,7 @@ TEST_F(PipeFolderTest, PipeNamesMapToSocketsInAPrivateFolder) {
         {"\\\\.\\pipe\\a.b_c-d", folder + "a.b_c-d"},
         {"\\\\.\\pipe\\" + std::string(60, 'x'), folder + std::string(60, 'x')},
         {"\\\\.\\pipe\\" + std::string(101, 'x'), ""},
-        {"\\\\.\\pipe\\" + std::string(100, 'x'), ""},  // valid, but too long for a socket path here
+        {"\\\\.\\pipe\\" + std::string(100, 'x'), folder + std::string(100, 'x')},
         {"\\\\.\\pipe\\", ""},
         {"\\\\.\\pipe\\..", ""},
         {"\\\\.\\pipe\\.", ""},

@@ -1,6 +1,5 @@
 // The client end of a pipe: one connected socket and one receive thread.
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "callback_slot.h"
+#include "pipe_path.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 #include "socket_io.h"
@@ -89,19 +89,18 @@ class PipeClient final : public ITransferClient {
             qlog::log(4, kModule, "Connect on a connected client refused");
             return false;
         }
-        std::string path = pipecourier::SocketPathForPipe(pipe_name, false);
-        if (path.empty()) return false;
+        pipecourier::PipePlace place;
+        if (!pipecourier::OpenPipePlace(pipe_name, false, &place)) {
+            if (!place.name.empty() && place.folder.error_number() == ENOENT)
+                qlog::log(3, kModule, "cannot connect to %s: no pipe was ever served here",
+                          place.path.c_str());
+            return false;
+        }
+        const std::string& path = place.path;
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
         auto link = std::make_shared<SocketLink>(fd);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        int rc;
-        do {
-            rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (place.folder.Connect(fd, place.name) != 0) {
             qlog::log(3, kModule, "cannot connect to %s: %s", path.c_str(), strerror(errno));
             return false;
         }

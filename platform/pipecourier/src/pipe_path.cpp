@@ -1,6 +1,6 @@
-// Maps pipe names onto socket paths in a folder private to the user.
-#include <sys/stat.h>
-#include <sys/un.h>
+// Maps pipe names onto sockets in a folder private to the user.
+#include "pipe_path.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,27 +31,8 @@ std::string PipeFolder() {
     return base + "/pipecourier-" + std::to_string(geteuid());
 }
 
-// The folder must be a real folder of ours that nobody else can enter.
-bool CheckFolder(const std::string& folder, bool create) {
-    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        qlog::log(5, kModule, "cannot create pipe folder %s: %s", folder.c_str(), strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) {
-        if (create) qlog::log(5, kModule, "cannot read pipe folder %s: %s", folder.c_str(), strerror(errno));
-        return create ? false : true;  // a client finds out at connect that nothing listens
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        qlog::log(5, kModule, "pipe folder %s is not a private folder of this user; refused", folder.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string SocketPathForPipe(const char* pipe_name, bool create_folder) {
+// The socket's name for a pipe name, or "" (logged) when the pipe name is refused.
+std::string SocketName(const char* pipe_name) {
     if (!pipe_name) return "";
     const size_t prefix_length = sizeof(kPipePrefix) - 1;
     if (strncmp(pipe_name, kPipePrefix, prefix_length) != 0) {
@@ -66,14 +47,30 @@ std::string SocketPathForPipe(const char* pipe_name, bool create_folder) {
                   kMaxNameLength);
         return "";
     }
-    std::string folder = PipeFolder();
-    std::string path = folder + "/" + name;
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        qlog::log(4, kModule, "socket path %s is too long", path.c_str());
-        return "";
-    }
-    if (!CheckFolder(folder, create_folder)) return "";
-    return path;
+    return name;
+}
+
+}  // namespace
+
+bool OpenPipePlace(const char* pipe_name, bool create_folder, PipePlace* place) {
+    place->name = SocketName(pipe_name);
+    if (place->name.empty()) return false;
+    const std::string folder = PipeFolder();
+    place->path = folder + "/" + place->name;
+    place->folder = sockfolder::Folder::Open(folder, create_folder);
+    if (place->folder.is_open()) return true;
+    // A client finds no folder when nothing was ever served: it says so itself.
+    if (create_folder || place->folder.error_number() != ENOENT)
+        qlog::log(5, kModule, "%s", place->folder.error().c_str());
+    return false;
+}
+
+std::string SocketPathForPipe(const char* pipe_name, bool create_folder) {
+    PipePlace place;
+    if (OpenPipePlace(pipe_name, create_folder, &place)) return place.path;
+    // Without the folder a client hears at connect that nothing listens.
+    const bool absent = !place.name.empty() && place.folder.error_number() == ENOENT;
+    return !create_folder && absent ? place.path : "";
 }
 
 }  // namespace ipc::pipecourier

@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "callback_slot.h"
+#include "pipe_path.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 #include "socket_io.h"
@@ -51,18 +51,27 @@ struct ServerCore {
     ~ServerCore() {
         if (listen_fd >= 0) close(listen_fd);
         if (wake_fd >= 0) close(wake_fd);
-        if (lock_fd >= 0) close(lock_fd);  // lets the next server have the name
+        // A start that failed after taking the name's lock gives the lock file up too.
+        if (lock_fd >= 0) {
+            place.folder.Remove(place.name + ".lock");
+            close(lock_fd);
+        }
     }
 
-    // Gives the pipe name up: the socket goes, then the lock, so a new server on the name can
-    // start at once (the socket first, or this unlink could remove the new server's socket).
-    // Called once the server thread is done with the listening socket: after it ended, or on
-    // that thread itself, which stops listening once `stopping` is set.
-    void ReleaseName(const std::string& path) {
-        if (!path.empty()) unlink(path.c_str());
+    // Gives the pipe name up: the socket goes, then the lock file (still locked, so a server
+    // that opened it meanwhile sees it was removed and takes a fresh one), then the lock, so
+    // a new server on the name can start at once (the socket first, or this removal could
+    // take the new server's socket). Called once the server thread is done with the listening
+    // socket: after it ended, or on that thread itself, which stops listening once `stopping`
+    // is set.
+    void ReleaseName() {
+        if (!place.name.empty()) place.folder.Remove(place.name);
         if (listen_fd >= 0) close(listen_fd);
         listen_fd = -1;
-        if (lock_fd >= 0) close(lock_fd);
+        if (lock_fd >= 0) {
+            place.folder.Remove(place.name + ".lock");
+            close(lock_fd);
+        }
         lock_fd = -1;
     }
 
@@ -84,6 +93,7 @@ struct ServerCore {
         gone->link->Shutdown();
     }
 
+    pipecourier::PipePlace place;  // the socket's folder and name
     int listen_fd = -1;
     int wake_fd = -1;
     int lock_fd = -1;       // the pipe name's lock, held while the server lives
@@ -223,29 +233,27 @@ class PipeServer final : public ITransferServer {
             qlog::log(4, kModule, "Start on a running server refused");
             return false;
         }
-        std::string path = pipecourier::SocketPathForPipe(pipe_name, true);
-        if (path.empty()) return false;
         auto core = std::make_shared<ServerCore>();
-        core->lock_fd = LockName(path);
-        if (core->lock_fd < 0 || !ClearStaleSocket(path)) return false;
+        if (!pipecourier::OpenPipePlace(pipe_name, true, &core->place)) return false;
+        const pipecourier::PipePlace& place = core->place;
+        core->lock_fd = LockName(place);
+        if (core->lock_fd < 0 || !ClearStaleSocket(place)) return false;
         core->connect_slot = connect_slot_;
         core->recv_slot = recv_slot_;
         core->disconnect_slot = disconnect_slot_;
         core->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         core->wake_fd = eventfd(0, EFD_CLOEXEC);
         if (core->listen_fd < 0 || core->wake_fd < 0) return false;
-        sockaddr_un address = AddressOf(path);
-        if (bind(core->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            qlog::log(5, kModule, "cannot create pipe %s: %s", path.c_str(), strerror(errno));
+        if (place.folder.Bind(core->listen_fd, place.name) != 0) {
+            qlog::log(5, kModule, "cannot create pipe %s: %s", place.path.c_str(), strerror(errno));
             return false;
         }
-        chmod(path.c_str(), 0600);
         if (listen(core->listen_fd, 16) != 0) {
-            unlink(path.c_str());
+            qlog::log(5, kModule, "cannot listen on pipe %s: %s", place.path.c_str(), strerror(errno));
+            core->ReleaseName();
             return false;
         }
         core_ = std::move(core);
-        path_ = path;
         thread_ = std::thread(ServerLoop, core_);
         return true;
     }
@@ -253,12 +261,10 @@ class PipeServer final : public ITransferServer {
     void Stop(int /*reserved*/) override {
         std::shared_ptr<ServerCore> core;
         std::thread thread;
-        std::string path;
         {
             std::lock_guard<std::mutex> lock(state_mutex_);
             core.swap(core_);
             thread.swap(thread_);
-            path.swap(path_);
         }
         if (!core) return;
         core->stopping = true;
@@ -278,7 +284,7 @@ class PipeServer final : public ITransferServer {
         }
         // Also when stopped from a callback, whose thread still holds the core: the name is
         // free once Stop returns, not only once that callback has returned.
-        core->ReleaseName(path);
+        core->ReleaseName();
         // Again for a connection accepted while stopping; this also drops them.
         std::map<uintptr_t, std::shared_ptr<ServerConnection>> connections;
         {
@@ -319,48 +325,53 @@ class PipeServer final : public ITransferServer {
     }
 
   private:
-    static sockaddr_un AddressOf(const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        return address;
-    }
-
     // A live server holds the lock file beside its socket for its whole life; the kernel lets
-    // go of it when the server's process ends. Taking it tells a live name from a stale one
-    // without connecting to the live server (which would see a client that is none).
+    // go of it when the server's process ends, and a server that stops removes it. Taking it
+    // tells a live name from a stale one without connecting to the live server (which would
+    // see a client that is none). A lock taken on a file that was removed meanwhile (by the
+    // server that held it, as it stopped) is worth nothing: then the new file is tried.
     // Returns the locked descriptor, or -1 (logged) when the name is taken or cannot be locked.
-    static int LockName(const std::string& path) {
-        const std::string lock_path = path + ".lock";
-        int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            qlog::log(5, kModule, "cannot open %s: %s", lock_path.c_str(), strerror(errno));
-            return -1;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            qlog::log(5, kModule, "pipe %s is served by another server; refused", path.c_str());
+    static int LockName(const pipecourier::PipePlace& place) {
+        const std::string lock_name = place.name + ".lock";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            int fd =
+                openat(place.folder.fd(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                qlog::log(5, kModule, "cannot open %s.lock: %s", place.path.c_str(), strerror(errno));
+                return -1;
+            }
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                qlog::log(5, kModule, "pipe %s is served by another server; refused", place.path.c_str());
+                close(fd);
+                return -1;
+            }
+            struct stat held {
+            }, named{};
+            if (fstat(fd, &held) == 0 &&
+                fstatat(place.folder.fd(), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return fd;
             close(fd);
-            return -1;
         }
-        return fd;
+        qlog::log(5, kModule, "cannot lock %s.lock: it keeps being replaced", place.path.c_str());
+        return -1;
     }
 
     // With the name's lock held, a socket left behind is a stale one and is removed.
-    static bool ClearStaleSocket(const std::string& path) {
+    static bool ClearStaleSocket(const pipecourier::PipePlace& place) {
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) return true;
+        if (fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (!S_ISSOCK(st.st_mode)) {
-            qlog::log(5, kModule, "%s exists and is not a pipe; refused", path.c_str());
+            qlog::log(5, kModule, "%s exists and is not a pipe; refused", place.path.c_str());
             return false;
         }
-        unlink(path.c_str());
+        place.folder.Remove(place.name);
         return true;
     }
 
     std::mutex state_mutex_;
     std::shared_ptr<ServerCore> core_;
     std::thread thread_;
-    std::string path_;
     std::shared_ptr<ConnectSlot> connect_slot_ = std::make_shared<ConnectSlot>();
     std::shared_ptr<RecvSlot> recv_slot_ = std::make_shared<RecvSlot>();
     std::shared_ptr<DisconnectSlot> disconnect_slot_ = std::make_shared<DisconnectSlot>();

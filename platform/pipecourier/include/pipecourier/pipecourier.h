@@ -134,7 +134,9 @@ unsigned MillisecondsFromEnvironment(const char* name, unsigned fallback);
 // The socket path for a pipe name, or "" when the name is refused (wrong prefix, characters
 // other than letters, digits and "{}-_.", more than 100 characters, "." or ".."). The folder
 // is created (mode 0700) when `create_folder` is true; a folder that exists but belongs to
-// another user or is open to others is refused.
+// another user or is open to others is refused. The path may be longer than a socket
+// address holds: the transport never binds or connects through it (it is for messages and
+// for looking at the file).
 std::string SocketPathForPipe(const char* pipe_name, bool create_folder);
 }  // namespace pipecourier
 
