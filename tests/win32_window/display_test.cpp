@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -79,15 +81,16 @@ class Peer {
         }
         Kill();
     }
+    // Kills the peer before closing its input, so it has no chance to end by itself.
     void Kill() {
-        if (input_ >= 0) close(input_);
-        if (output_ >= 0) close(output_);
-        input_ = output_ = -1;
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+        input_ = output_ = -1;
     }
     DWORD pid() const { return static_cast<DWORD>(pid_); }
     HWND window() const { return IntToHandle<HWND>(child_); }
@@ -175,6 +178,65 @@ TEST_F(DisplayTest, AnEndedPeerOrAnEndedEmbeddingLeavesThePagesOwnPicture) {
     EXPECT_FALSE(win32::ClickEmbeddedWindow(page_, 30, 40));
     EXPECT_FALSE(win32::TypeIntoEmbeddedWindow(page_, "y"));
     EXPECT_FALSE(win32::EmbedWindowOfProcess(nullptr, peer.pid(), peer.window())) << "stale parent";
+}
+
+// The display sockets live in the user's runtime folder, however deep it is; the socket of a
+// peer that was killed goes away with the next request to it or with the next peer's start.
+class DeepDisplayTest : public DisplayTest {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/displaytest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        std::string runtime = base_;
+        while (runtime.size() < 300) {
+            runtime += "/" + std::string(std::min<size_t>(120, 300 - runtime.size() - 1), 'd');
+            ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        }
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        if (old) old_runtime_ = old;
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        sockets_ = runtime + "/win32-display/";
+        DisplayTest::SetUp();
+    }
+    void TearDown() override {
+        DisplayTest::TearDown();
+        if (old_runtime_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", old_runtime_.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+    bool HasSocket(DWORD pid) { return std::filesystem::exists(sockets_ + std::to_string(pid)); }
+
+    std::string base_, old_runtime_, sockets_;
+};
+
+TEST_F(DeepDisplayTest, PeersServeFromADeepFolderAndTheSocketsOfKilledPeersGo) {
+    {
+        Peer peer(page_);
+        ASSERT_NE(peer.window(), nullptr) << "the peer did not start";
+        ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
+        EXPECT_EQ(WaitFor(30, 40, kRed), kRed);
+        EXPECT_TRUE(win32::ClickEmbeddedWindow(page_, 30, 40));
+        EXPECT_EQ(WaitFor(30, 40, kBlue), kBlue);
+        const DWORD pid = peer.pid();
+        ASSERT_TRUE(HasSocket(pid));
+        peer.Kill();
+        EXPECT_TRUE(HasSocket(pid)) << "a killed process cannot remove its socket";
+        EXPECT_EQ(wt::RenderWindow(page_).At(30, 40), kWhite);
+        EXPECT_FALSE(HasSocket(pid)) << "the asker removes the socket nobody listens on";
+    }
+    Peer killed(page_);
+    ASSERT_NE(killed.window(), nullptr);
+    const DWORD killed_pid = killed.pid();
+    killed.Kill();
+    ASSERT_TRUE(HasSocket(killed_pid));
+    Peer next(page_);
+    ASSERT_NE(next.window(), nullptr);
+    EXPECT_FALSE(HasSocket(killed_pid)) << "the next process that serves removes the killed one's socket";
+    EXPECT_TRUE(HasSocket(next.pid()));
 }
 
 }  // namespace

@@ -20,14 +20,17 @@
 #include "win32/display.h"
 
 #include <cairo.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "sockfolder/sockfolder.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 
@@ -64,33 +68,44 @@ std::string DisplayFolder() {
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/win32-display-" + std::to_string(geteuid());
 }
 
-// The socket path of a process's display server; empty when the folder is not a private
-// folder of this user (or cannot be made, when `create`).
-std::string SocketPath(DWORD process, bool create) {
-    std::string folder = DisplayFolder();
-    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        LogLine(4, "display: cannot create %s: %s", folder.c_str(), strerror(errno));
-        return "";
-    }
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0) {
-        LogLine(4, "display: %s is not a private folder of this user", folder.c_str());
-        return "";
-    }
-    std::string path = folder + "/" + std::to_string(process);
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        LogLine(4, "display: socket path %s is too long", path.c_str());
-        return "";
-    }
-    return path;
+// The display folder, opened; not open (logged) when it is not a private folder of this user
+// or cannot be made (when `create`). A folder that does not exist is not logged: nobody
+// serves yet.
+sockfolder::Folder OpenDisplayFolder(bool create) {
+    sockfolder::Folder folder = sockfolder::Folder::Open(DisplayFolder(), create);
+    if (!folder.is_open() && (create || folder.error_number() != ENOENT))
+        LogLine(4, "display: %s", folder.error().c_str());
+    return folder;
 }
 
-sockaddr_un Address(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
+std::string SocketName(DWORD process) {
+    return std::to_string(process);
+}
+
+// Removes the sockets left in the folder by processes that were killed: the socket of a
+// process that no longer exists, when nobody listens on it.
+void RemoveSocketsOfEndedProcesses(const sockfolder::Folder& folder) {
+    const int listed = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        return;
+    }
+    std::vector<std::string> ended;
+    while (dirent* entry = readdir(listing)) {
+        char* end = nullptr;
+        const unsigned long pid = strtoul(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == 0 || pid > INT_MAX) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ended.push_back(entry->d_name);
+    }
+    closedir(listing);
+    for (const std::string& name : ended) {
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return;
+        if (folder.Connect(probe, name) != 0 && errno == ECONNREFUSED) folder.Remove(name);
+        close(probe);
+    }
 }
 
 bool SendAll(int fd, const void* data, size_t size) {
@@ -272,16 +287,15 @@ void Serve(int listener) {
 
 // Connects to a process's display server and sends a request; -1 when nobody serves.
 int Ask(DWORD process, const Request& request) {
-    std::string path = SocketPath(process, false);
-    if (path.empty()) return -1;
+    const sockfolder::Folder folder = OpenDisplayFolder(false);
+    if (!folder.is_open()) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int buffer = kSocketBuffer;  // a picture passes in a few writes, not hundreds
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_un address = Address(path);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (folder.Connect(fd, SocketName(process)) != 0) {
         // Nobody listens: the socket of a process that was killed.
-        if (errno == ECONNREFUSED) unlink(path.c_str());
+        if (errno == ECONNREFUSED) folder.Remove(SocketName(process));
         close(fd);
         return -1;
     }
@@ -319,23 +333,24 @@ std::optional<Embedded> EmbeddedIn(HWND parent) {
 void ServeEmbeddedWindows() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::string path = SocketPath(static_cast<DWORD>(getpid()), true);
-        if (path.empty()) return;
+        // Lives as long as the process, like the window table it reads.
+        static sockfolder::Folder folder;
+        folder = OpenDisplayFolder(true);
+        if (!folder.is_open()) return;
+        RemoveSocketsOfEndedProcesses(folder);
         int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener < 0) return;
-        sockaddr_un address = Address(path);
-        unlink(path.c_str());  // left by an earlier process of the same id
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 4) != 0) {
-            LogLine(4, "display: cannot serve on %s: %s", path.c_str(), strerror(errno));
+        static const std::string name = SocketName(static_cast<DWORD>(getpid()));
+        folder.Remove(name);  // left by an earlier process of the same id
+        if (folder.Bind(listener, name) != 0 || listen(listener, 4) != 0) {
+            LogLine(4, "display: cannot serve on %s/%s: %s", folder.path().c_str(), name.c_str(),
+                    strerror(errno));
             close(listener);
             return;
         }
-        // Lives as long as the process, like the window table it reads; a process that ends
-        // normally takes its socket with it (one that is killed leaves it to the next asker).
-        static std::string served;
-        served = path;
-        atexit([] { unlink(served.c_str()); });
+        // A process that ends normally takes its socket with it; one that is killed leaves it
+        // to the next asker, or to the next process that starts serving.
+        atexit([] { folder.Remove(name); });
         std::thread(Serve, listener).detach();
     });
 }
