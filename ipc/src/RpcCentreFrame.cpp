@@ -133,10 +133,12 @@ void CRpcCentreFrame::OnConnect(void* connection) {
         if (protocols_.size() >= kMaxConnectionFramers) {
             IPC_DROP("connection %p refused: %zu connections are served already", connection,
                      protocols_.size());
+            CloseRefused(connection);
             return;
         }
         if (accept_ && !accept_(connection)) {
             IPC_DROP("connection %p refused by the service", connection);
+            CloseRefused(connection);
             return;
         }
         protocols_[connection] = std::make_shared<CIpcTransProtocol>();
@@ -147,6 +149,11 @@ void CRpcCentreFrame::OnConnect(void* connection) {
         connect = connect_;
     }
     if (connect) connect(connection);
+}
+
+void CRpcCentreFrame::CloseRefused(void* connection) {
+    std::shared_lock<std::shared_mutex> lock(transport_lock_);
+    if (transport_) transport_->CloseConnection(connection);
 }
 
 void CRpcCentreFrame::OnDataReceived(void* connection, const char* data, unsigned long length) {

@@ -18,6 +18,7 @@ class RawPeer {
   public:
     RawPeer() : client_(CreateTransferClient(IMP_TYPE_NAMED_PIPE)) {
         client_->SetRecvCallback(&RawPeer::OnData, this);
+        client_->SetDisconnectCallback(&RawPeer::OnClose, this);
     }
     ~RawPeer() { DestoryTransferClient(client_); }
 
@@ -43,6 +44,11 @@ class RawPeer {
     bool WaitReceived(size_t count, int timeout_ms = 5000) {
         return pipetest::WaitFor(
             mutex_, cv_, [&] { return received_.size() >= count; }, timeout_ms);
+    }
+    // Waits (bounded) until the server closed the pipe on us.
+    bool WaitClosed(int timeout_ms = 5000) {
+        return pipetest::WaitFor(
+            mutex_, cv_, [&] { return closed_; }, timeout_ms);
     }
     std::vector<ipc_transfer> received() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -72,12 +78,20 @@ class RawPeer {
         });
     }
 
+    static void __stdcall OnClose(void* context) {
+        auto* self = static_cast<RawPeer*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->closed_ = true;
+        self->cv_.notify_all();
+    }
+
     ITransferClient* client_;
     CIpcTransProtocol framer_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<ipc_transfer> received_;
     bool held_ = false;
+    bool closed_ = false;
 };
 
 class PipeFrames : public pipetest::PipeFolderTest {};
@@ -146,6 +160,28 @@ TEST_F(ServerFrameTest, UnInitFromInsideAServedHandlerIsSafe) {
     EXPECT_FALSE(again.FireEvent(oc::EVENT_OPERLOG, "stop again", nullptr));
     ASSERT_TRUE(wait_for_the_end_of_request(2));
     EXPECT_EQ(handled, 2);
+}
+
+// A connection the service refuses (the control serves one host) is closed at once, so the
+// refused client ends instead of waiting for the served one to go; the served one goes on.
+TEST_F(ServerFrameTest, AConnectionTheServiceRefusesIsClosedAtOnce) {
+    void* served = nullptr;
+    frame_.SetAcceptFunc([&served](void* connection) {
+        if (served) return false;
+        served = connection;
+        return true;
+    });
+    ASSERT_TRUE(frame_.Init(&service_, nullptr, nullptr, pipe_name_.c_str(), 0x500000));
+    RawPeer first, second;
+    ASSERT_TRUE(first.Connect(pipe_name_));
+    ASSERT_TRUE(first.SendBlock(first.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "one"))));
+    ASSERT_TRUE(first.WaitReceived(1));
+    ASSERT_TRUE(second.Connect(pipe_name_));
+    EXPECT_TRUE(second.WaitClosed()) << "the refused client should hear the close at once";
+    EXPECT_FALSE(first.WaitClosed(50));
+    ASSERT_TRUE(first.SendBlock(first.Frame(RawPeer::Envelope(IPC_TYPE_HEARTBEAT, "", "two"))));
+    ASSERT_TRUE(first.WaitReceived(2));
+    EXPECT_EQ(first.received()[1].message(), "two:ack");
 }
 
 // Past the connection limit a newcomer is refused; the connections already served keep working.

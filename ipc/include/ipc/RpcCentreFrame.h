@@ -40,8 +40,8 @@ class CRpcCentreFrame {
     // returns, so the service must outlive that callback.
     bool UnInit();
     void SetConnectFunc(ConnectFunc function);
-    // Optional: asked about each new connection before it is served; false refuses it (not
-    // served, its data dropped, not reported). Set before Init.
+    // Optional: asked about each new connection before it is served; false refuses it (closed
+    // at once, so its client ends; not reported). Set before Init.
     void SetAcceptFunc(std::function<bool(void* connection)> function) { accept_ = std::move(function); }
     // Optional: told when a served connection closes, after its pending calls failed. Set
     // before Init.
@@ -51,8 +51,8 @@ class CRpcCentreFrame {
     // The same for envelope bytes in pieces, written from where they lie.
     bool SendPieces(void* connection, const CPayload& bytes);
     // A new connection gets its framer and is reported to the connect function. At most 16
-    // connections are served at once: a further one is refused with a log line (not reported,
-    // its data dropped) until one of them closes.
+    // connections are served at once: a further one is refused with a log line (closed at
+    // once, not reported) until one of them closes.
     void OnConnect(void* connection);
     void OnDataReceived(void* connection, const char* data, unsigned long length);
     void OnPayloadReceived(void* connection, const char* data, unsigned long length);
@@ -65,6 +65,8 @@ class CRpcCentreFrame {
     static void __stdcall RecvCallback(void* connection, const char* data, unsigned long length,
                                        void* context);
     static void __stdcall DisconnectCallback(void* connection, void* context);
+    // Closes a connection that is not served, so its client hears of it at once.
+    void CloseRefused(void* connection);
 
     IRpcService* service_ = nullptr;
     CRpcChannel* channel_ = nullptr;

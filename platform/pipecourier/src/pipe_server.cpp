@@ -42,7 +42,8 @@ struct ServerConnection {
     uintptr_t id = 0;
     std::shared_ptr<SocketLink> link;
     BlockReader reader;
-    size_t held = 0;  // the reader's memory as last counted in ServerCore::held_total
+    size_t held = 0;                       // the reader's memory as last counted in ServerCore::held_total
+    std::atomic<bool> closed_here{false};  // CloseConnection: its end is not reported
 };
 
 // Everything the server thread uses; it outlives the server object when the server is
@@ -160,7 +161,8 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
                        : recv(connection.link->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
     if (n == 0) {
-        qlog::log(3, kModule, "client %zu closed its pipe", static_cast<size_t>(connection.id));
+        if (!connection.closed_here)
+            qlog::log(3, kModule, "client %zu closed its pipe", static_cast<size_t>(connection.id));
         return false;
     }
     if (direct) {
@@ -216,7 +218,8 @@ void ServerLoop(std::shared_ptr<ServerCore> core) {
                 core->held_total -= polled[i]->held;
                 polled[i]->held = 0;
                 core->Remove(polled[i]->id);
-                if (!core->stopping) core->disconnect_slot->Deliver(HandleOf(polled[i]->id));
+                if (!core->stopping && !polled[i]->closed_here)
+                    core->disconnect_slot->Deliver(HandleOf(polled[i]->id));
             }
         }
         if (fds[1].revents & POLLIN && !core->stopping) AcceptOne(*core);
@@ -310,6 +313,20 @@ class PipeServer final : public ITransferServer {
         if (!core) return false;
         auto target = core->Find(reinterpret_cast<uintptr_t>(connection));
         return target && target->link->SendParts(parts, count);
+    }
+
+    void CloseConnection(void* connection) override {
+        std::shared_ptr<ServerCore> core;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex_);
+            core = core_;
+        }
+        if (!core || !connection) return;
+        // The server thread sees the end at its next poll and lets the connection go.
+        if (auto target = core->Find(reinterpret_cast<uintptr_t>(connection))) {
+            target->closed_here = true;
+            target->link->Shutdown();
+        }
     }
 
     void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) override {

@@ -101,6 +101,9 @@ class ITransferServer {
     virtual bool Send(void* connection, const char* data, unsigned long length, int reserved) = 0;
     // Writes one block made of `count` pieces to one connection; same rules as Send.
     virtual bool SendParts(void* connection, const PipeSlice* parts, size_t count, int reserved) = 0;
+    // Closes one connection at once (any thread, also inside a callback): the client hears
+    // the close; Sends to it fail; no disconnect callback comes for it (the close is ours).
+    virtual void CloseConnection(void* connection) = 0;
     // Set or (null) remove the callbacks; when these return, the previous callback is not
     // running on another thread.
     virtual void SetConnectCallback(PFN_SERVER_CONNECT callback, void* context) = 0;
