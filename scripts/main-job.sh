@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
 # The main job: the page's road through the browser control. First the stretch below the host
 # on its own: the sample camera played through a stream session and the play library into a
-# window (build/main-job/liveview.png), and the fisheye views. Then it starts the sample
-# platform server, the sample camera and a local upload server on 127.0.0.1 and drives the
-# control through tools/scenepage (which starts the real host program): the 2x2 layout chosen
-# in the host's window, live view of four cameras, the first tile chosen, the page's PTZ
-# commands (speed, 3D mode), a snapshot uploaded to the local server, a label added in the
-# host's label dialog. It prints every event
-# the page receives and what the upload server received, writes the control's window with the
-# host's wall in it as build/main-job/wall.png and says in one line how far the road got.
-#   scripts/main-job.sh BUILD_DIR
+# window (liveview.png), and the fisheye views. Then it starts the sample platform server, the
+# sample camera and a local upload server on 127.0.0.1 and drives the control through
+# tools/scenepage (which starts the real host program): the 2x2 layout chosen in the host's
+# window, live view of four cameras, the first tile chosen, the page's PTZ commands (speed, 3D
+# mode), a snapshot uploaded to the local server, a label added in the host's label dialog.
+# It prints every event the page receives and what the upload server received, writes the
+# control's window with the host's wall in it as wall.png, and ends with one line that says
+# whether the whole road went through or which steps did not happen.
+#   scripts/main-job.sh [--out DIR] [--no-platform-server] BUILD_DIR
+#     --out DIR              where pictures, events and logs go (default BUILD_DIR/main-job)
+#     --no-platform-server   the road without its platform server: PTZ requests go nowhere
+# Exit status: 0 when every step of the road happened, 1 when one did not, 2 on wrong usage.
 set -euo pipefail
-build="$(cd "$1" && pwd)"
+usage="usage: scripts/main-job.sh [--out DIR] [--no-platform-server] BUILD_DIR"
+out=""
+with_platform_server=yes
+build=""
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --out) [[ $# -ge 2 ]] || { echo "$usage" >&2; exit 2; }; out="$2"; shift ;;
+        --no-platform-server) with_platform_server=no ;;
+        -*) echo "main-job.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+        *) [[ -z "$build" ]] || { echo "$usage" >&2; exit 2; }; build="$1" ;;
+    esac
+    shift
+done
+[[ -n "$build" ]] || { echo "$usage" >&2; exit 2; }
+build="$(cd "$build" && pwd)"
 bin="$build/bin"
-out="$build/main-job"
+out="${out:-$build/main-job}"
 rm -rf "$out"
 mkdir -p "$out"
-"$bin/liveview_road" "$out" 3
-mkdir -p "$out/uploads" "$out/run"
-chmod 700 "$out/run"
-export XDG_RUNTIME_DIR="$out/run"
-export SCENE_COM_REGISTRY="$out/registry"
-export SCENECONTROL_HOST_WAIT_MS=20000
+out="$(cd "$out" && pwd)"
 
+missing=()  # the steps of the road that did not happen, in words
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# Reads "<pattern><port>" from a peer's output file (bounded wait).
+# The last line: the whole road, or the steps that did not happen; the exit status follows it.
+finish() {
+    if [[ ${#missing[@]} -eq 0 ]]; then
+        echo "main job: the whole road went through; pictures, events and logs are in $out"
+        exit 0
+    fi
+    local text
+    text="$(printf '%s; ' "${missing[@]}")"
+    echo "main job FAILED: ${text%; } (pictures, events and logs are in $out)"
+    exit 1
+}
+
+# Reads "<pattern><port>" from a peer's output file (bounded wait); empty when it never came.
 wait_port() {
     local file="$1" pattern="$2"
     for _ in $(seq 1 100); do
@@ -36,12 +61,26 @@ wait_port() {
         [[ -n "$port" ]] && { echo "$port"; return 0; }
         sleep 0.1
     done
-    echo "main job: no port in $file" >&2
-    return 1
 }
 
-"$bin/platform_server" --port 0 --print-ptz >"$out/platform_server.out" 2>&1 &
-pids+=($!)
+echo "main job: the stretch below the host (sample camera, stream session, play library, fisheye views)"
+"$bin/liveview_road" "$out" 3 || missing+=("the stretch below the host did not go through (liveview_road, see above)")
+
+echo "main job: starting the sample platform server, the sample camera and the upload server on 127.0.0.1"
+mkdir -p "$out/uploads" "$out/run"
+chmod 700 "$out/run"
+export XDG_RUNTIME_DIR="$out/run"
+export SCENE_COM_REGISTRY="$out/registry"
+export SCENECONTROL_HOST_WAIT_MS="${SCENECONTROL_HOST_WAIT_MS:-20000}"
+
+if [[ "$with_platform_server" == yes ]]; then
+    "$bin/platform_server" --port 0 --print-ptz >"$out/platform_server.out" 2>&1 &
+    pids+=($!)
+else
+    # A port nobody listens on: every live view's login is refused.
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print("listening on 127.0.0.1:%d (closed: no platform server)" % s.getsockname()[1])' \
+        >"$out/platform_server.out"
+fi
 "$bin/sample_camera" --port 0 >"$out/sample_camera.out" 2>&1 &
 pids+=($!)
 # The upload server: accepts a multipart POST, keeps the picture it carries in the uploads
@@ -85,6 +124,10 @@ pids+=($!)
 platform_port="$(wait_port "$out/platform_server.out" 'listening on 127.0.0.1:')"
 camera_port="$(wait_port "$out/sample_camera.out" 'PORT ')"
 upload_port="$(wait_port "$out/upload_server.out" 'PORT ')"
+[[ -n "$platform_port" ]] || missing+=("the platform server did not start (see $out/platform_server.out)")
+[[ -n "$camera_port" ]] || missing+=("the sample camera did not start (see $out/sample_camera.out)")
+[[ -n "$upload_port" ]] || missing+=("the upload server did not start (see $out/upload_server.out)")
+[[ ${#missing[@]} -eq 0 ]] || finish
 
 camera() {
     printf '{"monitorName":"Gate %s","monitorNo":"cam%s","DXWIP":"127.0.0.1","DXWPort":%s,"mediaIP":"127.0.0.1","mediaPort":%s}' \
@@ -137,6 +180,7 @@ camera() {
     echo "png $out/wall.png"
 } >"$out/page.script"
 
+echo "main job: the page starts the control, which starts the host; what the page receives:"
 set +e
 (cd "$out" && "$bin/scenepage" --keep-going --size 960x600 --script "$out/page.script") | tee "$out/events.txt"
 status=${PIPESTATUS[0]}
@@ -146,14 +190,19 @@ echo "platform server:"
 sed -n 's/^ptz /  ptz /p' "$out/platform_server.out"
 echo "upload server:"
 sed -n 's/^upload /  upload /p' "$out/upload_server.out"
-# Each start is answered by the next preview result; later ones follow a change of the chosen tile.
-previews=$(awk '/^result PVX_StartPreview/ { waiting = 1 }
-                /^event FirePreviewResultEx/ && waiting { started += ($3 == 1); waiting = 0 }
-                END { print started + 0 }' "$out/events.txt")
-pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
 created=$(grep -c '^event FireOncreate 1' "$out/events.txt" || true)
-labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
+previews=$(grep -c '^event FirePreviewResultEx 1: live view started' "$out/events.txt" || true)
 moves=$(grep -c '^ptz ' "$out/platform_server.out" || true)
+pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
+labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
 echo "main job: control created $created, live views started $previews of 4, PTZ requests at the platform server $moves," \
      "snapshots received by the upload server $pictures, labels $labels," \
-     "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing), page status $status"
+     "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing)"
+[[ $created -ge 1 ]] || missing+=("the control was not created")
+[[ $previews -ge 4 ]] || missing+=("$previews of 4 live views started")
+[[ $moves -ge 1 ]] || missing+=("no PTZ request reached the platform server")
+[[ $pictures -ge 1 ]] || missing+=("no snapshot reached the upload server")
+[[ $labels -ge 1 ]] || missing+=("no label was added")
+[[ -f "$out/wall.png" ]] || missing+=("no picture of the wall")
+[[ $status -eq 0 ]] || missing+=("a page step failed (scenepage status $status, see $out/events.txt)")
+finish

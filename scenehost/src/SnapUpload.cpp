@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,15 @@ UploadSettings ReadUploadSettings() {
     char salt[256] = {};
     GetPrivateProfileStringA("Upload", "Salt", "", salt, sizeof salt, file.c_str());
     settings.salt = salt;
-    if (settings.salt.empty()) HOST_LOG(4, "ReadUploadSettings", "no upload salt set in %s", file.c_str());
+    if (settings.salt.empty()) {
+        // Shown to a person: the path as Linux writes it.
+        std::string shown = file;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        HOST_LOG(4, "ReadUploadSettings",
+                 "The upload salt is empty, so anyone can compute the upload token. Set it to the upload "
+                 "server's salt as Salt= in section [Upload] of %s",
+                 shown.c_str());
+    }
     return settings;
 }
 

@@ -142,8 +142,10 @@ int IOCL_Init(int n) {
     KfsClientTable::Instance();
     if (!yardlink::ChannelKeyWasSet())
         YLOG(4,
-             "The channel key was never set: the placeholder key is used, which no real server has. "
-             "Set YARDLINK_CHANNEL_KEY to the servers' key.");
+             "The channel key was never set: the placeholder key is used, which only the sample platform "
+             "server (tools/platform_server) has. For a real platform server set the environment variable "
+             "YARDLINK_CHANNEL_KEY to its key (32 hex digits) where the control starts, for example "
+             "export YARDLINK_CHANNEL_KEY=00112233445566778899aabbccddeeff before ./run.sh.");
     return BASE_IO::Init_net(n, 1, 0x100000);
 }
 

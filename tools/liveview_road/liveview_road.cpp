@@ -127,5 +127,16 @@ int main(int argc, char** argv) {
         "screenshots fisheye.png, fisheye-ptz.png, fisheye-panorama.png%s.\n",
         static_cast<long long>(frames), png.c_str(), written ? "" : " NOT WRITTEN",
         static_cast<long long>(fisheye_frames), views_written ? "" : " NOT WRITTEN");
-    return written && frames > 0 && views_written && fisheye_frames > 0 ? 0 : 1;
+    // The last line names what did not happen, so a failed run says why at a glance.
+    std::string failed;
+    auto note = [&failed](bool ok, const char* what) {
+        if (!ok) failed += std::string(failed.empty() ? "" : "; ") + what;
+    };
+    note(frames > 0, "no frame of the sample camera was shown");
+    note(written, "the live view's screenshot was not written");
+    note(fisheye_frames > 0, "no frame of the fisheye camera was shown");
+    note(views_written, "the fisheye screenshots were not written");
+    if (failed.empty()) return 0;
+    std::printf("liveview_road FAILED: %s\n", failed.c_str());
+    return 1;
 }

@@ -1,13 +1,17 @@
 // scenepage: stands in for a web page and its browser. It registers and loads the control
 // module, creates the control in a window of its own, runs calls from a script file and from
-// its command line, and prints every event the control fires, one per line:
-//   event <name> <argument> ...
+// its command line, and prints every event the control fires and every call's result, one per
+// line, each with what it means:
+//   event <name> [<number>]: <meaning>      for example "event FireOncreate 1: the control ..."
+//   call <method>: <meaning>                for example "call TestIsOcxInstalled: installed: yes"
+// A start's answer is the next FirePreviewResultEx; the others say that they report the chosen
+// tile again (the host sends its state whenever another tile is chosen or one is closed).
 //
 //   scenepage [--module PATH] [--size WxH] [--keep-going] [--script FILE] [LINE ...]
 // --keep-going runs the lines after a failed one too (the exit status still says 1).
 //
 // Lines (script lines and command-line arguments alike; "#" starts a comment line):
-//   call <method> [text]      calls a scripting method by name; prints "result <method> <value>"
+//   call <method> [text]      calls a scripting method by name; prints "call <method>: <meaning>"
 //   invoke <dispid> [text]    the same by dispatch identifier
 //   resize <left> <top> <width> <height>
 //   wait <ms>                 runs the page's message loop for that long (events arrive)
@@ -71,6 +75,48 @@ const char* EventName(DISPID id) {
     }
 }
 
+// What an event says, for a person reading the page's output; `answers_start` is true for a
+// preview result that answers a start.
+std::string EventMeaning(DISPID id, const std::vector<std::string>& arguments, bool answers_start) {
+    const std::string first = arguments.empty() ? std::string() : arguments[0];
+    const bool yes = first == "1";
+    switch (id) {
+        case eventidFireOncreate:
+            return yes ? "the control's window is made and its host program runs"
+                       : "the control did not start (its host program did not come in time)";
+        case eventidFirePreviewResultEx:
+            if (answers_start) return yes ? "live view started" : "live view did not start";
+            return std::string(yes ? "the chosen tile plays live view"
+                                   : "the chosen tile shows no live view") +
+                   " (not a start's answer: the host reports the chosen tile whenever another tile is chosen "
+                   "or one is closed)";
+        case eventidFireUploadResult:
+            return yes ? "the snapshot was uploaded" : "the snapshot's upload failed";
+        case eventidFireUploadMsgEx:
+            return "the upload server answered: " + first;
+        case eventidFireInsertLableEvent:
+            return "a label was added: " + first;
+        case eventidFireOperLog:
+            return "operation log: " + first;
+        case eventidFirePTZLog:
+            return "PTZ log: " + first;
+        default:
+            return "event of the control";
+    }
+}
+
+// What a call's result says, for a person reading the page's output.
+std::string ResultMeaning(const std::string& member, const std::string& value) {
+    if (member == "TestIsOcxInstalled" || member == "9") return "installed: yes";
+    if (member == "AboutBox" || member == "-552") return "the about box was shown and closed";
+    if (member == "PVX_StartPreview" || member == "2") {
+        if (value == "0") return "the start went to the host; its answer is the next FirePreviewResultEx";
+        return "not sent: the control has no connection to its host (" + value + ")";
+    }
+    if (value == "empty") return "sent to the host";
+    return "done, result " + value;
+}
+
 // The page's event sink: prints each event and remembers which were seen.
 class EventSink : public IDispatch {
   public:
@@ -87,20 +133,30 @@ class EventSink : public IDispatch {
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, void*, UINT*) override {
         std::string line = std::string("event ") + EventName(id);
+        std::vector<std::string> arguments;
+        bool texts = false;
         for (UINT i = params ? params->cArgs : 0; i > 0; --i) {
             com::Variant argument;
             VariantCopy(argument.get(), &params->rgvarg[i - 1]);
             std::string text = argument.ToText();
             for (char& c : text)
                 if (c == '\n' || c == '\r') c = ' ';
-            line += " " + text;
+            texts = texts || argument.get()->vt == VT_BSTR;
+            arguments.push_back(text);
         }
+        // Numbers stay on the line before the meaning; texts are part of the meaning.
+        if (!texts)
+            for (const std::string& argument : arguments) line += " " + argument;
+        const bool answers_start = id == eventidFirePreviewResultEx && starts_waiting > 0;
+        if (answers_start) --starts_waiting;
+        line += ": " + EventMeaning(id, arguments, answers_start);
         printf("%s\n", line.c_str());
         fflush(stdout);
         seen.push_back(EventName(id));
         return S_OK;
     }
     std::vector<std::string> seen;
+    int starts_waiting = 0;  // starts sent whose answer has not come yet
 };
 
 class Site : public IOleClientSite {
@@ -159,15 +215,20 @@ struct Page {
             bool takes_text = !(member == "AboutBox" || member == "TestIsOcxInstalled" || member == "-552" ||
                                 member == "9");
             if (takes_text) arguments.emplace_back(text);
+            // Counted before the call, in case the answer comes while the call runs.
+            const bool start = member == "PVX_StartPreview" || member == "2";
+            if (start) ++sink.starts_waiting;
             com::Variant result;
             HRESULT hr = verb == "call"
                              ? com::InvokeByName(control, member, arguments, &result)
                              : com::InvokeMethod(control, DISPID(atol(member.c_str())), arguments, &result);
+            const std::string value = result.ToText();
+            if (start && (FAILED(hr) || value != "0") && sink.starts_waiting > 0) --sink.starts_waiting;
             if (FAILED(hr)) {
                 printf("error %s 0x%08X\n", member.c_str(), unsigned(hr));
                 return false;
             }
-            printf("result %s %s\n", member.c_str(), result.ToText().c_str());
+            printf("call %s: %s\n", member.c_str(), ResultMeaning(member, value).c_str());
             fflush(stdout);
             return true;
         }
