@@ -49,15 +49,27 @@ fail() {
 echo "build: configuring $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DPROJECT_SANITIZER="${variant}" \
     >>"$log" 2>&1 || fail "configuring"
-ninja_targets=()
-[[ ${#targets[@]} -gt 0 ]] && ninja_targets=("${targets[1]}")
-steps="$(ninja -C "$build" -n "${ninja_targets[@]}" 2>/dev/null | grep -c '^\[' || true)"
-if [[ "$steps" -eq 0 ]]; then
-    echo "build: everything is built already" >&2
-else
-    echo "build: building $steps steps (a first build takes several minutes; log: $log)" >&2
-fi
+# The build's lines go to the log; ninja's "[k/N]" counter gives the progress lines.
 start=$SECONDS
-cmake --build "$build" "${targets[@]}" >>"$log" 2>&1 || fail "building"
-[[ "$steps" -eq 0 ]] || echo "build: done in $((SECONDS - start)) s" >&2
+set +e
+cmake --build "$build" "${targets[@]}" 2>&1 | awk -v logfile="$log" '
+    { print >> logfile; fflush(logfile) }
+    /^\[[0-9]+\/[0-9]+\]/ && !/Re-checking globbed|Re-running CMake/ {
+        counter = substr($1, 2, length($1) - 2)
+        split(counter, part, "/")
+        done = part[1] + 0; total = part[2] + 0
+        if (total != announced) {
+            printf "build: building %d steps (a first build takes several minutes)\n", total > "/dev/stderr"
+            announced = total; quarter = 0
+        }
+        while (quarter < 3 && done * 4 >= (quarter + 1) * total) {
+            quarter++
+            printf "build: %d%% done\n", quarter * 25 > "/dev/stderr"
+        }
+    }
+    END { if (!announced) print "build: everything is built already" > "/dev/stderr" }'
+status=${PIPESTATUS[0]}
+set -e
+[[ $status -eq 0 ]] || fail "building"
+echo "build: done in $((SECONDS - start)) s (log: $log)" >&2
 echo "$build"
