@@ -52,10 +52,13 @@ int CPreviewOper::StartRecord(bool ask) {
     if (m_recording) {
         return hasStream && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup) ? 0 : 1;
     }
-    if (ask && hasStream && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup)) return 0;
+    // Without a stream there is nothing to record: the tile is passed over, which is no
+    // failure (a "record all" goes on to the tiles that play).
+    if (!hasStream) return 1;
+    if (ask && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup)) return 0;
     m_recording = m_logic.StartRecord(m_recordCfg) == 1 ? 1 : 0;
     if (m_recording) m_unit.SetBtnState(TBTN_URGENT_RECORD, true);
-    // A recording the logic refused is a failure: no tile records.
+    // A playing tile whose recording the logic refused reports the failure.
     return m_recording;
 }
 
@@ -80,7 +83,7 @@ void CPreviewOper::SetSnapParam(const _tagSnapParam& param) {
     m_snapTemplate.picType = param.PicType != 0 ? 1 : 0;
     m_snapTemplate.quality = param.Quality;
     m_snapTemplate.interval = param.TimeSpan;
-    CopyText(m_snapTemplate.folder, sizeof m_snapTemplate.folder, param.SaveFolder);
+    CopyText(m_snapTemplate.folder, sizeof m_snapTemplate.folder, FieldText(param.SaveFolder).c_str());
 }
 
 int CPreviewOper::SnapShot(int, bool continuous, bool ask) {

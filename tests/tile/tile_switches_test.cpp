@@ -116,18 +116,51 @@ TEST_F(TileSwitches, AnExplicitSnapshotPathMustStayInItsFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/shot.jpg"));
 }
 
-TEST_F(TileSwitches, ARecordingThatCannotStartIsReportedAsAFailure) {
-    // Idle: no stream, the logic refuses; the tile says so and the button stays off.
-    EXPECT_EQ(tile_->StartRecord(false), 0);
+TEST_F(TileSwitches, AnIdleTileIsPassedOverAndAPlayingTileRecords) {
+    std::filesystem::create_directories(folder_);
+    _tagRecordCfgParam settings{};
+    settings.PackTime = 300;
+    settings.KeyWords = 1;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s", folder_.c_str());
+    tile_->SetRecordParam(settings);
+    auto recordAsks = [&] {
+        size_t n = 0;
+        for (const Ask& ask : owner_.Asks()) n += ask.id == TBTN_URGENT_RECORD;
+        return n;
+    };
+    auto files = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.is_regular_file() && entry.file_size() > 0)
+                out.push_back(entry.path().filename().string());
+        return out;
+    };
+
+    // Idle: nothing to record. The tile is passed over (no failure), its owner is not asked.
+    EXPECT_EQ(tile_->StartRecord(true), 1);
     EXPECT_EQ(tile_->IsRecording(), 0);
+    EXPECT_EQ(recordAsks(), 0u);
+
     StartAndPlay();
     // The owner may refuse a start it is asked about.
     owner_.Refuse({TBTN_URGENT_RECORD});
     EXPECT_EQ(tile_->StartRecord(true), 0);
+    EXPECT_EQ(tile_->IsRecording(), 0);
     owner_.Refuse({});
-    int started = tile_->StartRecord(true);
-    EXPECT_EQ(started, tile_->IsRecording());
-    EXPECT_EQ(tile_->StartRecord(true), started) << "asking again changes nothing";
+    // Playing: the tile records, and the stream reaches a file named after the camera.
+    EXPECT_EQ(tile_->StartRecord(true), 1);
+    EXPECT_EQ(tile_->IsRecording(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !files().empty(); }, 20s)) << "nothing written";
+    EXPECT_EQ(files()[0].substr(0, 6), "Lobby_");
+    EXPECT_EQ(tile_->StartRecord(true), 1) << "asking again changes nothing";
+    tile_->StopRecord();
+    EXPECT_EQ(tile_->IsRecording(), 0);
+
+    // A playing tile whose recording cannot start (no segment limit) reports the failure.
+    settings.PackTime = 0;
+    tile_->SetRecordParam(settings);
+    EXPECT_EQ(tile_->StartRecord(true), 0);
+    EXPECT_EQ(tile_->IsRecording(), 0);
 }
 
 TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
