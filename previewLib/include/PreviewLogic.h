@@ -150,7 +150,8 @@ class CPreviewLogic : public taskrun::Thread {
     int SnapShot(VPLAY_SNAPSHOT_PARAM* record, const char* path, int reserved);
     void StopSnapShot();
     // Moves the first plain file of `tempFolder` whose name contains `name` (a plain file
-    // name: no separators, not "." or "..") to folder\name. The target path, or "".
+    // name: no separators, not "." or "..") to folder\name. The target path with '/' as its
+    // only separator (it opens as it stands), or "".
     static std::string MoveSnapshotFile(const std::string& folder, const std::string& tempFolder,
                                         const std::string& name);
     std::string GetSnapshotFolder() const;
@@ -344,6 +345,8 @@ class CPreviewLogic : public taskrun::Thread {
     std::atomic<bool> m_subStream{false};
     std::atomic<bool> m_smart{false};
     std::atomic<bool> m_quietStop{false};
+    // Set while StopRealPlay ends the stream: a start that its stop cut short is no failure.
+    std::atomic<bool> m_stopAsked{false};
     std::string m_statusText;
 
     // ---- controls ----

@@ -174,6 +174,7 @@ bool CPreviewLogic::StartRealPlayByUrl(const _tagRealPlayParam& block, const std
 }
 
 void CPreviewLogic::StopRealPlay(bool quiet) {
+    m_stopAsked.store(true);
     const int session = m_session.load();
     if (session >= 0) {
         // Stops the data first, so no further data callback starts while the thread ends.
@@ -184,6 +185,7 @@ void CPreviewLogic::StopRealPlay(bool quiet) {
     SetEvent(m_stopEvent);
     Wait();
     m_quietStop.store(false);
+    m_stopAsked.store(false);
 
     LeaveDigitalZoom();
     m_parts->recorder.Stop();
@@ -303,7 +305,9 @@ void CPreviewLogic::Run() {
     }
 
     if (!AnsyStartStream(&error)) {
-        RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
+        // A stop that came while the stream still connected ends the connect: that is the
+        // stop, not a failure of the camera.
+        if (!m_stopAsked.load()) RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
     } else {
         RaiseBusinessMsg(BUSINES_MSG_START_PREVIEW, nullptr, reportValue1, reportValue2);
         bool failed = false;

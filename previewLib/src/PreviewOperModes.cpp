@@ -113,10 +113,16 @@ int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
 int CPreviewOper::SnapShotEx(const char* path) {
     qlog::log(3, "SinglePreview", "<IE Snap : %s>", path ? path : "");
     if (!path) return -1;
-    const char* slash = std::strrchr(path, '\\');
-    if (!slash) return -1;
-    std::string folder(path, slash);
-    std::string name(slash + 1);
+    // Either separator ends the folder: a path from a Linux user has only slashes.
+    const std::string text(path);
+    const size_t slash = text.find_last_of("\\/");
+    if (slash == std::string::npos) return -1;
+    std::string folder = text.substr(0, slash);
+    std::string name = text.substr(slash + 1);
+    // The play library's record holds at most 259 characters of each: a longer folder or name
+    // is refused, not cut into another path.
+    if (folder.size() >= sizeof m_snapTemplate.folder || name.size() >= sizeof m_snapTemplate.fileName)
+        return -1;
     // The file must land in the named folder: a name that is empty, climbs out or names
     // another folder is refused.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
@@ -126,6 +132,9 @@ int CPreviewOper::SnapShotEx(const char* path) {
         if (folder.compare(start, end - start, "..") == 0 && end - start == 2) return -1;
         start = end + 1;
     }
+    // The folder is not created here: a folder that does not exist takes no picture.
+    const DWORD attributes = GetFileAttributesA(folder.empty() ? "\\" : folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
     VPLAY_SNAPSHOT_PARAM record = m_snapTemplate;
     record.kind = 0;
     record.seriesMode = 0;
