@@ -7,6 +7,7 @@
 
 #include "FileNameText.h"
 #include "FrameLostRate.h"
+#include "PreviewClock.h"
 #include "PreviewOper.h"
 #include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
@@ -95,7 +96,7 @@ int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
         CreateDirectoryA(folder.c_str(), nullptr);
         SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
     }
-    int64_t now = std::time(nullptr);
+    int64_t now = PreviewNow();
     m_snapCounter = now == m_lastSnapSecond ? m_snapCounter + 1 : 0;
     m_lastSnapSecond = now;
     std::string name = RemovePathCharacters(CameraName()) + "_" +
