@@ -12,8 +12,10 @@
 // second for the mutex and then give up (false).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "win32/sync.h"
 
@@ -68,6 +70,7 @@ class CMsgQueue {
         SetEvent(m_notEmpty);
         ResetEvent(m_emptyEvent);
         ReleaseMutex(m_mutex);
+        if (m_afterPush) m_afterPush();
         return true;
     }
 
@@ -116,6 +119,11 @@ class CMsgQueue {
     void SetExit() { SetEvent(m_exit); }
     void ResetExit() { ResetEvent(m_exit); }
 
+    // Test hook: runs in every accepted Push, on the pushing thread, right after the push
+    // releases the queue's mutex and before anything else it does: where a consumer may take
+    // the record before Push returns. Set it while no other thread uses the queue.
+    void SetAfterPushHook(std::function<void()> hook) { m_afterPush = std::move(hook); }
+
   private:
     static constexpr DWORD kLockWaitMs = 1000;
 
@@ -137,4 +145,5 @@ class CMsgQueue {
     int m_write = 0;
     bool m_full = false;
     bool m_empty = true;
+    std::function<void()> m_afterPush;
 };

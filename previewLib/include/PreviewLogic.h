@@ -84,11 +84,12 @@ class CPreviewLogic : public taskrun::Thread {
     // Owner's task loop.
     bool StartRealPlay(const _tagRealPlayParam& block, HWND displayWindow, const char* text1,
                        const char* text2);
-    // A start from a stream address. No road opens an address yet: the address and texts are
-    // kept, the start is refused and reported as BUSINES_MSG_PLAY_FAILED and
-    // BUSINES_MSG_PLAY_END (p1, p2 0). Returns false. Owner's task loop.
-    bool StartRealPlayByUrl(const std::string& address, HWND displayWindow, const char* text1,
-                            const char* text2);
+    // A start from a stream address, of the camera that `block` names. No road opens an
+    // address yet: the block, address and texts are kept, the start is refused and reported as
+    // BUSINES_MSG_PLAY_FAILED and BUSINES_MSG_PLAY_END (p1, p2 0), naming the block's camera.
+    // Returns false. Owner's task loop.
+    bool StartRealPlayByUrl(const _tagRealPlayParam& block, const std::string& address, HWND displayWindow,
+                            const char* text1, const char* text2);
     // Stops the session, ends the stream thread (BUSINES_MSG_PLAY_END unless quiet), leaves
     // zoom, recording, snapshot and instant playback and closes both play ports. Returns
     // after the last callback of all of them. Owner's task loop.
@@ -149,7 +150,8 @@ class CPreviewLogic : public taskrun::Thread {
     int SnapShot(VPLAY_SNAPSHOT_PARAM* record, const char* path, int reserved);
     void StopSnapShot();
     // Moves the first plain file of `tempFolder` whose name contains `name` (a plain file
-    // name: no separators, not "." or "..") to folder\name. The target path, or "".
+    // name: no separators, not "." or "..") to folder\name. The target path with '/' as its
+    // only separator (it opens as it stands), or "".
     static std::string MoveSnapshotFile(const std::string& folder, const std::string& tempFolder,
                                         const std::string& name);
     std::string GetSnapshotFolder() const;
@@ -219,6 +221,10 @@ class CPreviewLogic : public taskrun::Thread {
     bool PushPtz(const _tagPtzReq* request);
     // The gateway login handle, -1 none.
     int GetLoginHandle() const { return m_loginHandle.load(); }
+    // Ends the PTZ thread: requests still waiting get up to a second to go out, the one being
+    // sent is finished, the rest are dropped, and later pushes are refused. The owner calls it
+    // before anything the thread's reports reach goes; the destructor calls it too.
+    void StopPtzThread();
 
     // ---- callbacks handed to relaylink and the play library ----
 
@@ -234,7 +240,9 @@ class CPreviewLogic : public taskrun::Thread {
 
     // Session and thread.
     void RaiseBusinessMsg(int code, const char* text, long p1, long p2);
-    bool EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method);
+    // The login handle for the gateway (the current one when it belongs to that gateway), -1
+    // when the login fails.
+    int EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method);
     bool AnsyStartStream(int* error);
     void AnsyStopStream();
     void ReadInstTime();
@@ -274,7 +282,6 @@ class CPreviewLogic : public taskrun::Thread {
 
     // PTZ.
     void __StartMsgProcess();
-    void StopPtzThread();
     void __OperPtz(const _tagPtzReq& request);
     static unsigned PtzThreadProc(void* arg);
 
@@ -338,6 +345,8 @@ class CPreviewLogic : public taskrun::Thread {
     std::atomic<bool> m_subStream{false};
     std::atomic<bool> m_smart{false};
     std::atomic<bool> m_quietStop{false};
+    // Set while StopRealPlay ends the stream: a start that its stop cut short is no failure.
+    std::atomic<bool> m_stopAsked{false};
     std::string m_statusText;
 
     // ---- controls ----

@@ -39,9 +39,11 @@
 #include "win32/types.h"
 
 // The owner's callbacks; each gets back the user value it was registered with, and the
-// camera index code of the tile (empty while idle).
+// camera index code of the tile (empty while idle). A business message also carries the
+// window group of the start it is about (`windowGroup` of its start record), also when it
+// comes after the stop that cleared the tile's copy of that record.
 typedef void(CALLBACK* PreviewOperBusinessCB)(int code, const char* text, int p1, int p2, const char* text2,
-                                              void* user);
+                                              int windowGroup, void* user);
 // lParam may carry a pointer (the 3D box record), so it is pointer-sized.
 typedef int(CALLBACK* PreviewOperWndMsgCB)(int message, int wParam, long lParam, const char* code,
                                            void* user);
@@ -94,12 +96,13 @@ class CPreviewOper {
     int StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* text1, const char* text2);
     // Resets the tile at once and posts the stop.
     void StopRealPlay(bool clearText, bool quiet);
+    // Any thread: a copy taken under the tile's name lock.
     void GetRealPlayParam(_tagRealPlayParam* out) const;
     int IsIdle() const { return m_idle; }
     int IsPlaying() const { return m_playing; }
     int HasStream() const;
-    // UI thread: the buffer the UI thread itself writes.
-    const char* GetCameraIndexCode() const { return m_cameraIndexCode; }
+    // Any thread: a copy taken under the tile's name lock.
+    std::string GetCameraIndexCode() const { return CameraCode(); }
     int IsMouseBusy() const;
     int64_t GetPlayTime();
     int GetPlayPort() const;
@@ -252,14 +255,17 @@ class CPreviewOper {
     // block and nothing was changed.
     int PrepareStart(const _tagRealPlayParam& block, bool force, bool* alreadyPlaying);
     void StartTask(const _tagRealPlayParam& block);
-    void StartUrlTask(const std::string& url, const std::string& text1, const std::string& text2);
+    void StartUrlTask(const _tagRealPlayParam& block, const std::string& url, const std::string& text1,
+                      const std::string& text2);
     void StopTask();
     void ResetPlayView(bool stopLogic);
     void ResetView(bool stopLogic, bool quiet);
     std::string CameraName() const;
     std::string CameraCode() const;
     void ShowWaitingText(const char* cameraName);
-    void RaiseBusinessMsg(int code, const char* text, const char* text2, int p1, int p2);
+    // The window group of the tile's start record.
+    int WindowGroup() const;
+    void RaiseBusinessMsg(int code, const char* text, const char* text2, int p1, int p2, int windowGroup);
     void OnBusinessMsg(int code, const char* text, long p1, long p2, const char* text2);
     void OnNoData();
     void ShowDatedText(const char* key);
@@ -312,11 +318,12 @@ class CPreviewOper {
     std::atomic<bool> m_fishEyeExpanded{false};
     int m_fishEyePlaceType = 3;
     std::unique_ptr<CFishEyeViewMgr> m_fishEyeMgr;
-    _tagRealPlayParam m_block{};  // UI thread only
+    _tagRealPlayParam m_block{};  // written on the UI thread under m_nameLock
     std::atomic<int> m_instantSeconds{0};
     VPLAY_SNAPSHOT_PARAM m_snapTemplate{};
     _tagRecordCfgParam m_recordCfg{};
-    // The names are written on the UI thread and read by the logic's and the render threads.
+    // The names and the start record are written on the UI thread under this lock; other
+    // threads (the logic's, the render thread, the wall's callers) read them under it.
     mutable std::mutex m_nameLock;
     char m_cameraName[256] = {0};
     char m_cameraIndexCode[128] = {0};

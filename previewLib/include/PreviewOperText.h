@@ -4,8 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+
+// The text of a fixed-size field of a record: up to its first zero, never past the field (a
+// field filled to its last byte has no zero).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 // Copies at most size - 1 characters of `text` (null counts as "") and ends the copy.
 void CopyText(char* out, size_t size, const char* text);

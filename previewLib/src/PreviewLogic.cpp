@@ -8,6 +8,7 @@
 
 #include "PreviewLogLine.h"
 #include "PreviewLogicParts.h"
+#include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
 #include "relaylink/relaylink_cascade.h"
 #include "relaylink/relaylink_stream.h"
@@ -69,13 +70,12 @@ void CPreviewLogic::RaiseBusinessMsg(int code, const char* text, long p1, long p
         user = m_sinkUser;
     }
     if (!sink) return;
-    char camera[sizeof m_block.cameraIndexCode];
+    std::string camera;
     {
         std::lock_guard<std::mutex> lock(m_blockLock);
-        std::memcpy(camera, m_block.cameraIndexCode, sizeof camera);
+        camera = FieldText(m_block.cameraIndexCode);
     }
-    camera[sizeof camera - 1] = '\0';
-    sink(code, text, p1, p2, camera, user);
+    sink(code, text, p1, p2, camera.c_str(), user);
 }
 
 _tagRealPlayParam CPreviewLogic::GetRealPlayParam() const {
@@ -96,7 +96,7 @@ bool CPreviewLogic::IsPlayingSame(const _tagRealPlayParam& block) const {
 // Logs in to the gateway unless the current login already belongs to it. The login follows
 // the gateway asked for: a tile that moves to a camera of another gateway (or a PTZ request
 // for one) must not keep talking to the first gateway it ever reached.
-bool CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method) {
+int CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method) {
     stReqInit record{};
     CopyField(record.ip, sizeof record.ip, gatewayIp, 31);
     record.port = gatewayPort;
@@ -107,15 +107,15 @@ bool CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const ch
     record.reserved_text4[0] = '\0';
 
     std::lock_guard<std::mutex> lock(m_loginLock);
-    if (m_loginHandle.load() >= 0 && m_loginIp == record.ip) return true;
+    if (m_loginHandle.load() >= 0 && m_loginIp == record.ip) return m_loginHandle.load();
     const int handle = CASC_Login(&record);
     if (handle < 0) {
         PREVIEW_LOG(5, method, "CASC_Login fail");
-        return false;
+        return -1;
     }
     m_loginIp = record.ip;
     m_loginHandle.store(handle);
-    return true;
+    return handle;
 }
 
 void CPreviewLogic::ReadInstTime() {
@@ -136,7 +136,8 @@ bool CPreviewLogic::StartRealPlay(const _tagRealPlayParam& block, HWND displayWi
         std::lock_guard<std::mutex> lock(m_blockLock);
         m_block = block;
     }
-    if (!EnsureLogin(block.gatewayIp, block.gatewayPort, "CPreviewLogic::StartRealPlay")) {
+    const std::string gatewayIp = FieldText(block.gatewayIp);
+    if (EnsureLogin(gatewayIp.c_str(), block.gatewayPort, "CPreviewLogic::StartRealPlay") < 0) {
         // Without a report the owner would show "connecting" for ever and the host would
         // never hear that the preview failed.
         ReportFailedStart(block.reportValue1, block.reportValue2);
@@ -152,11 +153,12 @@ bool CPreviewLogic::StartRealPlay(const _tagRealPlayParam& block, HWND displayWi
     return true;
 }
 
-bool CPreviewLogic::StartRealPlayByUrl(const std::string& address, HWND displayWindow, const char* text1,
-                                       const char* text2) {
+bool CPreviewLogic::StartRealPlayByUrl(const _tagRealPlayParam& block, const std::string& address,
+                                       HWND displayWindow, const char* text1, const char* text2) {
     StopRealPlay(false);
     {
         std::lock_guard<std::mutex> lock(m_blockLock);
+        m_block = block;
         m_address = address;
         if (text1 && text2) {
             m_text1 = text1;
@@ -172,6 +174,7 @@ bool CPreviewLogic::StartRealPlayByUrl(const std::string& address, HWND displayW
 }
 
 void CPreviewLogic::StopRealPlay(bool quiet) {
+    m_stopAsked.store(true);
     const int session = m_session.load();
     if (session >= 0) {
         // Stops the data first, so no further data callback starts while the thread ends.
@@ -182,6 +185,7 @@ void CPreviewLogic::StopRealPlay(bool quiet) {
     SetEvent(m_stopEvent);
     Wait();
     m_quietStop.store(false);
+    m_stopAsked.store(false);
 
     LeaveDigitalZoom();
     m_parts->recorder.Stop();
@@ -238,10 +242,10 @@ bool CPreviewLogic::AnsyStartStream(int* error) {
     long reportValue1, reportValue2;
     {
         std::lock_guard<std::mutex> lock(m_blockLock);
-        CopyField(param.camcode, sizeof param.camcode, m_block.cameraIndexCode, 63);
-        CopyField(param.mts_ip, sizeof param.mts_ip, m_block.gatewayIp, 31);
+        CopyField(param.camcode, sizeof param.camcode, FieldText(m_block.cameraIndexCode).c_str(), 63);
+        CopyField(param.mts_ip, sizeof param.mts_ip, FieldText(m_block.gatewayIp).c_str(), 31);
         param.mts_port = m_block.gatewayPort;
-        CopyField(param.media_ip, sizeof param.media_ip, m_block.mediaIp, 31);
+        CopyField(param.media_ip, sizeof param.media_ip, FieldText(m_block.mediaIp).c_str(), 31);
         param.media_port = m_block.mediaPort;
         reportValue1 = m_block.reportValue1;
         reportValue2 = m_block.reportValue2;
@@ -301,7 +305,9 @@ void CPreviewLogic::Run() {
     }
 
     if (!AnsyStartStream(&error)) {
-        RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
+        // A stop that came while the stream still connected ends the connect: that is the
+        // stop, not a failure of the camera.
+        if (!m_stopAsked.load()) RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, error, 0);
     } else {
         RaiseBusinessMsg(BUSINES_MSG_START_PREVIEW, nullptr, reportValue1, reportValue2);
         bool failed = false;

@@ -5,6 +5,7 @@
 // Calls that may wait for the port's thread (leaving zoom, stopping a snapshot, switching
 // fisheye off) are made under the port-change lock only, never under the port lock, which the
 // port's own callbacks may take through the accessors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -109,7 +110,10 @@ std::string CPreviewLogic::MoveSnapshotFile(const std::string& folder, const std
     if (!found) return {};
     const std::string target = folder + "\\" + name;
     if (!MoveFileA((tempFolder + "\\" + entry.cFileName).c_str(), target.c_str())) return {};
-    return target;
+    // The owner opens the reported path as it stands: on this system only '/' separates.
+    std::string reported = target;
+    std::replace(reported.begin(), reported.end(), '\\', '/');
+    return reported;
 }
 
 int CPreviewLogic::PlaySoundEx() {

@@ -56,12 +56,14 @@ void CPreviewLogic::StopPtzThread() {
 }
 
 void CPreviewLogic::__OperPtz(const _tagPtzReq& request) {
-    // Each request goes to its own camera's gateway. A request without a gateway address
-    // uses the current login.
+    // Each request goes to its own camera's gateway, with the handle of the login made for
+    // it: a start on the tile may log in to another gateway meanwhile and replace the tile's
+    // handle. A request without a gateway address uses the current login.
     char gatewayIp[sizeof request.gatewayIp + 1] = {};
     std::memcpy(gatewayIp, request.gatewayIp, sizeof request.gatewayIp);
-    const bool keepLogin = gatewayIp[0] == '\0' && m_loginHandle.load() >= 0;
-    if (!keepLogin && !EnsureLogin(gatewayIp, request.gatewayPort, "CPreviewLogic::__OperPtz")) {
+    int handle = gatewayIp[0] == '\0' ? m_loginHandle.load() : -1;
+    if (handle < 0) handle = EnsureLogin(gatewayIp, request.gatewayPort, "CPreviewLogic::__OperPtz");
+    if (handle < 0) {
         RaiseBusinessMsg(BUSINES_MSG_PTZ_FAILED, nullptr, 0, 0);
         OutputDebugStringA("CASC_Login fail");
         return;
@@ -83,7 +85,7 @@ void CPreviewLogic::__OperPtz(const _tagPtzReq& request) {
     if (request.speed >= 1 && request.speed <= 7) record.speed = request.speed;
 
     Sleep(50);
-    if (CASC_PTZCtrl(m_loginHandle.load(), &record) < 0) {
+    if (CASC_PTZCtrl(handle, &record) < 0) {
         RaiseBusinessMsg(BUSINES_MSG_PTZ_FAILED, nullptr, 0, 0);
         PREVIEW_LOG(5, "CPreviewLogic::__OperPtz", "CASC_PTZCtrl fail");
         OutputDebugStringA("CASC_PTZCtrl fail");

@@ -36,6 +36,7 @@ CPreviewOper::CPreviewOper() {
 
 CPreviewOper::~CPreviewOper() {
     // Destroy normally ran; a tile deleted without it still ends its threads first.
+    m_logic.StopPtzThread();
     m_taskLoop.Wait(false);
     m_logic.SetBusinessSink(nullptr, nullptr);
     m_logic.StopRealPlay(true);
@@ -127,6 +128,9 @@ int CPreviewOper::Init(HWND parent, bool fishEyeMode, bool withCloseBtn) {
 }
 
 void CPreviewOper::Destroy() {
+    // The PTZ thread reports through this tile to its owner: it ends (its waiting requests
+    // sent or dropped) while both are whole, and sends nothing once Destroy has returned.
+    m_logic.StopPtzThread();
     m_taskLoop.Wait(false);
     m_logic.StopRealPlay(false);
     if (m_fishEyeMode) DestroyFishEyeViewMgr();
@@ -202,14 +206,15 @@ int CPreviewOper::PrepareStart(const _tagRealPlayParam& block, bool force, bool*
     m_playing = 0;
     {
         std::lock_guard<std::mutex> lock(m_nameLock);
-        CopyText(m_cameraName, sizeof m_cameraName, block.cameraName);
-        CopyText(m_cameraIndexCode, sizeof m_cameraIndexCode, block.cameraIndexCode);
+        CopyText(m_cameraName, sizeof m_cameraName, FieldText(block.cameraName).c_str());
+        CopyText(m_cameraIndexCode, sizeof m_cameraIndexCode, FieldText(block.cameraIndexCode).c_str());
+        m_block = block;
     }
-    ShowWaitingText(block.cameraName);
+    ShowWaitingText(FieldText(block.cameraName).c_str());
     m_digitalZoom = 0;
     m_important = block.important;
-    m_block = block;
-    RaiseBusinessMsg(BUSINES_MSG_START_REQ, nullptr, nullptr, block.reportValue1, block.reportValue2);
+    RaiseBusinessMsg(BUSINES_MSG_START_REQ, nullptr, nullptr, block.reportValue1, block.reportValue2,
+                     block.windowGroup);
     return 1;
 }
 
@@ -228,27 +233,28 @@ int CPreviewOper::StartRealPlay(const _tagRealPlayParam& block, bool force, cons
 // the first picture) comes after it and stays.
 void CPreviewOper::StartTask(const _tagRealPlayParam& block) {
     m_logic.StopRealPlay(false);
-    ShowWaitingText(block.cameraName);
+    ShowWaitingText(FieldText(block.cameraName).c_str());
     m_logic.StartRealPlay(block, m_unit.GetPlayHWND(), "", "");
 }
 
 int CPreviewOper::StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* text1, const char* text2) {
     _tagRealPlayParam block{};
-    CopyText(block.cameraName, sizeof block.cameraName, record.cameraName);
-    CopyText(block.cameraIndexCode, sizeof block.cameraIndexCode, record.cameraIndexCode);
+    std::memcpy(block.cameraName, record.cameraName, sizeof block.cameraName);
+    std::memcpy(block.cameraIndexCode, record.cameraIndexCode, sizeof block.cameraIndexCode);
     block.urlValue = record.urlValue;
     PrepareStart(block, true, nullptr);
     std::string url = record.url;
     std::string t1 = text1 && text2 ? text1 : "";
     std::string t2 = text1 && text2 ? text2 : "";
-    PostTask([this, url, t1, t2] { StartUrlTask(url, t1, t2); });
+    PostTask([this, block, url, t1, t2] { StartUrlTask(block, url, t1, t2); });
     return 1;
 }
 
-void CPreviewOper::StartUrlTask(const std::string& url, const std::string& text1, const std::string& text2) {
+void CPreviewOper::StartUrlTask(const _tagRealPlayParam& block, const std::string& url,
+                                const std::string& text1, const std::string& text2) {
     m_logic.StopRealPlay(false);
-    ShowWaitingText(m_logic.GetRealPlayParam().cameraName);
-    m_logic.StartRealPlayByUrl(url, m_unit.GetPlayHWND(), text1.c_str(), text2.c_str());
+    ShowWaitingText(FieldText(block.cameraName).c_str());
+    m_logic.StartRealPlayByUrl(block, url, m_unit.GetPlayHWND(), text1.c_str(), text2.c_str());
 }
 
 void CPreviewOper::StopRealPlay(bool clearText, bool quiet) {
@@ -259,10 +265,10 @@ void CPreviewOper::StopRealPlay(bool clearText, bool quiet) {
     {
         std::lock_guard<std::mutex> lock(m_nameLock);
         m_cameraIndexCode[0] = '\0';
+        m_block = _tagRealPlayParam{};
     }
     m_idle = 1;
     PostTask([this, quiet] { ResetView(true, quiet); });
-    m_block = _tagRealPlayParam{};
     m_dragBox.mode = m_dragBox.held = m_dragBox.kind = m_dragBox.keep = 0;
     m_dragBox.overlayId = -1;
     m_3dMode = 0;
@@ -308,7 +314,14 @@ void CPreviewOper::ResetView(bool stopLogic, bool quiet) {
 }
 
 void CPreviewOper::GetRealPlayParam(_tagRealPlayParam* out) const {
-    if (out) *out = m_block;
+    if (!out) return;
+    std::lock_guard<std::mutex> lock(m_nameLock);
+    *out = m_block;
+}
+
+int CPreviewOper::WindowGroup() const {
+    std::lock_guard<std::mutex> lock(m_nameLock);
+    return m_block.windowGroup;
 }
 
 int CPreviewOper::HasStream() const {
@@ -329,14 +342,15 @@ int CPreviewOper::GetPlayPort() const {
 
 // ---- Business messages ----
 
-void CPreviewOper::RaiseBusinessMsg(int code, const char* text, const char* text2, int p1, int p2) {
+void CPreviewOper::RaiseBusinessMsg(int code, const char* text, const char* text2, int p1, int p2,
+                                    int windowGroup) {
     if (!m_businessCB) return;
     if (text2) {
-        m_businessCB(code, text, p1, p2, text2, m_businessUser);
+        m_businessCB(code, text, p1, p2, text2, windowGroup, m_businessUser);
         return;
     }
     std::string code2 = CameraCode();
-    m_businessCB(code, text, p1, p2, code2.c_str(), m_businessUser);
+    m_businessCB(code, text, p1, p2, code2.c_str(), windowGroup, m_businessUser);
 }
 
 std::string CPreviewOper::CameraName() const {
@@ -423,7 +437,10 @@ void CPreviewOper::OnBusinessMsg(int code, const char* text, long p1, long p2, c
         default:
             break;
     }
-    RaiseBusinessMsg(code, text, text2, static_cast<int>(p1), static_cast<int>(p2));
+    // The logic's start record is the one of the play this message is about: the logic keeps
+    // it until its next start, which comes only after this play's last message.
+    RaiseBusinessMsg(code, text, text2, static_cast<int>(p1), static_cast<int>(p2),
+                     m_logic.GetRealPlayParam().windowGroup);
 }
 
 // ---- Settings handed down ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "PreviewOper.h"
 #include "PtzZones.h"
@@ -206,8 +207,6 @@ void CPreviewOper::OnZoomThumbMove(int wParam, int lParam) {
     RECT t{0, 0, 0, 0};
     m_unit.GetDigiWndClientRect(&t);
     int tw = t.right - t.left, th = t.bottom - t.top;
-    // Without a thumbnail (or an empty one) there is nothing to move the box within.
-    if (tw <= 0 || th <= 0) return;
     RECT z{0, 0, 0, 0};
     m_logic.GetZoomBox(&z);
     int x = static_cast<short>(wParam & 0xFFFF) + static_cast<short>(lParam & 0xFFFF);
@@ -216,6 +215,9 @@ void CPreviewOper::OnZoomThumbMove(int wParam, int lParam) {
     float top = static_cast<float>(y - t.top) / th;
     float width = static_cast<float>(z.right - z.left) / tw;
     float height = static_cast<float>(z.bottom - z.top) / th;
+    // Every value must be a fraction of the thumbnail. This also turns away an empty
+    // thumbnail (or none), whose divisions give infinities or NaN.
+    static_assert(std::numeric_limits<float>::is_iec559, "division by zero gives infinity or NaN");
     for (float v : {left, top, width, height}) {
         if (!(v >= 0 && v <= 1)) return;
     }

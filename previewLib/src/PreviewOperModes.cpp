@@ -7,6 +7,7 @@
 
 #include "FileNameText.h"
 #include "FrameLostRate.h"
+#include "PreviewClock.h"
 #include "PreviewOper.h"
 #include "PreviewOperText.h"
 #include "polyglot/polyglot.h"
@@ -52,10 +53,13 @@ int CPreviewOper::StartRecord(bool ask) {
     if (m_recording) {
         return hasStream && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup) ? 0 : 1;
     }
-    if (ask && hasStream && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup)) return 0;
+    // Without a stream there is nothing to record: the tile is passed over, which is no
+    // failure (a "record all" goes on to the tiles that play).
+    if (!hasStream) return 1;
+    if (ask && !AskToolbar(TBTN_URGENT_RECORD, true, m_block.windowGroup)) return 0;
     m_recording = m_logic.StartRecord(m_recordCfg) == 1 ? 1 : 0;
     if (m_recording) m_unit.SetBtnState(TBTN_URGENT_RECORD, true);
-    // A recording the logic refused is a failure: no tile records.
+    // A playing tile whose recording the logic refused reports the failure.
     return m_recording;
 }
 
@@ -80,7 +84,7 @@ void CPreviewOper::SetSnapParam(const _tagSnapParam& param) {
     m_snapTemplate.picType = param.PicType != 0 ? 1 : 0;
     m_snapTemplate.quality = param.Quality;
     m_snapTemplate.interval = param.TimeSpan;
-    CopyText(m_snapTemplate.folder, sizeof m_snapTemplate.folder, param.SaveFolder);
+    CopyText(m_snapTemplate.folder, sizeof m_snapTemplate.folder, FieldText(param.SaveFolder).c_str());
 }
 
 int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
@@ -92,7 +96,7 @@ int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
         CreateDirectoryA(folder.c_str(), nullptr);
         SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
     }
-    int64_t now = std::time(nullptr);
+    int64_t now = PreviewNow();
     m_snapCounter = now == m_lastSnapSecond ? m_snapCounter + 1 : 0;
     m_lastSnapSecond = now;
     std::string name = RemovePathCharacters(CameraName()) + "_" +
@@ -110,10 +114,16 @@ int CPreviewOper::SnapShot(int, bool continuous, bool ask) {
 int CPreviewOper::SnapShotEx(const char* path) {
     qlog::log(3, "SinglePreview", "<IE Snap : %s>", path ? path : "");
     if (!path) return -1;
-    const char* slash = std::strrchr(path, '\\');
-    if (!slash) return -1;
-    std::string folder(path, slash);
-    std::string name(slash + 1);
+    // Either separator ends the folder: a path from a Linux user has only slashes.
+    const std::string text(path);
+    const size_t slash = text.find_last_of("\\/");
+    if (slash == std::string::npos) return -1;
+    std::string folder = text.substr(0, slash);
+    std::string name = text.substr(slash + 1);
+    // The play library's record holds at most 259 characters of each: a longer folder or name
+    // is refused, not cut into another path.
+    if (folder.size() >= sizeof m_snapTemplate.folder || name.size() >= sizeof m_snapTemplate.fileName)
+        return -1;
     // The file must land in the named folder: a name that is empty, climbs out or names
     // another folder is refused.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
@@ -123,6 +133,9 @@ int CPreviewOper::SnapShotEx(const char* path) {
         if (folder.compare(start, end - start, "..") == 0 && end - start == 2) return -1;
         start = end + 1;
     }
+    // The folder is not created here: a folder that does not exist takes no picture.
+    const DWORD attributes = GetFileAttributesA(folder.empty() ? "\\" : folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
     VPLAY_SNAPSHOT_PARAM record = m_snapTemplate;
     record.kind = 0;
     record.seriesMode = 0;

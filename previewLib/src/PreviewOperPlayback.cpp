@@ -107,7 +107,7 @@ void CPreviewOper::SaveInstantPlayback() {
         return;
     }
     if (m_logic.SaveInstantPlayback(path)) {
-        RaiseBusinessMsg(BUSINES_MSG_PB_SAVED, path.c_str(), nullptr, 0, 0);
+        RaiseBusinessMsg(BUSINES_MSG_PB_SAVED, path.c_str(), nullptr, 0, 0, WindowGroup());
     } else {
         InfoCtrlShow(m_unit.GetHWND(), INFO_DLG_ERROR, Polyglot_GetValue("LAN_SAVE_PB_FAILED"));
     }

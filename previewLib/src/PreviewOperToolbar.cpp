@@ -17,7 +17,7 @@ void CPreviewOper::OnToolBtn(int id, int value) {
             if (ask(!m_cameraInfo, value)) ToggleCameraInfo();
             break;
         case TBTN_LABEL:
-            if (ask(true, value)) RaiseBusinessMsg(BUSINES_MSG_LABEL, "", nullptr, 0, 0);
+            if (ask(true, value)) RaiseBusinessMsg(BUSINES_MSG_LABEL, "", nullptr, 0, 0, WindowGroup());
             break;
         case TBTN_SOUND:
             if (ask(!IsSoundOpen(), value)) {
@@ -72,7 +72,7 @@ void CPreviewOper::OnToolBtn(int id, int value) {
             if (ask(!m_talk, value)) {
                 m_talk = !m_talk;
                 m_unit.SetBtnState(TBTN_TALK, m_talk);
-                RaiseBusinessMsg(BUSINES_MSG_TALK, "", nullptr, 0, 0);
+                RaiseBusinessMsg(BUSINES_MSG_TALK, "", nullptr, 0, 0, WindowGroup());
             }
             break;
         case TBTN_REPLAY_PLAY:

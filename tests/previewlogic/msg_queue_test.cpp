@@ -55,6 +55,30 @@ TEST(MsgQueue, HoldsCapacityRecordsInOrderAcrossTheWrap) {
     EXPECT_FALSE(queue.Pop(out));
 }
 
+// A consumer that takes the record between the push's release of the mutex and its return
+// must not find the not-empty event set afterwards: the push signals while it holds the
+// mutex, so the pop's reset comes after the signal. A stale signal on an empty queue is taken
+// back by the next pop that finds nothing.
+TEST(MsgQueue, NotEmptyEventIsNeverLeftSetOnAnEmptyQueue) {
+    CMsgQueue<Record> queue;
+    ASSERT_TRUE(queue.CreateMsgQueue(8));
+    Record out{};
+    int takenInside = 0;
+    queue.SetAfterPushHook([&] {
+        if (queue.Pop(out)) ++takenInside;
+    });
+    ASSERT_TRUE(queue.Push(Record{1, "taken"}));
+    queue.SetAfterPushHook(nullptr);
+    ASSERT_EQ(takenInside, 1);
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_FALSE(Signalled(queue.GetNotEmptyEvent())) << "signalled after the record was taken";
+    EXPECT_TRUE(Signalled(queue.GetEmptyEvent()));
+
+    SetEvent(queue.GetNotEmptyEvent());  // a signal nothing backs
+    EXPECT_FALSE(queue.Pop(out));
+    EXPECT_FALSE(Signalled(queue.GetNotEmptyEvent())) << "an empty pop leaves the signal set";
+}
+
 TEST(MsgQueue, NotEmptyEventFollowsTheContentWhileThreadsRace) {
     CMsgQueue<Record> queue;
     ASSERT_TRUE(queue.CreateMsgQueue(1024));

@@ -47,7 +47,9 @@ TEST_F(LiveFixture, SnapshotIsMovedIntoTheSnapshotFolderAndReported) {
         EXPECT_EQ(logic_->SnapShot(&record, "given", 0), 0);
         ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_SNAP_DONE, ++done, 10s));
         const Event e = sink_.Events().back();
-        EXPECT_EQ(win32::ToNativePath(e.text), (folders.folder / c.name).string());
+        // The reported path opens as it stands.
+        EXPECT_EQ(e.text, (folders.folder / c.name).string());
+        EXPECT_TRUE(fs::exists(e.text)) << e.text;
         EXPECT_EQ(std::make_pair(e.p1, e.p2), std::make_pair(c.reportedKind, static_cast<long>(c.kind)));
         EXPECT_TRUE(fs::exists(folders.folder / c.name));
         EXPECT_FALSE(fs::exists(folders.temp / c.name));

@@ -1,8 +1,11 @@
 // A tile's PTZ queue and thread against sample platform servers: requests reach the server
 // as cascade PTZ messages, one at a time and in queue order, each at its own camera's
 // gateway; failures come back as BUSINES_MSG_PTZ_FAILED.
+#include <future>
+
 #include "preview_fixture.h"
 #include "protocol/DXProto.pb.h"
+#include "relaylink/cascade_test_hooks.h"
 
 namespace previewtest {
 namespace {
@@ -118,6 +121,31 @@ TEST_F(PtzFixture, EachRequestGoesToItsOwnCamerasGateway) {
     EXPECT_EQ(PtzOf(first)[1].command, "23");
     EXPECT_EQ(PtzOf(second)[0].camcode, "camB");
     EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+}
+
+TEST_F(PtzFixture, ARequestIsSentWithItsOwnLoginWhenAStartLogsInElsewhereMeanwhile) {
+    platform_server::SamplePlatformServer first, second;
+    ASSERT_TRUE(first.Start(0, "127.0.0.3"));
+    ASSERT_TRUE(second.Start(0, "127.0.0.4"));
+    // While the request logs in to its gateway, the tile starts a camera of another gateway:
+    // the start's login waits for the request's and follows right after it.
+    std::promise<void> requestLogsIn;
+    relaylink::test::SetLoginHook([&] {
+        requestLogsIn.set_value();
+        std::this_thread::sleep_for(100ms);  // lets the start reach its login meanwhile
+    });
+    const _tagPtzReq request = Request("127.0.0.3", first.port(), 21, 0, "camA");
+    ASSERT_TRUE(logic_->PushPtz(&request));
+    ASSERT_EQ(requestLogsIn.get_future().wait_for(20s), std::future_status::ready);
+    // A camera of the second gateway whose stream cannot open: only its login matters here.
+    logic_->StartRealPlay(Block(second.port(), 9, "127.0.0.4"), nullptr, nullptr, nullptr);
+
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(first).size() + PtzOf(second).size() >= 1; }, 20s));
+    ASSERT_EQ(PtzOf(first).size(), 1u) << "the request went to the gateway of the start";
+    EXPECT_EQ(PtzOf(first)[0].camcode, "camA");
+    EXPECT_TRUE(PtzOf(second).empty());
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+    logic_->StopRealPlay(true);
 }
 
 TEST_F(PtzFixture, FailedLoginOrRefusedCommandIsReported) {

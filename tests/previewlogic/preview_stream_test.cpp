@@ -105,9 +105,19 @@ TEST_F(LiveFixture, FailedGatewayLoginIsReportedAsAFailedStart) {
 
 TEST_F(LiveFixture, AddressStartIsRefusedRatherThanReplayingTheLastCamera) {
     StartAndWaitForFrames();
-    EXPECT_FALSE(logic_->StartRealPlayByUrl("rtsp://127.0.0.1/other", window_, "a", "b"));
+    _tagRealPlayParam block{};
+    std::strcpy(block.cameraIndexCode, "urlcam");
+    const size_t before = sink_.Size();
+    EXPECT_FALSE(logic_->StartRealPlayByUrl(block, "rtsp://127.0.0.1/other", window_, "a", "b"));
     EXPECT_EQ(Only(sink_.Codes(), {BUSINES_MSG_PLAY_END, BUSINES_MSG_PLAY_FAILED}),
               (std::vector<int>{BUSINES_MSG_PLAY_END, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
+    // The stop of the camera that played names it; the refusal names the address's camera.
+    const std::vector<Event> events = sink_.Events();
+    std::vector<std::pair<int, std::string>> named;
+    for (size_t i = before; i < events.size(); ++i) named.emplace_back(events[i].code, events[i].camera);
+    EXPECT_EQ(named, (std::vector<std::pair<int, std::string>>{{BUSINES_MSG_PLAY_END, "cam1"},
+                                                               {BUSINES_MSG_PLAY_FAILED, "urlcam"},
+                                                               {BUSINES_MSG_PLAY_END, "urlcam"}}));
     EXPECT_EQ(logic_->GetSession(), -1);
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 1u);

@@ -1,10 +1,16 @@
 // relaylink's stream sessions end to end: FLOWPIPE_StartRealStream through the real stream
 // library to the sample camera on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +284,92 @@ TEST_F(RelaylinkStreamTest, TilesStartingAndStoppingAtOnceEachGetTheirOwnStream)
         EXPECT_EQ(tile.inside, 0);
         EXPECT_TRUE(tile.messages.empty());
     }
+}
+
+// A camera that accepts the connection and never says a word: a listener on 127.0.0.1 whose
+// accepted connections are kept open, unanswered, until it goes.
+class SilentCamera {
+  public:
+    SilentCamera() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            accepted_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return closing_; });
+            close(connection);
+        });
+    }
+    ~SilentCamera() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int port() const { return port_; }
+    bool WaitAccepted(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return accepted_; });
+    }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool accepted_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+std::atomic<void*> g_silentSession{nullptr};
+
+TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
+    SilentCamera silent;
+    ASSERT_GT(silent.port(), 0);
+    Tile waiting, live;
+    stStreamParam silentRecord = Record("silent", &waiting);
+    silentRecord.media_port = silent.port();
+    // The session is read on this thread while its start still runs on the other.
+    silentRecord.session_callback = [](void* session, void*) { g_silentSession = session; };
+    std::atomic<bool> silentReturned{false};
+    std::atomic<int> silentResult{0};
+    std::thread silentStart([&] {
+        waiting.caller = std::this_thread::get_id();
+        silentResult = FLOWPIPE_StartRealStream(&silentRecord);
+        silentReturned = true;
+    });
+    // The silent camera's start is inside its connect: it has been accepted and waits for an
+    // answer that never comes (until the open time-out of 15 s).
+    ASSERT_TRUE(silent.WaitAccepted(10s));
+
+    stStreamParam liveRecord = Record("live", &live);
+    EXPECT_EQ(FLOWPIPE_StartRealStream(&liveRecord), 0);
+    EXPECT_TRUE(Blocks(live, 3)) << "the live camera shows nothing";
+    EXPECT_FALSE(silentReturned) << "the live start waited for the silent camera";
+
+    // A stop of the session still connecting ends its start at once, as a failure.
+    ASSERT_NE(g_silentSession.load(), nullptr);
+    EXPECT_EQ(FLOWPIPE_StopRealStream(g_silentSession.load()), 0);
+    silentStart.join();
+    EXPECT_NE(silentResult, 0);
+    EXPECT_EQ(waiting.block_count(), 0u);
+    EXPECT_EQ(FLOWPIPE_StopRealStream(live.session), 0);
 }
 
 }  // namespace

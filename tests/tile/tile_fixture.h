@@ -91,6 +91,7 @@ struct Business {
     bool textNull;
     int p1, p2;
     std::string code2;
+    int windowGroup;
 };
 
 struct WndMsg {
@@ -111,10 +112,11 @@ struct Ask {
 class Owner {
   public:
     static void CALLBACK OnBusiness(int code, const char* text, int p1, int p2, const char* code2,
-                                    void* user) {
+                                    int windowGroup, void* user) {
         auto* self = static_cast<Owner*>(user);
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->business_.push_back({code, text ? text : "", text == nullptr, p1, p2, code2 ? code2 : ""});
+        self->business_.push_back(
+            {code, text ? text : "", text == nullptr, p1, p2, code2 ? code2 : "", windowGroup});
     }
     static int CALLBACK OnWndMsg(int message, int wParam, long lParam, const char* code, void* user) {
         auto* self = static_cast<Owner*>(user);

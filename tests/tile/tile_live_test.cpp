@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "protocol/CommunicationProto.pb.h"
 #include "tile_fixture.h"
 #include "tilewall/TileWallCommon.h"
 #include "win32/messages.h"
@@ -77,6 +78,33 @@ TEST_F(TileTest, StartThatCannotLogInShowsTheFailureForGood) {
     EXPECT_NE(text.find("LobbyPlay failed: network error"), std::string::npos) << text;
     EXPECT_EQ(Only(owner_.Codes(), {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}),
               (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
+}
+
+// PTZ requests still queued when the tile goes get their moment to go out inside Destroy;
+// once it has returned, none goes out any more.
+TEST_F(TileTest, NoPtzRequestGoesOutAfterDestroy) {
+    platform_server::Rule slow;
+    slow.delay_ms = 100;
+    server_.SetRule(sendImgInfo::PTZCTRL_REQ, slow);
+    auto sent = [&] {
+        size_t n = 0;
+        for (const auto& received : server_.Requests()) n += received.message.has_ptzctrlparammsg();
+        return n;
+    };
+    _tagPtzReq request{};
+    request.command = 21;
+    request.gatewayPort = server_.port();
+    std::strcpy(request.cameraIndexCode, "cam1");
+    std::strcpy(request.gatewayIp, "127.0.0.1");
+    constexpr size_t kRequests = 40;
+    for (size_t i = 0; i < kRequests; ++i) ASSERT_TRUE(tile_->StartPtz(&request));
+    ASSERT_TRUE(PumpUntil([&] { return sent() >= 1; }));
+
+    tile_->Destroy();
+    const size_t atDestroy = sent();
+    EXPECT_LT(atDestroy, kRequests) << "the requests waiting were not dropped";
+    tile_.reset();  // the tile's members go
+    EXPECT_EQ(sent(), atDestroy) << "requests went out after Destroy";
 }
 
 TEST_F(TileTest, ToolbarButtonsReachTheirActionsAfterAskingTheOwner) {

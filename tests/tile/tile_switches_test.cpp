@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "PreviewClock.h"
 #include "tile_fixture.h"
 #include "win32/messages.h"
 
@@ -48,8 +49,13 @@ class TileSwitches : public TileTest {
     std::string folder_;
 };
 
+// The tile's clock, held still by the test.
+std::atomic<__time64_t> g_now{0};
+__time64_t TestNow() {
+    return g_now.load();
+}
+
 TEST_F(TileSwitches, SnapshotsAreNamedAfterTheCameraAndCountedWithinASecond) {
-    StartAndPlay(Block("cam1", "Gate:1\\A|B"));
     // Pictures are written into the hidden "tmp" folder and moved into its parent.
     std::filesystem::create_directories(folder_);
     _tagSnapParam settings{};
@@ -58,35 +64,40 @@ TEST_F(TileSwitches, SnapshotsAreNamedAfterTheCameraAndCountedWithinASecond) {
     settings.continuous = 1;
     std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s\\tmp", folder_.c_str());
     tile_->SetSnapParam(settings);
-    // Two snapshots one after the other, from the start of a fresh second.
-    time_t start = time(nullptr);
-    while (time(nullptr) == start) std::this_thread::sleep_for(5ms);
-    for (bool continuous : {false, true}) {
+    StartAndPlay(Block("cam1", "Gate:1\\A|B"));
+    const __time64_t second = 1767225600;  // 2026-01-01 00:00:00 UTC
+    g_now = second;
+    SetPreviewClock(&TestNow);
+    struct RestoreClock {
+        ~RestoreClock() { SetPreviewClock(nullptr); }
+    } restore;
+    struct Shot {
+        __time64_t at;
+        bool continuous;
+        const char* counter;  // the end of the name
+    } shots[] = {{second, false, "0.jpg"}, {second, true, "1.jpg"}, {second + 1, false, "0.jpg"}};
+    std::vector<std::string> stamps;
+    for (const Shot& shot : shots) {
+        g_now = shot.at;
         size_t before = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).size();
-        EXPECT_EQ(tile_->SnapShot(0, continuous, false), 0);
+        EXPECT_EQ(tile_->SnapShot(0, shot.continuous, false), 0);
         ASSERT_TRUE(PumpUntil(
             [&] { return Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).size() == before + 1; }, 10s));
+        const Business done = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE).back();
+        EXPECT_EQ(done.p1, 2) << done.text;  // saved, from a snapshot of kind 1
+        // The reported path opens as it stands, in the folder above "tmp".
+        const std::filesystem::path path(done.text);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << done.text;
+        EXPECT_EQ(path.parent_path().string(), folder_);
+        const std::string name = path.filename().string();
+        ASSERT_EQ(name.size(), std::string("Gate1AB_").size() + 14 + std::strlen(shot.counter)) << name;
+        EXPECT_EQ(name.substr(0, 8), "Gate1AB_");
+        EXPECT_EQ(name.substr(8 + 14), shot.counter) << name;
+        stamps.push_back(name.substr(8, 14));
     }
-    bool sameSecond = time(nullptr) == start + 1;
-    std::vector<Business> done = Of(owner_.BusinessMsgs(), BUSINES_MSG_SNAP_DONE);
-    std::vector<std::string> names;
-    for (const Business& b : done) {
-        EXPECT_EQ(b.p1, 2) << b.text;  // saved, from a snapshot of kind 1
-        std::string path = b.text;
-        std::replace(path.begin(), path.end(), '\\', '/');
-        names.push_back(std::filesystem::path(path).filename().string());
-        EXPECT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_EQ(std::filesystem::path(path).parent_path().string(), folder_);
-    }
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].substr(0, 7), "Gate1AB");
-    EXPECT_EQ(names[0].size(), std::string("Gate1AB_").size() + 14 + std::string("0.jpg").size());
-    EXPECT_EQ(names[0].substr(names[0].size() - 5), "0.jpg");
-    if (sameSecond) {
-        EXPECT_EQ(names[1].substr(names[1].size() - 5), "1.jpg");
-        EXPECT_EQ(names[0].substr(0, names[0].size() - 5), names[1].substr(0, names[1].size() - 5));
-    }
+    ASSERT_EQ(stamps.size(), 3u);
+    EXPECT_EQ(stamps[0], stamps[1]);
+    EXPECT_NE(stamps[1], stamps[2]);
 }
 
 TEST_F(TileSwitches, AnExplicitSnapshotPathMustStayInItsFolder) {
@@ -116,18 +127,51 @@ TEST_F(TileSwitches, AnExplicitSnapshotPathMustStayInItsFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/shot.jpg"));
 }
 
-TEST_F(TileSwitches, ARecordingThatCannotStartIsReportedAsAFailure) {
-    // Idle: no stream, the logic refuses; the tile says so and the button stays off.
-    EXPECT_EQ(tile_->StartRecord(false), 0);
+TEST_F(TileSwitches, AnIdleTileIsPassedOverAndAPlayingTileRecords) {
+    std::filesystem::create_directories(folder_);
+    _tagRecordCfgParam settings{};
+    settings.PackTime = 300;
+    settings.KeyWords = 1;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s", folder_.c_str());
+    tile_->SetRecordParam(settings);
+    auto recordAsks = [&] {
+        size_t n = 0;
+        for (const Ask& ask : owner_.Asks()) n += ask.id == TBTN_URGENT_RECORD;
+        return n;
+    };
+    auto files = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.is_regular_file() && entry.file_size() > 0)
+                out.push_back(entry.path().filename().string());
+        return out;
+    };
+
+    // Idle: nothing to record. The tile is passed over (no failure), its owner is not asked.
+    EXPECT_EQ(tile_->StartRecord(true), 1);
     EXPECT_EQ(tile_->IsRecording(), 0);
+    EXPECT_EQ(recordAsks(), 0u);
+
     StartAndPlay();
     // The owner may refuse a start it is asked about.
     owner_.Refuse({TBTN_URGENT_RECORD});
     EXPECT_EQ(tile_->StartRecord(true), 0);
+    EXPECT_EQ(tile_->IsRecording(), 0);
     owner_.Refuse({});
-    int started = tile_->StartRecord(true);
-    EXPECT_EQ(started, tile_->IsRecording());
-    EXPECT_EQ(tile_->StartRecord(true), started) << "asking again changes nothing";
+    // Playing: the tile records, and the stream reaches a file named after the camera.
+    EXPECT_EQ(tile_->StartRecord(true), 1);
+    EXPECT_EQ(tile_->IsRecording(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !files().empty(); }, 20s)) << "nothing written";
+    EXPECT_EQ(files()[0].substr(0, 6), "Lobby_");
+    EXPECT_EQ(tile_->StartRecord(true), 1) << "asking again changes nothing";
+    tile_->StopRecord();
+    EXPECT_EQ(tile_->IsRecording(), 0);
+
+    // A playing tile whose recording cannot start (no segment limit) reports the failure.
+    settings.PackTime = 0;
+    tile_->SetRecordParam(settings);
+    EXPECT_EQ(tile_->StartRecord(true), 0);
+    EXPECT_EQ(tile_->IsRecording(), 0);
 }
 
 TEST_F(TileSwitches, RegionGridsTakeOnlyTheRowsGivenAndMarkCellsToTheEdge) {
@@ -188,11 +232,15 @@ TEST_F(TileSwitches, MovingTheZoomBoxOfAnEmptyThumbnailDoesNothing) {
 }
 
 TEST_F(TileSwitches, InstantPlaybackThatCannotStartShowsTheErrorBox) {
+    // The playback file to open does not exist, so the play library cannot open it.
+    std::string settings = ModuleFolder::DefaultSettings();
+    settings.insert(settings.find("[Test]\n") + 7, "InstPath=" + folder_ + "/missing/none.mp4\n");
+    ModuleFolder::Instance().WriteSettings(settings);
     StartAndPlay();
     tile_->SetPtzMode(1);
     ErrorBox box;
     box.Expect();
-    if (tile_->EnterInstantPlayback() == 1) GTEST_SKIP() << "the logic plays back: covered elsewhere";
+    EXPECT_EQ(tile_->EnterInstantPlayback(), 0);
     EXPECT_EQ(box.shown, 1);
     EXPECT_EQ(box.text, "Instant playback cannot start");
     EXPECT_EQ(tile_->IsInstantPlayback(), 0);

@@ -107,7 +107,12 @@ class FakeTile : public CPreviewTile {
     // ---- raising events as the tile would
     void RaiseBusiness(int code, long p1 = 0, long p2 = 0) {
         TileBusinessCB cb = businessCB_.load();
-        if (cb) cb(code, nullptr, p1, p2, CodeCopy().c_str(), businessUser_.load());
+        int group;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            group = param_.windowGroup;
+        }
+        if (cb) cb(code, nullptr, p1, p2, CodeCopy().c_str(), group, businessUser_.load());
     }
     int RaiseWindowMsg(int message, unsigned wParam, long lParam) {
         TileWindowMsgCB cb = windowCB_.load();
@@ -123,7 +128,8 @@ class FakeTile : public CPreviewTile {
     }
     std::string CodeCopy() const {
         std::lock_guard<std::mutex> guard(lock_);
-        return param_.cameraIndexCode;
+        return std::string(param_.cameraIndexCode,
+                           strnlen(param_.cameraIndexCode, sizeof param_.cameraIndexCode));
     }
     // The screen point at the centre of the tile.
     POINT Centre() const {
@@ -199,13 +205,7 @@ class FakeTile : public CPreviewTile {
     int IsSoundOpen() override { return soundOpen; }
     int GetPlayPort() override { return port; }
     int64_t GetPlayTime() override { return stream ? 1234567 : 0; }
-    const char* GetCameraIndexCode() override {
-        // The wall uses the text at once; one buffer per calling thread keeps it stable.
-        thread_local char code[64];
-        std::lock_guard<std::mutex> guard(lock_);
-        std::memcpy(code, param_.cameraIndexCode, sizeof(code));
-        return code;
-    }
+    std::string GetCameraIndexCode() override { return CodeCopy(); }
     int Get3DMode() override { return threeD; }
     bool GetEagleMode() override { return eagle; }
     bool GetFlickerMark() override { return flicker; }
@@ -254,8 +254,10 @@ class FakeTile : public CPreviewTile {
         Log("SnapShotEx");
         return 0;
     }
+    // As the real tile: a tile without a stream is passed over (1, nothing records).
     int StartRecord(bool) override {
         Log("StartRecord");
+        if (!stream) return 1;
         if (startRecordResult) recording = 1;
         return startRecordResult;
     }

@@ -26,7 +26,7 @@ TEST(PreviewFacade, WithoutATileEveryQueryAnswersHarmlessly) {
     EXPECT_EQ(facade.IsIdle(), 0);        // a unit without a tile counts as busy
     EXPECT_EQ(facade.GetFishEyeViewId(), -1);
     EXPECT_EQ(facade.SnapShotEx("/tmp/a.jpg"), -1);
-    EXPECT_EQ(facade.GetCameraIndexCode(), nullptr);
+    EXPECT_FALSE(facade.GetCameraIndexCode().has_value());
     EXPECT_EQ(facade.HasStream(), 0);
     EXPECT_FALSE(facade.OpenFishEyeView(0, false, 256));
     _tagRealPlayParam param{};

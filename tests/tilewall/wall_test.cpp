@@ -383,7 +383,7 @@ TEST_F(WallTest, SoundSwitchClosesAnotherTilesSoundOnlyWhenSharingIsOff) {
 
 TEST_F(WallTest, FanOutsReachTheirScope) {
     MakeWall(4, 1);  // four units, one in the layout
-    for (int i = 0; i < 4; ++i) FakeTile::At(i)->idle = 0;
+    for (int i = 0; i < 4; ++i) FakeTile::At(i)->idle = 0, FakeTile::At(i)->stream = 1;
     FakeTile::At(2)->startRecordResult = 0;
     EXPECT_EQ(wall_.StartRecord(), 0);
     EXPECT_EQ(FakeTile::At(1)->recording, 1);  // earlier tiles keep recording

@@ -1,7 +1,11 @@
-// A four-by-four wall playing sixteen live streams of the sample camera at once.
+// The wall with real tiles on the sample camera: sixteen live streams at once; what the
+// tiles report to the host (windows, cameras, snapshot paths); recording all tiles; the
+// wall's queries from other threads while tiles start and stop.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
@@ -121,6 +125,262 @@ TEST_F(LiveWallTest, SixteenTilesPlaySixteenStreams) {
         },
         10s);
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(moved[i]) << "tile " << i << " does not move";
+}
+
+// What the host hears from the wall's extended business callback.
+struct HostReport {
+    int window;
+    int code;
+    std::string text;
+    long p1, p2;
+    std::string camera;
+};
+
+class HostReports {
+  public:
+    static void CALLBACK Entry(int window, int code, const char* text, long p1, long p2, const char* text2,
+                               long user) {
+        auto* self = reinterpret_cast<HostReports*>(user);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->reports_.push_back({window, code, text ? text : "", p1, p2, text2 ? text2 : ""});
+    }
+    std::vector<HostReport> Of(int code) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<HostReport> out;
+        for (const HostReport& r : reports_)
+            if (r.code == code) out.push_back(r);
+        return out;
+    }
+    // The reports of snapshots that were saved: param1 is 2 for the wall's snapshots, 1 for
+    // those to a path of the caller's (0 for snapshots that saved nothing).
+    std::vector<HostReport> Saved(long kind) const {
+        std::vector<HostReport> out;
+        for (const HostReport& r : Of(BUSINES_MSG_SNAP_DONE))
+            if (r.p1 == kind) out.push_back(r);
+        return out;
+    }
+    // Every report about `camera`, in order.
+    std::vector<HostReport> About(const std::string& camera) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<HostReport> out;
+        for (const HostReport& r : reports_)
+            if (r.camera == camera) out.push_back(r);
+        return out;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<HostReport> reports_;
+};
+
+// Four real tiles, two by two, with the host's extended business callback.
+class FourTileWall : public LiveWallTest {
+  protected:
+    void SetUp() override {
+        LiveWallTest::SetUp();
+        folder_ = ::testing::TempDir() + "wall-live-" + std::to_string(getpid());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
+        wall_.MoveWindow(0, 0, 1282, 722);
+        wall_.RegisterBusinessMsgCbfEx(&HostReports::Entry, reinterpret_cast<long>(&reports_));
+        ASSERT_EQ(wall_.SetLayoutType(2), 1);
+        ASSERT_EQ(wall_.GetWindowCount(), 4u);
+    }
+    void TearDown() override {
+        LiveWallTest::TearDown();
+        std::filesystem::remove_all(folder_);
+    }
+    // Starts `block` in tile `index` and waits until it plays and shows pictures.
+    void Play(const _tagRealPlayParam& block, int index) {
+        const std::string camera = block.cameraIndexCode;
+        ASSERT_EQ(wall_.StartPreviewByIndex(block, index, nullptr, nullptr), 1);
+        auto playing = [&] {
+            for (const HostReport& r : reports_.About(camera))
+                if (r.code == BUSINES_MSG_START_PREVIEW) return true;
+            return false;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return playing() && wall_.GetPlayTimeByWndIndex(index) > 0; }, 30s))
+            << "tile " << index << " shows nothing";
+    }
+    std::vector<std::string> FilesIn(const std::string& folder) const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.file_size() > 0) out.push_back(entry.path().string());
+        return out;
+    }
+
+    HostReports reports_;
+    std::string folder_;
+};
+
+TEST_F(FourTileWall, EveryMessageOfATileNamesItsWindowAndCameraUpToTheEndOfItsStop) {
+    _tagRealPlayParam block = Block(3);
+    block.windowGroup = 2;
+    Play(block, 3);
+    wall_.StopPreviewByIndex(3);
+    ASSERT_TRUE(PumpUntil([&] { return !reports_.Of(BUSINES_MSG_PLAY_END).empty(); }, 30s));
+
+    // A start of an address (no road opens one) is refused, and says for which camera.
+    std::vector<char> storage(sizeof(_tagRealPlayUrl) + 64, 0);
+    auto* url = reinterpret_cast<_tagRealPlayUrl*>(storage.data());
+    std::strcpy(url->cameraName, "Door");
+    std::strcpy(url->cameraIndexCode, "urlcam");
+    std::strcpy(url->url, "rtsp://127.0.0.1/door");
+    ASSERT_EQ(wall_.StartPreviewByIndexEx(*url, 1, nullptr, nullptr), 1);
+    ASSERT_TRUE(PumpUntil([&] { return reports_.Of(BUSINES_MSG_PLAY_END).size() == 2; }, 30s));
+
+    struct Case {
+        const char* camera;
+        int window;              // index + 1000 x the start's window group
+        std::vector<int> codes;  // among the reports about the camera, in this order
+    } cases[] = {
+        {"cam3", 2003, {BUSINES_MSG_START_REQ, BUSINES_MSG_START_PREVIEW, BUSINES_MSG_PLAY_END}},
+        {"urlcam", 1, {BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        std::vector<int> codes;
+        for (const HostReport& r : reports_.About(c.camera)) {
+            EXPECT_EQ(r.window, c.window) << std::hex << r.code;
+            if (std::find(c.codes.begin(), c.codes.end(), r.code) != c.codes.end()) codes.push_back(r.code);
+        }
+        EXPECT_EQ(codes, c.codes);
+    }
+    for (const HostReport& r : reports_.About(""))
+        ADD_FAILURE() << "a report without its camera: code " << std::hex << r.code;
+}
+
+TEST_F(FourTileWall, ACameraCodeThatFillsItsFieldIsReadWithinIt) {
+    _tagRealPlayParam block = Block(2);
+    std::memset(block.cameraIndexCode, 'c', sizeof block.cameraIndexCode);  // no terminating zero
+    const std::string code(sizeof block.cameraIndexCode, 'c');
+    ASSERT_EQ(wall_.StartPreviewByIndex(block, 2, nullptr, nullptr), 1);
+    char buffer[256] = {};
+    ASSERT_EQ(wall_.GetWndCameraIndexCodeByIndex(2, buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(buffer), code);
+    ASSERT_FALSE(reports_.Of(BUSINES_MSG_START_REQ).empty());
+    EXPECT_EQ(reports_.Of(BUSINES_MSG_START_REQ)[0].camera, code);
+    std::string all;
+    wall_.GetAllPreviewCameraIndexCode(all, false);
+    EXPECT_EQ(all, code + ",");
+}
+
+TEST_F(FourTileWall, RecordAllPassesIdleTilesAndTellsWhetherAnythingRecords) {
+    _tagRecordCfgParam settings{};
+    settings.PackTime = 300;
+    settings.KeyWords = 1;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s", folder_.c_str());
+    wall_.SetRecordParam(settings);
+    // Nothing plays: nothing can record.
+    EXPECT_EQ(wall_.StartRecord(), 0);
+    EXPECT_EQ(wall_.IsRecording(), 0);
+
+    // Only the second tile plays; the first, third and fourth are idle.
+    Play(Block(1), 1);
+    EXPECT_EQ(wall_.StartRecord(), 1);
+    EXPECT_EQ(wall_.IsRecording(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !FilesIn(folder_).empty(); }, 20s)) << "nothing recorded";
+    EXPECT_EQ(std::filesystem::path(FilesIn(folder_)[0]).filename().string().substr(0, 9), "Camera 1_");
+    wall_.StopRecord();
+    EXPECT_EQ(wall_.IsRecording(), 0);
+}
+
+TEST_F(FourTileWall, SnapshotPathsAreReportedAsTheyOpenAndRefusedWhenTheyCannot) {
+    Play(Block(1), 1);
+    // The host's layout: pictures go to a hidden "tmp" folder and are moved into its parent.
+    const std::string snaps = folder_ + "/snap";
+    std::filesystem::create_directories(snaps + "/tmp");
+    _tagSnapParam settings{};
+    settings.Quality = 90;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s\\tmp", snaps.c_str());
+    wall_.SetSnapParam(settings);
+    // The stream may run before its first picture shows, and a snapshot then saves nothing
+    // (or is not taken at all): snapshots are taken until one is saved.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (reports_.Saved(2).empty() && std::chrono::steady_clock::now() < deadline) {
+        const size_t before = reports_.Of(BUSINES_MSG_SNAP_DONE).size();
+        ASSERT_EQ(wall_.SnapShot(false), 1);
+        PumpUntil([&] { return reports_.Of(BUSINES_MSG_SNAP_DONE).size() > before; }, 1s);
+        if (reports_.Saved(2).empty()) PumpUntil([] { return false; }, 50ms);  // the next picture
+    }
+    ASSERT_FALSE(reports_.Saved(2).empty()) << "no snapshot was saved";
+    const std::string reported = reports_.Saved(2)[0].text;
+    EXPECT_EQ(reported.substr(0, snaps.size() + 10), snaps + "/Camera 1_") << reported;
+    EXPECT_TRUE(std::filesystem::is_regular_file(reported)) << reported;
+
+    // A path of the tile's own choosing, with either separator; the folder must exist and fit.
+    std::filesystem::create_directories(folder_ + "/dir");
+    const std::string longFolder = folder_ + "/" + std::string(4000, 'a');
+    struct Case {
+        const char* what;
+        std::string path;
+        int result;
+        std::string written;  // the file that must exist afterwards ("" none)
+    } cases[] = {
+        {"slashes", folder_ + "/dir/tile1.jpg", 0, folder_ + "/dir/tile1.jpg"},
+        {"backslashes", folder_ + "\\dir\\tile1b.jpg", 0, folder_ + "/dir/tile1b.jpg"},
+        {"a folder too long", longFolder + "/x.jpg", -1, ""},
+        {"a folder that does not exist", folder_ + "/missing/x.jpg", -1, ""},
+    };
+    size_t done = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wall_.SnapShotByWndIdx(1, c.path.c_str()), c.result);
+        if (c.result < 0) continue;
+        ASSERT_TRUE(PumpUntil([&] { return reports_.Saved(1).size() == done + 1; }, 20s)) << "nothing saved";
+        ++done;
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.written));
+    }
+    // Nothing was written or made for the refused paths, not even a shortened folder.
+    EXPECT_EQ(reports_.Saved(1).size(), done);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing"));
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"dir", "snap"}));
+}
+
+// Other threads ask the wall about its tiles (as the host's snapshot and command threads do)
+// while the UI thread starts and stops them and the tiles report from their own threads.
+TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
+    std::atomic<bool> done{false};
+    std::atomic<int> strange{0};
+    auto known = [](const std::string& code) {
+        return code.empty() || (code.size() == 4 && code.compare(0, 3, "cam") == 0);
+    };
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 3; ++t) {
+        askers.emplace_back([&] {
+            while (!done) {
+                for (int i = 0; i < 4; ++i) {
+                    char buffer[128] = {};
+                    wall_.GetWndCameraIndexCodeByIndex(i, buffer, sizeof buffer);
+                    if (!known(buffer)) ++strange;
+                    (void)wall_.IsWndIdle(i);
+                }
+                char selected[128] = {};
+                wall_.GetSelWndCameraIndexCode(selected, sizeof selected);
+                if (!known(selected)) ++strange;
+                std::string all;
+                wall_.GetAllPreviewCameraIndexCode(all, false);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(wall_.StartPreviewByIndex(Block(i + 1), i, nullptr, nullptr), 1);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return reports_.Of(BUSINES_MSG_START_PREVIEW).size() >= 4u * (round + 1); }, 60s));
+        wall_.SetSelWnd(round);
+        wall_.StopAllPrview();
+        ASSERT_TRUE(
+            PumpUntil([&] { return reports_.Of(BUSINES_MSG_PLAY_END).size() >= 4u * (round + 1); }, 60s));
+    }
+    done = true;
+    for (std::thread& asker : askers) asker.join();
+    EXPECT_EQ(strange, 0);
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ int CPreviewImpl::GetPlayPort() {
 int64_t CPreviewImpl::GetPlayTime() {
     return Call<int64_t>(0, [](CPreviewTile& t) { return t.GetPlayTime(); });
 }
-const char* CPreviewImpl::GetCameraIndexCode() {
-    return Call<const char*>(nullptr, [](CPreviewTile& t) { return t.GetCameraIndexCode(); });
+std::optional<std::string> CPreviewImpl::GetCameraIndexCode() {
+    return Call<std::optional<std::string>>(std::nullopt,
+                                            [](CPreviewTile& t) { return t.GetCameraIndexCode(); });
 }
 int CPreviewImpl::Get3DMode() {
     return Call(0, [](CPreviewTile& t) { return t.Get3DMode(); });

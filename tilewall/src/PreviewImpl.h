@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "PreviewTile.h"
 #include "gridplan/LayoutMan.h"
@@ -45,7 +46,7 @@ class CPreviewImpl {
     int GetRealPlayParam(_tagRealPlayParam* out);
 
     // Queries. Without a tile every one gives 0 (so a tile-less unit counts as busy), except
-    // GetPlayPort, -1 (no play port), and GetCameraIndexCode, null.
+    // GetPlayPort, -1 (no play port), and GetCameraIndexCode, nothing.
     int IsIdle();
     int HasStream();
     int IsInstantPlayback();
@@ -54,7 +55,7 @@ class CPreviewImpl {
     int IsSoundOpen();
     int GetPlayPort();
     int64_t GetPlayTime();
-    const char* GetCameraIndexCode();
+    std::optional<std::string> GetCameraIndexCode();
     int Get3DMode();
     bool GetEagleMode();
     bool GetFlickerMark();

@@ -48,7 +48,7 @@ class PreviewOperTile : public CPreviewTile {
     int IsSoundOpen() override { return m_oper.IsSoundOpen(); }
     int GetPlayPort() override { return m_oper.GetPlayPort(); }
     int64_t GetPlayTime() override { return m_oper.GetPlayTime(); }
-    const char* GetCameraIndexCode() override { return m_oper.GetCameraIndexCode(); }
+    std::string GetCameraIndexCode() override { return m_oper.GetCameraIndexCode(); }
     int Get3DMode() override { return m_oper.Get3DMode(); }
     bool GetEagleMode() override { return m_oper.IsEagleEyeOn(); }
     bool GetFlickerMark() override { return m_oper.GetFlickerMark(); }
@@ -190,10 +190,10 @@ class PreviewOperTile : public CPreviewTile {
 
   private:
     static void CALLBACK OnBusiness(int code, const char* text, int p1, int p2, const char* text2,
-                                    void* user) {
+                                    int windowGroup, void* user) {
         auto* self = static_cast<PreviewOperTile*>(user);
         if (TileBusinessCB cb = self->m_business.load())
-            cb(code, text, p1, p2, text2, self->m_businessUser.load());
+            cb(code, text, p1, p2, text2, windowGroup, self->m_businessUser.load());
     }
     static int CALLBACK OnWindowMsg(int message, int wParam, long lParam, const char* code, void* user) {
         auto* self = static_cast<PreviewOperTile*>(user);

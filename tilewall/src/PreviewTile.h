@@ -18,9 +18,10 @@
 #include "tilewall/TilewallDefine.h"
 #include "win32/types.h"
 
-// The tile's callbacks to its owner; `user` comes back unchanged.
+// The tile's callbacks to its owner; `user` comes back unchanged. A business message carries
+// the window group of the start it is about, also after the stop that cleared the start.
 typedef void(CALLBACK* TileBusinessCB)(int code, const char* text, long param1, long param2,
-                                       const char* text2, void* user);
+                                       const char* text2, int windowGroup, void* user);
 typedef int(CALLBACK* TileWindowMsgCB)(int message, unsigned wParam, long lParam, const char* code,
                                        void* user);
 typedef bool(CALLBACK* TileToolBarCB)(int buttonId, bool on, long value, const char* code, void* user);
@@ -66,7 +67,8 @@ class CPreviewTile {
     virtual int IsSoundOpen() = 0;
     virtual int GetPlayPort() = 0;
     virtual int64_t GetPlayTime() = 0;
-    virtual const char* GetCameraIndexCode() = 0;
+    // A copy: the tile may change its code on another thread meanwhile.
+    virtual std::string GetCameraIndexCode() = 0;
     virtual int Get3DMode() = 0;
     virtual bool GetEagleMode() = 0;
     virtual bool GetFlickerMark() = 0;

@@ -54,16 +54,12 @@ std::vector<int> ViewTilesOf(int layout) {
 const char* const kDirectionNames[8] = {"PTZUpleft",    "PTZUp",   "PTZUpRight",  "PTZRight",
                                         "PTZDownRight", "PTZDown", "PTZDownLeft", "PTZLeft"};
 
-bool SameCode(const char* code, const char* other) {
-    return code && other && std::strcmp(code, other) == 0;
-}
-
 // Copies at most size - 2 characters and a terminating zero; nothing is written beyond
 // `size` (a size below 2 leaves at most an empty text). Gives the number of characters copied.
-size_t CopyCode(const char* code, char* buffer, unsigned size) {
+size_t CopyCode(const std::string& code, char* buffer, unsigned size) {
     if (size == 0) return 0;
-    size_t n = size >= 2 ? std::min<size_t>(std::strlen(code), size - 2) : 0;
-    std::memcpy(buffer, code, n);
+    size_t n = size >= 2 ? std::min<size_t>(code.size(), size - 2) : 0;
+    std::memcpy(buffer, code.data(), n);
     buffer[n] = '\0';
     return n;
 }
@@ -127,7 +123,8 @@ std::vector<CWinItemMan::Unit> CWinItemMan::UnitsByCode(const char* code, bool n
     if (!code) return units;
     for (const Unit& unit : AllUnits()) {
         if (nonIdleOnly && unit->Impl().IsIdle()) continue;
-        if (SameCode(code, unit->Impl().GetCameraIndexCode())) units.push_back(unit);
+        std::optional<std::string> other = unit->Impl().GetCameraIndexCode();
+        if (other && *other == code) units.push_back(unit);
     }
     return units;
 }
@@ -331,9 +328,9 @@ void CWinItemMan::RaiseWindowMsg(int message, unsigned wParam, long lParam, cons
 }
 
 void CALLBACK CWinItemMan::OnTileBusiness(int code, const char* text, long p1, long p2, const char* text2,
-                                          void* user) {
+                                          int windowGroup, void* user) {
     auto* unit = static_cast<CPreviewItem*>(user);
-    if (unit && unit->Owner()) unit->Owner()->OnBusinessMsg(code, text, p1, p2, text2, unit);
+    if (unit && unit->Owner()) unit->Owner()->OnBusinessMsg(code, text, p1, p2, text2, windowGroup, unit);
 }
 
 int CALLBACK CWinItemMan::OnTileWindowMsg(int message, unsigned wParam, long lParam, const char* code,
@@ -385,7 +382,7 @@ void CWinItemMan::OnTileFishEye(CFishEyeViewMgr*, int kind, int id, const float*
 }
 
 void CWinItemMan::OnBusinessMsg(int code, const char* text, long p1, long p2, const char* text2,
-                                CPreviewItem* unit) {
+                                int windowGroup, CPreviewItem* unit) {
     BusinesMsgCB cb;
     long user;
     BusinessMsgCbfEx cbEx;
@@ -403,12 +400,10 @@ void CWinItemMan::OnBusinessMsg(int code, const char* text, long p1, long p2, co
         atIndex = UnitAtLocked(index);
         selected = unit == m_selected;
     }
+    // The group comes with the message: the tile's start record is already cleared when the
+    // end of a stop is reported.
     int window = index;
-    if (cbEx && atIndex) {
-        _tagRealPlayParam param{};
-        atIndex->Impl().GetRealPlayParam(&param);
-        window += 1000 * param.windowGroup;
-    }
+    if (atIndex) window += 1000 * windowGroup;
     auto raise = [&](int raised) {
         if (cbEx) cbEx(window, raised, text, p1, p2, text2, userEx);
         if (cb) cb(raised, text, p1, p2, text2, user);
@@ -722,28 +717,28 @@ int CWinItemMan::IsSelWndInstPlay() {
 int CWinItemMan::GetSelWndCameraIndexCode(char* buffer, unsigned size) {
     Unit unit = Selected();
     if (!unit || unit->Impl().IsIdle() || !buffer) return 0;
-    const char* code = unit->Impl().GetCameraIndexCode();
+    std::optional<std::string> code = unit->Impl().GetCameraIndexCode();
     if (!code) return 0;
-    CopyCode(code, buffer, size);
+    CopyCode(*code, buffer, size);
     return size > 0 ? 1 : 0;
 }
 
 int CWinItemMan::GetWndCameraIndexCodeByIndex(int index, char* buffer, unsigned size) {
     Unit unit = UnitAt(index);
     if (!unit || !buffer) return 0;
-    const char* code = unit->Impl().GetCameraIndexCode();
+    std::optional<std::string> code = unit->Impl().GetCameraIndexCode();
     if (!code) return 0;
-    return CopyCode(code, buffer, size) > 0 ? 1 : 0;
+    return CopyCode(*code, buffer, size) > 0 ? 1 : 0;
 }
 
 void CWinItemMan::GetAllPreviewCameraIndexCode(std::string& out, bool playingOnly) {
     for (const Unit& unit : AllUnits()) {
         CPreviewImpl& tile = unit->Impl();
         if (tile.IsIdle()) continue;
-        const char* code = tile.GetCameraIndexCode();
-        if (!code || !*code) continue;
+        std::optional<std::string> code = tile.GetCameraIndexCode();
+        if (!code || code->empty()) continue;
         if (playingOnly && !tile.HasStream()) continue;
-        out += code;
+        out += *code;
         out += ",";
     }
 }
@@ -840,7 +835,8 @@ void CWinItemMan::ReportSwap(const Unit& first, const Unit& second) {
     int i = IndexOf(first.get());
     int j = IndexOf(second.get());
     if (i == j) return;
-    RaiseWindowMsg(WNDMSG_SWAP_WINDOW, static_cast<unsigned>(i), j, first->Impl().GetCameraIndexCode());
+    std::optional<std::string> code = first->Impl().GetCameraIndexCode();
+    RaiseWindowMsg(WNDMSG_SWAP_WINDOW, static_cast<unsigned>(i), j, code ? code->c_str() : nullptr);
 }
 
 void CWinItemMan::ToggleEnlarge(const Unit& unit) {
@@ -891,11 +887,13 @@ void CWinItemMan::SetInstancePbCfgParam(const _tagInstancePbCfgParam& param) {
     for (const Unit& unit : AllUnits()) unit->Impl().SetInstancePbCfgParam(param);
 }
 
+// Tiles without a stream pass (they have nothing to record); a tile whose owner refuses ends
+// the fan-out. The result tells whether anything records.
 int CWinItemMan::StartRecord() {
     for (const Unit& unit : AllUnits()) {
         if (!unit->Impl().StartRecord()) return 0;
     }
-    return 1;
+    return IsRecording();
 }
 
 void CWinItemMan::StopRecord() {
@@ -1041,7 +1039,8 @@ bool CWinItemMan::SetFlickerByCode(const char* code, int on) {
     for (const Unit& unit : AllUnits()) {
         CPreviewImpl& tile = unit->Impl();
         if (tile.IsIdle()) continue;
-        if (SameCode(code, tile.GetCameraIndexCode())) tile.SetFlickerMark(on == 1);
+        std::optional<std::string> other = tile.GetCameraIndexCode();
+        if (other && *other == code) tile.SetFlickerMark(on == 1);
         anyMarked = anyMarked || tile.GetFlickerMark();
     }
     return anyMarked;

@@ -150,7 +150,7 @@ class CWinItemMan {
 
     // Tile callbacks; `user` is the unit.
     static void CALLBACK OnTileBusiness(int code, const char* text, long p1, long p2, const char* text2,
-                                        void* user);
+                                        int windowGroup, void* user);
     static int CALLBACK OnTileWindowMsg(int message, unsigned wParam, long lParam, const char* code,
                                         void* user);
     static bool CALLBACK OnTileToolBar(int id, bool on, long value, const char* code, void* user);
@@ -159,7 +159,8 @@ class CWinItemMan {
     static void OnTileFishEye(CFishEyeViewMgr* mgr, int kind, int id, const float* data, int size,
                               void* user);
 
-    void OnBusinessMsg(int code, const char* text, long p1, long p2, const char* text2, CPreviewItem* unit);
+    void OnBusinessMsg(int code, const char* text, long p1, long p2, const char* text2, int windowGroup,
+                       CPreviewItem* unit);
     bool OnToolBarMsg(int id, bool on, long value, const char* text, CPreviewItem* unit);
     void OnUnitMsg(int message, unsigned wParam, long lParam, const char* text, CPreviewItem* unit);
     void OnViewChange(int kind, int id, const float* data, int size, CPreviewItem* unit);

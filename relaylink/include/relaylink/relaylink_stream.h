@@ -2,8 +2,10 @@
 // stream through the gateway's RTSP service and hands its data to the caller's callbacks;
 // FLOWPIPE_StopRealStream closes it. No CASC_Init is needed before these calls.
 //
-// Threads: both exports may be called from any thread, several at once; starts and stops
-// are serialised inside the library. StreamSessionCallBack runs on the calling thread,
+// Threads: both exports may be called from any thread, several at once. A start's connect to
+// its camera runs beside the other starts and stops (a camera that never answers delays only
+// its own start); a stop of a session whose start still connects ends that start, which then
+// fails. StreamSessionCallBack runs on the calling thread,
 // inside FLOWPIPE_StartRealStream, before the stream starts. StreamMsgCallBack and
 // StreamDataCallBack run on the session's stream thread, one at a time; once
 // FLOWPIPE_StopRealStream has returned, none of them runs again for that session. A stream

@@ -2,11 +2,12 @@
 // need, builds each session's RTSP URL, and routes each session's messages and data to the
 // callbacks and user of the start that created it.
 //
-// Threads: startrealstream and stoprealstream may be called from any thread; one lock makes
-// them one at a time (the lock is re-entrant, so a start may stop an older session). The
-// forwarders run on the stream library's session threads without a lock: they read only the
-// session's callback set, which does not change while the session lives and is freed only
-// after the stream library's synchronous stop.
+// Threads: startrealstream and stoprealstream may be called from any thread. One lock guards
+// the session lists, but is not held while the stream library connects to a camera: a camera
+// that accepts and never answers delays only the start that asked for it. A stop of a session
+// still connecting ends its connect, and that start then fails. The forwarders run on the stream library's
+// session threads without a lock: they read only the session's callback set, which does not change while the
+// session lives and is freed only after the stream library's synchronous stop.
 #pragma once
 
 #include <map>
@@ -60,6 +61,8 @@ class CStreamControl {
 
     bool library_ready_ = false;
     std::map<SessionKey, SessionEntry> sessions_;
+    // Sessions whose connect runs (outside lock_), with their keys.
+    std::map<void*, SessionKey> starting_;
     KRT_Mutex lock_;
 };
 

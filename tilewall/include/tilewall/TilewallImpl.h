@@ -99,7 +99,9 @@ class CTilewallImpl {
     void SetRecordParam(const _tagRecordCfgParam& param);
     void SetSnapParam(const _tagSnapParam& param);
     void SetInstancePbCfgParam(const _tagInstancePbCfgParam& param);
-    int StartRecord();  // none: 0; 0 when some tile refused (earlier tiles keep recording)
+    // Starts recording in every tile that plays (idle tiles are passed over). None: 0; 0 when
+    // some tile refused (earlier tiles keep recording); otherwise 1 exactly when a tile records.
+    int StartRecord();
     void StopRecord();
     int IsRecording();                                  // none: 0
     int SnapShot(bool continuous);                      // none: 0; else 1
