@@ -278,7 +278,9 @@ TEST_F(WindowTest, LongWordsBreakIntoFullLinesThatFitTheBox) {
         DrawTextA(c.dc, word.c_str(), -1, &cut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
         RECT dots{0, 0, 0, 0};
         DrawTextA(c.dc, "...", -1, &dots, DT_CALCRECT | DT_SINGLELINE);
-        if (dots.right <= k.width) EXPECT_LE(cut.right, k.width) << k.what;
+        if (dots.right <= k.width) {
+            EXPECT_LE(cut.right, k.width) << k.what;
+        }
         EXPECT_GT(cut.right + charWidth, std::min<LONG>(k.width, dots.right)) << k.what;
     }
     // Drawn, the long word fills the box from the top.
