@@ -4,12 +4,14 @@
 // window's size.
 //
 // Threads: the host's UI thread adds, changes and removes items, the play library's render
-// thread draws them. Every operation is thread-safe; Draw holds the list's lock for the whole
-// frame, so a change waits for the frame being drawn.
+// thread draws them. Every operation is thread-safe. Items are kept as shared, unchanging
+// copies: Draw takes the list's lock only to take the frame's items, so a change never waits
+// for a frame being drawn (it shows from the next frame on).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +75,6 @@ class COverlayList {
     static void DrawCellMatrix(HDC hdc, const OverlayItem& item, const RECT& client);
 
     mutable std::mutex m_lock;
-    std::map<int, OverlayItem> m_items;
+    std::map<int, std::shared_ptr<const OverlayItem>> m_items;
     int m_nextId = 0;
 };

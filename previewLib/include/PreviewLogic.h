@@ -245,6 +245,9 @@ class CPreviewLogic : public taskrun::Thread {
     int EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method);
     bool AnsyStartStream(int* error);
     void AnsyStopStream();
+    // True when the display port has given no new decoded picture for `spanMs` (stream
+    // thread only).
+    bool PicturesStalled(int64_t now, int64_t spanMs);
     void ReadInstTime();
     void ReportFailedStart(long p1, long p2);
 
@@ -338,8 +341,13 @@ class CPreviewLogic : public taskrun::Thread {
     std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
     std::mutex m_loginLock;
     std::atomic<int> m_reconnectCount{2};
-    // Monotonic milliseconds (GetTickCount64) of the last data block; 0 when none came.
+    // Monotonic milliseconds (GetTickCount64) of the last media data block; 0 when none came.
     std::atomic<int64_t> m_lastDataTime{0};
+    // Monotonic milliseconds of the last new decoded picture (or of the last stream start),
+    // and the display port and picture count it was seen on (the stream thread's own).
+    std::atomic<int64_t> m_lastPictureTime{0};
+    int m_watchedPort = -1;
+    int64_t m_watchedPictures = 0;
     HANDLE m_stopEvent = nullptr;
     HANDLE m_switchEvent = nullptr;
     std::atomic<bool> m_subStream{false};

@@ -5,32 +5,42 @@
 int COverlayList::Add(const OverlayItem& item) {
     std::lock_guard<std::mutex> lock(m_lock);
     const int id = m_nextId++;
-    m_items[id] = item;
+    m_items[id] = std::make_shared<const OverlayItem>(item);
     return id;
 }
 
 void COverlayList::Update(int id, const OverlayItem& item) {
+    auto copy = std::make_shared<const OverlayItem>(item);  // made before the lock is taken
+    std::shared_ptr<const OverlayItem> old;                 // freed after it is given back
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = m_items.find(id);
-    if (found != m_items.end()) found->second = item;
+    if (found != m_items.end()) {
+        old = std::move(found->second);
+        found->second = std::move(copy);
+    }
 }
 
 bool COverlayList::Get(int id, OverlayItem& out) const {
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = m_items.find(id);
     if (found == m_items.end()) return false;
-    out = found->second;
+    out = *found->second;
     return true;
 }
 
 void COverlayList::Remove(int id) {
+    std::shared_ptr<const OverlayItem> removed;  // a frame being drawn may still hold it
     std::lock_guard<std::mutex> lock(m_lock);
-    m_items.erase(id);
+    auto found = m_items.find(id);
+    if (found == m_items.end()) return;
+    removed = std::move(found->second);
+    m_items.erase(found);
 }
 
 void COverlayList::Clear() {
+    std::map<int, std::shared_ptr<const OverlayItem>> removed;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_items.clear();
+    removed.swap(m_items);
 }
 
 size_t COverlayList::Count() const {
@@ -61,9 +71,16 @@ void COverlayList::FractionsToPixelRect(const RECT& reference, const OverlayItem
 }
 
 void COverlayList::Draw(HDC hdc, const RECT& client, int textOffset) const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (const auto& entry : m_items) {
-        const OverlayItem& item = entry.second;
+    // The frame draws the items as they are now, without the lock: a change or removal made
+    // meanwhile shows from the next frame on.
+    std::vector<std::shared_ptr<const OverlayItem>> frame;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        frame.reserve(m_items.size());
+        for (const auto& entry : m_items) frame.push_back(entry.second);
+    }
+    for (const auto& shared : frame) {
+        const OverlayItem& item = *shared;
         RECT box;
         FractionsToPixelRect(client, item, box);
         switch (item.kind) {

@@ -264,8 +264,28 @@ bool CPreviewLogic::AnsyStartStream(int* error) {
     RaiseBusinessMsg(BUSINES_MSG_STREAM_ACCEPTED, nullptr, reportValue1, reportValue2);
     m_parts->lostRate.StartLostRate();
     PREVIEW_LOG(3, "CPreviewLogic::AnsyStartStream", "FLOWPIPE_StartRealStream success");
-    m_lastDataTime.store(static_cast<int64_t>(GetTickCount64()));
+    const int64_t now = static_cast<int64_t>(GetTickCount64());
+    m_lastDataTime.store(now);
+    m_lastPictureTime.store(now);
     return true;
+}
+
+bool CPreviewLogic::PicturesStalled(int64_t now, int64_t spanMs) {
+    int port;
+    VPLAY_PORT_STATS stats{};
+    {
+        std::lock_guard<std::mutex> lock(m_portLock);
+        port = m_displayPort;
+        if (port < 0 || VPLAY_GetPortStats(port, &stats) != 0) return false;  // nothing to show on
+    }
+    if (port != m_watchedPort || stats.framesDecoded != m_watchedPictures) {
+        // A new picture, or a port opened anew (a new stream header, the end of instant
+        // playback), whose pictures are counted from now on.
+        m_lastPictureTime.store(now);
+        m_watchedPort = port;
+        m_watchedPictures = stats.framesDecoded;
+    }
+    return now - m_lastPictureTime.load() >= spanMs;
 }
 
 void CPreviewLogic::AnsyStopStream() {
@@ -315,8 +335,18 @@ void CPreviewLogic::Run() {
             if (!m_playPortState.load()) RaiseBusinessMsg(BUSINES_MSG_INITPLAY_FAILED, nullptr, 0, 0);
             // The time-out is reported once, when it is first seen; refused restarts are then
             // retried tick by tick without a new report.
-            if (!failed && static_cast<int64_t>(GetTickCount64()) - m_lastDataTime.load() >= spanMs) {
+            const int64_t now = static_cast<int64_t>(GetTickCount64());
+            if (!failed && now - m_lastDataTime.load() >= spanMs) {
                 if (m_instantMode.load()) continue;
+                failed = true;
+                RaiseBusinessMsg(BUSINES_MSG_NO_DATA, nullptr, 0, 0);
+            }
+            // Data that never turns into pictures (every key picture damaged, a stream the
+            // decoder cannot use) keeps the no-data clock from running out while the tile
+            // shows nothing new: it counts as a stream without data.
+            if (!failed && !m_instantMode.load() && PicturesStalled(now, spanMs)) {
+                PREVIEW_LOG(4, "CPreviewLogic::Run", "data arrive but no picture for %lld s: restarting",
+                            static_cast<long long>(spanMs / 1000));
                 failed = true;
                 RaiseBusinessMsg(BUSINES_MSG_NO_DATA, nullptr, 0, 0);
             }

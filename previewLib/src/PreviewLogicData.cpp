@@ -166,10 +166,14 @@ void CPreviewLogic::OnMuxShiftData(const MUXSHIFT_OUTPUT* output, void* user) {
 
 void CPreviewLogic::CountStreamData(int type, const uint8_t* data, int length) {
     if (!data || length <= 0) return;
-    m_lastDataTime.store(static_cast<int64_t>(GetTickCount64()));
-    // Every block restores the reconnection budget, to the configured value or, without
-    // one, to the default: a tile keeps its attempts for every outage, not two for life.
-    m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
+    if (type != VPLAY_DATA_HEADER) {
+        // Only media data count as a working stream: the stream header comes with every
+        // accepted start, also from a camera that then sends nothing. Every media block
+        // restores the reconnection budget, to the configured value or, without one, to the
+        // default: a tile keeps its attempts for every outage, not two for life.
+        m_lastDataTime.store(static_cast<int64_t>(GetTickCount64()));
+        m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
+    }
     if (type == VPLAY_DATA_HEADER) {
         {
             std::lock_guard<std::mutex> lock(m_headLock);

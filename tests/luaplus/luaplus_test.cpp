@@ -92,6 +92,37 @@ TEST(LuaPlus, IteratorWalksEveryPairWithoutChangingKeys) {
     EXPECT_FALSE(none.IsValid());
 }
 
+// A value whose reading reshapes the table being walked leaves lua_next no way on: the walk
+// ends with a log line and Failed(), in plain states and sandboxes alike.
+TEST(LuaPlus, WalkOfATableReshapedUnderItEndsAsFailed) {
+    for (bool sandboxed : {false, true}) {
+        StatePtr state(sandboxed ? LuaState::CreateSandbox() : LuaState::Create(false));
+        state->OpenLibs();
+        ASSERT_EQ(state->DoString("T = { setmetatable({}, {__index = function()\n"
+                                  "  for k in pairs(T) do T[k] = nil end\n"
+                                  "  for i = 1, 64 do T['k' .. i] = i end end}), 2, 3 }"),
+                  0)
+            << state->GetLastError();
+        qlog::Capture capture;
+        LuaTableIterator it(state->GetGlobal("T"));
+        int top = lua_gettop(*state);
+        int steps = 0;
+        for (; it.IsValid(); it.Next()) {
+            ++steps;
+            it.GetValue()["x"];
+        }
+        EXPECT_EQ(steps, 1) << sandboxed;
+        EXPECT_TRUE(it.Failed()) << sandboxed;
+        EXPECT_EQ(lua_gettop(*state), top) << sandboxed;
+        EXPECT_TRUE(capture.contains("invalid key to 'next'")) << sandboxed;
+        // Starting again walks the table as it now is.
+        it.Reset();
+        for (; it.IsValid(); it.Next()) ++steps;
+        EXPECT_FALSE(it.Failed()) << sandboxed;
+        EXPECT_EQ(steps, 65) << sandboxed;
+    }
+}
+
 TEST(LuaPlus, BadScriptsFailWithTheErrorLoggedAndTheStateUsable) {
     struct Case {
         const char* file;
@@ -215,6 +246,16 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
         {"loading code", "loadstring('x = 1')()", "script failed"},
         {"reading files as code", "dofile('/etc/passwd')", "script failed"},
         {"finalisers", "getmetatable(newproxy(true)).__gc = error", "script failed"},
+        // Lua's own matcher recurses once per pattern item and backtracks without end, both
+        // inside C where the instruction hook does not run.
+        {"deep pattern", "string.find(string.rep('a', 200000), string.rep('a?', 200000))",
+         "pattern too complex"},
+        {"backtracking pattern", "string.find(('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40) .. 'b')",
+         "instruction limit"},
+        {"backtracking gsub", "local s = ('a'):rep(30) s:gsub(('a*'):rep(30) .. 'b', '')",
+         "instruction limit"},
+        {"backtracking gmatch", "for w in (('a'):rep(30)):gmatch(('a-'):rep(30) .. 'b') do end",
+         "instruction limit"},
     };
     StatePtr state(LuaState::CreateSandbox());
     state->OpenLibs();
@@ -229,6 +270,69 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
     EXPECT_EQ(state->GetGlobal("Fine").GetInteger(), 5);
     EXPECT_EQ(state->DoString("Kept = string.format('%d', math.max(1, #table.concat({'a', 'b'})))"), 0);
     EXPECT_STREQ(state->GetGlobal("Kept").GetString(), "2");
+}
+
+// The sandbox's bounded pattern functions give what Lua's own give.
+TEST(LuaSandbox, PatternFunctionsKeepLuaResults) {
+    const char* expressions[] = {
+        "string.find('hello world', 'o w')",
+        "string.find('hello world', 'l+')",
+        "string.find('hello', 'l', 1, true)",
+        "string.find('a.b', '.', 2, true)",
+        "string.find('abc', 'b', -1)",
+        "string.find('abc', '', 10)",
+        "string.find('key = value', '(%w+)%s*=%s*(%w+)')",
+        "string.find('THE (quick) fox', '%((%a+)%)')",
+        "string.find('x = [[a]]', '%b[]')",
+        "string.find('THE (quick) fox', '%f[%a]%a+', 5)",
+        "string.match('2024-05-06', '(%d+)-(%d+)-(%d+)')",
+        "string.match('  trim  ', '^%s*(.-)%s*$')",
+        "string.match('hello', '()ll()')",
+        "string.match('abcabc', '(abc)%1')",
+        "string.match('[x]', '[%[%]x]+')",
+        "string.match('a-z', '[a%-z]+')",
+        "string.match('abc', '[^b]')",
+        "string.match('end', 'd$')",
+        "string.match('a$b', 'a$b')",
+        "string.match('aaa', 'a-b')",
+        "string.match('aaab', 'a-b')",
+        "string.match('\\0x', '%z')",
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(%w+)', '<%1>')",
+        "string.gsub('hello', '', '-')",
+        "string.gsub('abc', '%w', '%0%0', 2)",
+        "string.gsub('$name is $age', '%$(%w+)', {name = 'Al', age = 3})",
+        "string.gsub('a b c', '%a', function(c) if c ~= 'b' then return c:upper() end end)",
+        "string.gsub('abc', '^a', 'x')",
+        "string.gsub('100%', '%%', ' percent')",
+        "(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do "
+        "t[#t + 1] = k .. v end return table.concat(t, ';') end)()",
+        "(function() local n = 0 for w in ('one two  three'):gmatch('%a*') do n = n + 1 end return n end)()",
+        "pcall(string.find, 'a', '[a')",
+        "pcall(string.find, 'a', '%')",
+        "pcall(string.match, 'a', '(a')",
+        "pcall(string.match, 'a', 'a)')",
+        "pcall(string.gsub, 'a', '(a)', '%2')",
+        "pcall(string.gsub, 'a', 'a', true)",
+        "pcall(string.find, 'a', '%f')",
+        "pcall(string.find, 'a', '%b')",
+    };
+    StatePtr plain(LuaState::Create(true));
+    StatePtr sandbox(LuaState::CreateSandbox());
+    sandbox->OpenLibs();
+    auto results = [](LuaState* state, const std::string& expression) {
+        std::string chunk = "local function pack(...) return select('#', ...), {...} end local n, r = pack(" +
+                            expression +
+                            ") local out = {} for i = 1, n do out[i] = type(r[i]) .. ':' .. "
+                            "tostring(r[i]) end Result = n .. ': ' .. table.concat(out, ', ')";
+        EXPECT_EQ(state->DoString(chunk.c_str()), 0) << expression << ": " << state->GetLastError();
+        return std::string(state->GetGlobal("Result").GetString());
+    };
+    for (const char* expression : expressions) {
+        std::string expected = results(plain.get(), expression);
+        EXPECT_FALSE(expected.empty()) << expression;
+        EXPECT_EQ(results(sandbox.get(), expression), expected) << expression;
+    }
 }
 
 TEST(LuaSandbox, FieldReadsThatRaiseOrLoopGiveNil) {

@@ -159,6 +159,33 @@ TEST_F(PlayTest, CorruptInputIsSurvivedAndDecodingResumesAtTheNextKeyFrame) {
     }
 }
 
+// A live stream with a few damaged bytes everywhere, key pictures included (as a camera link
+// that flips bits gives): the pictures keep coming, concealed where damaged, instead of the
+// port waiting for a clean key picture that never comes.
+TEST_F(PlayTest, StreamWithDamageInEveryKeyPictureKeepsShowingPictures) {
+    Bytes clip = MakeClip(dir_, 320, 240, 3, "libx264", "vob", 25);
+    ASSERT_FALSE(clip.empty());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> chance(0, 1);
+    Bytes damaged = clip;
+    size_t flipped = 0;
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        if (chance(rng) < 0.0005) {
+            damaged[i] ^= static_cast<uint8_t>(1 + rng() % 255);
+            ++flipped;
+        }
+    }
+    ASSERT_GT(flipped, damaged.size() / 4000);
+    HWND window = Window(2500);
+    int port = OpenLive(Header(media_head::kSysPs, media_head::kCodecH264), window);
+    constexpr int kRounds = 2;  // 150 pictures
+    for (int round = 0; round < kRounds; ++round) ASSERT_TRUE(Feed(port, Split(damaged, 4096)));
+    EXPECT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 110; }))
+        << "shown " << Stats(port).framesShown << " decoded " << Stats(port).framesDecoded << " errors "
+        << Stats(port).decodeErrors << " skipped " << Stats(port).framesSkipped;
+    EXPECT_GT(Stats(port).decodeErrors, 0);
+}
+
 TEST_F(PlayTest, CodecChangeMidStreamReopensTheDecoder) {
     Bytes h264 = MakeClip(dir_, 320, 240, 1, "libx264", "vob");
     Bytes mpeg2 = MakeClip(dir_, 352, 288, 2, "libx265", "vob");

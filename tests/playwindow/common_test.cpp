@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "PlayWindowUnit/ToolBtnMgr.h"
 #include "krt/krt.h"
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
@@ -253,7 +254,15 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
     std::ofstream(dir / "raising.lua") << "Menus = { setmetatable({}, {__index = function() error('trap') "
                                           "end}), { MENU_ID = 7, MENU_TEXT = 'Ok' } }\n";
     std::ofstream(dir / "files.lua") << "os.remove('x')\n";
-    for (const char* name : {"loop.lua", "files.lua"}) {
+    // Lua's matcher recurses once per pattern item (beyond the C stack) and backtracks
+    // without end, both inside C where the instruction limit does not look.
+    std::ofstream(dir / "deep_pattern.lua")
+        << "Menus = { { MENU_ID = 1, MENU_TEXT = tostring(string.find(string.rep('a', 200000), "
+           "string.rep('a?', 200000))) } }\n";
+    std::ofstream(dir / "backtracking.lua")
+        << "Menus = { { MENU_ID = 1, MENU_TEXT = tostring(string.find(('a'):rep(40), "
+           "('a?'):rep(40) .. ('a'):rep(40) .. 'b')) } }\n";
+    for (const char* name : {"loop.lua", "files.lua", "deep_pattern.lua", "backtracking.lua"}) {
         ResetLuaStateForTest();
         qlog::Capture capture;
         EXPECT_FALSE(LoadToolBarScriptFile((dir / name).c_str())) << name;
@@ -269,6 +278,47 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
     EXPECT_TRUE(capture.contains("trap"));
     ResetLuaStateForTest();
     std::filesystem::remove_all(dir);
+}
+
+// A table entry whose reading empties the table and fills it with new keys leaves Lua no way
+// to go on walking it: the walk ends inside a protected call and the script's items are
+// dropped with a log line, for the menus as for every toolbar.
+TEST(CommonLua, TablesReshapedWhileReadAreSkippedWithALogLine) {
+    std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "reshaping.lua";
+    std::ofstream(file) << R"(
+local function trap(name)
+    return setmetatable({}, {__index = function()
+        local t = _G[name]
+        for k in pairs(t) do t[k] = nil end
+        for i = 1, 64 do t['k' .. i] = i end
+    end})
+end
+Menus = { trap('Menus'), { MENU_ID = 7, MENU_TEXT = 'Ok' } }
+ToolBarMenus = { trap('ToolBarMenus'), { BTN_ID = 40, BTN_TYPE = 0, BTN_TIP = 'x', BTN_PNGFILE = 'a' } }
+)";
+    ResetLuaStateForTest();
+    ASSERT_TRUE(LoadToolBarScriptFile(file.c_str()));
+    {
+        qlog::Capture capture;
+        std::vector<ScriptMenuItem> menus;
+        EXPECT_FALSE(ReadScriptMenus(menus));
+        EXPECT_TRUE(menus.empty());
+        EXPECT_TRUE(capture.contains("invalid key to 'next'"));
+        EXPECT_TRUE(capture.contains("Menus skipped"));
+    }
+    // Every toolbar reads ToolBarMenus; the script's button is left out, the built-in ones stay.
+    ResetLuaStateForTest();
+    ASSERT_TRUE(LoadToolBarScriptFile(file.c_str()));
+    qlog::Capture capture;
+    CToolBtnMgr mgr;
+    std::vector<int> ids = {5};
+    mgr.SetToolBarBtns(ids);
+    EXPECT_EQ(ids, (std::vector<int>{5}));
+    EXPECT_FALSE(mgr.GetBtnInfo(40, nullptr));
+    EXPECT_TRUE(capture.contains("invalid key to 'next'"));
+    EXPECT_TRUE(capture.contains("ToolBarMenus skipped"));
+    ResetLuaStateForTest();
+    std::filesystem::remove(file);
 }
 
 }  // namespace

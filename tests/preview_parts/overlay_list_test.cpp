@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +271,83 @@ TEST(OverlayList, ChangesFromOneThreadAndFramesFromAnotherDoNotInterfere) {
     size_t left = 0;
     for (int i = 251; i < 300; i++) left += i % 3 != 0;
     EXPECT_EQ(list.Count(), left);
+}
+
+// A tile shows a 64 KB text without a space while four other tiles go on drawing: the text is
+// set, drawn and removed, every other tile keeps completing frames meanwhile, and the removal
+// does not wait for the tile's frames.
+TEST(OverlayList, ALongTextWithoutSpacesStopsNoTileAndNoCaller) {
+    constexpr int kTiles = 4;
+    struct Tile {
+        COverlayList list;
+        std::atomic<long> frames{0};
+    };
+    Tile tiles[kTiles];
+    Tile shown;
+    std::atomic<bool> done{false};
+    auto render = [&done](Tile& tile) {
+        Canvas canvas(352, 288);
+        while (!done) {
+            tile.list.Draw(canvas.dc, RECT{0, 0, 352, 288}, 0);
+            ++tile.frames;
+        }
+    };
+    for (Tile& tile : tiles) {
+        OverlayItem label;
+        label.text = "Camera 1: entrance";
+        label.left = label.top = 0;
+        label.right = label.bottom = 1;
+        tile.list.Add(label);
+        tile.list.Add(Grid(0.2, 0.2, 0.8, 0.8, 3, 2));
+    }
+    std::vector<std::thread> threads;
+    for (Tile& tile : tiles) threads.emplace_back(render, std::ref(tile));
+    threads.emplace_back(render, std::ref(shown));
+
+    // Each wait is for an event; the bound only keeps a broken build from hanging the run.
+    auto waitFor = [](auto condition) {
+        for (int i = 0; i < 120000 && !condition(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    auto counts = [&tiles] {
+        std::vector<long> out;
+        for (Tile& tile : tiles) out.push_back(tile.frames.load());
+        return out;
+    };
+    auto allPassed = [&tiles](const std::vector<long>& before, long more) {
+        for (int i = 0; i < kTiles; i++)
+            if (tiles[i].frames.load() < before[i] + more) return false;
+        return true;
+    };
+
+    const std::vector<long> atStart = counts();
+    OverlayItem text;
+    text.text = std::string(65536, 'W');
+    text.left = 0.05;
+    text.top = 0.1;
+    text.right = 0.95;
+    text.bottom = 0.9;
+    text.colour = RGB(255, 0, 0);
+    const int id = shown.list.Add(text);
+    // Two frames begun after the text was set: at least one drew it whole.
+    const long setAt = shown.frames.load();
+    EXPECT_TRUE(waitFor([&] { return shown.frames.load() >= setAt + 2; }));
+    const std::vector<long> whileShown = counts();
+    for (int i = 0; i < kTiles; i++) EXPECT_GT(whileShown[i], atStart[i]) << "tile " << i;
+
+    // Removing and replacing return while frames are drawn, and the drawing goes on.
+    for (int i = 0; i < 20; i++) {
+        OverlayItem changed = text;
+        changed.text[i] = 'i';
+        shown.list.Update(id, changed);
+    }
+    shown.list.Remove(id);
+    EXPECT_EQ(shown.list.Count(), 0u);
+    const long removedAt = shown.frames.load();
+    EXPECT_TRUE(waitFor([&] { return shown.frames.load() >= removedAt + 2 && allPassed(whileShown, 2); }));
+    done = true;
+    for (auto& t : threads) t.join();
 }
 
 }  // namespace

@@ -199,6 +199,51 @@ TEST_F(LastingOutageFixture, SlowButSteadyStreamNeverTimesOut) {
     EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 1u);
 }
 
+// A camera that answers every RTSP request but never sends media: the stream header that
+// comes with each accepted start is no media data, so the attempts run out and the play
+// ends as failed instead of being retried for ever.
+TEST_F(LastingOutageFixture, CameraThatSendsNoMediaUsesUpTheAttemptsAndEndsThePlay) {
+    SampleCameraProcess::Options silent;
+    silent.silent = true;
+    camera_ = std::make_unique<SampleCameraProcess>(silent);
+    ASSERT_TRUE(camera_->ok()) << camera_->error();
+    ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_PLAY_END, 1, 60s))
+        << "accepted starts " << sink_.Count(BUSINES_MSG_STREAM_ACCEPTED) << ", reconnects "
+        << sink_.Count(BUSINES_MSG_RECONNECT);
+    std::vector<std::pair<int, long>> events;
+    for (const Event& e : sink_.Events())
+        if (e.code == BUSINES_MSG_NO_DATA || e.code == BUSINES_MSG_RECONNECT ||
+            e.code == BUSINES_MSG_PLAY_FAILED)
+            events.emplace_back(e.code, e.p2);
+    EXPECT_EQ(events, (std::vector<std::pair<int, long>>{{BUSINES_MSG_NO_DATA, 0},
+                                                         {BUSINES_MSG_RECONNECT, 1},
+                                                         {BUSINES_MSG_NO_DATA, 0},
+                                                         {BUSINES_MSG_RECONNECT, 0},
+                                                         {BUSINES_MSG_NO_DATA, 0},
+                                                         {BUSINES_MSG_PLAY_FAILED, 0}}));
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_STREAM_ACCEPTED), 3u);
+    EXPECT_EQ(FramesShown(logic_->GetPlayPort()), 0);
+}
+
+// Data that arrive but never make a picture (here every byte of the video damaged) keep the
+// no-data clock from running out; the tile treats them as a stream without data and restarts
+// it with the reconnection texts instead of showing nothing, or a frozen picture, for good.
+TEST_F(OutageFixture, DataThatNeverMakeAPictureAreRestartedLikeAStreamWithoutData) {
+    SampleCameraProcess::Options broken;
+    broken.damage = 1;
+    camera_ = std::make_unique<SampleCameraProcess>(broken);
+    ASSERT_TRUE(camera_->ok()) << camera_->error();
+    ASSERT_TRUE(logic_->StartRealPlay(LiveBlock(), window_, nullptr, nullptr));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_RECONNECT, 1, 40s));
+    ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_STREAM_ACCEPTED, 2, 20s));
+    EXPECT_GE(sink_.Count(BUSINES_MSG_NO_DATA), 1u);
+    const std::vector<int> codes = Only(sink_.Codes(), {BUSINES_MSG_NO_DATA, BUSINES_MSG_RECONNECT});
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[0], BUSINES_MSG_NO_DATA);
+    EXPECT_EQ(codes[1], BUSINES_MSG_RECONNECT);
+}
+
 // The UI thread (here the test's thread, which owns both windows and never pumps while it
 // drives the logic) joins the stream thread in StopRealPlay; nothing on the stream road may
 // wait for it, or the stop never returns.

@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,62 @@ TEST_F(WindowTest, DrawTextPlacesMeasuresAndRecordsText) {
     int three = DrawTextA(c.dc, "aaa bbb ccc ddd eee", -1, &narrow, DT_CALCRECT | DT_WORDBREAK);
     EXPECT_GE(three, 3 * one);
     EXPECT_GT(TextOutA(c.dc, 0, 0, "\xff\xfe ok", 5), 0);
+    SelectObject(c.dc, oldFont);
+    DeleteObject(font);
+}
+
+// A word longer than its box is cut into lines that each fill the box as far as whole
+// characters go (in one pass: a long text must not cost a measure per prefix), and a line too
+// long for an ellipsis box ends in "..." within the box.
+TEST_F(WindowTest, LongWordsBreakIntoFullLinesThatFitTheBox) {
+    struct Case {
+        const char* what;
+        std::string character;  // one character, repeated
+        size_t count;
+        LONG width;
+    };
+    const Case cases[] = {
+        {"64 KB of one letter", "a", 65536, 100},
+        {"wide letters", "W", 5000, 37},
+        {"Chinese", "\xe4\xb8\xad", 4000, 150},
+        {"box narrower than a character", "m", 50, 2},
+    };
+    Canvas c(200, 60);
+    LOGFONTA lf{};
+    lf.lfHeight = -14;
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ oldFont = SelectObject(c.dc, font);
+    for (const Case& k : cases) {
+        RECT one{0, 0, 0, 0};
+        const int lineHeight = DrawTextA(c.dc, k.character.c_str(), -1, &one, DT_CALCRECT | DT_SINGLELINE);
+        const LONG charWidth = one.right;
+        ASSERT_GT(lineHeight, 0) << k.what;
+        ASSERT_GT(charWidth, 0) << k.what;
+        std::string word;
+        for (size_t i = 0; i < k.count; i++) word += k.character;
+        const size_t perLine = std::max<size_t>(1, static_cast<size_t>(k.width / charWidth));
+
+        RECT box{0, 0, k.width, 0};
+        const int height =
+            DrawTextA(c.dc, word.c_str(), -1, &box, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL);
+        EXPECT_EQ(height, lineHeight * static_cast<int>((k.count + perLine - 1) / perLine)) << k.what;
+        EXPECT_EQ(box.right, static_cast<LONG>(std::min(perLine, k.count)) * charWidth) << k.what;
+
+        RECT cut{0, 0, k.width, 0};
+        DrawTextA(c.dc, word.c_str(), -1, &cut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+        RECT dots{0, 0, 0, 0};
+        DrawTextA(c.dc, "...", -1, &dots, DT_CALCRECT | DT_SINGLELINE);
+        if (dots.right <= k.width) {
+            EXPECT_LE(cut.right, k.width) << k.what;
+        }
+        EXPECT_GT(cut.right + charWidth, std::min<LONG>(k.width, dots.right)) << k.what;
+    }
+    // Drawn, the long word fills the box from the top.
+    RECT box{0, 0, 200, 60};
+    SetBkMode(c.dc, TRANSPARENT);
+    DrawTextA(c.dc, std::string(65536, 'x').c_str(), -1, &box, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    EXPECT_GT(DarkPixels(c.dc, RECT{0, 0, 200, 20}), 50);
+    EXPECT_GT(DarkPixels(c.dc, RECT{0, 40, 200, 60}), 50);
     SelectObject(c.dc, oldFont);
     DeleteObject(font);
 }

@@ -73,7 +73,9 @@ bool ReadScriptMenus(std::vector<ScriptMenuItem>& out) {
     if (g_loadState != LUA_LOAD_LOADED || !GetLuaState()) return false;
     LuaPlus::LuaObject menus = GetLuaState()->GetGlobal("Menus");
     if (!menus.IsTable()) return false;
-    for (LuaPlus::LuaTableIterator it(menus); it.IsValid(); it.Next()) {
+    const size_t before = out.size();
+    LuaPlus::LuaTableIterator it(menus);
+    for (; it.IsValid(); it.Next()) {
         const LuaPlus::LuaObject& entry = it.GetValue();
         if (!entry.IsTable()) continue;
         LuaPlus::LuaObject id = entry["MENU_ID"];
@@ -84,6 +86,13 @@ bool ReadScriptMenus(std::vector<ScriptMenuItem>& out) {
             continue;
         }
         out.push_back({id.GetInteger(), text.GetString()});
+    }
+    if (it.Failed()) {
+        // The script changed its own table while it was read: none of it is trusted.
+        out.resize(before);
+        qlog::log(4, "", "<%d>\t<%s>,Menus skipped: the table changed while it was read", __LINE__,
+                  "ReadScriptMenus");
+        return false;
     }
     return true;
 }

@@ -4,7 +4,7 @@
 //
 //   sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F]
 //                 [--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma]
-//                 [--refuse CAMERA]...
+//                 [--refuse CAMERA]... [--damage P] [--silent 0|1]
 //
 // --source picks the picture: a moving ball (the default), or a fisheye camera mounted on the
 // ceiling, a wall or a desk, looking at a gridded room (640x640 unless --width/--height say
@@ -16,10 +16,21 @@
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
 // "404 Not Found" for that camera: the whole segment, or its camera code (the text after
 // the segment's last ':', as in "<server>:<port>:<code>"). SIGTERM or SIGINT end it.
+//
+// --damage P changes each byte of the encoded video with probability P (0 to 1; GStreamer's
+// breakmydata between encoder and payloader), as a link that damages data does; 1 leaves no
+// picture to decode while the data keep flowing. --silent 1 answers every RTSP request but
+// sends no media data at all, as a camera whose encoder hangs.
+#include <arpa/inet.h>
 #include <glib-unix.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -92,7 +103,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
                  "[--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma] "
-                 "[--refuse CAMERA]...\n");
+                 "[--refuse CAMERA]... [--damage P] [--silent 0|1]\n");
     return 2;
 }
 
@@ -149,12 +160,118 @@ bool parse_int(const char* text, int low, int high, int* out) {
     return true;
 }
 
+// --silent: a camera that answers every RTSP request (an H.264 stream described, set up over
+// TCP or UDP, played) and never sends a byte of media. Plain sockets, one thread; the process
+// ends with SIGTERM's default action.
+std::string HeaderValue(const std::string& request, const char* name) {
+    const std::string key = std::string("\r\n") + name + ":";
+    size_t at = request.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    while (at < request.size() && request[at] == ' ') ++at;
+    return request.substr(at, request.find("\r\n", at) - at);
+}
+
+// Answers one request; false when the client is to be closed.
+bool AnswerSilently(int fd, const std::string& request) {
+    const std::string method = request.substr(0, request.find(' '));
+    const size_t urlStart = request.find(' ') + 1;
+    const std::string url = request.substr(urlStart, request.find(' ', urlStart) - urlStart);
+    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + HeaderValue(request, "CSeq") + "\r\n";
+    std::string body;
+    if (method == "OPTIONS") {
+        reply += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n";
+    } else if (method == "DESCRIBE") {
+        body =
+            "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=silent camera\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+            "a=control:stream=0\r\n";
+        reply += "Content-Base: " + url + (url.empty() || url.back() != '/' ? "/" : "") +
+                 "\r\nContent-Type: application/sdp\r\n";
+    } else if (method == "SETUP") {
+        std::string transport = HeaderValue(request, "Transport");
+        if (transport.find("TCP") == std::string::npos) transport += ";server_port=50000-50001";
+        reply += "Transport: " + transport + "\r\nSession: 5EC0D1;timeout=60\r\n";
+    } else if (method == "PLAY") {
+        reply += "Session: 5EC0D1\r\nRange: npt=now-\r\n";
+    } else if (method != "GET_PARAMETER" && method != "SET_PARAMETER" && method != "TEARDOWN") {
+        reply = "RTSP/1.0 405 Method Not Allowed\r\nCSeq: " + HeaderValue(request, "CSeq") + "\r\n";
+    }
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size()) &&
+           method != "TEARDOWN";
+}
+
+int RunSilentCamera(const std::string& address, int port) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof at;
+    if (listener < 0 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        std::fprintf(stderr, "sample_camera: cannot listen on %s:%d\n", address.c_str(), port);
+        return 1;
+    }
+    std::printf("PORT %d\n", ntohs(at.sin_port));
+    std::fflush(stdout);
+    struct Client {
+        int fd;
+        std::string pending;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd >= 0) clients.push_back({fd, ""});
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            Client& client = clients[i - 1];
+            char buffer[4096];
+            const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
+            bool open = n > 0;
+            if (open) client.pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; open && (end = client.pending.find("\r\n\r\n")) != std::string::npos;) {
+                const std::string request = client.pending.substr(0, end + 2);
+                const size_t body =
+                    static_cast<size_t>(std::atoi(HeaderValue(request, "Content-Length").c_str()));
+                if (client.pending.size() < end + 4 + body) break;
+                client.pending.erase(0, end + 4 + body);
+                open = AnswerSilently(client.fd, request);
+            }
+            if (!open) {
+                close(client.fd);
+                client.fd = -1;
+            }
+        }
+        clients.erase(
+            std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.fd < 0; }),
+            clients.end());
+    }
+}
+
+bool parse_probability(const char* text, double* out) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (!text[0] || *end || !(value >= 0 && value <= 1)) return false;
+    *out = value;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     std::string address = "127.0.0.1";
-    int port = 0, width = 0, height = 0, fps = 25, still = 0;
+    int port = 0, width = 0, height = 0, fps = 25, still = 0, silent = 0;
+    double damage = 0;
     std::string source = "ball", audio;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -180,10 +297,16 @@ int main(int argc, char** argv) {
             audio = value, ok = audio == "aac" || audio == "pcma";
         else if (arg == "--refuse")
             g_refused.emplace_back(value);
+        else if (arg == "--damage")
+            ok = parse_probability(value, &damage);
+        else if (arg == "--silent")
+            ok = parse_int(value, 0, 1, &silent);
         else
             ok = false;
         if (!ok) return usage();
     }
+
+    if (silent) return RunSilentCamera(address, port);
 
     g_loop = g_main_loop_new(nullptr, FALSE);
     GstRTSPServer* server = gst_rtsp_server_new();
@@ -227,6 +350,7 @@ int main(int argc, char** argv) {
     const std::string launch =
         "( " + picture +
         " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" + std::to_string(fps) +
+        (damage > 0 ? " ! breakmydata probability=" + std::to_string(damage) + " seed=7" : std::string()) +
         " ! rtph264pay name=pay0 pt=96 config-interval=1" + sound + " )";
     if (fisheye) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), nullptr);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());

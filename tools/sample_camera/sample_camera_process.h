@@ -19,9 +19,11 @@ class SampleCameraProcess {
         // one that stopped comes back at the same address.
         int port = 0;
         int startup_timeout_ms = 10000;
-        std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
-        std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
-        bool still = false;  // a picture that does not move: colour bars, or the fisheye mark at rest
+        std::string source;   // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
+        std::string audio;    // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
+        bool still = false;   // a picture that does not move: colour bars, or the fisheye mark at rest
+        double damage = 0;    // chance of each encoded video byte to be changed (1: no picture at all)
+        bool silent = false;  // answers RTSP but sends no media data
     };
 
     SampleCameraProcess() : SampleCameraProcess(Options{}) {}

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "BoundedMatch.h"
 #include "qlog/qlog.h"
 
 namespace LuaPlus {
@@ -67,6 +68,15 @@ int SetFieldProtected(lua_State* L) {  // (table, key, value)
     return 0;
 }
 
+// lua_next raises an error for a key that is no longer in the table (a metamethod run during
+// the walk may have changed it), so a walk steps in a protected call too.
+int NextProtected(lua_State* L) {  // (table, key) -> key, value | nil
+    lua_settop(L, 2);
+    if (lua_next(L, 1) != 0) return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
 }  // namespace
 
 // The bounds of a sandboxed state. The memory limit holds only while script code runs under
@@ -101,6 +111,13 @@ struct LuaState::Sandbox {
         if (!box->armed) return;
         box->executed += kHookStep;
         if (box->executed > box->limits.instructions) luaL_error(L, "instruction limit exceeded");
+    }
+
+    // The pattern matcher's steps count as instructions.
+    static bool Charge(void* user, long steps) {
+        auto* box = static_cast<Sandbox*>(user);
+        box->executed += steps;
+        return box->executed <= box->limits.instructions;
     }
 };
 
@@ -179,6 +196,9 @@ void LuaState::OpenLibs() {
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
     lua_pop(L, 1);
+    // Lua's own matcher can exhaust the C stack and backtrack for ever, out of reach of the
+    // instruction hook.
+    detail::InstallBoundedMatching(L, &Sandbox::Charge, sandbox_.get());
 }
 
 int LuaState::ProtectedCall(int nargs, int nresults) {
@@ -515,6 +535,7 @@ LuaTableIterator::LuaTableIterator(const LuaObject& table) : table_(table) {
 }
 
 void LuaTableIterator::Reset() {
+    failed_ = false;
     Step(true);
 }
 
@@ -526,25 +547,35 @@ void LuaTableIterator::Step(bool fromStart) {
     valid_ = false;
     lua_State* L = table_.Live();
     LuaState* state = table_.GetState();
-    if (!L || !table_.IsTable()) {
+    if (failed_ || !L || !table_.IsTable()) {
         key_ = LuaObject();
         value_ = LuaObject();
         return;
     }
+    lua_pushcfunction(L, NextProtected);
     table_.Push();
     if (fromStart)
         lua_pushnil(L);
     else
         key_.Push();
-    if (lua_next(L, -2) != 0) {  // pushes key, value
+    if (state->ProtectedCall(2, 2) != 0) {
+        qlog::log(4, "LuaPlus", "walking a table failed: %s",
+                  lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        failed_ = true;
+        key_ = LuaObject();
+        value_ = LuaObject();
+        return;
+    }
+    if (!lua_isnil(L, -2)) {  // key, value
         value_.TakeTop(state);
         key_.TakeTop(state);
         valid_ = true;
     } else {
+        lua_pop(L, 2);
         key_ = LuaObject();
         value_ = LuaObject();
     }
-    lua_pop(L, 1);  // the table
 }
 
 }  // namespace LuaPlus

@@ -296,7 +296,8 @@ bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {
     ctx_ = avcodec_alloc_context3(codec);
     if (!ctx_) return false;
     if (parameters && parameters->codec_id == id) avcodec_parameters_to_context(ctx_, parameters);
-    ctx_->thread_count = 1;  // one port, one thread: many tiles share the cores
+    ctx_->thread_count = 1;                       // one port, one thread: many tiles share the cores
+    ctx_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;  // damaged pictures are shown concealed
     if (avcodec_open2(ctx_, codec, nullptr) < 0) {
         avcodec_free_context(&ctx_);
         return false;
@@ -348,8 +349,10 @@ bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
         r = avcodec_send_packet(ctx_, packet);
     }
     if (r < 0) {
+        // The packet is lost; the decoder conceals what refers to it, as players do. Waiting
+        // for a clean key picture instead would freeze a stream whose every key picture
+        // carries some damage.
         ++stats->decodeErrors;
-        wait_key_ = true;
         return false;
     }
     if (key_only_) draining_ = avcodec_send_packet(ctx_, nullptr) == 0;
@@ -364,13 +367,10 @@ bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
             draining_ = false;
         }
         if (r < 0) return false;
-        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
-            ++stats->decodeErrors;
-            wait_key_ = true;
-            av_frame_unref(frame);
-            continue;
-        }
-        if (wait_key_) {  // pictures still queued in the decoder from before an error
+        // A picture with damage is counted and shown as the decoder concealed it: the next
+        // ones mend it, and a damaged stream keeps moving instead of freezing.
+        if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++stats->decodeErrors;
+        if (wait_key_) {  // pictures still queued in the decoder from before a flush
             av_frame_unref(frame);
             continue;
         }

@@ -322,7 +322,8 @@ bool CToolBtnMgr::GetLuaBtnInfo(int id, BTN_ITEM* out) {
     LuaPlus::LuaObject menus = GetLuaState()->GetGlobal("ToolBarMenus");
     if (!menus.IsTable()) return false;
     bool found = false;
-    for (LuaPlus::LuaTableIterator it(menus); it.IsValid(); it.Next()) {
+    LuaPlus::LuaTableIterator it(menus);
+    for (; it.IsValid(); it.Next()) {
         if (!it.GetValue().IsTable()) continue;
         ScriptButton button;
         if (!ReadScriptButton(it.GetValue(), &button, false) || button.id != id) continue;
@@ -332,6 +333,11 @@ bool CToolBtnMgr::GetLuaBtnInfo(int id, BTN_ITEM* out) {
         out->png = std::string(GetModulePath()) + button.png;
         found = true;
     }
+    if (it.Failed()) {
+        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table changed while it was read", __LINE__,
+                  "GetLuaBtnInfo");
+        return false;
+    }
     return found;
 }
 
@@ -340,11 +346,19 @@ void CToolBtnMgr::AppendLuaBtnIds(std::vector<int>& ids) {
     if (GetLuaLoadState() != LUA_LOAD_LOADED || !GetLuaState()) return;
     LuaPlus::LuaObject menus = GetLuaState()->GetGlobal("ToolBarMenus");
     if (!menus.IsTable()) return;
-    for (LuaPlus::LuaTableIterator it(menus); it.IsValid(); it.Next()) {
+    const size_t before = ids.size();
+    LuaPlus::LuaTableIterator it(menus);
+    for (; it.IsValid(); it.Next()) {
         if (!it.GetValue().IsTable()) continue;
         ScriptButton button;
         if (!ReadScriptButton(it.GetValue(), &button, true)) continue;
         if (std::find(ids.begin(), ids.end(), button.id) == ids.end()) ids.push_back(button.id);
+    }
+    if (it.Failed()) {
+        // The script changed its own table while it was read: none of its buttons is trusted.
+        ids.resize(before);
+        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table changed while it was read", __LINE__,
+                  "AppendLuaBtnIds");
     }
 }
 

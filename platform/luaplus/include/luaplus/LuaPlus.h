@@ -188,7 +188,9 @@ class LuaObject {
 
 // Walks the key/value pairs of a table:
 //   for (LuaTableIterator it(table); it.IsValid(); it.Next()) { it.GetKey(); it.GetValue(); }
-// The table must not get new fields while it is walked (Lua's rule for lua_next).
+// Each step runs in a protected call: when the table changed under the walk so that Lua cannot
+// go on (a metamethod run between two steps removed the current key and added others), the
+// walk ends with a log line and Failed() tells so; a reader should then drop what it read.
 class LuaTableIterator {
   public:
     explicit LuaTableIterator(const LuaObject& table);
@@ -200,6 +202,8 @@ class LuaTableIterator {
     }
     const LuaObject& GetKey() const { return key_; }
     const LuaObject& GetValue() const { return value_; }
+    // The walk was ended by a Lua error, not by the table's end.
+    bool Failed() const { return failed_; }
     // Starts again at the first pair.
     void Reset();
 
@@ -210,6 +214,7 @@ class LuaTableIterator {
     LuaObject key_;
     LuaObject value_;
     bool valid_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace LuaPlus

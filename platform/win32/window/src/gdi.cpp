@@ -2,7 +2,9 @@
 // blits, and the drawing recorder of the test hooks.
 //
 // One recursive mutex guards the table and every drawing call, so DCs and bitmaps may be
-// used from any thread. It is taken before the window table's mutex, never after it.
+// used from any thread. It is taken before the window table's mutex, never after it. Text is
+// laid out (measured and broken into lines) outside it, on a measuring context of the thread's
+// own; only the drawing of the lines holds it.
 #include "win32/gdi.h"
 
 #include <cairo.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -359,21 +362,83 @@ std::string StripPrefix(const std::string& s) {
     return out;
 }
 
-size_t PrevCodepoint(const std::string& s, size_t end) {
-    if (end == 0) return 0;
-    size_t i = end - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) i--;
+size_t NextCodepoint(const std::string& s, size_t i) {
+    if (i >= s.size()) return s.size();
+    i++;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) i++;
     return i;
 }
 
-std::string Ellipsize(cairo_t* cr, const std::string& line, double width) {
-    if (TextWidth(cr, line) <= width) return line;
-    std::string cut = line;
-    while (!cut.empty() && TextWidth(cr, cut + "...") > width) cut.erase(PrevCodepoint(cut, cut.size()));
-    return cut + "...";
+// A context for measuring text without the table's lock, one per thread, on the same kind of
+// surface and with the same settings as every DC's, so that widths agree with the drawing.
+cairo_t* MeasuringContext() {
+    struct Holder {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        Holder() { cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE); }
+        ~Holder() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Holder holder;
+    return holder.cr;
 }
 
-std::vector<std::string> Wrap(cairo_t* cr, const std::string& para, double width, bool breakWords) {
+// Widths of each character (UTF-8 sequence) of `s` with the context's font, measured once per
+// distinct character: a text of any length costs a pass over it.
+class CharWidths {
+  public:
+    explicit CharWidths(cairo_t* cr) : cr_(cr) {}
+    double Of(const std::string& s, size_t begin, size_t end) {
+        std::string key = s.substr(begin, end - begin);
+        auto found = cache_.find(key);
+        if (found != cache_.end()) return found->second;
+        double width = TextWidth(cr_, key);
+        cache_.emplace(std::move(key), width);
+        return width;
+    }
+
+  private:
+    cairo_t* cr_;
+    std::map<std::string, double> cache_;
+};
+
+std::string Ellipsize(cairo_t* cr, CharWidths& widths, const std::string& line, double width) {
+    if (TextWidth(cr, line) <= width) return line;
+    const double room = width - TextWidth(cr, "...");
+    double used = 0;
+    size_t cut = 0;
+    while (cut < line.size()) {
+        size_t next = NextCodepoint(line, cut);
+        used += widths.Of(line, cut, next);
+        if (used > room) break;
+        cut = next;
+    }
+    return line.substr(0, cut) + "...";
+}
+
+// Cuts `word` into pieces no wider than `width` (each at least one character), in one pass.
+void BreakWord(CharWidths& widths, const std::string& word, double width, std::vector<std::string>& lines,
+               std::string& rest) {
+    size_t start = 0;
+    double used = 0;
+    for (size_t i = 0; i < word.size();) {
+        size_t next = NextCodepoint(word, i);
+        double w = widths.Of(word, i, next);
+        if (i > start && used + w > width) {
+            lines.push_back(word.substr(start, i - start));
+            start = i;
+            used = 0;
+        }
+        used += w;
+        i = next;
+    }
+    rest = word.substr(start);
+}
+
+std::vector<std::string> Wrap(cairo_t* cr, CharWidths& widths, const std::string& para, double width,
+                              bool breakWords) {
     std::vector<std::string> lines;
     std::string current;
     size_t i = 0;
@@ -381,21 +446,16 @@ std::vector<std::string> Wrap(cairo_t* cr, const std::string& para, double width
         size_t j = para.find(' ', i);
         std::string word = para.substr(i, j == std::string::npos ? std::string::npos : j - i);
         std::string candidate = current.empty() ? word : current + " " + word;
-        if (TextWidth(cr, candidate) <= width || current.empty()) {
-            current = candidate;
+        if (current.empty() || TextWidth(cr, candidate) <= width) {
+            current = std::move(candidate);
         } else {
             lines.push_back(current);
-            current = word;
+            current = std::move(word);
         }
-        if (breakWords) {
-            while (TextWidth(cr, current) > width && current.size() > 1) {
-                size_t k = current.size();
-                while (k > 0 && TextWidth(cr, current.substr(0, k)) > width) k = PrevCodepoint(current, k);
-                if (k == 0) k = current.size() > 1 ? PrevCodepoint(current, current.size()) : 1;
-                if (k == 0) break;
-                lines.push_back(current.substr(0, k));
-                current = current.substr(k);
-            }
+        if (breakWords && current.size() > 1 && TextWidth(cr, current) > width) {
+            std::string rest;
+            BreakWord(widths, current, width, lines, rest);
+            current = std::move(rest);
         }
         if (j == std::string::npos) break;
         i = j + 1;
@@ -404,21 +464,26 @@ std::vector<std::string> Wrap(cairo_t* cr, const std::string& para, double width
     return lines;
 }
 
-int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, const char* call) {
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc || !rect) return 0;
-    std::string text = win32::detail::SanitizeUtf8(raw.data(), raw.size());
-    if (!(format & DT_NOPREFIX)) text = StripPrefix(text);
-    cairo_t* cr = dc->cr;
+// The lines of a DrawText call and their measures.
+struct TextLayout {
+    std::vector<std::string> lines;
+    std::vector<double> widths;
+    int lineHeight = 0;
+    double maxWidth = 0;
+};
+
+// Lays `text` out into lines for a box of `width` with the font `f`. Runs without the table's
+// lock (a long text takes a while and must not stop other threads' drawing).
+TextLayout LayOut(const std::string& text, const FontSpec& f, double width, UINT format) {
+    cairo_t* cr = MeasuringContext();
     cairo_save(cr);
-    FontSpec f = SpecOf(GetKind(dc->st.font, Kind::Font));
     UseFont(cr, f, text);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
-    int lineH = static_cast<int>(std::ceil(fe.ascent + fe.descent));
-    double width = rect->right - rect->left;
-    std::vector<std::string> lines;
+    TextLayout layout;
+    layout.lineHeight = static_cast<int>(std::ceil(fe.ascent + fe.descent));
+    CharWidths widths(cr);
+    std::vector<std::string>& lines = layout.lines;
     if (format & DT_SINGLELINE) {
         std::string one = text;
         std::replace(one.begin(), one.end(), '\n', ' ');
@@ -431,7 +496,8 @@ int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, cons
             std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
             para.erase(std::remove(para.begin(), para.end(), '\r'), para.end());
             if (format & DT_WORDBREAK) {
-                for (auto& l : Wrap(cr, para, width, (format & DT_EDITCONTROL) != 0)) lines.push_back(l);
+                for (auto& l : Wrap(cr, widths, para, width, (format & DT_EDITCONTROL) != 0))
+                    lines.push_back(l);
             } else {
                 lines.push_back(para);
             }
@@ -440,18 +506,45 @@ int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, cons
         }
     }
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS))
-        for (auto& l : lines) l = Ellipsize(cr, l, width);
-    int total = lineH * static_cast<int>(lines.size());
-    double maxW = 0;
-    for (auto& l : lines) maxW = std::max(maxW, TextWidth(cr, l));
+        for (auto& l : lines) l = Ellipsize(cr, widths, l, width);
+    for (auto& l : lines) {
+        layout.widths.push_back(TextWidth(cr, l));
+        layout.maxWidth = std::max(layout.maxWidth, layout.widths.back());
+    }
+    cairo_restore(cr);
+    return layout;
+}
+
+int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, const char* call) {
+    if (!rect) return 0;
+    FontSpec f;
+    {
+        Guard g(T().mu);
+        Obj* dc = GetKind(hdc, Kind::DC);
+        if (!dc) return 0;
+        f = SpecOf(GetKind(dc->st.font, Kind::Font));
+    }
+    std::string text = win32::detail::SanitizeUtf8(raw.data(), raw.size());
+    if (!(format & DT_NOPREFIX)) text = StripPrefix(text);
+    const double width = rect->right - rect->left;
+    const TextLayout layout = LayOut(text, f, width, format);
+    const int lineH = layout.lineHeight;
+    const int total = lineH * static_cast<int>(layout.lines.size());
     if (format & DT_CALCRECT) {
-        rect->right = rect->left + static_cast<LONG>(std::ceil(maxW));
+        rect->right = rect->left + static_cast<LONG>(std::ceil(layout.maxWidth));
         rect->bottom = rect->top + total;
-        cairo_restore(cr);
         return total;
     }
+
+    Guard g(T().mu);
+    Obj* dc = GetKind(hdc, Kind::DC);
+    if (!dc) return 0;  // released while the text was laid out
+    cairo_t* cr = dc->cr;
+    cairo_save(cr);
+    UseFont(cr, f, text);
     Record(dc, call, *rect, raw, dc->st.text, format, static_cast<int>(f.size));
-    if (!(format & DT_NOCLIP)) {
+    const bool clipped = !(format & DT_NOCLIP);
+    if (clipped) {
         cairo_rectangle(cr, rect->left, rect->top, width, rect->bottom - rect->top);
         cairo_clip(cr);
     }
@@ -462,15 +555,16 @@ int DrawTextImpl(HDC hdc, const std::string& raw, LPRECT rect, UINT format, cons
         else if (format & DT_BOTTOM)
             y = rect->bottom - lineH;
     }
-    for (auto& l : lines) {
-        double w = TextWidth(cr, l);
+    for (size_t i = 0; i < layout.lines.size(); i++, y += lineH) {
+        // Lines wholly outside the clip box leave no mark: not drawn.
+        if (clipped && (y + lineH <= rect->top || y >= rect->bottom)) continue;
+        const double w = layout.widths[i];
         double x = rect->left;
         if (format & DT_CENTER)
             x = rect->left + std::floor((width - w) / 2);
         else if (format & DT_RIGHT)
             x = rect->right - w;
-        DrawLine(dc, l, x, y, f);
-        y += lineH;
+        DrawLine(dc, layout.lines[i], x, y, f);
     }
     cairo_restore(cr);
     return total;
