@@ -12,7 +12,6 @@
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
-#include "win32/shell.h"
 #include "win32/sync.h"
 #include "win32/sysinfo.h"
 
