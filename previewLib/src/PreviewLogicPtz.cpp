@@ -83,6 +83,10 @@ void CPreviewLogic::__OperPtz(const _tagPtzReq& request) {
     record.action = request.action != 0 ? 1 : 0;
     record.priority = 50;
     if (request.speed >= 1 && request.speed <= 7) record.speed = request.speed;
+    if (request.pointCount == 1 || request.pointCount == 2) {
+        record.pointCount = request.pointCount;
+        std::memcpy(record.points, request.points, sizeof record.points);
+    }
 
     Sleep(50);
     if (CASC_PTZCtrl(handle, &record) < 0) {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "ScenecontrolDialogs.h"
 #include "ScenecontrolModule.h"
 #include "win32/codepage.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
-#include "win32/shell.h"
 #include "win32/sync.h"
 #include "win32/sysinfo.h"
 
@@ -114,6 +114,8 @@ HRESULT CScenecontrolCtrl::QueryInterface(REFIID iid, void** object) {
         *object = static_cast<IOleWindow*>(this);
     } else if (iid == IID_IConnectionPointContainer) {
         *object = static_cast<IConnectionPointContainer*>(this);
+    } else if (iid == IID_ISpecifyPropertyPages) {
+        *object = static_cast<ISpecifyPropertyPages*>(this);
     } else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -237,6 +239,32 @@ HRESULT CScenecontrolCtrl::Close(DWORD) {
     if (site_) site_->Release();
     site_ = nullptr;
     return S_OK;
+}
+
+HRESULT CScenecontrolCtrl::EnumVerbs(std::vector<OLEVERB>* verbs) {
+    if (!verbs) return E_POINTER;
+    *verbs = {{OLEIVERB_PROPERTIES, scenecontrol::kVerbProperties, 0, OLEVERBATTRIB_ONCONTAINERMENU}};
+    return S_OK;
+}
+
+HRESULT CScenecontrolCtrl::DoVerb(LONG verb, IOleClientSite*, HWND parent) {
+    if (verb == OLEIVERB_PROPERTIES) return OnProperties(parent);
+    return OLEOBJ_E_INVALIDVERB;
+}
+
+HRESULT CScenecontrolCtrl::GetPages(std::vector<CLSID>* pages) {
+    if (!pages) return E_POINTER;
+    *pages = {CLSID_ScenecontrolPropPage};
+    return S_OK;
+}
+
+HRESULT CScenecontrolCtrl::OnProperties(HWND parent) {
+    std::vector<CLSID> pages;
+    GetPages(&pages);
+    // The frame holds the control while it shows.
+    return scenecontrol::ShowPropertyFrame(parent ? parent : window_,
+                                           std::string(scenecontrol::kControlTypeName) + " Properties",
+                                           static_cast<IDispatch*>(this), pages);
 }
 
 HRESULT CScenecontrolCtrl::GetWindow(HWND* window) {
@@ -470,7 +498,7 @@ bool CScenecontrolCtrl::SendCommand(int cmd, BSTR text) {
 }
 
 void CScenecontrolCtrl::AboutBox() {
-    MessageBoxA(window_, "Scenecontrol Control\nVersion 1.0", "About Scenecontrol", MB_OK);
+    scenecontrol::RunAboutBox(window_);
 }
 void CScenecontrolCtrl::PVX_SetLocalParam(BSTR lpXml) {
     SendCommand(CMD_SETLOCALPARAM, lpXml);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "CenterServiceImply.h"
 #include "ScenecontrolIds.h"
@@ -21,7 +22,8 @@
 class CScenecontrolCtrl final : public IDispatch,
                                 public IOleObject,
                                 public IOleWindow,
-                                public IConnectionPointContainer {
+                                public IConnectionPointContainer,
+                                public ISpecifyPropertyPages {
   public:
     CScenecontrolCtrl();
     CScenecontrolCtrl(const CScenecontrolCtrl&) = delete;
@@ -38,10 +40,15 @@ class CScenecontrolCtrl final : public IDispatch,
     // IOleObject, IOleWindow, IConnectionPointContainer
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT Close(DWORD save_option) override;
+    // One verb: Properties, which shows the control's property page in a modal frame.
+    HRESULT EnumVerbs(std::vector<OLEVERB>* verbs) override;
+    HRESULT DoVerb(LONG verb, IOleClientSite* site, HWND parent) override;
     HRESULT GetWindow(HWND* window) override;
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+    // ISpecifyPropertyPages: the one page, CScenecontrolPropPage.
+    HRESULT GetPages(std::vector<CLSID>* pages) override;
 
-    // Scripting methods.
+    // Scripting methods. AboutBox shows the about box (dialog 1) modally.
     void AboutBox();
     void PVX_SetLocalParam(BSTR lpXml);
     LONG PVX_StartPreview(BSTR lpCamera);
@@ -74,6 +81,8 @@ class CScenecontrolCtrl final : public IDispatch,
     LRESULT OnFireEvent(WPARAM type, FireEventRecord* record);
     void OnHostGone();
     void OnDraw(HDC dc, const RECT& bounds);
+    // The Properties verb: the property pages in a modal frame over `parent`.
+    HRESULT OnProperties(HWND parent);
 
     bool __StartNewProcess(const char* guid_text);
     // The host is started again when it ended and nothing is connected.

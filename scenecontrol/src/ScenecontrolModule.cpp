@@ -6,7 +6,9 @@
 #include <new>
 
 #include "ScenecontrolCtrl.h"
+#include "ScenecontrolDialogs.h"
 #include "ScenecontrolIds.h"
+#include "ScenecontrolPropPage.h"
 #include "win32/paths.h"
 
 namespace {
@@ -14,8 +16,8 @@ namespace {
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
 
-constexpr char kControlTypeName[] = "Scenecontrol Control";
-constexpr char kPropPageName[] = "Scenecontrol Property Page";
+using scenecontrol::kControlTypeName;
+using scenecontrol::kPropPageName;
 constexpr char kLibraryName[] = "ScenecontrolLib";
 constexpr size_t kCategoryDescriptionMax = 127;
 
@@ -39,11 +41,16 @@ class ClassFactory : public IClassFactory {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        if (clsid_ != CLSID_Scenecontrol) return CLASS_E_CLASSNOTAVAILABLE;  // the page has no object here
-        auto* control = new (std::nothrow) CScenecontrolCtrl();
-        if (!control) return E_OUTOFMEMORY;
-        HRESULT hr = control->QueryInterface(iid, object);
-        control->Release();
+        IUnknown* made = nullptr;
+        if (clsid_ == CLSID_Scenecontrol)
+            made = static_cast<IDispatch*>(new (std::nothrow) CScenecontrolCtrl());
+        else if (clsid_ == CLSID_ScenecontrolPropPage)
+            made = static_cast<IPropertyPage*>(new (std::nothrow) CScenecontrolPropPage());
+        else
+            return CLASS_E_CLASSNOTAVAILABLE;
+        if (!made) return E_OUTOFMEMORY;
+        HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
         return hr;
     }
     HRESULT LockServer(BOOL lock) override {
@@ -58,9 +65,12 @@ class ClassFactory : public IClassFactory {
 ClassFactory g_control_factory(CLSID_Scenecontrol);
 ClassFactory g_proppage_factory(CLSID_ScenecontrolPropPage);
 
-// Removes the window class when the module unloads.
+// Removes the window classes when the module unloads.
 struct ModuleGuard {
-    ~ModuleGuard() { CScenecontrolCtrl::RemoveWindowClass(); }
+    ~ModuleGuard() {
+        CScenecontrolCtrl::RemoveWindowClass();
+        scenecontrol::RemoveDialogClasses();
+    }
 } g_module_guard;
 
 std::string ModulePath() {
@@ -111,8 +121,12 @@ void RegisterClasses(com::Registry& registry, const std::string& module) {
     registry.SetValue(std::string(kScenecontrolProgId) + "\\CLSID", "", clsid);
     std::string page = ClassKey(CLSID_ScenecontrolPropPage);
     registry.SetValue(page, "", kPropPageName);
+    registry.SetValue(page + "\\ProgID", "", kScenecontrolPropPageProgId);
     registry.SetValue(page + "\\InprocServer32", "", module);
     registry.SetValue(page + "\\InprocServer32", "ThreadingModel", "Apartment");
+    registry.SetValue(kScenecontrolPropPageProgId, "", kPropPageName);
+    registry.SetValue(std::string(kScenecontrolPropPageProgId) + "\\CLSID", "",
+                      com::TextFromGuid(CLSID_ScenecontrolPropPage));
 }
 
 }  // namespace
@@ -162,6 +176,7 @@ __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
     registry.DeleteTree(ClassKey(CLSID_Scenecontrol));
     registry.DeleteTree(kScenecontrolProgId);
     registry.DeleteTree(ClassKey(CLSID_ScenecontrolPropPage));
+    registry.DeleteTree(kScenecontrolPropPageProgId);
     if (!registry.Save()) return SELFREG_E_CLASS;
     return S_OK;
 }

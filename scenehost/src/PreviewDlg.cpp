@@ -42,7 +42,8 @@ int CPreviewDlg::OnCreate(LPCREATESTRUCT create) {
     // The skin of the toolbar, its layout panel and the tips, read from the working folder
     // (the main dialog makes it the program's folder while this dialog is created). Without
     // it the live view still runs, with no toolbar.
-    m_pSkin = OpenSkinA("skin\\Preview\\SkinPreview.dui", "skin\\Preview\\Preview.skn", nullptr, 0, 0);
+    m_pSkin =
+        OpenSkinW(L".\\skin\\Preview\\SkinPreview.dui", L".\\skin\\Preview\\PreviewRed.skn", nullptr, 1, 0);
     if (!m_pSkin) HOST_LOG(5, kFunction, "OpenSkin fail: %ld", DUIGetLastError());
     if (m_pSkin && m_toolBar.Create(GetSafeHwnd(), m_pSkin)) {
         m_toolBar.ShowWindow(SW_SHOW);

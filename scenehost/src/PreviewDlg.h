@@ -15,6 +15,7 @@
 // dialog's own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -129,6 +130,9 @@ class CPreviewDlg : public CDialog {
     LRESULT OnStartPreviewResult(WPARAM window);
     LRESULT OnCloseOne(WPARAM window, LPARAM stop);
     LRESULT OnPTZMsg(WPARAM code, LPARAM ptzCode);
+    void OnWndClick();
+    // The last click in 3D or eagle-eye mode, scaled to 0..scale of the selected cell.
+    bool ClickInSelectedCell(int scale, int* x, int* y);
     LRESULT OnShowTip(WPARAM kind, LPARAM text);
     LRESULT OnDiskLow();
     LRESULT OnFishEye(WPARAM window, LPARAM code);
@@ -200,6 +204,12 @@ class CPreviewDlg : public CDialog {
     int m_diskLowTicks = 0;
 
     bool m_gatemapUser = false;  // one share of the gateway logins, taken at creation
+
+    // PTZ aimed at the video (UI thread): the last click in 3D or eagle-eye mode (screen
+    // coordinates), and the 3D boxes whose codes are still posted.
+    POINT m_clickPoint{};
+    bool m_clickValid = false;
+    std::deque<std::array<int, 4>> m_ptzBoxes;
 
     // full screen
     int m_fullScreen = 0;

@@ -1,4 +1,6 @@
 // CPreviewDlg: the wall's callbacks and the dialog's messages.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -100,15 +102,21 @@ void CALLBACK CPreviewDlg::BusinessMsgExFunc(int window, int code, const char* t
     }
 }
 
-int CALLBACK CPreviewDlg::WindowMsgFunc(int message, unsigned, long, const char* text, long user) {
+int CALLBACK CPreviewDlg::WindowMsgFunc(int message, unsigned, long lParam, const char* text, long user) {
     auto* dlg = reinterpret_cast<CPreviewDlg*>(user);
     if (!dlg) return 0;
     auto postPtz = [&](long code) {
         char* copy = HeapCopy(text);
-        if (copy && !dlg->PostMessage(WM_PREVIEW_PTZMSG, reinterpret_cast<WPARAM>(copy), code)) delete[] copy;
+        if (!copy) return false;
+        if (dlg->PostMessage(WM_PREVIEW_PTZMSG, reinterpret_cast<WPARAM>(copy), code)) return true;
+        delete[] copy;
+        return false;
     };
     if (message >= 0x2100000 && message <= 0x2100015) {
-        postPtz(message);
+        // The 3D box comes with its corners, which the tile has scaled to 0..255 of its video:
+        // they wait here, in the order of the codes, for the code's message.
+        const int* box = message == PTZ_WND_3D_POSITION ? reinterpret_cast<const int*>(lParam) : nullptr;
+        if (postPtz(message) && box) dlg->m_ptzBoxes.push_back({box[0], box[1], box[2], box[3]});
     } else if (message == WM_LBUTTONDOWN) {
         dlg->PostMessage(WM_PREVIEW_WNDCLICK, 0, 0);
         if (dlg->m_wall.GetEagleMode()) postPtz(4048);
@@ -240,7 +248,7 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             r = OnCloseOne(wParam, lParam);
             break;
         case WM_PREVIEW_WNDCLICK:
-            ReportSelWnd();
+            OnWndClick();
             break;
         case WM_PREVIEW_PTZMSG:
             r = OnPTZMsg(wParam, lParam);
@@ -367,11 +375,43 @@ LRESULT CPreviewDlg::OnCloseOne(WPARAM windowParam, LPARAM stop) {
     return 0;
 }
 
+void CPreviewDlg::OnWndClick() {
+    // In 3D or eagle-eye mode a click is where the camera is to look.
+    if (m_wall.Get3DMode() || m_wall.GetEagleMode()) m_clickValid = GetCursorPos(&m_clickPoint) != FALSE;
+    ReportSelWnd();
+}
+
+bool CPreviewDlg::ClickInSelectedCell(int scale, int* x, int* y) {
+    if (!m_clickValid) return false;
+    std::vector<HWND> cells;
+    m_wall.GetAllWndHwnds(cells);
+    const int selected = m_wall.GetSelWndIndex();
+    if (selected < 0 || static_cast<size_t>(selected) >= cells.size()) return false;
+    RECT client{};
+    POINT at = m_clickPoint;
+    if (!::GetClientRect(cells[selected], &client) || !::ScreenToClient(cells[selected], &at)) return false;
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    if (w <= 0 || h <= 0) return false;
+    *x = std::clamp(static_cast<int>(static_cast<long long>(at.x) * scale / w), 0, scale);
+    *y = std::clamp(static_cast<int>(static_cast<long long>(at.y) * scale / h), 0, scale);
+    return true;
+}
+
 LRESULT CPreviewDlg::OnPTZMsg(WPARAM codeParam, LPARAM ptzCode) {
     std::unique_ptr<char[]> camera(reinterpret_cast<char*>(codeParam));
-    if (!camera) return 0;
     const PtzAction ptz = PtzActionOf(static_cast<long>(ptzCode));
     _tagPtzReq request{};
+    // Where the command aims: the 3D box's corners (0..255 of the video, from the tile) or the
+    // eagle-eye point (0..1000 of the selected cell, from the last click).
+    if (ptzCode == PTZ_WND_3D_POSITION && !m_ptzBoxes.empty()) {
+        const std::array<int, 4> box = m_ptzBoxes.front();
+        m_ptzBoxes.pop_front();
+        request.pointCount = 2;
+        std::copy(box.begin(), box.end(), request.points);
+    } else if (ptz.command == 301 && ClickInSelectedCell(1000, &request.points[0], &request.points[1])) {
+        request.pointCount = 1;
+    }
+    if (!camera) return 0;
     request.action = ptz.action;
     request.command = ptz.command;
     CopyField(request.cameraIndexCode, std::string(camera.get(), strnlen(camera.get(), 63)));

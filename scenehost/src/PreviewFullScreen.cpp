@@ -81,6 +81,13 @@ void CPreviewDlg::LeaveFullScreen() {
     if (!m_fullScreen) return;
     ::SetWindowPos(m_fullScreenWnd.GetSafeHwnd(), HWND_TOPMOST, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
+    // The main window comes back; maximised, it is put over the other windows again, where
+    // the full-screen window had been.
+    if (CWnd* mainWnd = AfxGetMainWnd(); mainWnd && mainWnd->GetSafeHwnd()) {
+        mainWnd->ShowWindow(SW_SHOW);
+        if (::IsZoomed(mainWnd->GetSafeHwnd()))
+            ::SetWindowPos(mainWnd->GetSafeHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
     m_fullScreen = 0;
     if (m_pParent) {
         SetParent(m_pParent->GetSafeHwnd());

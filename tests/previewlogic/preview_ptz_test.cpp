@@ -1,6 +1,12 @@
 // A tile's PTZ queue and thread against sample platform servers: requests reach the server
 // as cascade PTZ messages, one at a time and in queue order, each at its own camera's
 // gateway; failures come back as BUSINES_MSG_PTZ_FAILED.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <future>
 
 #include "preview_fixture.h"
@@ -182,6 +188,87 @@ TEST_F(PtzFixture, RequestsWaitingWhenTheTileEndsStillReachTheCamera) {
     ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() >= 2; }, 10s));
     EXPECT_EQ(PtzOf(server)[0].action, "0");
     EXPECT_EQ(PtzOf(server)[1].action, "1");
+}
+
+// The sample platform server as its own program, printing each PTZ request it receives.
+class PrintingServer {
+  public:
+    PrintingServer() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "platform_server").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(program.c_str(), "platform_server", "--port", "0", "--print-ptz",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+        std::string first = Line(10s);
+        if (sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port_) != 1) port_ = 0;
+    }
+    ~PrintingServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+    // The next line the program printed, without its end; "" when none came in time.
+    std::string Line(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (fd_ < 0 || left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return "";
+            char chunk[256];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0) return "";
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int port_ = 0;
+    std::string buffer_;
+};
+
+TEST_F(PtzFixture, ThePointOrBoxARequestAimsAtReachesThePlatformServerProgram) {
+    PrintingServer server;
+    ASSERT_GT(server.port(), 0);
+    struct Case {
+        int command, pointCount;
+        int points[4];
+        const char* printed;
+    } cases[] = {
+        {21, 0, {0, 0, 0, 0}, "ptz camera cam7 command 21 action 0 speed 4"},
+        {301, 1, {500, 250, 0, 0}, "ptz camera cam7 command 301 action 0 speed 4 at 500 250"},
+        {99, 2, {10, 20, 200, 255}, "ptz camera cam7 command 99 action 0 speed 4 at 10 20 200 255"},
+    };
+    for (const Case& c : cases) {
+        _tagPtzReq request = Request("127.0.0.1", server.port(), c.command, 0);
+        request.pointCount = c.pointCount;
+        std::memcpy(request.points, c.points, sizeof request.points);
+        ASSERT_TRUE(logic_->PushPtz(&request));
+    }
+    for (const Case& c : cases) EXPECT_EQ(server.Line(20s), c.printed);
+    EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
 }
 
 TEST_F(PtzFixture, NullRequestIsRefused) {

@@ -1,8 +1,12 @@
 // Cascade requests as bytes: the wire form of start, stop and PTZ requests, the shared
 // request counter, bounded reads of fixed text fields, and the platform payload wrapper.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cascade/pb_for_comproto.h"
@@ -67,6 +71,71 @@ TEST(CascadeRequestBytes, PtzCarriesItsNumbersAsDecimalText) {
     EXPECT_EQ(p.priority(), "-3");
     EXPECT_FALSE(p.has_userid() || p.has_matrixcameraid() || p.has_monitorid() || p.has_locktime() ||
                  p.has_ptzcruisepoint() || p.has_ptzcruiseinput());
+}
+
+TEST(CascadeRequestBytes, PtzCarriesCoordinatesOnlyForAPointOrABox) {
+    struct Case {
+        int pointCount;
+        bool point, corner;  // x1/y1, x2/y2 present
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {3, false, false}, {-1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointCount);
+        stPtz ptz{};
+        std::strcpy(ptz.camCode, "dome-7");
+        ptz.ptzCommand = c.pointCount == 1 ? 301 : 99;
+        ptz.pointCount = c.pointCount;
+        ptz.points[0] = 10, ptz.points[1] = 0, ptz.points[2] = 255, ptz.points[3] = 1000;
+        const auto p = Parse(CPBForDXProto::PtzRequestBytes(ptz, 1)).ptzcontrol();
+        ASSERT_EQ(p.has_coordinates(), c.point);
+        if (!c.point) continue;
+        EXPECT_EQ(p.coordinates().x1(), 10);
+        EXPECT_EQ(p.coordinates().y1(), 0);
+        EXPECT_EQ(p.coordinates().has_x2(), c.corner);
+        EXPECT_EQ(p.coordinates().has_y2(), c.corner);
+        if (c.corner) {
+            EXPECT_EQ(p.coordinates().x2(), 255);
+            EXPECT_EQ(p.coordinates().y2(), 1000);
+        }
+    }
+}
+
+TEST(CascadeRequestBytes, AServerWithoutTheCoordinatesFieldReadsTheRestUnchanged) {
+    // The PTZ schema as it was before the coordinates: a reader built from it still finds
+    // every field it knows, and keeps the new one as an unknown field.
+    google::protobuf::FileDescriptorProto file;
+    cascpackage::DXProtocolMessage::descriptor()->file()->CopyTo(&file);
+    for (auto& message : *file.mutable_message_type()) {
+        if (message.name() != "PTZControl") continue;
+        auto* fields = message.mutable_field();
+        for (int i = fields->size() - 1; i >= 0; --i)
+            if (fields->Get(i).name() == "coordinates") fields->DeleteSubrange(i, 1);
+    }
+    file.set_name("old/DXProto.proto");
+    google::protobuf::DescriptorPool pool;
+    const google::protobuf::FileDescriptor* old = pool.BuildFile(file);
+    ASSERT_NE(old, nullptr);
+    google::protobuf::DynamicMessageFactory factory(&pool);
+    std::unique_ptr<google::protobuf::Message> message(
+        factory.GetPrototype(old->FindMessageTypeByName("DXProtocolMessage"))->New());
+
+    stPtz ptz{};
+    std::strcpy(ptz.camCode, "dome-7");
+    ptz.ptzCommand = 99;
+    ptz.speed = 4;
+    ptz.pointCount = 2;
+    ptz.points[2] = 200;
+    ASSERT_TRUE(message->ParseFromString(CPBForDXProto::PtzRequestBytes(ptz, 5)));
+    ASSERT_TRUE(message->IsInitialized());
+    const auto* control_field =
+        old->FindMessageTypeByName("DXProtocolMessage")->FindFieldByName("ptzControl");
+    const google::protobuf::Message& control = message->GetReflection()->GetMessage(*message, control_field);
+    const auto* type = control.GetDescriptor();
+    EXPECT_EQ(type->FindFieldByName("coordinates"), nullptr);
+    const auto* reflection = control.GetReflection();
+    EXPECT_EQ(reflection->GetString(control, type->FindFieldByName("camCode")), "dome-7");
+    EXPECT_EQ(reflection->GetString(control, type->FindFieldByName("ptzCommand")), "99");
+    EXPECT_EQ(reflection->GetString(control, type->FindFieldByName("speed")), "4");
+    EXPECT_EQ(reflection->GetUnknownFields(control).field_count(), 1);
 }
 
 TEST(CascadeRequestBytes, PortZeroIsTheDigitZero) {

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,11 +26,13 @@
 #include "sample_camera_process.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
+#include "win32/testing.h"
 #include "win32/window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace wt = win32::testing;
 
 struct Fired {
     DISPID id;
@@ -220,6 +224,8 @@ TEST_F(ControlModuleTest, StartUpHandsShakesWithOneHostAndPlacesIt) {
 TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
     Create();
     ASSERT_EQ(Start(), S_OK);
+    // The about box is modal: closed as soon as it shows.
+    wt::SetModalStartHook([](HWND modal) { PostMessageA(modal, WM_CLOSE, 0, 0); });
     struct Case {
         DISPID id;
         const char* name;
@@ -260,6 +266,7 @@ TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
         }
         EXPECT_EQ(result.ToText(), c.id == dispidPVX_StartPreview ? "0" : "empty");
     }
+    wt::SetModalStartHook(nullptr);
     for (auto& line : HostLines("cmd ")) EXPECT_NE(line.rfind("cmd 6", 0), 0u) << "no method sends command 6";
     // Members that do not exist, and wrong arguments.
     EXPECT_EQ(Call(10, {}), DISP_E_MEMBERNOTFOUND);
@@ -456,6 +463,209 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
     for (const Fired& fired : sink_.events) EXPECT_EQ(fired, (Fired{eventidFirePreviewResultEx, {"0"}}));
 }
 
+// A window's class and text, and those of its children in order, as "class:text".
+std::vector<std::string> Describe(HWND hwnd) {
+    auto one = [](HWND w) {
+        char name[64] = {}, text[256] = {};
+        GetClassNameA(w, name, sizeof name);
+        GetWindowTextA(w, text, sizeof text);
+        return std::string(name) + ":" + text;
+    };
+    std::vector<std::string> out = {one(hwnd)};
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        out.push_back(one(child));
+    return out;
+}
+
+HWND ChildWithText(HWND parent, const std::string& wanted) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char text[256] = {};
+        GetWindowTextA(child, text, sizeof text);
+        if (wanted == text) return child;
+    }
+    return nullptr;
+}
+
+// Clicks the middle of `child` through its top-level window.
+void ClickOn(HWND top, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    POINT middle = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ScreenToClient(top, &middle);
+    wt::Click(top, middle.x, middle.y);
+}
+
+TEST_F(ControlModuleTest, AboutBoxIsAModalDialogWithTheControlsNameVersionAndOk) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    struct Case {
+        const char* how;
+        std::function<void(HWND)> close;
+    } cases[] = {
+        {"OK", [](HWND modal) { ClickOn(modal, ChildWithText(modal, "OK")); }},
+        {"Enter", [](HWND modal) { wt::KeyDown(VK_RETURN, modal); }},
+        {"Escape", [](HWND modal) { wt::KeyDown(VK_ESCAPE, modal); }},
+        {"close", [](HWND modal) { PostMessageA(modal, WM_CLOSE, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<std::string> seen;
+        bool owner_enabled = true;
+        int shown = 0;
+        wt::SetModalStartHook([&](HWND modal) {
+            ++shown;
+            seen = Describe(modal);
+            owner_enabled = IsWindowEnabled(Window()) != FALSE;
+            if (c.how == std::string("OK")) {
+                EXPECT_TRUE(
+                    wt::RenderWindowToPng(modal, ::testing::TempDir() + "scenecontrol_about_box.png"));
+            }
+            c.close(modal);
+        });
+        // The call returns once the box is closed.
+        ASSERT_EQ(Call(DISPID_ABOUTBOX, {}), S_OK);
+        wt::SetModalStartHook(nullptr);
+        EXPECT_EQ(shown, 1);
+        // The children from the top of the z-order: the button, the version, the name, the icon.
+        EXPECT_EQ(seen, (std::vector<std::string>{"ScenecontrolDialog:About Scenecontrol Control",
+                                                  "ScenecontrolButton:OK", "ScenecontrolStatic:Version 1.0",
+                                                  "ScenecontrolStatic:Scenecontrol Control",
+                                                  "ScenecontrolStatic:"}));
+        EXPECT_FALSE(owner_enabled) << "the control takes no input while the box shows";
+        EXPECT_TRUE(IsWindowEnabled(Window()));
+    }
+    EXPECT_TRUE(HostLines("cmd ").empty()) << "the about box sends nothing to the host";
+}
+
+TEST_F(ControlModuleTest, PropertyPageIsMadeByItsProgIdAndShowsItsNote) {
+    auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllCanUnloadNow"));
+    CLSID clsid;
+    std::u16string prog_id = com::Utf16FromUtf8(kScenecontrolPropPageProgId);
+    ASSERT_EQ(CLSIDFromProgID(prog_id.c_str(), &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_ScenecontrolPropPage);
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                               reinterpret_cast<void**>(&page)),
+              S_OK);
+    EXPECT_EQ(can_unload(), S_FALSE) << "a live page keeps the module";
+    PROPPAGEINFO info{};
+    ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(info.title, "\xE5\xB8\xB8\xE8\xA7\x84");  // 常规
+    EXPECT_EQ(info.size.cx, 250 * 6 / 4);
+    EXPECT_EQ(info.size.cy, 62 * 13 / 8);
+    EXPECT_EQ(page->Show(SW_SHOW), E_UNEXPECTED) << "no window before Activate";
+
+    // Shown in a frame of the test's own.
+    Create();
+    IUnknown* objects[] = {control_};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "PageTestFrame";
+    RegisterClassExA(&wc);
+    HWND frame = CreateWindowExA(0, "PageTestFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 400, 140, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    RECT area = {10, 10, 10 + info.size.cx, 10 + info.size.cy};
+    ASSERT_EQ(page->Activate(frame, &area, TRUE), S_OK);
+    HWND window = GetWindow(frame, GW_CHILD);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window)) << "hidden until shown";
+    ASSERT_EQ(page->Show(SW_SHOW), S_OK);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(Describe(window),
+              (std::vector<std::string>{
+                  "ScenecontrolDialog:\xE5\xB8\xB8\xE8\xA7\x84",
+                  "ScenecontrolStatic:" + std::string("The control has no properties to set.")}));
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    EXPECT_EQ(placed.right - placed.left, info.size.cx);
+    EXPECT_EQ(page->IsPageDirty(), S_FALSE) << "nothing to change";
+    EXPECT_EQ(page->Apply(), S_OK);
+    ASSERT_TRUE(wt::RenderWindowToPng(frame, ::testing::TempDir() + "scenecontrol_property_page.png"));
+    EXPECT_EQ(page->Deactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    DestroyWindow(frame);
+    page->Release();
+    Destroy();
+    EXPECT_EQ(can_unload(), S_OK) << "the page let go of the control and of the module";
+}
+
+TEST_F(ControlModuleTest, PropertiesVerbShowsThePageInAModalFrame) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    std::vector<OLEVERB> verbs;
+    ASSERT_EQ(object_->EnumVerbs(&verbs), S_OK);
+    ASSERT_EQ(verbs.size(), 1u);
+    EXPECT_EQ(verbs[0].lVerb, OLEIVERB_PROPERTIES);
+    EXPECT_EQ(verbs[0].name, "&Properties...");
+    ISpecifyPropertyPages* specify = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)), S_OK);
+    std::vector<CLSID> pages;
+    ASSERT_EQ(specify->GetPages(&pages), S_OK);
+    specify->Release();
+    EXPECT_EQ(pages, std::vector<CLSID>{CLSID_ScenecontrolPropPage});
+
+    struct Case {
+        const char* button;
+    } cases[] = {{"OK"}, {"Cancel"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::vector<std::string> frame_seen, page_seen;
+        bool page_visible = false;
+        wt::SetModalStartHook([&](HWND modal) {
+            frame_seen = Describe(modal);
+            HWND page = ChildWithText(modal, "\xE5\xB8\xB8\xE8\xA7\x84");
+            for (HWND child = GetWindow(modal, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                char name[64] = {};
+                GetClassNameA(child, name, sizeof name);
+                if (std::string(name) == "ScenecontrolDialog") page = child;
+            }
+            if (page) {
+                page_seen = Describe(page);
+                page_visible = IsWindowVisible(page) != FALSE;
+            }
+            if (c.button == std::string("OK")) {
+                EXPECT_TRUE(
+                    wt::RenderWindowToPng(modal, ::testing::TempDir() + "scenecontrol_properties.png"));
+            }
+            ClickOn(modal, ChildWithText(modal, c.button));
+        });
+        EXPECT_EQ(object_->DoVerb(OLEIVERB_PROPERTIES, &site_, nullptr), S_OK);
+        wt::SetModalStartHook(nullptr);
+        ASSERT_FALSE(frame_seen.empty()) << "the frame showed";
+        EXPECT_EQ(frame_seen.front(), "ScenecontrolDialog:Scenecontrol Control Properties");
+        EXPECT_EQ(
+            std::count(frame_seen.begin(), frame_seen.end(), "ScenecontrolStatic:\xE5\xB8\xB8\xE8\xA7\x84"),
+            1)
+            << "the page's title as its tab";
+        EXPECT_EQ(std::count(frame_seen.begin(), frame_seen.end(), "ScenecontrolButton:OK"), 1);
+        EXPECT_EQ(std::count(frame_seen.begin(), frame_seen.end(), "ScenecontrolButton:Cancel"), 1);
+        EXPECT_TRUE(page_visible);
+        EXPECT_EQ(page_seen,
+                  (std::vector<std::string>{"ScenecontrolDialog:\xE5\xB8\xB8\xE8\xA7\x84",
+                                            "ScenecontrolStatic:The control has no properties to set."}));
+    }
+    // Verbs the control does not offer.
+    for (LONG verb : {0L, -1L, 1L})
+        EXPECT_EQ(object_->DoVerb(verb, &site_, nullptr), OLEOBJ_E_INVALIDVERB) << verb;
+    // A page that cannot be made shows no frame and says why.
+    com::Registry registry;
+    ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
+    registry.DeleteTree("CLSID\\" + com::TextFromGuid(CLSID_ScenecontrolPropPage));
+    ASSERT_TRUE(registry.Save());
+    int shown = 0;
+    wt::SetModalStartHook([&](HWND modal) {
+        ++shown;
+        PostMessageA(modal, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(object_->DoVerb(OLEIVERB_PROPERTIES, &site_, nullptr), REGDB_E_CLASSNOTREG);
+    wt::SetModalStartHook(nullptr);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(IsWindowEnabled(Window()));
+}
+
 TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {
     com::Registry registry;
     ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
@@ -475,6 +685,10 @@ TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {
         {std::string(kScenecontrolProgId) + "\\CLSID", "", clsid},
         {"TypeLib\\" + com::TextFromGuid(LIBID_ScenecontrolLib) + "\\1.0", "", "ScenecontrolLib"},
         {"CLSID\\" + com::TextFromGuid(CLSID_ScenecontrolPropPage), "", "Scenecontrol Property Page"},
+        {"CLSID\\" + com::TextFromGuid(CLSID_ScenecontrolPropPage) + "\\ProgID", "",
+         kScenecontrolPropPageProgId},
+        {std::string(kScenecontrolPropPageProgId) + "\\CLSID", "",
+         com::TextFromGuid(CLSID_ScenecontrolPropPage)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -486,6 +700,7 @@ TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {
     ASSERT_TRUE(registry.Load((dir_ / "registry").string()));
     EXPECT_FALSE(registry.HasKey("CLSID\\" + clsid));
     EXPECT_FALSE(registry.HasKey(kScenecontrolProgId));
+    EXPECT_FALSE(registry.HasKey(kScenecontrolPropPageProgId));
     // A registry that cannot be written.
     setenv("SCENE_COM_REGISTRY", (dir_ / "no-folder-file" / "x" / "registry").c_str(), 1);
     std::ofstream(dir_ / "no-folder-file") << "a file where the folder would be";

@@ -59,7 +59,8 @@ class HostSkinTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(CMultiLanHelper::GetInstance()->InitLanguage());
-        skin_ = OpenSkinA("skin\\Preview\\SkinPreview.dui", "skin\\Preview\\Preview.skn", nullptr, 0, 0);
+        skin_ = OpenSkinW(L".\\skin\\Preview\\SkinPreview.dui", L".\\skin\\Preview\\PreviewRed.skn", nullptr,
+                          1, 0);
         ASSERT_NE(skin_, nullptr);
     }
     void TearDown() override {

@@ -108,10 +108,12 @@ class PreviewDlgTest : public ::testing::Test {
     }
     // Starts `code` and waits until its window shows pictures and its start is reported;
     // returns that window.
-    int StartAndPlay(const char* code) {
+    int StartAndPlay(const char* code) { return StartAndPlay(Camera(code)); }
+    int StartAndPlay(const PreviewParamBlock& camera) {
+        const char* code = camera.cameraCode;
         const int window = dlg_.wall().GetSelWndIndex();
         const int started = main_.Count(oc::EVENT_PREVIEW_SUC);
-        PreviewParamBlock block = Camera(code);
+        PreviewParamBlock block = camera;
         EXPECT_EQ(dlg_.StartPreview(&block), 1);
         EXPECT_TRUE(PumpUntil(
             [&] {

@@ -102,6 +102,28 @@ TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
     ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s)) << "Alt+F4 ends full screen";
 }
 
+TEST_F(PreviewDlgTest, LeavingFullScreenPutsAMaximisedMainWindowOverTheOthersAgain) {
+    CWinApp app("scenehost");
+    app.m_pMainWnd = &main_;
+    struct Case {
+        bool maximised;
+        bool topMost;  // after full screen
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximised);
+        main_.ShowWindow(c.maximised ? SW_MAXIMIZE : SW_SHOWNORMAL);
+        ::SetWindowPos(main_.GetSafeHwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+        ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+        main_.ShowWindow(SW_HIDE);  // whatever hid it meanwhile
+        dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+        EXPECT_TRUE(main_.IsWindowVisible()) << "the main window is shown again";
+        EXPECT_EQ((::GetWindowLongA(main_.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, c.topMost);
+        EXPECT_EQ(::IsZoomed(main_.GetSafeHwnd()) != FALSE, c.maximised) << "neither moved nor sized";
+    }
+}
+
 // The form a task's upload must carry: the window's camera code, the page's fields, a token
 // made from the page's values, and the picture under its own file name.
 void ExpectForm(const uploadtest::Request& request, const std::string& account,
@@ -328,6 +350,82 @@ TEST_F(PreviewDlgTest, PtzOnTheVideoDrivesTheCameraFromTheMouse) {
     // PTZ logs reach the page only from the main dialog's PTZ result messages; a PTZ action
     // on the video sends none.
     EXPECT_EQ(main_.Count(oc::EVENT_PTZLOG), 0);
+}
+
+// Where the PTZ commands the platform server received aim: command and coordinates.
+std::vector<std::string> AimedPtzReceived(const platform_server::SamplePlatformServer& server) {
+    std::vector<std::string> out;
+    for (const auto& received : server.Requests()) {
+        if (!received.message.has_ptzctrlparammsg()) continue;
+        cascpackage::DXProtocolMessage inner;
+        if (!inner.ParseFromString(received.message.ptzctrlparammsg().ptzctrlparam())) continue;
+        const auto& ptz = inner.ptzcontrol();
+        std::string line = ptz.camcode() + " " + ptz.ptzcommand();
+        if (ptz.has_coordinates()) {
+            const auto& c = ptz.coordinates();
+            line += " at " + std::to_string(c.x1()) + " " + std::to_string(c.y1());
+            if (c.has_x2()) line += " " + std::to_string(c.x2()) + " " + std::to_string(c.y2());
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(PreviewDlgTest, A3DBoxAndAnEagleEyePointReachTheGatewayWithWhereTheyAim) {
+    PreviewParamBlock eagleCamera = Camera("C001");
+    eagleCamera.cameraKind = 2;  // a camera that offers eagle eye
+    const int window = StartAndPlay(eagleCamera);
+    std::vector<HWND> cells;
+    dlg_.wall().GetAllWndHwnds(cells);
+    ASSERT_GT(cells.size(), static_cast<size_t>(window));
+    HWND cell = cells[static_cast<size_t>(window)];
+    RECT r{};
+    ::GetClientRect(cell, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    ASSERT_GE(w, 250);
+    ASSERT_GE(h, 250);
+
+    // 3D positioning: a box dragged from the upper left toward the lower right of the video
+    // sends command 99 with its two corners in 0..255 of the video.
+    dlg_.Set3DMode("C001", 1);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().Get3DMode() == 1; }, 5s));
+    POINT corners[2] = {{w / 4, h / 3}, {w * 3 / 4, h * 2 / 3}};
+    HWND video = wt::ButtonDown(cell, corners[0].x, corners[0].y);
+    ASSERT_NE(video, nullptr);
+    wt::ButtonUp(cell, corners[1].x, corners[1].y);
+    RECT v{};
+    ::GetClientRect(video, &v);
+    ::MapWindowPoints(cell, video, corners, 2);
+    const std::string box = "C001 99 at " + std::to_string(corners[0].x * 255 / v.right) + " " +
+                            std::to_string(corners[0].y * 255 / v.bottom) + " " +
+                            std::to_string(corners[1].x * 255 / v.right) + " " +
+                            std::to_string(corners[1].y * 255 / v.bottom);
+    ASSERT_TRUE(PumpUntil([&] { return AimedPtzReceived(platform_).size() >= 1; }, 20s));
+    dlg_.Set3DMode("C001", 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().Get3DMode() == 0; }, 5s));
+
+    // Eagle eye, turned on with the tile's own button: a click sends command 301 with the
+    // point in 0..1000 of the cell.
+    dlg_.wall().SetToolBar({12, 9, 1007}, -1);
+    wt::MouseMove(cell, w / 2, h / 2);
+    IDUIControlBase* list = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (list = ToolbarListUnder(cell)) != nullptr; }, 10s));
+    ASSERT_TRUE(velum::test::ClickListItem(list, 2, "chkItem") ||
+                velum::test::ClickListItem(list, 2, "btnItem"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().GetEagleMode() != 0; }, 5s));
+    wt::ButtonDown(cell, w * 3 / 5, h / 2);
+    wt::ButtonUp(cell, w * 3 / 5, h / 2);
+    ASSERT_TRUE(PumpUntil([&] { return AimedPtzReceived(platform_).size() >= 2; }, 20s));
+    const std::string point =
+        "C001 301 at " + std::to_string(w * 3 / 5 * 1000 / w) + " " + std::to_string(h / 2 * 1000 / h);
+
+    // An ordinary command aims nowhere.
+    char* camera = new char[8];
+    std::strcpy(camera, "C001");
+    dlg_.PostMessage(WM_PREVIEW_PTZMSG, reinterpret_cast<WPARAM>(camera), 0x2100003);
+    ASSERT_TRUE(PumpUntil([&] { return AimedPtzReceived(platform_).size() >= 3; }, 20s));
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(AimedPtzReceived(platform_), (std::vector<std::string>{box, point, "C001 21"}));
 }
 
 // Uploads with a long time-out: only the shutdown can end one early.

@@ -2,7 +2,8 @@
 //   platform_server [--address 127.x.y.z] [--port N] [--error-code E] [--stall] [--print-ptz]
 // Prints "listening on <address>:<port>" once it accepts connections (address 127.0.0.1
 // unless given; only loopback addresses are accepted). With --print-ptz it prints a line
-// "ptz camera C command N action A speed S" for each PTZ request as it arrives. The channel key is
+// "ptz camera C command N action A speed S" for each PTZ request as it arrives, followed by
+// " at X Y" for a request that aims at a point and " at X1 Y1 X2 Y2" for a box. The channel key is
 // the process's setting (YARDLINK_CHANNEL_KEY, else the default).
 #include <pthread.h>
 
@@ -39,8 +40,15 @@ void PrintPtzRequests(const platform_server::SamplePlatformServer& server, const
             cascpackage::DXProtocolMessage inner;
             if (!inner.ParseFromString(message.ptzctrlparammsg().ptzctrlparam())) continue;
             const auto& ptz = inner.ptzcontrol();
-            std::printf("ptz camera %s command %s action %s speed %s\n", ptz.camcode().c_str(),
-                        ptz.ptzcommand().c_str(), ptz.action().c_str(), ptz.speed().c_str());
+            std::string at;
+            if (ptz.has_coordinates()) {
+                const auto& c = ptz.coordinates();
+                at = " at " + std::to_string(c.x1()) + " " + std::to_string(c.y1());
+                if (c.has_x2() || c.has_y2())
+                    at += " " + std::to_string(c.x2()) + " " + std::to_string(c.y2());
+            }
+            std::printf("ptz camera %s command %s action %s speed %s%s\n", ptz.camcode().c_str(),
+                        ptz.ptzcommand().c_str(), ptz.action().c_str(), ptz.speed().c_str(), at.c_str());
             std::fflush(stdout);
         }
     }

@@ -21,6 +21,9 @@
 //   move <x> <y>              the mouse moved to such a point
 //   type <text>               text typed on the keyboard into the host's focused window
 //   png <path>                writes the control's window as a PNG picture
+//   verb <number>             carries out one of the control's verbs (-7: Properties)
+// A dialog the control shows modally (the about box, the property frame) is printed as
+// "dialog <caption>: <text> | <text> ..." and closed with OK, as a user who read it would.
 // Exit status: 0 when every line ran, 1 on a failed line, 2 when the control could not be made.
 #include <dlfcn.h>
 
@@ -40,6 +43,7 @@
 #include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
+#include "win32/testing.h"
 #include "win32/window.h"
 
 namespace {
@@ -196,6 +200,34 @@ std::string Rest(std::istringstream& in) {
     return start == std::string::npos ? std::string() : rest.substr(start);
 }
 
+std::string WindowText(HWND hwnd) {
+    char text[256] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+// Prints a modal dialog with the texts of its windows, then closes it with OK.
+void ReadAndClose(HWND dialog) {
+    std::string line = "dialog " + WindowText(dialog) + ":";
+    std::vector<HWND> windows;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        windows.push_back(child);
+    // Children come top of the z-order first, that is the last made first.
+    std::reverse(windows.begin(), windows.end());
+    const char* separator = " ";
+    for (size_t i = 0; i < windows.size(); ++i) {
+        for (HWND inner = GetWindow(windows[i], GW_CHILD); inner; inner = GetWindow(inner, GW_HWNDNEXT))
+            windows.push_back(inner);
+        const std::string text = WindowText(windows[i]);
+        if (text.empty()) continue;
+        line += separator + text;
+        separator = " | ";
+    }
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
 struct Page {
     IDispatch* control = nullptr;
     HWND window = nullptr;
@@ -273,6 +305,16 @@ struct Page {
             printf("error type: no focused window of the host\n");
             return false;
         }
+        if (verb == "verb") {
+            long number = 0;
+            if (!(in >> number)) return false;
+            com::ComPtr<IOleObject> object;
+            HRESULT hr = control->QueryInterface(IID_IOleObject, object.put_void());
+            if (SUCCEEDED(hr)) hr = object->DoVerb(number, nullptr, window);
+            printf("%s verb %ld 0x%08X\n", SUCCEEDED(hr) ? "result" : "error", number, unsigned(hr));
+            fflush(stdout);
+            return SUCCEEDED(hr);
+        }
         if (verb == "png") {
             std::string path = Rest(in);
             Pump(50);
@@ -335,6 +377,7 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = &PageProc;
     wc.lpszClassName = "ScenePage";
     RegisterClassExA(&wc);
+    win32::testing::SetModalStartHook(&ReadAndClose);
     page.window = CreateWindowExA(0, "ScenePage", "scene page", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
                                   height, nullptr, nullptr, nullptr, nullptr);
 

@@ -38,6 +38,10 @@ CWinApp* AfxGetApp() {
     return g_app;
 }
 
+CWnd* AfxGetMainWnd() {
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
+
 int AfxWinMain(int, char**) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;

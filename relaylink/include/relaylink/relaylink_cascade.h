@@ -49,6 +49,10 @@ struct stPtz {
     int reserved[6];
     int index;  // preset or point index
     int reserved_tail[2];
+    // Where in the picture the command aims (PTZControl.coordinates): 0 for none, 1 for a
+    // point (x1, y1), 2 for a box (x1, y1, x2, y2); the scale is the command's own.
+    int pointCount;
+    int points[4];
 };
 
 extern "C" {

@@ -101,6 +101,15 @@ std::string CPBForDXProto::PtzRequestBytes(const stPtz& param, int64_t seq) {
     ptz->set_index(Decimal(param.index));
     ptz->set_speed(Decimal(param.speed));
     ptz->set_priority(Decimal(param.priority));
+    if (param.pointCount == 1 || param.pointCount == 2) {
+        cascpackage::PTZCoordinates* at = ptz->mutable_coordinates();
+        at->set_x1(param.points[0]);
+        at->set_y1(param.points[1]);
+        if (param.pointCount == 2) {
+            at->set_x2(param.points[2]);
+            at->set_y2(param.points[3]);
+        }
+    }
     return Serialize(*message);
 }
 

@@ -65,6 +65,10 @@ struct _tagPtzReq {
     char text2[64];            // not read
     char gatewayIp[20];
     int speed;  // camera movement speed 1 to 7 as the page set it; anything else moves at 4
+    // Where in the cell the command aims: 0 none, 1 a point (x1, y1: eagle eye, 0 to 1000),
+    // 2 a box (x1, y1, x2, y2: the 3D box's corners, 0 to 255).
+    int pointCount;
+    int points[4];
 };
 
 // Local recording settings (SetRecordParam), copied into every tile. The field names are the

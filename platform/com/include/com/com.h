@@ -125,14 +125,59 @@ struct IOleClientSite : IUnknown {
   protected:
     ~IOleClientSite() = default;
 };
+// A verb an object offers to its container (the name UTF-8 here, "&" before the mnemonic).
+struct OLEVERB {
+    LONG lVerb;
+    std::string name;
+    DWORD fuFlags;
+    DWORD grfAttribs;
+};
+#define OLEIVERB_PROPERTIES (-7L)
+#define OLEVERBATTRIB_ONCONTAINERMENU 0x2u
+#define OLEOBJ_E_INVALIDVERB (static_cast<HRESULT>(0x80040181u))
+
 struct IOleObject : IUnknown {
     // A site creates the control's window; null takes the site away.
     virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
     // Destroys the control's window.
     virtual HRESULT Close(DWORD save_option) = 0;
+    // The verbs the object offers, in order (the whole list at once here).
+    virtual HRESULT EnumVerbs(std::vector<OLEVERB>* verbs) = 0;
+    // Carries a verb out; a window it opens (a modal one for OLEIVERB_PROPERTIES) is owned
+    // by `parent`. OLEOBJ_E_INVALIDVERB for a verb the object does not offer.
+    virtual HRESULT DoVerb(LONG verb, IOleClientSite* site, HWND parent) = 0;
 
   protected:
     ~IOleObject() = default;
+};
+
+// Property pages: an object names the classes of its pages, and each page shows itself as a
+// child window of a property frame and acts on the objects it is given.
+struct ISpecifyPropertyPages : IUnknown {
+    virtual HRESULT GetPages(std::vector<CLSID>* pages) = 0;
+
+  protected:
+    ~ISpecifyPropertyPages() = default;
+};
+struct PROPPAGEINFO {
+    std::string title;  // UTF-8 here
+    SIZE size;          // pixels
+};
+struct IPropertyPage : IUnknown {
+    // The objects the page acts on (the page keeps a reference to each); 0 lets them go.
+    virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+    virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+    // Creates the page's window as a child of `parent` over `rect`, hidden; Deactivate
+    // destroys it.
+    virtual HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) = 0;
+    virtual HRESULT Deactivate() = 0;
+    virtual HRESULT Show(UINT cmd_show) = 0;
+    // S_OK when the page has changes to apply, else S_FALSE.
+    virtual HRESULT IsPageDirty() = 0;
+    virtual HRESULT Apply() = 0;
+
+  protected:
+    ~IPropertyPage() = default;
 };
 struct IOleWindow : IUnknown {
     virtual HRESULT GetWindow(HWND* window) = 0;
@@ -149,6 +194,8 @@ extern const IID IID_IConnectionPointContainer;
 extern const IID IID_IOleClientSite;
 extern const IID IID_IOleObject;
 extern const IID IID_IOleWindow;
+extern const IID IID_ISpecifyPropertyPages;
+extern const IID IID_IPropertyPage;
 extern const GUID GUID_NULL;
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case). StringFromGUID2 returns the characters

@@ -36,6 +36,8 @@ class CWinApp {
 
 // The program's application object (null before it is constructed).
 CWinApp* AfxGetApp();
+// The application object's main window (null without an application or a main window).
+CWnd* AfxGetMainWnd();
 // Runs the application object; the program's main returns its result.
 int AfxWinMain(int argc, char** argv);
 // ActiveX hosting is not part of this layer; kept so start-up reads as written.
