@@ -192,4 +192,26 @@ bool Xvfb::Close(uint32_t window) const {
     return ok;
 }
 
+uint32_t Xvfb::TopmostWindow() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t top = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (tree) {
+            xcb_window_t* children = xcb_query_tree_children(tree);
+            // Bottom to top: the last mapped one is in front.
+            for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !top; i--) {
+                xcb_get_window_attributes_reply_t* a =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
+                free(a);
+            }
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return top;
+}
+
 }  // namespace xserver

@@ -29,6 +29,8 @@ class Xvfb {
     std::vector<uint32_t> ReadScreen(int x, int y, int width, int height) const;
     // Runs xdotool with these arguments on this server; true when it exits with 0.
     bool Xdotool(const std::vector<std::string>& arguments) const;
+    // The topmost mapped window on the screen (a child of the root), 0 when none.
+    uint32_t TopmostWindow() const;
     // Asks an X window to close as a window manager does (WM_DELETE_WINDOW).
     bool Close(uint32_t window) const;
     // Where an X window's origin is on the screen, and its size; false when it is gone.
