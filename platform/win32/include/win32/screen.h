@@ -34,6 +34,11 @@ uint32_t XWindowOf(HWND hwnd);
 // The X window standing for `hwnd` where a window of another process is placed in it; 0 when none.
 uint32_t XWindowHoldingEmbedded(HWND hwnd);
 
+// What the X server shows of the window's area (its top-level X window read back, the X
+// windows inside it included, such as a window of another process placed there), as a PNG file.
+// False when the window is not on the screen or the file cannot be written.
+bool ReadBackToPng(HWND hwnd, const char* path);
+
 // Waits until everything drawn and every window change notified before the call is on the X
 // server. False when `realMs` passed first (or nothing is attached).
 bool WaitPresented(DWORD realMs = 5000);

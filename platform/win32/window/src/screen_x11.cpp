@@ -113,22 +113,41 @@ struct Session {
     POINT embedOffset{0, 0};
 };
 
+// What the presenter shares with the window system's threads and the event thread. Never
+// destroyed: the presenter and the threads of the window system may still run at exit.
+struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<HWND, Pending> pending;
+    std::map<HWND, DrawRate> rates;
+    std::map<xcb_window_t, WindowOfX> byX;
+    std::map<HWND, xcb_window_t> xOf, holderOf;
+    std::map<xcb_window_t, uint16_t> configureSeq;
+    std::vector<xcb_window_t> lost;
+    screen::Stats stats;
+};
+Shared& TheShared() {
+    static Shared* shared = new Shared;
+    return *shared;
+}
+
 // Everything below is guarded by g_mu.
-std::mutex g_mu;
-std::condition_variable g_cv;
+std::mutex& g_mu = TheShared().mu;
+std::condition_variable& g_cv = TheShared().cv;
 Session* g_session = nullptr;
 std::atomic<bool> g_active{false};
 bool g_stop = false;
 bool g_layout = false;
 bool g_allDirty = false;
-std::map<HWND, Pending> g_pending;
-std::map<HWND, DrawRate> g_rates;
+std::map<HWND, Pending>& g_pending = TheShared().pending;
+std::map<HWND, DrawRate>& g_rates = TheShared().rates;
 uint64_t g_noted = 0, g_done = 0;
-std::map<xcb_window_t, WindowOfX> g_byX;
-std::map<HWND, xcb_window_t> g_xOf, g_holderOf;
-std::map<xcb_window_t, uint16_t> g_configureSeq;  // our last configure request of a window
-std::vector<xcb_window_t> g_lost;
-screen::Stats g_stats;
+std::map<xcb_window_t, WindowOfX>& g_byX = TheShared().byX;
+std::map<HWND, xcb_window_t>&g_xOf = TheShared().xOf, &g_holderOf = TheShared().holderOf;
+std::map<xcb_window_t, uint16_t>& g_configureSeq =
+    TheShared().configureSeq;  // our last configure of a window
+std::vector<xcb_window_t>& g_lost = TheShared().lost;
+screen::Stats& g_stats = TheShared().stats;
 
 // ---- Small X helpers ----
 
@@ -926,6 +945,9 @@ bool Attach(const char* display) {
     s->presenter = std::thread(PresenterLoop, s);
     s->events = std::thread(EventLoop, s);
     g_active = true;
+    // The X windows go before the process's other objects do.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { atexit([] { Detach(); }); });
     win32::detail::LogLine(2, "screen: windows show on the X server %s (%s)", s->name.c_str(),
                            s->shm ? "shared memory" : "plain images");
     return true;
@@ -993,6 +1015,34 @@ uint32_t XWindowHoldingEmbedded(HWND hwnd) {
     std::lock_guard<std::mutex> lock(g_mu);
     auto it = g_holderOf.find(hwnd);
     return it == g_holderOf.end() ? 0 : it->second;
+}
+
+bool ReadBackToPng(HWND hwnd, const char* path) {
+    HWND top = TopLevelOf(hwnd);
+    RECT hr{}, tr{};
+    if (!path || !GetWindowRect(hwnd, &hr) || !GetWindowRect(top, &tr)) return false;
+    xcb_window_t xid = XWindowOf(top);
+    std::unique_lock<std::mutex> lock(g_mu);
+    if (!g_session || !xid) return false;
+    xcb_connection_t* c = g_session->conn;
+    lock.unlock();  // the session lives until Detach, which the caller does not run meanwhile
+    int width = hr.right - hr.left, height = hr.bottom - hr.top;
+    if (width <= 0 || height <= 0) return false;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xid, static_cast<int16_t>(hr.left - tr.left),
+                      static_cast<int16_t>(hr.top - tr.top), static_cast<uint16_t>(width),
+                      static_cast<uint16_t>(height), ~0u),
+        nullptr);
+    bool ok = image && xcb_get_image_data_length(image) == width * height * 4;
+    if (ok) {
+        cairo_surface_t* picture = cairo_image_surface_create_for_data(
+            xcb_get_image_data(image), CAIRO_FORMAT_RGB24, width, height, width * 4);
+        ok = cairo_surface_write_to_png(picture, path) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(picture);
+    }
+    free(image);
+    return ok;
 }
 
 bool WaitPresented(DWORD realMs) {
