@@ -21,6 +21,7 @@ class Xvfb {
     const std::string& error() const { return error_; }
     // ":N"
     const std::string& name() const { return name_; }
+    int pid() const { return pid_; }
 
     // The pixels of a rectangle of an X window (0x00RRGGBB, row after row), its mapped
     // children included; empty when the window is gone or not viewable.

@@ -39,6 +39,10 @@ void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture);
 // its place, visibility, parent or life did. Called without the window system's lock; it
 // only records the change and wakes the presenter, and does nothing while no screen is used.
 void ScreenNotify(HWND hwnd, bool drawn);
+// A new RGB24 surface for a window's pixels (caller destroys). While the windows are on a
+// screen that takes shared memory, large ones live in shared memory, so the screen shows them
+// without copying them first. Called under the window system's lock.
+cairo_surface_t* NewWindowSurface(int width, int height);
 // The windows of this process that hold a window of another process (EmbedWindowOfProcess).
 std::vector<HWND> EmbeddingParents();
 

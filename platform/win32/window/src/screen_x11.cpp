@@ -148,6 +148,32 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 screen::Stats& g_stats = TheShared().stats;
+uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
+std::atomic<bool> g_sharedSurfaces{false};
+
+// A window surface's pixels in a shared memory segment, and that segment as the X server of
+// one session knows it (attached on first use by the presenter).
+struct SharedPixels {
+    int shmId = -1;
+    void* data = nullptr;
+    uint64_t session = 0;  // guarded by g_mu
+    xcb_shm_seg_t segment = 0;
+};
+const cairo_user_data_key_t kSharedPixels{};
+// Surfaces this large and larger (tiles playing video) live in shared memory.
+constexpr int kSharedPixelsArea = 160 * 120;
+
+void ReleaseSharedPixels(void* data) {
+    auto* shared = static_cast<SharedPixels*>(data);
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        // The server lets go of it with the next request it reads.
+        if (g_session && shared->segment && shared->session == g_sessionNumber)
+            xcb_shm_detach(g_session->conn, shared->segment);
+    }
+    shmdt(shared->data);
+    delete shared;
+}
 
 // ---- Small X helpers ----
 
@@ -263,8 +289,11 @@ void ComposeWindow(cairo_t* cr, HWND hwnd, int x, int y, int depth) {
         return;
     }
     if (surface) {
+        // Windows are opaque: a copy, not a blend.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, surface, x, y);
         cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_surface_destroy(surface);
     }
     if (depth < 64) {
@@ -278,12 +307,11 @@ void ComposeWindow(cairo_t* cr, HWND hwnd, int x, int y, int depth) {
     cairo_restore(cr);
 }
 
-// Merges overlapping rectangles; past 32 of them, their bounds.
+// Merges overlapping rectangles (tiles side by side stay apart); past 32 of them, their bounds.
 void AddDamage(std::vector<RECT>& damage, RECT r) {
     for (size_t i = 0; i < damage.size();) {
         RECT both;
-        RECT grown{damage[i].left - 1, damage[i].top - 1, damage[i].right + 1, damage[i].bottom + 1};
-        if (IntersectRect(&both, &grown, &r)) {
+        if (IntersectRect(&both, &damage[i], &r)) {
             UnionRect(&r, &r, &damage[i]);
             damage.erase(damage.begin() + static_cast<long>(i));
             i = 0;
@@ -310,7 +338,6 @@ void Put(Session* s, XWin& w, const RECT& r) {
                           static_cast<uint16_t>(r.top), static_cast<uint16_t>(rw), static_cast<uint16_t>(rh),
                           static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), depth,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.segment, 0);
-        g_stats.sharedPuts++;
     } else {
         // In bands that fit one request.
         size_t rowBytes = size_t(rw) * 4;
@@ -326,35 +353,125 @@ void Put(Session* s, XWin& w, const RECT& r) {
                           static_cast<uint16_t>(rows), static_cast<int16_t>(r.left), static_cast<int16_t>(y),
                           0, depth, static_cast<uint32_t>(band.size()), band.data());
         }
-        g_stats.plainPuts++;
     }
+    std::lock_guard<std::mutex> lock(g_mu);
+    (w.segment ? g_stats.sharedPuts : g_stats.plainPuts)++;
     g_stats.pixelsSent += uint64_t(rw) * rh;
 }
 
 // Composes and sends the damaged rectangles of one X window; true when anything was sent.
-bool PresentWindow(Session* s, XWin& w) {
+// The deepest window of the tree of `top` that shows the whole rectangle `r` (in `top`'s
+// coordinates) with nothing of another window over it there: composing from it gives the
+// rectangle's picture, since windows are opaque. Its origin in `top` goes to `x`, `y`.
+HWND CoveringWindow(HWND top, const RECT& r, int* x, int* y) {
+    HWND at = top;
+    RECT topRect{};
+    if (!GetWindowRect(top, &topRect)) return top;
+    RECT screen = r;
+    OffsetRect(&screen, topRect.left, topRect.top);
+    for (int depth = 0; depth < 64; depth++) {
+        std::vector<HWND> children = ChildrenOf(at);
+        HWND inside = nullptr;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            RECT c{}, both{};
+            if (!(GetWindowLongA(*it, GWL_STYLE) & WS_VISIBLE) || !GetWindowRect(*it, &c) ||
+                !IntersectRect(&both, &c, &screen))
+                continue;
+            // The topmost child there: it holds the rectangle whole, or composing starts here.
+            if (EqualRect(&both, &screen)) inside = *it;
+            break;
+        }
+        if (!inside) break;
+        at = inside;
+    }
+    RECT a{};
+    GetWindowRect(at, &a);
+    *x = a.left - topRect.left;
+    *y = a.top - topRect.top;
+    return at;
+}
+
+// Sends a rectangle straight from the surface of `from` (a window without visible children
+// whose pixels live in shared memory, at (x, y) of the picture): no copy on our side. The
+// surface is kept in `held` until the server has read it.
+bool PutShared(Session* s, XWin& w, HWND from, int x, int y, const RECT& r,
+               std::vector<cairo_surface_t*>& held) {
+    if (!s->shm) return false;
+    for (HWND c : ChildrenOf(from))
+        if (GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) return false;
+    cairo_surface_t* surface = win32::WindowReferenceSurface(from);
+    if (!surface) return false;
+    auto* shared = static_cast<SharedPixels*>(cairo_surface_get_user_data(surface, &kSharedPixels));
+    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+    RECT src{r.left - x, r.top - y, r.right - x, r.bottom - y};
+    if (!shared || src.left < 0 || src.top < 0 || src.right > sw || src.bottom > sh) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    xcb_shm_seg_t segment = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (shared->session == g_sessionNumber) segment = shared->segment;
+    }
+    if (!segment) {
+        segment = xcb_generate_id(s->conn);
+        xcb_generic_error_t* error = xcb_request_check(
+            s->conn, xcb_shm_attach_checked(s->conn, segment, static_cast<uint32_t>(shared->shmId), 1));
+        if (error) {
+            free(error);
+            cairo_surface_destroy(surface);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(g_mu);
+        shared->session = g_sessionNumber;
+        shared->segment = segment;
+    }
+    const int rw = r.right - r.left, rh = r.bottom - r.top;
+    xcb_shm_put_image(s->conn, w.xid, s->gc, static_cast<uint16_t>(sw), static_cast<uint16_t>(sh),
+                      static_cast<uint16_t>(src.left), static_cast<uint16_t>(src.top),
+                      static_cast<uint16_t>(rw), static_cast<uint16_t>(rh), static_cast<int16_t>(r.left),
+                      static_cast<int16_t>(r.top), s->screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                      segment, 0);
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_stats.sharedPuts++;
+    g_stats.pixelsSent += uint64_t(rw) * rh;
+    held.push_back(surface);
+    return true;
+}
+
+// Composes and sends the damaged rectangles of one X window; true when anything was sent.
+bool PresentWindow(Session* s, XWin& w, std::vector<cairo_surface_t*>& held) {
     if (!w.mapped || w.damage.empty()) return false;
     int width = w.placed.right - w.placed.left, height = w.placed.bottom - w.placed.top;
     if (!EnsureBuffer(s, w, width, height)) return false;
     cairo_t* cr = cairo_create(w.surface);
     RECT bounds{0, 0, width, height};
-    std::vector<RECT> sent;
+    std::vector<RECT> composed;
+    bool direct = false;
     for (RECT r : w.damage) {
         if (!IntersectRect(&r, &r, &bounds)) continue;
+        int x = 0, y = 0;
+        HWND from = CoveringWindow(w.hwnd, r, &x, &y);
+        if (from != w.hwnd && PutShared(s, w, from, x, y, r, held)) {
+            direct = true;
+            continue;
+        }
         cairo_save(cr);
         cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
         cairo_clip(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        ComposeWindow(cr, w.hwnd, 0, 0, 0);
+        if (from == w.hwnd) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+        }
+        ComposeWindow(cr, from, x, y, 0);
         cairo_restore(cr);
-        sent.push_back(r);
+        composed.push_back(r);
     }
     cairo_destroy(cr);
     cairo_surface_flush(w.surface);
-    for (const RECT& r : sent) Put(s, w, r);
+    for (const RECT& r : composed) Put(s, w, r);
     w.damage.clear();
-    return !sent.empty();
+    return direct || !composed.empty();
 }
 
 // ---- Windows ----
@@ -706,9 +823,11 @@ void PresenterLoop(Session* s) {
         unresolved = Reconcile(s, allDirty);
         for (const auto& [hwnd, p] : pending) Damage(s, hwnd, p);
         bool sent = false;
-        for (auto& [hwnd, w] : s->windows) sent = PresentWindow(s, w) || sent;
+        std::vector<cairo_surface_t*> held;
+        for (auto& [hwnd, w] : s->windows) sent = PresentWindow(s, w, held) || sent;
         // One round trip: the server has taken every put, so the buffers may be drawn again.
         free(xcb_get_input_focus_reply(s->conn, xcb_get_input_focus(s->conn), nullptr));
+        for (cairo_surface_t* surface : held) cairo_surface_destroy(surface);
         auto now = Clock::now();
         std::lock_guard<std::mutex> lock(g_mu);
         if (sent) {
@@ -843,6 +962,30 @@ void Lost(uint32_t xid) {
 
 namespace win32::detail {
 
+cairo_surface_t* NewWindowSurface(int width, int height) {
+    using namespace x11;
+    if (g_sharedSurfaces.load(std::memory_order_relaxed) && width * height >= kSharedPixelsArea) {
+        int id = shmget(IPC_PRIVATE, size_t(width) * height * 4, IPC_CREAT | 0600);
+        void* at = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        // Marked for removal at once: it goes with the last process that has it attached.
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+        if (at != reinterpret_cast<void*>(-1)) {
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(at), CAIRO_FORMAT_RGB24, width, height, width * 4);
+            auto* shared = new SharedPixels;
+            shared->shmId = id;
+            shared->data = at;
+            if (cairo_surface_set_user_data(surface, &kSharedPixels, shared, ReleaseSharedPixels) ==
+                CAIRO_STATUS_SUCCESS)
+                return surface;
+            cairo_surface_destroy(surface);
+            shmdt(at);
+            delete shared;
+        }
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+}
+
 void ScreenNotify(HWND hwnd, bool drawn) {
     using namespace x11;
     if (!g_active.load(std::memory_order_acquire)) {
@@ -931,6 +1074,7 @@ bool Attach(const char* display) {
     {
         std::lock_guard<std::mutex> lock(g_mu);
         g_session = s;
+        g_sessionNumber++;
         g_stop = false;
         g_layout = true;
         g_allDirty = true;
@@ -944,6 +1088,7 @@ bool Attach(const char* display) {
     xcb_flush(c);
     s->presenter = std::thread(PresenterLoop, s);
     s->events = std::thread(EventLoop, s);
+    g_sharedSurfaces = s->shm;
     g_active = true;
     // The X windows go before the process's other objects do.
     static std::once_flag atExit;
@@ -963,6 +1108,7 @@ void Detach() {
         g_cv.notify_all();
     }
     g_active = false;
+    g_sharedSurfaces = false;
     s->presenter.join();
     xcb_client_message_event_t wake{};
     wake.response_type = XCB_CLIENT_MESSAGE;

@@ -367,7 +367,7 @@ void ResizeSurfaceLocked(Window* w) {
     if (w->surface && cairo_image_surface_get_width(w->surface) == width &&
         cairo_image_surface_get_height(w->surface) == height)
         return;
-    cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* next = win32::detail::NewWindowSurface(width, height);
     cairo_t* cr = cairo_create(next);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
