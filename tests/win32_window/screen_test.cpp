@@ -212,6 +212,58 @@ TEST_F(ScreenTest, ClicksKeysAndTheWindowManagersCloseReachTheWindows) {
     EXPECT_TRUE(wt::PumpUntil([] { return g_received.closes == 1; }, 5000));
 }
 
+TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowManager) {
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 0, 0, 600, 400);
+    ShowWindow(main, SW_SHOW);
+    const struct {
+        const char* what;
+        DWORD style, exStyle;
+        bool floats;
+    } cases[] = {
+        {"tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, true},
+        {"layout panel", WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true},
+        {"menu", WS_POPUP, 0, true},
+        {"dialog", WS_POPUP | WS_SYSMENU, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND popup = CreateWindowExA(c.exStyle, "ScreenTestWindow", c.what, c.style, 700, 300, 120, 80, main,
+                                     nullptr, nullptr, nullptr);
+        SetWindowLongPtrA(popup, GWLP_USERDATA, RGB(250, 100, 0));
+        ShowWindow(popup, SW_SHOWNA);
+        Settle();
+        uint32_t xid = win32::screen::XWindowOf(popup);
+        ASSERT_NE(xid, 0u);
+        EXPECT_EQ(x_.OverrideRedirect(xid), c.floats);
+        EXPECT_EQ(x_.TransientFor(xid), win32::screen::XWindowOf(main));
+        int x, y, width, height;
+        ASSERT_TRUE(x_.Geometry(xid, &x, &y, &width, &height));
+        EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{700, 300, 120, 80}));
+        std::vector<uint32_t> shown = x_.ReadScreen(705, 305, 1, 1);  // clear of the text
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], 0xFA6400u);
+        DestroyWindow(popup);
+        Settle();
+        EXPECT_EQ(win32::screen::XWindowOf(popup), 0u);
+    }
+}
+
+TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {
+    xserver::Xvfb x(1024, 768);
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(x.SetWorkArea(0, 24, 1024, 700));
+    ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetMonitorInfoA(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL), &info));
+    auto corners = [](const RECT& r) { return std::vector<LONG>{r.left, r.top, r.right, r.bottom}; };
+    EXPECT_EQ(corners(info.rcMonitor), (std::vector<LONG>{0, 0, 1024, 768}));
+    EXPECT_EQ(corners(info.rcWork), (std::vector<LONG>{0, 24, 1024, 724}));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    win32::screen::Detach();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);  // the default monitor again
+}
+
 // The display tests' peer (win32_display_peer), started on the test's X server: its red
 // 50x40 window at (10, 20) inside the given window (blue once clicked), a magenta pop-up at
 // (20, 30) owned by it and a green 30x30 pop-up at (150, 60).

@@ -214,4 +214,60 @@ uint32_t Xvfb::TopmostWindow() const {
     return top;
 }
 
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+}  // namespace
+
+bool Xvfb::OverrideRedirect(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool yes = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        yes = a && a->override_redirect;
+        free(a);
+    }
+    xcb_disconnect(c);
+    return yes;
+}
+
+uint32_t Xvfb::TransientFor(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t owner = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, AtomOf(c, "WM_TRANSIENT_FOR"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4)
+            owner = *static_cast<uint32_t*>(xcb_get_property_value(p));
+        free(p);
+    }
+    xcb_disconnect(c);
+    return owner;
+}
+
+bool Xvfb::SetWorkArea(int x, int y, int width, int height) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        uint32_t area[4] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                            static_cast<uint32_t>(height)};
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, AtomOf(c, "_NET_WORKAREA"),
+                                           XCB_ATOM_CARDINAL, 32, 4, area));
+        ok = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
 }  // namespace xserver

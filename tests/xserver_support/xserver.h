@@ -30,6 +30,11 @@ class Xvfb {
     std::vector<uint32_t> ReadScreen(int x, int y, int width, int height) const;
     // Runs xdotool with these arguments on this server; true when it exits with 0.
     bool Xdotool(const std::vector<std::string>& arguments) const;
+    // Whether an X window is override-redirect, and its WM_TRANSIENT_FOR (0 when none).
+    bool OverrideRedirect(uint32_t window) const;
+    uint32_t TransientFor(uint32_t window) const;
+    // Sets the root window's _NET_WORKAREA (as a window manager does) to one rectangle.
+    bool SetWorkArea(int x, int y, int width, int height) const;
     // The topmost mapped window on the screen (a child of the root), 0 when none.
     uint32_t TopmostWindow() const;
     // Asks an X window to close as a window manager does (WM_DELETE_WINDOW).

@@ -110,6 +110,7 @@ struct Session {
     std::map<HWND, Holder> holders;
     std::vector<xcb_window_t> stacking;  // the override-redirect windows, bottom to top
     std::map<int, xcb_window_t> foundTags;
+    std::vector<win32::testing::Monitor> monitors;
     POINT embedOffset{0, 0};
 };
 
@@ -520,12 +521,14 @@ xcb_window_t FindTagged(Session* s, int handle) {
     return 0;
 }
 
-// Whether a top-level window floats over the others without a window manager's frame:
-// pop-ups owned by another window (menus, tips, panels, dialogs' pop-ups) and tool or
-// topmost windows.
+// Whether a top-level window floats over the others without a window manager's frame: tool,
+// topmost and non-activating windows (tips, the layout panel, full screen) and pop-ups with
+// neither caption nor system menu (menus, drop-downs, drag pictures). Windows with a caption
+// or a system menu (main windows, dialogs) are left to the window manager.
 bool FloatsFree(HWND hwnd) {
-    LONG ex = GetWindowLongA(hwnd, GWL_EXSTYLE);
-    return GetWindow(hwnd, GW_OWNER) != nullptr || (ex & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) != 0;
+    LONG style = GetWindowLongA(hwnd, GWL_STYLE), ex = GetWindowLongA(hwnd, GWL_EXSTYLE);
+    if (ex & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE)) return true;
+    return !(style & (WS_CAPTION | WS_SYSMENU)) && !(ex & WS_EX_APPWINDOW);
 }
 
 xcb_window_t CreateX(Session* s, xcb_window_t xparent, const RECT& r, bool overrideRedirect, bool input) {
@@ -554,6 +557,14 @@ xcb_void_cookie_t Configure(Session* s, xcb_window_t xid, const RECT& r) {
         s->conn, xid,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+}
+
+bool CoversMonitor(Session* s, const RECT& r) {
+    for (const auto& m : s->monitors)
+        if (r.left <= m.rcMonitor.left && r.top <= m.rcMonitor.top && r.right >= m.rcMonitor.right &&
+            r.bottom >= m.rcMonitor.bottom)
+            return true;
+    return false;
 }
 
 // Where a window of this process placed inside another process's window sits on the real
@@ -682,6 +693,10 @@ bool Reconcile(Session* s, bool allDirty) {
             xcb_map_window(s->conn, w.xid);
             w.mapped = true;
             w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+            // Full screen takes the keyboard, which no window manager hands to a window of
+            // its kind (Esc ends it).
+            if (w.override && CoversMonitor(s, r) && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
         }
         if (allDirty) w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
         std::string title = TitleOf(hwnd);
@@ -1071,6 +1086,7 @@ bool Attach(const char* display) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, g_wakeWindow, screen->root, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     std::vector<win32::testing::Monitor> monitors = ServerMonitors(s);
+    s->monitors = monitors;
     {
         std::lock_guard<std::mutex> lock(g_mu);
         g_session = s;
