@@ -81,7 +81,6 @@ struct XWin {
     unsigned char* pixels = nullptr;
     int shmId = -1;
     xcb_shm_seg_t segment = 0;
-    cairo_surface_t* surface = nullptr;
     std::vector<RECT> damage;
 };
 
@@ -217,8 +216,6 @@ HWND TopLevelOf(HWND hwnd) {
 // ---- Buffers ----
 
 void FreeBuffer(Session* s, XWin& w) {
-    if (w.surface) cairo_surface_destroy(w.surface);
-    w.surface = nullptr;
     if (w.segment) xcb_shm_detach(s->conn, w.segment);
     if (w.shmId >= 0 && w.pixels) shmdt(w.pixels);
     if (w.shmId < 0) free(w.pixels);
@@ -259,7 +256,6 @@ bool EnsureBuffer(Session* s, XWin& w, int width, int height) {
     if (!w.pixels) return false;
     w.width = width;
     w.height = height;
-    w.surface = cairo_image_surface_create_for_data(w.pixels, CAIRO_FORMAT_RGB24, width, height, width * 4);
     return true;
 }
 
@@ -274,38 +270,36 @@ std::vector<HWND> ChildrenOf(HWND hwnd) {
     return out;
 }
 
-// Paints `hwnd` and its visible children at (x, y) of the picture, clipped to the window.
-void ComposeWindow(cairo_t* cr, HWND hwnd, int x, int y, int depth) {
+// Copies the pixels of `hwnd` and of its visible children, with `hwnd` at (x, y) of the
+// picture, inside `clip`. Windows are opaque and their areas rectangles, so each is a copy of
+// rows; the windows' surfaces are read as plain memory, never through cairo, whose surface
+// records the window's own thread changes while it draws.
+void ComposeWindow(XWin& w, HWND hwnd, int x, int y, RECT clip, int depth) {
     int width = 0, height = 0;
     if (!WindowClientSize(hwnd, &width, &height) || width <= 0 || height <= 0) return;
-    cairo_surface_t* surface = win32::WindowReferenceSurface(hwnd);
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, width, height);
-    cairo_clip(cr);
-    double cx1, cy1, cx2, cy2;
-    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-    if (cx2 <= cx1 || cy2 <= cy1) {
-        if (surface) cairo_surface_destroy(surface);
-        cairo_restore(cr);
-        return;
-    }
-    if (surface) {
-        // Windows are opaque: a copy, not a blend.
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, surface, x, y);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    RECT area{x, y, x + width, y + height};
+    if (!IntersectRect(&area, &area, &clip)) return;
+    if (cairo_surface_t* surface = win32::WindowReferenceSurface(hwnd)) {
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        RECT inSurface{x, y, x + cairo_image_surface_get_width(surface),
+                       y + cairo_image_surface_get_height(surface)};
+        RECT copy;
+        if (data && IntersectRect(&copy, &area, &inSurface)) {
+            const size_t bytes = size_t(copy.right - copy.left) * 4;
+            for (int row = copy.top; row < copy.bottom; row++)
+                memcpy(w.pixels + (size_t(row) * w.width + copy.left) * 4,
+                       data + size_t(row - y) * stride + size_t(copy.left - x) * 4, bytes);
+        }
         cairo_surface_destroy(surface);
     }
-    if (depth < 64) {
-        for (HWND c : ChildrenOf(hwnd)) {
-            if (!(GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE)) continue;
-            RECT r{}, p{};
-            if (!GetWindowRect(c, &r) || !GetWindowRect(hwnd, &p)) continue;
-            ComposeWindow(cr, c, x + r.left - p.left, y + r.top - p.top, depth + 1);
-        }
+    if (depth >= 64) return;
+    for (HWND c : ChildrenOf(hwnd)) {
+        if (!(GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE)) continue;
+        RECT r{}, p{};
+        if (!GetWindowRect(c, &r) || !GetWindowRect(hwnd, &p)) continue;
+        ComposeWindow(w, c, x + r.left - p.left, y + r.top - p.top, area, depth + 1);
     }
-    cairo_restore(cr);
 }
 
 // Merges overlapping rectangles (tiles side by side stay apart); past 32 of them, their bounds.
@@ -445,7 +439,6 @@ bool PresentWindow(Session* s, XWin& w, std::vector<cairo_surface_t*>& held) {
     if (!w.mapped || w.damage.empty()) return false;
     int width = w.placed.right - w.placed.left, height = w.placed.bottom - w.placed.top;
     if (!EnsureBuffer(s, w, width, height)) return false;
-    cairo_t* cr = cairo_create(w.surface);
     RECT bounds{0, 0, width, height};
     std::vector<RECT> composed;
     bool direct = false;
@@ -457,19 +450,13 @@ bool PresentWindow(Session* s, XWin& w, std::vector<cairo_surface_t*>& held) {
             direct = true;
             continue;
         }
-        cairo_save(cr);
-        cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        cairo_clip(cr);
-        if (from == w.hwnd) {
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_paint(cr);
+        if (from == w.hwnd) {  // black where no window's pixels are, as in memory
+            for (int row = r.top; row < r.bottom; row++)
+                memset(w.pixels + (size_t(row) * w.width + r.left) * 4, 0, size_t(r.right - r.left) * 4);
         }
-        ComposeWindow(cr, from, x, y, 0);
-        cairo_restore(cr);
+        ComposeWindow(w, from, x, y, r, 0);
         composed.push_back(r);
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(w.surface);
     for (const RECT& r : composed) Put(s, w, r);
     w.damage.clear();
     return direct || !composed.empty();
