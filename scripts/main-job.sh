@@ -178,6 +178,8 @@ camera() {
     echo "move 480 585"
     echo "wait 2500"
     echo "png $out/wall.png"
+    # On a screen (DISPLAY set): the wall as the X server shows it, read back from the server.
+    if [[ -n "${DISPLAY:-}" ]]; then echo "screenpng $out/wall-screen.png"; fi
 } >"$out/page.script"
 
 echo "main job: the page starts the control, which starts the host; what the page receives:"

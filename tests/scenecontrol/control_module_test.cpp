@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,8 +27,10 @@
 #include "sample_camera_process.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
+#include "win32/screen.h"
 #include "win32/testing.h"
 #include "win32/window.h"
+#include "xserver.h"
 
 namespace {
 
@@ -664,6 +667,70 @@ TEST_F(ControlModuleTest, PropertiesVerbShowsThePageInAModalFrame) {
     wt::SetModalStartHook(nullptr);
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(IsWindowEnabled(Window()));
+// A page on an X server (an Xvfb of the test): the real host's window is an X child of the
+// control's, so the server shows the host's wall playing inside the page's window, as the
+// page's picture in memory shows it.
+TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
+    xserver::Xvfb x(1024, 768);
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
+    // The host program started by the control shows its windows on the same server.
+    setenv("DISPLAY", x.name().c_str(), 1);
+    setenv("WIN32_SCREEN", "x11", 1);
+    platform_server::SamplePlatformServer platform;
+    ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    fs::remove(dir_ / "scenehost");
+    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "XPage";
+    RegisterClassExA(&wc);
+    HWND page = CreateWindowExA(0, "XPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 0, 0, 640, 480,
+                                nullptr, nullptr, nullptr, nullptr);
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    SetParent(Window(), page);
+    ShowWindow(Window(), SW_SHOW);
+    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    com::Variant result;
+    ASSERT_EQ(com::InvokeByName(
+                  control_, "PVX_StartPreview",
+                  {com::Variant(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
+                                R"("127.0.0.1","DXWPort":)" +
+                                std::to_string(platform.port()) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+                                std::to_string(camera.port()) + "}")},
+                  &result),
+              S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 60000));
+    const uint32_t xpage = win32::screen::XWindowOf(page);
+    ASSERT_NE(xpage, 0u);
+    // The wall plays on the server: the upper part of the page changes.
+    std::vector<uint32_t> first = x.Read(xpage, 0, 0, 640, 400);
+    EXPECT_TRUE(PumpUntil([&] { return x.Read(xpage, 0, 0, 640, 400) != first; }, 20000));
+    // The host's toolbar along the page's lower edge, as the server shows it, is what the
+    // page's picture in memory shows there (fetched from the host over its socket).
+    auto strip = [](const std::vector<DWORD>& pixels) {
+        return std::vector<uint32_t>(pixels.end() - 640 * 30, pixels.end());
+    };
+    std::vector<uint32_t> inMemory, onServer;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            inMemory = strip(win32::testing::RenderWindow(page).pixels);
+            std::vector<uint32_t> read = x.Read(xpage, 0, 450, 640, 30);
+            onServer.assign(read.begin(), read.end());
+            return inMemory == onServer;
+        },
+        10000));
+    std::set<uint32_t> colours(onServer.begin(), onServer.end());
+    EXPECT_GT(colours.size(), 3u) << "the toolbar's buttons, not a plain area";
+    Destroy();
+    DestroyWindow(page);
+    win32::screen::Detach();
+    setenv("WIN32_SCREEN", "memory", 1);
+    unsetenv("DISPLAY");
 }
 
 TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {

@@ -24,12 +24,19 @@
 //   verb <number>             carries out one of the control's verbs (-7: Properties)
 // A dialog the control shows modally (the about box, the property frame) is printed as
 // "dialog <caption>: <text> | <text> ..." and closed with OK, as a user who read it would.
+//   screenpng <path>          writes what the X server shows of the control's window (read
+//                             back from it), when the windows are on a screen
+//
+// On a screen (DISPLAY set, see platform/win32) the page's window stays open after the last
+// line until the person closes it, or for SCENEPAGE_SHOW_SECONDS seconds when that is set
+// (0: closes at once).
 // Exit status: 0 when every line ran, 1 on a failed line, 2 when the control could not be made.
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +51,7 @@
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/testing.h"
+#include "win32/screen.h"
 #include "win32/window.h"
 
 namespace {
@@ -189,8 +197,28 @@ void Pump(int milliseconds) {
     } while (std::chrono::steady_clock::now() < until);
 }
 
+bool g_closed = false;  // the person closed the page's window
+
 LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) {
+        g_closed = true;  // the control is taken down in order after the loop
+        return 0;
+    }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// On a screen: the page stays for the person to watch, until closed or for the set time.
+void StayOnScreen() {
+    if (!win32::screen::Attached()) return;
+    const char* seconds = std::getenv("SCENEPAGE_SHOW_SECONDS");
+    if (seconds && *seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(atol(seconds));
+        while (!g_closed && std::chrono::steady_clock::now() < until) Pump(50);
+        return;
+    }
+    printf("page on the screen %s: close its window to end\n", win32::screen::DisplayName());
+    fflush(stdout);
+    while (!g_closed) Pump(50);
 }
 
 std::string Rest(std::istringstream& in) {
@@ -320,6 +348,14 @@ struct Page {
             Pump(50);
             return win32::RenderWindowToPng(control_window, path.c_str());
         }
+        if (verb == "screenpng") {
+            std::string path = Rest(in);
+            Pump(50);
+            win32::screen::WaitPresented();
+            if (win32::screen::ReadBackToPng(control_window, path.c_str())) return true;
+            printf("error screenpng: the window is not on a screen\n");
+            return false;
+        }
         printf("error unknown line: %s\n", line.c_str());
         return false;
     }
@@ -409,6 +445,7 @@ int main(int argc, char** argv) {
             }
         }
         Pump(10);
+        StayOnScreen();
     }
     if (point && cookie) point->Unadvise(cookie);
     if (object) object->Close(0);

@@ -390,6 +390,13 @@ void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture) {
     cairo_surface_flush(picture);
 }
 
+std::vector<HWND> EmbeddingParents() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::vector<HWND> parents;
+    for (const auto& entry : g_embedded) parents.push_back(entry.first);
+    return parents;
+}
+
 }  // namespace win32::detail
 
 namespace win32 {
@@ -401,6 +408,7 @@ BOOL EmbedWindowOfProcess(HWND parent, DWORD processId, HWND child) {
         detail::g_embedded.erase(parent);
     else
         detail::g_embedded[parent] = {processId, child};
+    detail::ScreenNotify(parent, false);
     return TRUE;
 }
 

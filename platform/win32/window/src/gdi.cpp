@@ -728,10 +728,15 @@ HDC GetWindowDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND, HDC hdc) {
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc || dc->memory) return 0;
-    FreeDC(hdc, dc);
+    HWND drawn;
+    {
+        Guard g(T().mu);
+        Obj* dc = GetKind(hdc, Kind::DC);
+        if (!dc || dc->memory) return 0;
+        drawn = dc->hwnd;
+        FreeDC(hdc, dc);
+    }
+    win32::detail::ScreenNotify(drawn, true);
     return 1;
 }
 

@@ -35,6 +35,17 @@ void ServeEmbeddedWindows();
 // Paints the windows of other processes embedded in the tree of `root` over its picture.
 void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture);
 
+// The screen's presentation hook (screen_x11.cpp): a window's pixels changed (`drawn`), or
+// its place, visibility, parent or life did. Called without the window system's lock; it
+// only records the change and wakes the presenter, and does nothing while no screen is used.
+void ScreenNotify(HWND hwnd, bool drawn);
+// A new RGB24 surface for a window's pixels (caller destroys). While the windows are on a
+// screen that takes shared memory, large ones live in shared memory, so the screen shows them
+// without copying them first. Called under the window system's lock.
+cairo_surface_t* NewWindowSurface(int width, int height);
+// The windows of this process that hold a window of another process (EmbedWindowOfProcess).
+std::vector<HWND> EmbeddingParents();
+
 // Makes a bitmap object around an image surface (the bitmap takes the reference).
 HBITMAP WrapSurface(cairo_surface_t* surface);
 

@@ -367,7 +367,7 @@ void ResizeSurfaceLocked(Window* w) {
     if (w->surface && cairo_image_surface_get_width(w->surface) == width &&
         cairo_image_surface_get_height(w->surface) == height)
         return;
-    cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* next = win32::detail::NewWindowSurface(width, height);
     cairo_t* cr = cairo_create(next);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -864,6 +864,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (wasActive && IsWindow(owner)) SetActiveWindow(owner);
     SendDestroyPreOrder(hwnd);
     FinishPostOrder(hwnd);
+    win32::detail::ScreenNotify(hwnd, false);
     return TRUE;
 }
 
@@ -913,6 +914,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     lk.unlock();
     // The other process shows this window inside its own: it asks us for the picture.
     if (embedded) win32::detail::ServeEmbeddedWindows();
+    win32::detail::ScreenNotify(hwnd, false);
     return old;
 }
 
@@ -1253,6 +1255,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         if (owner && IsWindowVisible(owner)) SetActiveWindow(owner);
     }
     if (activate) SetActiveWindow(hwnd);
+    win32::detail::ScreenNotify(hwnd, false);
     return was ? TRUE : FALSE;
 }
 
@@ -1330,6 +1333,7 @@ BOOL Reposition(HWND hwnd, int x, int y, int cx, int cy, UINT flags, bool repain
     }
     if (moved) CallOnOwner(hwnd, WM_MOVE, 0, MAKELPARAM(nx, ny));
     if (sized) CallOnOwner(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(nw, nh));
+    win32::detail::ScreenNotify(hwnd, false);
     return TRUE;
 }
 

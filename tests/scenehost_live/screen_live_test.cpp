@@ -1,0 +1,137 @@
+// The live-view dialog on a real X server (an Xvfb of the test): the playing wall's pixels
+// change on the server, the label dialog opened by a click through the server takes a click
+// in its edit and typed keys there, and full screen covers the server's screen until Esc,
+// pressed on the server's keyboard, ends it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "preview_dlg_fixture.h"
+#include "velum/velum_test.h"
+#include "win32/screen.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace previewdlgtest;
+namespace vt = velum::test;
+
+class ScreenLiveTest : public PreviewDlgTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << x_.error();
+        ASSERT_TRUE(win32::screen::Attach(x_.name().c_str()));
+        PreviewDlgTest::SetUp();
+    }
+    void TearDown() override {
+        wt::SetModalStartHook(nullptr);
+        PreviewDlgTest::TearDown();
+        win32::screen::Detach();
+    }
+    // A control's centre on the screen.
+    static POINT CentreOf(HWND host, const char* caption) {
+        IDUIControlBase* control = vt::FindControl(vt::FindSurface(host), caption);
+        EXPECT_NE(control, nullptr) << caption;
+        RECT r = control ? vt::Inspect(control).rect : RECT{};
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(host, &p);
+        return p;
+    }
+    bool ClickAt(POINT p) const {
+        return x_.Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
+               x_.Xdotool({"click", "1"});
+    }
+    // Whether the window's X window is on the screen (mapped, with mapped parents).
+    bool Viewable(HWND hwnd) const {
+        uint32_t xid = win32::screen::XWindowOf(hwnd);
+        return xid && !x_.Read(xid, 0, 0, 1, 1).empty();
+    }
+
+    xserver::Xvfb x_{1280, 1024};
+};
+
+uint64_t Hash(const std::vector<uint32_t>& pixels) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(ScreenLiveTest, TheWallPlaysOnTheServerAndTheLabelDialogTakesAClickAndKeysFromIt) {
+    StartAndPlay("C001");
+    ASSERT_TRUE(win32::screen::WaitPresented());
+    uint32_t main = win32::screen::XWindowOf(main_.GetSafeHwnd());
+    ASSERT_NE(main, 0u);
+    std::vector<HWND> tiles;
+    dlg_.wall().GetAllWndHwnds(tiles);
+    ASSERT_FALSE(tiles.empty());
+    RECT wall{};
+    ::GetWindowRect(tiles[0], &wall);
+    const int width = wall.right - wall.left, height = wall.bottom - wall.top;
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 100);
+    // The moving picture: what the server shows of the wall changes while it plays.
+    const uint64_t first = Hash(x_.Read(main, wall.left, wall.top, width, height));
+    int changes = 0;
+    uint64_t last = first;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            uint64_t now = Hash(x_.Read(main, wall.left, wall.top, width, height));
+            if (now != last) changes++;
+            last = now;
+            return changes >= 3;
+        },
+        20s))
+        << "the wall's pixels on the server did not change";
+    // Not a blank area: the wall shows a picture with bright and dark parts.
+    std::vector<uint32_t> shown = x_.Read(main, wall.left, wall.top, width, height);
+    auto luma = [](uint32_t p) { return ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff); };
+    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [&](uint32_t p) { return luma(p) > 3 * 150; }), 100);
+
+    // The label button clicked through the server opens the label dialog; a person clicks its
+    // edit, types a description and confirms, all on the server's pointer and keyboard.
+    std::thread person;
+    std::atomic<bool> typed{false};
+    wt::SetModalStartHook([&](HWND modal) {
+        if (person.joinable()) return;
+        person = std::thread([&, modal] {
+            for (int i = 0; i < 500 && !Viewable(modal); i++) usleep(10000);
+            win32::screen::WaitPresented();
+            if (ClickAt(CentreOf(modal, "EditDescription")) &&
+                x_.Xdotool({"type", "--delay", "5", "Gate left open"}))
+                typed = true;
+            ClickAt(CentreOf(modal, "ButtonSure"));
+        });
+    });
+    ASSERT_TRUE(ClickAt(CentreOf(dlg_.toolbar().GetSafeHwnd(), "ButtonLable")));
+    EXPECT_TRUE(PumpUntil([&] { return main_.labels.size() == 1; }, 20s));
+    if (person.joinable()) person.join();
+    EXPECT_TRUE(typed);
+    ASSERT_EQ(main_.labels.size(), 1u);
+    EXPECT_EQ(std::string(main_.labels[0].remarks), "Gate left open");
+}
+
+TEST_F(ScreenLiveTest, FullScreenCoversTheServersScreenAndEscOnItsKeyboardEndsIt) {
+    StartAndPlay("C001");
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    HWND full = dlg_.fullScreenWindow();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(full); }, 5s));
+    int x, y, width, height;
+    ASSERT_TRUE(x_.Geometry(win32::screen::XWindowOf(full), &x, &y, &width, &height));
+    EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{0, 0, 1280, 1024}));
+    EXPECT_EQ(x_.TopmostWindow(), win32::screen::XWindowOf(full))
+        << "full screen lies over every other window";
+
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", "640", "300"}));
+    ASSERT_TRUE(x_.Xdotool({"key", "Escape"}));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return !Viewable(full); }, 5s));
+    RECT back{};
+    dlg_.GetWindowRect(&back);
+    EXPECT_EQ(back.right - back.left, 960);
+    EXPECT_TRUE(Viewable(main_.GetSafeHwnd()));
+}
+
+}  // namespace

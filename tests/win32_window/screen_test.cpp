@@ -1,0 +1,364 @@
+// The window system on a real X server (Xvfb started by each test): a window's pixels on the
+// server equal its in-memory picture, through shared memory and through plain images, and
+// only what changed is sent again; clicks, keys and the window manager's close sent through
+// the server reach the windows; a window of a second process placed inside a window of the
+// test shows inside it on the server and takes clicks there.
+#include "win32/screen.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "win32/display.h"
+#include "win32/gdi.h"
+#include "win32/messages.h"
+#include "win32/testing.h"
+#include "win32/window.h"
+#include "xserver.h"
+
+extern char** environ;
+
+namespace wt = win32::testing;
+
+namespace {
+
+// A window that fills itself with the colour in its GWLP_USERDATA and writes a line of text;
+// it counts button presses and collects the characters and keys it gets.
+struct Received {
+    int downs = 0, ups = 0, closes = 0;
+    std::string text;
+    std::vector<UINT> keys;
+};
+Received g_received;
+
+LRESULT CALLBACK PaintedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT rect;
+            GetClientRect(hwnd, &rect);
+            HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+            FillRect(dc, &rect, brush);
+            DeleteObject(brush);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(20, 20, 20));
+            DrawTextA(dc, "Wall 01", -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+            g_received.downs++;
+            return 0;
+        case WM_LBUTTONUP:
+            g_received.ups++;
+            return 0;
+        case WM_CHAR:
+            g_received.text += static_cast<char>(wp);
+            return 0;
+        case WM_KEYDOWN:
+            g_received.keys.push_back(static_cast<UINT>(wp));
+            return 0;
+        case WM_CLOSE:
+            g_received.closes++;
+            return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+HWND Make(DWORD style, COLORREF colour, int x, int y, int width, int height, HWND parent = nullptr) {
+    HWND hwnd = CreateWindowExA(0, "ScreenTestWindow", "Screen test", style, x, y, width, height, parent,
+                                nullptr, nullptr, nullptr);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, colour);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return hwnd;
+}
+
+uint32_t Rgb(COLORREF c) {
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+class ScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PaintedProc;
+        wc.lpszClassName = "ScreenTestWindow";
+        RegisterClassExA(&wc);
+        g_received = Received{};
+        ASSERT_TRUE(x_.ok()) << x_.error();
+        ASSERT_TRUE(win32::screen::Attach(x_.name().c_str()));
+    }
+    void TearDown() override {
+        wt::DestroyThreadWindows();
+        win32::screen::Detach();
+        unsetenv("WIN32_SCREEN_SHM");
+    }
+    // Paints what waits to be painted and waits until the server has it.
+    static void Settle() {
+        wt::PumpUntilIdle();
+        ASSERT_TRUE(win32::screen::WaitPresented());
+    }
+    // The window's pixels on the server, once they equal `expected` (or after 5 s).
+    std::vector<uint32_t> ServerPixels(HWND hwnd, const std::vector<DWORD>& expected, int width, int height) {
+        std::vector<uint32_t> pixels;
+        wt::PumpUntil(
+            [&] {
+                pixels = x_.Read(win32::screen::XWindowOf(hwnd), 0, 0, width, height);
+                return pixels.size() == expected.size() &&
+                       std::equal(pixels.begin(), pixels.end(), expected.begin());
+            },
+            5000);
+        return pixels;
+    }
+
+    xserver::Xvfb x_;
+};
+
+// Shared memory where the server offers it, plain image requests where it is turned off.
+class ScreenPixelsTest : public ScreenTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        if (!GetParam()) setenv("WIN32_SCREEN_SHM", "0", 1);
+        ScreenTest::SetUp();
+    }
+};
+
+TEST_P(ScreenPixelsTest, ServerShowsTheInMemoryPictureAndThenOnlyWhatChanged) {
+    EXPECT_EQ(win32::screen::UsesSharedMemory(), GetParam());
+    HWND top = Make(WS_POPUP, RGB(240, 240, 240), 30, 40, 320, 200);
+    HWND left = Make(WS_CHILD | WS_VISIBLE, RGB(200, 30, 30), 10, 10, 140, 90, top);
+    HWND right = Make(WS_CHILD | WS_VISIBLE, RGB(30, 30, 200), 170, 10, 140, 90, top);
+    Make(WS_CHILD | WS_VISIBLE, RGB(30, 160, 30), 100, 60, 120, 100, top);  // overlaps both, on top
+    ShowWindow(top, SW_SHOW);
+    Settle();
+    ASSERT_NE(win32::screen::XWindowOf(top), 0u);
+    wt::Picture picture = wt::RenderWindow(top);
+    std::vector<uint32_t> pixels = ServerPixels(top, picture.pixels, 320, 200);
+    ASSERT_EQ(pixels.size(), picture.pixels.size());
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
+    int x, y, width, height;
+    ASSERT_TRUE(x_.Geometry(win32::screen::XWindowOf(top), &x, &y, &width, &height));
+    EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{30, 40, 320, 200}));
+    win32::screen::Stats first = win32::screen::GetStats();
+    EXPECT_GT(GetParam() ? first.sharedPuts : first.plainPuts, 0u);
+
+    // One child draws anew: its rectangle is sent, nothing else.
+    win32::screen::ResetStats();
+    SetWindowLongPtrA(left, GWLP_USERDATA, RGB(250, 200, 0));
+    InvalidateRect(left, nullptr, TRUE);
+    Settle();
+    win32::screen::Stats second = win32::screen::GetStats();
+    EXPECT_GT(second.pixelsSent, 0u);
+    EXPECT_LE(second.pixelsSent, 140u * 90u);
+    picture = wt::RenderWindow(top);
+    pixels = ServerPixels(top, picture.pixels, 320, 200);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
+    EXPECT_EQ(pixels[20 * 320 + 20], Rgb(RGB(250, 200, 0)));
+
+    // A child hidden, the window moved and sized: the server follows.
+    ShowWindow(right, SW_HIDE);
+    MoveWindow(top, 60, 70, 300, 180, TRUE);
+    Settle();
+    ASSERT_TRUE(x_.Geometry(win32::screen::XWindowOf(top), &x, &y, &width, &height));
+    EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{60, 70, 300, 180}));
+    picture = wt::RenderWindow(top);
+    pixels = ServerPixels(top, picture.pixels, 300, 180);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
+
+    // Hidden: the X window is no longer viewable.
+    ShowWindow(top, SW_HIDE);
+    Settle();
+    EXPECT_TRUE(x_.Read(win32::screen::XWindowOf(top), 0, 0, 10, 10).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedAndPlain, ScreenPixelsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "PlainImages"; });
+
+TEST_F(ScreenTest, ClicksKeysAndTheWindowManagersCloseReachTheWindows) {
+    HWND top = Make(WS_POPUP, RGB(240, 240, 240), 100, 100, 300, 200);
+    HWND button = Make(WS_CHILD | WS_VISIBLE, RGB(0, 120, 0), 20, 20, 100, 40, top);
+    HWND edit = Make(WS_CHILD | WS_VISIBLE, RGB(255, 255, 255), 20, 100, 200, 30, top);
+    ShowWindow(top, SW_SHOW);
+    SetFocus(edit);
+    Settle();
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", "150", "140"}));  // over the button
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    EXPECT_TRUE(wt::PumpUntil([] { return g_received.downs == 1 && g_received.ups == 1; }, 5000));
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(WindowFromPoint(cursor), button);
+
+    ASSERT_TRUE(x_.Xdotool({"type", "--delay", "5", "Ab 7;"}));
+    ASSERT_TRUE(x_.Xdotool({"key", "Escape", "Return"}));
+    EXPECT_TRUE(wt::PumpUntil([] { return g_received.text == "Ab 7;\x1b\r"; }, 5000)) << g_received.text;
+    for (UINT vk : {UINT('A'), UINT('B'), UINT(VK_SPACE), UINT('7'), UINT(VK_ESCAPE), UINT(VK_RETURN)})
+        EXPECT_NE(std::find(g_received.keys.begin(), g_received.keys.end(), vk), g_received.keys.end()) << vk;
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);  // released again
+
+    ASSERT_TRUE(x_.Close(win32::screen::XWindowOf(top)));
+    EXPECT_TRUE(wt::PumpUntil([] { return g_received.closes == 1; }, 5000));
+}
+
+TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowManager) {
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 0, 0, 600, 400);
+    ShowWindow(main, SW_SHOW);
+    const struct {
+        const char* what;
+        DWORD style, exStyle;
+        bool floats;
+    } cases[] = {
+        {"tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, true},
+        {"layout panel", WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true},
+        {"menu", WS_POPUP, 0, true},
+        {"dialog", WS_POPUP | WS_SYSMENU, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND popup = CreateWindowExA(c.exStyle, "ScreenTestWindow", c.what, c.style, 700, 300, 120, 80, main,
+                                     nullptr, nullptr, nullptr);
+        SetWindowLongPtrA(popup, GWLP_USERDATA, RGB(250, 100, 0));
+        ShowWindow(popup, SW_SHOWNA);
+        Settle();
+        uint32_t xid = win32::screen::XWindowOf(popup);
+        ASSERT_NE(xid, 0u);
+        EXPECT_EQ(x_.OverrideRedirect(xid), c.floats);
+        EXPECT_EQ(x_.TransientFor(xid), win32::screen::XWindowOf(main));
+        int x, y, width, height;
+        ASSERT_TRUE(x_.Geometry(xid, &x, &y, &width, &height));
+        EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{700, 300, 120, 80}));
+        std::vector<uint32_t> shown = x_.ReadScreen(705, 305, 1, 1);  // clear of the text
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], 0xFA6400u);
+        DestroyWindow(popup);
+        Settle();
+        EXPECT_EQ(win32::screen::XWindowOf(popup), 0u);
+    }
+}
+
+TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {
+    xserver::Xvfb x(1024, 768);
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(x.SetWorkArea(0, 24, 1024, 700));
+    ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetMonitorInfoA(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL), &info));
+    auto corners = [](const RECT& r) { return std::vector<LONG>{r.left, r.top, r.right, r.bottom}; };
+    EXPECT_EQ(corners(info.rcMonitor), (std::vector<LONG>{0, 0, 1024, 768}));
+    EXPECT_EQ(corners(info.rcWork), (std::vector<LONG>{0, 24, 1024, 724}));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    win32::screen::Detach();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);  // the default monitor again
+}
+
+// The display tests' peer (win32_display_peer), started on the test's X server: its red
+// 50x40 window at (10, 20) inside the given window (blue once clicked), a magenta pop-up at
+// (20, 30) owned by it and a green 30x30 pop-up at (150, 60).
+class XPeer {
+  public:
+    XPeer(HWND parent, const std::string& display) {
+        std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "win32_display_peer").string();
+        std::string handle = std::to_string(HandleToInt(parent));
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env{"DISPLAY=" + display, "WIN32_SCREEN=x11"};
+        for (char** e = environ; *e; e++)
+            if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WIN32_SCREEN=", 13) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+        char* argv[] = {program.data(), handle.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(to[0]);
+        close(from[1]);
+        input_ = to[1];
+        char line[64] = {};
+        size_t used = 0;
+        pollfd pfd{from[0], POLLIN, 0};
+        while (pid_ > 0 && used < sizeof line - 1 && poll(&pfd, 1, 10000) > 0) {
+            if (read(from[0], line + used, 1) != 1 || line[used] == '\n') break;
+            used++;
+        }
+        close(from[0]);
+        if (sscanf(line, "READY %d", &child_) != 1) child_ = 0;
+    }
+    ~XPeer() {
+        if (input_ >= 0) close(input_);
+        for (int i = 0; i < 100 && pid_ > 0; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else
+                usleep(50000);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DWORD pid() const { return static_cast<DWORD>(pid_); }
+    HWND child() const { return IntToHandle<HWND>(child_); }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int child_ = 0;
+};
+
+TEST_F(ScreenTest, WindowOfAnotherProcessShowsInsideItsParentOnTheServerAndTakesClicks) {
+    HWND top = Make(WS_POPUP, RGB(255, 255, 255), 200, 150, 400, 300);
+    HWND holder = Make(WS_CHILD | WS_VISIBLE, RGB(0, 0, 0), 40, 30, 300, 200, top);
+    ShowWindow(top, SW_SHOW);
+    Settle();
+    XPeer peer(holder, x_.name());
+    ASSERT_NE(peer.child(), nullptr);
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(holder, peer.pid(), peer.child()));
+    Settle();
+    EXPECT_NE(win32::screen::XWindowHoldingEmbedded(holder), 0u);
+
+    // The holder's place on the screen: (240, 180). What the screen shows there, as a person
+    // sees it: the peer's red window at (10, 20), its magenta pop-up at (20, 30) in front of it
+    // and its green pop-up at (150, 60).
+    auto at = [&](int x, int y) {
+        std::vector<uint32_t> p = x_.ReadScreen(240 + x, 180 + y, 1, 1);
+        return p.empty() ? 0xFFFFFFFFu : p[0];
+    };
+    auto shows = [&](int x, int y, uint32_t colour) {
+        return wt::PumpUntil([&] { return at(x, y) == colour; }, 10000);
+    };
+    EXPECT_TRUE(shows(50, 50, 0xFF0000)) << std::hex << at(50, 50);
+    EXPECT_TRUE(shows(25, 35, 0xFF00FF)) << std::hex << at(25, 35);
+    EXPECT_TRUE(shows(165, 75, 0x00FF00)) << std::hex << at(165, 75);
+    EXPECT_TRUE(shows(5, 5, 0x000000)) << std::hex << at(5, 5);  // the holder's own picture around it
+    // The peer's window is an X child of the holding window.
+    uint32_t holding = win32::screen::XWindowHoldingEmbedded(holder);
+    std::vector<uint32_t> inside = x_.Read(holding, 50, 50, 1, 1);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0], 0xFF0000u);
+
+    // A click through the server lands in the peer's window, which turns blue.
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", std::to_string(240 + 50), std::to_string(180 + 50)}));
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    EXPECT_TRUE(shows(50, 50, 0x0000FF)) << std::hex << at(50, 50);
+}
+
+}  // namespace

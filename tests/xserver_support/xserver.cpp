@@ -1,0 +1,273 @@
+#include "xserver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace xserver {
+namespace {
+
+// Waits for a child to end, at most `ms`; true when it did.
+bool Reap(int pid, int ms, int* status) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+std::vector<uint32_t> ReadFrom(const std::string& display, uint32_t window, bool root, int x, int y,
+                               int width, int height) {
+    std::vector<uint32_t> out;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        if (root) window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
+                                              static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                                              static_cast<uint16_t>(height), ~0u),
+                                nullptr);
+        if (image && xcb_get_image_data_length(image) == width * height * 4) {
+            const uint32_t* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+            out.assign(data, data + size_t(width) * height);
+            for (uint32_t& p : out) p &= 0xFFFFFF;
+        }
+        free(image);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    // The write end is handed to Xvfb as descriptor 3; it writes the display number there.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+    }
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
+    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (devnull >= 0) close(devnull);
+    close(fds[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(fds[0]);
+        error_ = std::string("cannot start Xvfb: ") + strerror(spawned);
+        return;
+    }
+    char number[32] = {};
+    size_t used = 0;
+    pollfd pfd{fds[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (used < sizeof number - 1 && std::chrono::steady_clock::now() < end && poll(&pfd, 1, 200) >= 0) {
+        if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = read(fds[0], number + used, 1);
+        if (n <= 0 || number[used] == '\n') break;
+        used++;
+    }
+    close(fds[0]);
+    if (used == 0) {
+        error_ = "Xvfb did not tell its display number";
+        return;
+    }
+    name_ = std::string(":") + std::string(number, used);
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    if (!Reap(pid_, 5000, &status)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::vector<uint32_t> Xvfb::Read(uint32_t window, int x, int y, int width, int height) const {
+    return ReadFrom(name_, window, false, x, y, width, height);
+}
+
+std::vector<uint32_t> Xvfb::ReadScreen(int x, int y, int width, int height) const {
+    return ReadFrom(name_, 0, true, x, y, width, height);
+}
+
+bool Xvfb::Geometry(uint32_t window, int* x, int* y, int* width, int* height) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        xcb_translate_coordinates_reply_t* t =
+            g ? xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, g->root, 0, 0),
+                                                nullptr)
+              : nullptr;
+        if (g && t) {
+            *x = t->dst_x;
+            *y = t->dst_y;
+            *width = g->width;
+            *height = g->height;
+            ok = true;
+        }
+        free(t);
+        free(g);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+bool Xvfb::Xdotool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> env{"DISPLAY=" + name_};
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    std::vector<char*> envp, argv{const_cast<char*>("xdotool")};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pid;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+    int status = 0;
+    if (!Reap(pid, 20000, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace xserver
+
+namespace xserver {
+
+bool Xvfb::Close(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+            xcb_atom_t a = r ? r->atom : 0;
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.window = window;
+        e.format = 32;
+        e.type = atom("WM_PROTOCOLS");
+        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_generic_error_t* error = xcb_request_check(
+            c,
+            xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+        ok = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+uint32_t Xvfb::TopmostWindow() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t top = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (tree) {
+            xcb_window_t* children = xcb_query_tree_children(tree);
+            // Bottom to top: the last mapped one is in front.
+            for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !top; i--) {
+                xcb_get_window_attributes_reply_t* a =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
+                free(a);
+            }
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return top;
+}
+
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+}  // namespace
+
+bool Xvfb::OverrideRedirect(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool yes = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        yes = a && a->override_redirect;
+        free(a);
+    }
+    xcb_disconnect(c);
+    return yes;
+}
+
+uint32_t Xvfb::TransientFor(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t owner = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, AtomOf(c, "WM_TRANSIENT_FOR"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4)
+            owner = *static_cast<uint32_t*>(xcb_get_property_value(p));
+        free(p);
+    }
+    xcb_disconnect(c);
+    return owner;
+}
+
+bool Xvfb::SetWorkArea(int x, int y, int width, int height) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        uint32_t area[4] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                            static_cast<uint32_t>(height)};
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, AtomOf(c, "_NET_WORKAREA"),
+                                           XCB_ATOM_CARDINAL, 32, 4, area));
+        ok = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+}  // namespace xserver

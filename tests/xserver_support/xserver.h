@@ -1,0 +1,51 @@
+// A real X server for a test: Xvfb on a display number it picks itself (-displayfd), ended
+// with the object. Pixels come back from the server with GetImage; input goes through the
+// server with xdotool (XTEST), as a person's would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xserver {
+
+class Xvfb {
+  public:
+    // Starts Xvfb with one screen of width x height at 24 bits; ok() tells whether it runs.
+    explicit Xvfb(int width = 1280, int height = 1024);
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& error() const { return error_; }
+    // ":N"
+    const std::string& name() const { return name_; }
+    int pid() const { return pid_; }
+
+    // The pixels of a rectangle of an X window (0x00RRGGBB, row after row), its mapped
+    // children included; empty when the window is gone or not viewable.
+    std::vector<uint32_t> Read(uint32_t window, int x, int y, int width, int height) const;
+    // The same of the whole screen.
+    std::vector<uint32_t> ReadScreen(int x, int y, int width, int height) const;
+    // Runs xdotool with these arguments on this server; true when it exits with 0.
+    bool Xdotool(const std::vector<std::string>& arguments) const;
+    // Whether an X window is override-redirect, and its WM_TRANSIENT_FOR (0 when none).
+    bool OverrideRedirect(uint32_t window) const;
+    uint32_t TransientFor(uint32_t window) const;
+    // Sets the root window's _NET_WORKAREA (as a window manager does) to one rectangle.
+    bool SetWorkArea(int x, int y, int width, int height) const;
+    // The topmost mapped window on the screen (a child of the root), 0 when none.
+    uint32_t TopmostWindow() const;
+    // Asks an X window to close as a window manager does (WM_DELETE_WINDOW).
+    bool Close(uint32_t window) const;
+    // Where an X window's origin is on the screen, and its size; false when it is gone.
+    bool Geometry(uint32_t window, int* x, int* y, int* width, int* height) const;
+
+  private:
+    int pid_ = -1;
+    std::string name_;
+    std::string error_;
+};
+
+}  // namespace xserver
