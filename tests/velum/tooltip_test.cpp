@@ -124,6 +124,13 @@ TEST_F(Tooltip, GoesWhenThePointerLeavesOrClicksAndComesBackOnlyOnANewRest) {
         {"pointer moves onto the background", [](HWND h) { wt::MouseMove(h, 300, 238); }, true},
         {"left button goes down", [](HWND h) { wt::ButtonDown(h, kOkX, kOkY); }, false},
         {"right button goes down", [](HWND h) { wt::ButtonDown(h, kOkX, kOkY, WM_RBUTTONDOWN); }, false},
+        {"a key goes down", [](HWND h) { wt::KeyDown(VK_SHIFT, h); }, false},
+        {"the window is hidden for a moment",
+         [](HWND h) {
+             ShowWindow(h, SW_HIDE);
+             ShowWindow(h, SW_SHOWNOACTIVATE);
+         },
+         false},
     };
     wt::VirtualClock clock;
     for (const Case& c : cases) {

@@ -227,8 +227,13 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             TipPointer(record, surface, -1, -1, tip);
             break;
         }
+        case WM_SHOWWINDOW:
+            if (wParam) break;
+            [[fallthrough]];
+        case WM_KEYDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN: {
+            // A key, another button or the window going out of sight takes the tip away.
             Lock lock(EngineMutex());
             auto it = Hosts().find(hwnd);
             if (it == Hosts().end()) break;
