@@ -1,6 +1,7 @@
-// Tooltips of a surface's controls, shown by the engine as Windows shows them: once the
-// pointer has rested on a control for half a second, in a pop-up under the pointer, gone when
-// the pointer leaves, on a click and after five seconds. Times run on the virtual clock.
+// The pointer over a surface: the control under it shows its hot look, and its tooltip shows
+// as Windows shows one: once the pointer has rested on the control for half a second, in a
+// pop-up under the pointer, gone when the pointer leaves, on a click and after five seconds.
+// Times run on the virtual clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -195,4 +196,31 @@ TEST_F(Tooltip, TheHostsOwnTimersStillReachItsProcedure) {
     wt::VirtualClock::Advance(1000);
     EXPECT_EQ(hostTimerTicks, 10);
     EXPECT_NE(vt::ShownTip(host).window, nullptr);
+}
+
+TEST_F(Tooltip, TheButtonUnderThePointerShowsItsHotLookUntilThePointerGoes) {
+    HWND host = MakeHost();
+    ASSERT_NE(host, nullptr);
+    IDirectUI* surface = vt::FindSurface(host);
+    IDUIControlBase* ok = vt::FindControl(surface, "btnOK");
+    IDUIControlBase* cancel = vt::FindControl(surface, "btnCancel");
+    wt::MouseMove(host, kOkX, kOkY);
+    EXPECT_EQ(vt::Inspect(ok).state, DUI_BTN_HOT);
+    wt::MouseMove(host, 140, 214);
+    EXPECT_EQ(vt::Inspect(ok).state, DUI_BTN_NORMAL);
+    EXPECT_EQ(vt::Inspect(cancel).state, DUI_BTN_HOT);
+    wt::MouseLeave(host);
+    EXPECT_EQ(vt::Inspect(cancel).state, DUI_BTN_NORMAL);
+
+    // A disabled button, and a state its owner set, are left as they are.
+    ok->SetCurObject(ok->GetObjectID());
+    ok->SetEnable(VARIANT_FALSE, VARIANT_TRUE);
+    cancel->SetCurObject(cancel->GetObjectID());
+    cancel->SetState(DUI_BTN_PRESS);
+    wt::MouseMove(host, kOkX, kOkY);
+    wt::MouseMove(host, 140, 214);
+    wt::MouseLeave(host);
+    EXPECT_EQ(vt::Inspect(ok).state, DUI_BTN_NORMAL);
+    EXPECT_FALSE(vt::Inspect(ok).enabled);
+    EXPECT_EQ(vt::Inspect(cancel).state, DUI_BTN_PRESS);
 }

@@ -24,6 +24,7 @@ struct HostRecord {
     long tipNode = 0;
     bool tipSpent = false;
     HWND tipWindow = nullptr;
+    long hotNode = 0;  // the button or check box the pointer makes hot
 };
 
 // The host's one timer of the tooltip: the rest before a tip shows, then its showing time.
@@ -52,6 +53,24 @@ Node* TipOwner(Surface* surface, Node* hit) {
     for (Node* n = hit; n && n != surface->root.get(); n = n->parent)
         if (!n->tip.empty()) return n;
     return nullptr;
+}
+
+// The pointer's hover look: the enabled button or check box under it shows its hot state;
+// the one it left goes back to normal (a state set by code is left alone).
+void HotPointer(HostRecord& record, Surface* surface, Node* hit) {
+    Node* hot = hit && (hit->kind == DUI_KIND_BUTTON || hit->kind == DUI_KIND_CHECKBOX) ? hit : nullptr;
+    long id = hot ? hot->id : 0;
+    if (id == record.hotNode) return;
+    if (Node* old = NodeById(record.hotNode); old && old->state == DUI_BTN_HOT) {
+        old->state = DUI_BTN_NORMAL;
+        InvalidateHost(old->surface);
+    }
+    record.hotNode = 0;
+    if (hot && hot->enabled && hot->state == DUI_BTN_NORMAL) {
+        hot->state = DUI_BTN_HOT;
+        record.hotNode = id;
+        InvalidateHost(surface);
+    }
 }
 
 void TipHide(HostRecord& record, TipStep& step) {
@@ -201,6 +220,7 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 record.down = nullptr;
             } else {
                 UserHover(surface, x, y, &record.hoverList, &record.hoverIndex, notices);
+                HotPointer(record, surface, HitTest(surface, x, y));
                 TipPointer(record, surface, x, y, tip);
             }
             passOn = surface->HostWants(static_cast<long>(msg));
@@ -224,6 +244,7 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (!surface) break;
             HostRecord& record = Hosts()[hwnd];
             UserHover(surface, -1, -1, &record.hoverList, &record.hoverIndex, notices);
+            HotPointer(record, surface, nullptr);
             TipPointer(record, surface, -1, -1, tip);
             break;
         }
