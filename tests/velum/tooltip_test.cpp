@@ -224,3 +224,18 @@ TEST_F(Tooltip, TheButtonUnderThePointerShowsItsHotLookUntilThePointerGoes) {
     EXPECT_FALSE(vt::Inspect(ok).enabled);
     EXPECT_EQ(vt::Inspect(cancel).state, DUI_BTN_PRESS);
 }
+
+TEST_F(Tooltip, EachItemOfATabControlShowsItsOwnTip) {
+    // tabViews spans x 220 to 310: "Live" (tip "live view") on the left half, "Map" (no tip).
+    wt::VirtualClock clock;
+    HWND host = MakeHost();
+    ASSERT_NE(host, nullptr);
+    wt::MouseMove(host, 240, 18);
+    wt::VirtualClock::Advance(500);
+    vt::TipView tip = vt::ShownTip(host);
+    EXPECT_EQ(tip.text, "live view");
+    wt::MouseMove(host, 290, 18);
+    EXPECT_EQ(vt::ShownTip(host).window, nullptr);
+    wt::VirtualClock::Advance(1000);
+    EXPECT_EQ(vt::ShownTip(host).window, nullptr);
+}

@@ -1,6 +1,7 @@
 // The surface's side of its host window: the engine subclasses the host to paint the
 // surface on WM_PAINT, turn mouse clicks and typed characters into user actions, and drop
 // the surface when the window goes away.
+#include <algorithm>
 #include <map>
 
 #include "engine.h"
@@ -22,6 +23,7 @@ struct HostRecord {
     // was shown or clicked away (then it waits until the pointer reaches another control),
     // and the tip window shown now.
     long tipNode = 0;
+    long tipPart = -1;  // the item of a tab control whose tip it is, -1 for the control's own
     bool tipSpent = false;
     HWND tipWindow = nullptr;
     long hotNode = 0;  // the button or check box the pointer makes hot
@@ -47,12 +49,23 @@ struct TipStep {
     RECT control{};      // the control's rectangle in the host's client coordinates
 };
 
-// The control whose tip the pointer asks for: the control under it or its nearest parent
-// with a tip.
-Node* TipOwner(Surface* surface, Node* hit) {
+// What the pointer asks a tip of: the item of a tab control under it when that item has a
+// tip (part = its index), else the control under it or its nearest parent with a tip.
+struct TipTarget {
+    Node* node = nullptr;
+    long part = -1;
+};
+
+TipTarget TipAt(Surface* surface, long x, long y) {
+    Node* hit = HitTest(surface, x, y);
+    if (hit && hit->kind == DUI_KIND_TAB && !hit->tabs.empty() && hit->w > 0) {
+        long count = static_cast<long>(hit->tabs.size());
+        long index = std::clamp((x - hit->Origin().x) * count / hit->w, 0L, count - 1);
+        if (!hit->tabs[static_cast<size_t>(index)]->tip.empty()) return {hit, index};
+    }
     for (Node* n = hit; n && n != surface->root.get(); n = n->parent)
-        if (!n->tip.empty()) return n;
-    return nullptr;
+        if (!n->tip.empty()) return {n, -1};
+    return {};
 }
 
 // The pointer's hover look: the enabled button or check box under it shows its hot state;
@@ -82,11 +95,12 @@ void TipHide(HostRecord& record, TipStep& step) {
 // The pointer moved to (x, y), or left the host (x < 0). A new control starts the rest; moving
 // on the same control before its tip shows starts it again, as the pointer has not rested.
 void TipPointer(HostRecord& record, Surface* surface, long x, long y, TipStep& step) {
-    Node* owner = x >= 0 ? TipOwner(surface, HitTest(surface, x, y)) : nullptr;
-    long id = owner ? owner->id : 0;
-    if (id != record.tipNode) {
+    TipTarget target = x >= 0 ? TipAt(surface, x, y) : TipTarget{};
+    long id = target.node ? target.node->id : 0;
+    if (id != record.tipNode || target.part != record.tipPart) {
         TipHide(record, step);
         record.tipNode = id;
+        record.tipPart = target.part;
         record.tipSpent = false;
         if (id) step.restTimer = kTipDelayMs;
     } else if (id && !record.tipWindow && !record.tipSpent) {
@@ -102,10 +116,16 @@ void TipTimer(HostRecord& record, TipStep& step) {
         return;
     }
     Node* node = NodeById(record.tipNode);
-    if (node && node->Shown()) {
+    if (!node || !node->Shown()) return;
+    POINT origin = node->Origin();
+    step.control = MakeRect(origin.x, origin.y, origin.x + node->w, origin.y + node->h);
+    if (record.tipPart < 0) {
         step.show = Utf16ToUtf8(node->tip);
-        POINT origin = node->Origin();
-        step.control = MakeRect(origin.x, origin.y, origin.x + node->w, origin.y + node->h);
+    } else if (record.tipPart < static_cast<long>(node->tabs.size())) {
+        long count = static_cast<long>(node->tabs.size());
+        step.show = Utf16ToUtf8(node->tabs[static_cast<size_t>(record.tipPart)]->tip);
+        step.control.left = origin.x + node->w * record.tipPart / count;
+        step.control.right = origin.x + node->w * (record.tipPart + 1) / count;
     }
 }
 
