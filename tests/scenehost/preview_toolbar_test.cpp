@@ -261,6 +261,27 @@ TEST_F(PreviewToolBarTest, AButtonsTipShowsInTheUsersLanguageAfterThePointerRest
     }
 }
 
+TEST_F(PreviewToolBarTest, TheButtonUnderThePointerLooksHotAndACheckedBoxKeepsItsCheckedPicture) {
+    EnableAll();
+    struct Case {
+        const char* caption;
+        const char* hovered;  // the picture shown under the pointer
+    };
+    const Case cases[] = {
+        {"BTNBottomSnapshot", "bottom_snapshot_hot"},
+        {"CHKAdaptive", "bottom_adaptive_on_normal"},  // checked at start; no hot checked picture
+        {"CHKFullScreen", "bottom_fullscreen_hot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        RECT r = View(c.caption).rect;
+        wt::MouseMove(toolbar_.m_hWnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        EXPECT_EQ(View(c.caption).image, c.hovered);
+        wt::MouseLeave(toolbar_.m_hWnd);
+        EXPECT_EQ(View(c.caption).state, DUI_BTN_NORMAL);
+    }
+}
+
 TEST_F(PreviewToolBarTest, LooksLikeTheReviewedToolbar) {
     EnableAll();
     toolbar_.SetRecordState(1);

@@ -261,9 +261,12 @@ const Image* StateImage(const Node* n) {
     if (n->image) return n->image;
     long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
     if (n->kind == DUI_KIND_CHECKBOX) {
-        const Image* img = n->checkImages[CheckImageSlot(n)][std::clamp(n->check, 0L, 2L)];
+        long check = std::clamp(n->check, 0L, 2L);
+        const Image* img = n->checkImages[CheckImageSlot(n)][check];
         if (img) return img;
-        if (n->check) return nullptr;  // unchecked pictures do not stand for the other looks
+        // Unchecked pictures do not stand for the other check values; a look without its own
+        // picture (hot, pressed) shows the normal picture of the same check value.
+        if (n->check) return n->checkImages[0][check];
     }
     if (state >= 0 && state < DUI_BTN_STATE_COUNT && n->images[state]) return n->images[state];
     return n->images[DUI_BTN_NORMAL];
