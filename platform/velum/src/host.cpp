@@ -214,6 +214,7 @@ bool TypeByte(HWND hwnd, unsigned char byte, Notices& out) {
 LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Notices notices;
     TipStep tip;
+    bool trackLeave = false;  // the hover look or a tip needs WM_MOUSELEAVE
     bool handled = false;
     bool passOn = true;
     switch (msg) {
@@ -245,6 +246,7 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             }
             passOn = surface->HostWants(static_cast<long>(msg));
             handled = true;
+            trackLeave = msg == WM_MOUSEMOVE && (record.hotNode || record.tipNode);
             break;
         }
         case WM_SIZE: {
@@ -333,6 +335,10 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     Deliver(notices);
     ApplyTip(hwnd, tip);
+    if (trackLeave) {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+    }
     if (handled && !passOn) return 0;
     return PassOn(hwnd, msg, wParam, lParam);
 }
