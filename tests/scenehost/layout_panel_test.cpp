@@ -109,7 +109,7 @@ TEST_F(LayOutPanelTest, ALayoutButtonsTipLeavesThePanelActiveAndOpen) {
     wt::VirtualClock::Advance(500);
     vt::TipView tip = vt::ShownTip(panel_.m_hWnd);
     ASSERT_NE(tip.window, nullptr);
-    EXPECT_EQ(tip.text, "1");
+    EXPECT_EQ(tip.text, "1 window");
     wt::PumpUntilIdle();
     EXPECT_EQ(::GetActiveWindow(), panel_.m_hWnd);
     EXPECT_TRUE(toolbar_.Take(WM_LAYOUTPANEL_CLOSED).empty());
