@@ -76,8 +76,7 @@ TEST(ToolBtnMgr, CatalogueRecordsCarryTheirFields) {
     EXPECT_EQ(close.name, "");
     BTN_ITEM fisheye;
     ASSERT_TRUE(mgr.GetBtnInfo(21, &fisheye));
-    EXPECT_FALSE(fisheye.tip.empty());
-    EXPECT_NE(fisheye.tip.rfind("LAN_", 0), 0u);  // a fixed text, not a language key
+    EXPECT_EQ(fisheye.tip, "Fisheye correction") << "in the user's language, as every other tip";
 }
 
 TEST(ToolBtnMgr, InsertReplacesTheRecordAndAppendsTheId) {

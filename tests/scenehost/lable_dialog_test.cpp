@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "LableDlg.h"
 #include "SkinAccess.h"
@@ -155,17 +157,35 @@ TEST(CutAnsiTextTest, CutsAtCharacterBoundariesWithinTheLimit) {
     for (const auto& c : cases) EXPECT_EQ(CutAnsiText(c.text, c.limit), c.cut);
 }
 
-TEST_F(LableDlgTest, LooksLikeTheReviewedDialog) {
-    CLableDlg dialog(&liveView_, skin_, "camera-0042", 12);
-    wt::Picture picture;
-    Run(dialog, [&](IDirectUI* surface, HWND modal) {
-        vt::Type(Control(surface, "EditDescription"), "Parcel left at the door");
-        ::ShowWindow(modal, SW_SHOW);
-        wt::PumpUntilIdle();
-        picture = wt::RenderWindow(modal);
-        vt::Click(Control(surface, "ButtonCancel"));
-    });
-    EXPECT_TRUE(screenshot::MatchesReference(picture, SCENEHOST_REFERENCES "/lable_dialog.png"));
+TEST_F(LableDlgTest, LooksLikeTheReviewedDialogInEachLanguage) {
+    // Each level box says its level, the close button shows the close picture, and a
+    // description longer than its box scrolls so that its end and the caret stay in view.
+    struct Case {
+        const char* languageFile;  // null: the language as shipped (English)
+        const char* description;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {nullptr, "Parcel left at the door by the courier, signed for by the neighbour at number 12",
+         "lable_dialog.png"},
+        {"MultiLanDefine_Zh.xml", "快递员把包裹放在门口，由十二号的邻居代为签收", "lable_dialog_zh.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::optional<screenshot::ShippedLanguage> language;
+        if (c.languageFile) language.emplace(c.languageFile);
+        CLableDlg dialog(&liveView_, skin_, "camera-0042", 12);
+        wt::Picture picture;
+        Run(dialog, [&](IDirectUI* surface, HWND modal) {
+            vt::Type(Control(surface, "EditDescription"), c.description);
+            ::ShowWindow(modal, SW_SHOW);
+            wt::PumpUntilIdle();
+            picture = wt::RenderWindow(modal);
+            vt::Click(Control(surface, "ButtonCancel"));
+        });
+        EXPECT_TRUE(
+            screenshot::MatchesReference(picture, std::string(SCENEHOST_REFERENCES "/") + c.reference));
+    }
 }
 
 }  // namespace

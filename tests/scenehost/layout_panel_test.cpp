@@ -99,6 +99,23 @@ TEST_F(LayOutPanelTest, StaysOpenWhileTheCursorRestsOnItAndHidesFourSecondsAfter
     EXPECT_FALSE(panel_.IsWindowVisible());
 }
 
+TEST_F(LayOutPanelTest, ALayoutButtonsTipLeavesThePanelActiveAndOpen) {
+    // The tip is a pop-up of its own that never takes the activation, so the panel, which
+    // closes when it loses the activation, stays open under it.
+    wt::VirtualClock clock;
+    ShowPanel();
+    toolbar_.received.clear();
+    wt::MouseMove(panel_.m_hWnd, 40, 40);
+    wt::VirtualClock::Advance(500);
+    vt::TipView tip = vt::ShownTip(panel_.m_hWnd);
+    ASSERT_NE(tip.window, nullptr);
+    EXPECT_EQ(tip.text, "1 window");
+    wt::PumpUntilIdle();
+    EXPECT_EQ(::GetActiveWindow(), panel_.m_hWnd);
+    EXPECT_TRUE(toolbar_.Take(WM_LAYOUTPANEL_CLOSED).empty());
+    EXPECT_TRUE(panel_.IsWindowVisible());
+}
+
 TEST_F(LayOutPanelTest, LosingTheActivationTellsTheToolbar) {
     ShowPanel();
     toolbar_.received.clear();

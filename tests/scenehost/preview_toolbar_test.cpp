@@ -4,6 +4,9 @@
 // toolbar and its choice reaches the dialog, and the toolbar looks right.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "PreviewToolBar.h"
 #include "SkinAccess.h"
 #include "host_windows_fixture.h"
@@ -209,6 +212,74 @@ TEST_F(PreviewToolBarTest, WithoutTheSnapshotDropDownTheLaterButtonsHaveNoFuncti
     }
     wt::PumpUntilIdle();
     partial->CloseSkin();
+}
+
+TEST_F(PreviewToolBarTest, AButtonsTipShowsInTheUsersLanguageAfterThePointerRests) {
+    // The live view fills the screen, so the toolbar lies on the work area's bottom edge and
+    // the tip opens above the button.
+    main_.MoveWindow(100, 1040 - 700, 1000, 700);
+    struct Case {
+        const char* languageFile;  // null: the language as shipped (English)
+        const char* tip;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {nullptr, "Snapshot of all windows", "bottom_toolbar_tip.png"},
+        {"MultiLanDefine_Zh.xml", "全部抓图", "bottom_toolbar_tip_zh.png"},
+    };
+    wt::VirtualClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::optional<screenshot::ShippedLanguage> language;
+        if (c.languageFile) language.emplace(c.languageFile);
+        CPreviewToolBar bar;
+        ASSERT_NE(bar.Create(liveView_.m_hWnd, skin_), nullptr);
+        bar.MoveWindow(0, 700 - CPreviewToolBar::kHeight, 1000, CPreviewToolBar::kHeight);
+        bar.EnableSnapshot(1);
+        wt::PumpUntilIdle();
+        RECT snapshot = vt::Inspect(vt::FindControl(vt::FindSurface(bar.m_hWnd), "BTNBottomSnapshot")).rect;
+        int x = (snapshot.left + snapshot.right) / 2, y = (snapshot.top + snapshot.bottom) / 2;
+        wt::MouseMove(bar.m_hWnd, x, y);
+        wt::VirtualClock::Advance(400);
+        EXPECT_EQ(vt::ShownTip(bar.m_hWnd).window, nullptr) << "not before the pointer rested";
+        wt::VirtualClock::Advance(100);
+        vt::TipView tip = vt::ShownTip(bar.m_hWnd);
+        ASSERT_NE(tip.window, nullptr);
+        EXPECT_EQ(tip.text, c.tip);
+        POINT pointer{x, y};
+        ClientToScreen(bar.m_hWnd, &pointer);
+        POINT buttonTop{snapshot.left, snapshot.top};
+        ClientToScreen(bar.m_hWnd, &buttonTop);
+        EXPECT_LT(tip.rect.bottom, buttonTop.y) << "above the button at the screen's bottom edge";
+        EXPECT_EQ(tip.rect.left, pointer.x);
+        EXPECT_TRUE(screenshot::MatchesReference(screenshot::RenderScreenArea({bar.m_hWnd, tip.window}),
+                                                 std::string(SCENEHOST_REFERENCES "/") + c.reference));
+        // A click takes it away at once.
+        wt::Click(bar.m_hWnd, x, y);
+        EXPECT_EQ(vt::ShownTip(bar.m_hWnd).window, nullptr);
+        bar.DestroyWindow();
+    }
+}
+
+TEST_F(PreviewToolBarTest, TheButtonUnderThePointerLooksHotAndACheckedBoxKeepsItsCheckedPicture) {
+    EnableAll();
+    struct Case {
+        const char* caption;
+        const char* hovered;  // the picture shown under the pointer
+    };
+    const Case cases[] = {
+        {"BTNBottomSnapshot", "bottom_snapshot_hot"},
+        {"CHKAdaptive", "bottom_adaptive_on_normal"},  // checked at start; no hot checked picture
+        {"CHKFullScreen", "bottom_fullscreen_hot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        RECT r = View(c.caption).rect;
+        wt::MouseMove(toolbar_.m_hWnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        EXPECT_EQ(View(c.caption).image, c.hovered);
+        wt::MouseLeave(toolbar_.m_hWnd);
+        EXPECT_EQ(View(c.caption).state, DUI_BTN_NORMAL);
+    }
 }
 
 TEST_F(PreviewToolBarTest, LooksLikeTheReviewedToolbar) {

@@ -2,9 +2,15 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "polyglot/polyglot.h"
 
 namespace screenshot {
 
@@ -91,6 +97,56 @@ bool WritePng(const Picture& picture, const std::string& path) {
                << Artifact(reference, "_diff.png");
     }
     return ::testing::AssertionSuccess();
+}
+
+Picture RenderScreenArea(const std::vector<HWND>& windows) {
+    RECT area{};
+    bool first = true;
+    for (HWND hwnd : windows) {
+        RECT r{};
+        if (!GetWindowRect(hwnd, &r)) continue;
+        if (first) area = r, first = false;
+        area.left = std::min(area.left, r.left), area.top = std::min(area.top, r.top);
+        area.right = std::max(area.right, r.right), area.bottom = std::max(area.bottom, r.bottom);
+    }
+    Picture out;
+    out.width = static_cast<int>(area.right - area.left);
+    out.height = static_cast<int>(area.bottom - area.top);
+    out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(std::max(0, out.height)), 0);
+    for (HWND hwnd : windows) {
+        RECT r{};
+        if (!GetWindowRect(hwnd, &r)) continue;
+        Picture part = win32::testing::RenderWindow(hwnd);
+        for (int y = 0; y < part.height; ++y)
+            for (int x = 0; x < part.width; ++x) {
+                long ax = r.left - area.left + x, ay = r.top - area.top + y;
+                if (ax < 0 || ay < 0 || ax >= out.width || ay >= out.height) continue;
+                out.pixels[static_cast<size_t>(ay * out.width + ax)] =
+                    part.pixels[static_cast<size_t>(y * part.width + x)];
+            }
+    }
+    return out;
+}
+
+ShippedLanguage::ShippedLanguage(const char* definitionFile) {
+    std::ifstream in(fs::path(SCREENSHOT_MODULE_DIR) / "Language" / "ZEBLanguage" / definitionFile);
+    std::stringstream file;
+    file << in.rdbuf();
+    const std::string text = file.str();
+    static const std::regex line("<String Key=\"([^\"]+)\">([^<]*)</String>");
+    for (std::sregex_iterator m(text.begin(), text.end(), line), end; m != end; ++m) {
+        std::string value = (*m)[2].str();
+        for (const auto& [entity, plain] :
+             {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+            for (size_t at = value.find(entity); at != std::string::npos; at = value.find(entity, at + 1))
+                value.replace(at, entity.size(), plain);
+        Polyglot_SetText((*m)[1].str().c_str(), value.c_str());
+        ++texts_;
+    }
+}
+
+ShippedLanguage::~ShippedLanguage() {
+    Polyglot_ClearTexts();
 }
 
 }  // namespace screenshot

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "win32/testing.h"
 
@@ -25,5 +26,25 @@ struct Tolerance {
 
 // The picture as a PNG file; false when it cannot be written.
 bool WritePng(const win32::testing::Picture& picture, const std::string& path);
+
+// What a person sees of several windows (a window and its pop-ups): each rendered at its place
+// on the screen, later ones over earlier ones, in a picture that spans them all.
+win32::testing::Picture RenderScreenArea(const std::vector<HWND>& windows);
+
+// While it lives, every language text comes from the shipped definition file
+// `definitionFile` ("MultiLanDefine_Zh.xml"), for every language port, as after the user
+// switched to that language: its texts are set as the text library's test texts, which are
+// all cleared when it ends.
+class ShippedLanguage {
+  public:
+    explicit ShippedLanguage(const char* definitionFile);
+    ~ShippedLanguage();
+    ShippedLanguage(const ShippedLanguage&) = delete;
+    ShippedLanguage& operator=(const ShippedLanguage&) = delete;
+    int Texts() const { return texts_; }  // how many texts the file gave
+
+  private:
+    int texts_ = 0;
+};
 
 }  // namespace screenshot

@@ -1,6 +1,7 @@
 // Information boxes: layout per type, results per button, the countdown on the virtual
 // clock, the check boxes, the detail fold, a missing skin and a picture of a box.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,17 +228,16 @@ TEST_F(InfoBox, PicturesMatchTheReviewedReferences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference);
-        if (c.chinese) {
-            Polyglot_SetText("LAN_INFOWND_CONFIRM", "确认");
-            Polyglot_SetText("LAN_TOOLBAR_CLOSE", "关闭");
-        }
+        // Every text of the Chinese box, its buttons' included, comes from the Chinese file.
+        std::optional<screenshot::ShippedLanguage> language;
+        if (c.chinese) language.emplace("MultiLanDefine_Zh.xml");
         wt::Picture picture;
         OnBox([&](HWND box) {
             picture = wt::RenderWindow(box);
             ClickCtrl(box, "BTNClose");
         });
         InfoCtrlShow(Owner(), c.type, c.message);
-        Polyglot_ClearTexts();
+        language.reset();
         EXPECT_TRUE(
             screenshot::MatchesReference(picture, std::string(WIDGETKIT_REFERENCES) + "/" + c.reference));
     }

@@ -71,8 +71,8 @@ bool Looks(const std::string& scheme, std::vector<Look>* looks, bool* single) {
             {false, {}, own}, {false, {}, own, 0.8}, {false, {}, own, 0.6, 1}, {false, {}, disabledGlyph}};
     } else if (kind == "flat") {
         *looks = {{false, {}, own},
-                  {true, Hex(0x4A88CC), own},
-                  {true, Hex(0x245A94), own, 1.0, 1},
+                  {true, Hex(0x4A88CC), Hex(0xFFFFFF)},
+                  {true, Hex(0x245A94), Hex(0xFFFFFF), 1.0, 1},
                   {false, {}, own, 0.45}};
     } else if (kind == "icon") {
         *looks = {{false, {}, own}};

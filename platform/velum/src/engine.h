@@ -42,6 +42,11 @@ bool IsValidUtf8(const std::string& text);
 std::u16string FromBstr(BSTR text);  // null gives ""
 BSTR ToBstr(const std::u16string& text);
 
+// A skin file's text: a language key ("LAN_...") gives its text in the language in use
+// (polyglot's default language folder), any other text stands as it is.
+bool IsLanguageKey(const std::u16string& text);
+std::u16string SkinText(const std::u16string& text);
+
 // ---- Resources ----
 // The family of text styles that name none, or none cairo can use.
 inline constexpr const char* kDefaultFont = "DejaVu Sans";
@@ -338,6 +343,19 @@ void RenderSurface(Surface* surface, cairo_t* cr);
 long CheckImageSlot(const Node* node);
 // The picture a control shows now, or null when the engine draws its own look.
 const Image* StateImage(const Node* node);
+
+// ---- Tooltips ----
+// How long the pointer rests on a control before its tip shows, and how long the tip stays.
+inline constexpr unsigned kTipDelayMs = 500;
+inline constexpr unsigned kTipShowMs = 5000;
+// Creates and shows the tip window of `host` with the UTF-8 text near `pointer`, for the
+// control at `control` (both in screen coordinates); null for an empty text. Call without the
+// engine lock. The window belongs to the host's top-level window; DestroyWindow hides it.
+HWND ShowTipWindow(HWND host, const std::string& text, POINT pointer, RECT control);
+// The text a tip window shows ("" for a stale handle).
+std::string TipWindowText(HWND tip);
+// The tip window shown now for `host`, or null.
+HWND TipWindowOfHost(HWND host);
 
 // Notifications queued under the lock and delivered after it is released.
 struct Notice {

@@ -361,7 +361,7 @@ void LoadLayout(Skin& skin, TiXmlElement* root) {
                 if (std::strcmp(i->Value(), "item") != 0) Throw(i, "a menu holds only <item> elements");
                 auto entry = std::make_unique<MenuEntry>();
                 entry->id = Number(i, "id", 0);
-                entry->text = entry->text2 = Utf8ToUtf16(Attr(i, "text"));
+                entry->text = entry->text2 = SkinText(Utf8ToUtf16(Attr(i, "text")));
                 entry->style = Number(i, "style", 0);
                 entry->enabled = Flag(i, "enabled", true);
                 menu->menuItems.push_back(std::move(entry));

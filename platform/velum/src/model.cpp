@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine.h"
+#include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
 
 namespace velum {
@@ -284,6 +285,26 @@ Node* Node::Find(const std::string& wanted, bool intoItems) {
     return nullptr;
 }
 
+bool IsLanguageKey(const std::u16string& text) {
+    // "LAN", optional capitals, "_", then capitals, digits and "_": the keys of the language files.
+    if (text.size() < 5 || text.compare(0, 3, u"LAN") != 0) return false;
+    size_t i = 3;
+    while (i < text.size() && text[i] >= u'A' && text[i] <= u'Z') ++i;
+    if (i >= text.size() - 1 || text[i] != u'_') return false;
+    for (++i; i < text.size(); ++i) {
+        char16_t c = text[i];
+        bool ok =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::u16string SkinText(const std::u16string& text) {
+    if (!IsLanguageKey(text)) return text;
+    return Utf8ToUtf16(Polyglot_GetValue(Utf16ToUtf8(text).c_str()));
+}
+
 std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Node* parent) {
     auto n = std::make_unique<Node>();
     n->kind = s.kind;
@@ -317,6 +338,15 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
     for (const auto& m : s.menuItems) {
         auto e = std::make_unique<MenuEntry>(*m);
         n->menuItems.push_back(std::move(e));
+    }
+    if (s.id == 0) {
+        // A copy of the skin file's control: its texts given as language keys become the
+        // texts of the language in use now, so each window built shows the current language.
+        for (std::u16string* text : {&n->text, &n->text2, &n->tip, &n->defaultText}) *text = SkinText(*text);
+        for (auto& item : n->comboItems) item = SkinText(item);
+        for (auto& tab : n->tabs) tab->text = SkinText(tab->text), tab->tip = SkinText(tab->tip);
+        for (auto& entry : n->menuItems)
+            entry->text = SkinText(entry->text), entry->text2 = SkinText(entry->text2);
     }
     MakeLive(n.get());
     for (const auto& child : s.children) n->children.push_back(CloneNode(*child, skin, surface, n.get()));

@@ -130,19 +130,32 @@ void DrawNode(cairo_t* cr, const Node* n) {
                 TextLook cue = look;
                 cue.color = RGB(0xA0, 0xA0, 0xA0);
                 DrawText(cr, Utf16ToUtf8(n->defaultText), cue, x, y, w, h);
-            } else {
+                if (n->focused) FillRect(cr, x + 3, y + 3, 1, std::max(1.0, h - 6), look.color);
+            } else if (look.align != 0) {
                 DrawText(cr, text, look, x, y, w, h);
-            }
-            if (n->focused) {
-                // The caret after the text before it.
+            } else {
+                // A left-aligned edit scrolls its text as an edit with automatic horizontal
+                // scrolling does: the caret stays in view, at the right edge when the text
+                // before it is wider than the box.
+                cairo_save(cr);
                 cairo_select_font_face(cr, win32::FamilyForText(look.font, text).c_str(),
-                                       CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+                                       CAIRO_FONT_SLANT_NORMAL,
+                                       look.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
                 cairo_set_font_size(cr, look.size);
                 cairo_text_extents_t ext;
-                std::string before =
-                    Utf16ToUtf8(n->text.substr(0, static_cast<size_t>(std::max(0L, n->caret))));
+                long caret = std::clamp(n->caret, 0L, static_cast<long>(n->text.size()));
+                std::string before = Utf16ToUtf8(n->text.substr(0, static_cast<size_t>(caret)));
                 cairo_text_extents(cr, before.c_str(), &ext);
-                FillRect(cr, x + 3 + ext.x_advance, y + 3, 1, std::max(1.0, h - 6), RGB(0, 0, 0));
+                double caretX = ext.x_advance;
+                double scroll = std::max(0.0, caretX - (w - 7));
+                cairo_restore(cr);
+                cairo_save(cr);
+                cairo_rectangle(cr, x + 1, y, std::max(0.0, w - 2), h);
+                cairo_clip(cr);
+                DrawText(cr, text, look, x - scroll, y, w + scroll, h);
+                if (n->focused)
+                    FillRect(cr, x + 3 + caretX - scroll, y + 3, 1, std::max(1.0, h - 6), look.color);
+                cairo_restore(cr);
             }
             break;
         }
@@ -248,9 +261,12 @@ const Image* StateImage(const Node* n) {
     if (n->image) return n->image;
     long state = !n->enabled ? long{DUI_BTN_DISABLE} : n->pressed ? long{DUI_BTN_PRESS} : n->state;
     if (n->kind == DUI_KIND_CHECKBOX) {
-        const Image* img = n->checkImages[CheckImageSlot(n)][std::clamp(n->check, 0L, 2L)];
+        long check = std::clamp(n->check, 0L, 2L);
+        const Image* img = n->checkImages[CheckImageSlot(n)][check];
         if (img) return img;
-        if (n->check) return nullptr;  // unchecked pictures do not stand for the other looks
+        // Unchecked pictures do not stand for the other check values; a look without its own
+        // picture (hot, pressed) shows the normal picture of the same check value.
+        if (n->check) return n->checkImages[0][check];
     }
     if (state >= 0 && state < DUI_BTN_STATE_COUNT && n->images[state]) return n->images[state];
     return n->images[DUI_BTN_NORMAL];

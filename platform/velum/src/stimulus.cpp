@@ -322,6 +322,18 @@ IDUIControlBase* FindItemControl(IDUIControlBase* listControl, long index, const
     return n ? n->facade : nullptr;
 }
 
+TipView ShownTip(HWND host) {
+    TipView view;
+    {
+        Lock lock(EngineMutex());
+        view.window = TipWindowOfHost(host);
+    }
+    if (!view.window) return view;
+    view.text = TipWindowText(view.window);
+    GetWindowRect(view.window, &view.rect);
+    return view;
+}
+
 ControlView Inspect(IDUIControlBase* control) {
     ControlView v;
     Lock lock(EngineMutex());

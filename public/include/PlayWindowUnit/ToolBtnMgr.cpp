@@ -10,7 +10,6 @@
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
 #include "velum/Velum.h"
-#include "win32/codepage.h"
 #include "win32/sysinfo.h"
 
 namespace {
@@ -55,7 +54,8 @@ constexpr CatalogEntry kCatalog[] = {
      false, BTN_NO_ID},
     {20, 1, "LAN_TOOLBAR_BTN_NAME_AIPREVIEW", "LAN_TOOLBAR_START_ITELL_ANALYZE",
      "LAN_TOOLBAR_STOP_ITELL_ANALYZE", "bit-stream", "bit-stream-analyse", false, BTN_NO_ID},
-    {21, 0, "LAN_TOOLBAR_BTN_NAME_FISH", nullptr, nullptr, "yuyan", nullptr, false, BTN_NO_ID},
+    {21, 0, "LAN_TOOLBAR_BTN_NAME_FISH", "LAN_TOOLBAR_BTN_NAME_FISH", nullptr, "yuyan", nullptr, false,
+     BTN_NO_ID},
     {22, 1, "LANPTZ_3D_MODE", "LAN_PRECTRL_OPEN_3DZOOM", "LAN_PRECTRL_CLOSE_3DZOOM", "zoom-in_3d",
      "zoom-in_on_3d", false, BTN_NO_ID},
     {24, 1, "LAN_TOOLBAR_BTN_NAME_TALK", "LAN_TOOLBAR_BTN_NAME_TALK", "LAN_TOOLBAR_BTN_NAME_TALK", "talk",
@@ -71,9 +71,6 @@ constexpr CatalogEntry kCatalog[] = {
     {1009, 0, "LAN_PTZWND", "LAN_PTZWND", nullptr, "ptzwnd", nullptr, false, BTN_NO_ID},
     {1010, 0, "LAN_ALARM_IO", "LAN_ALARM_IO", nullptr, "alarm_io", nullptr, false, BTN_NO_ID},
 };
-
-// The fisheye button's tip is a fixed text, not a language text ("fisheye correction").
-constexpr const char* kFisheyeTipUtf8 = "\xE9\xB1\xBC\xE7\x9C\xBC\xE7\x9F\xAB\xE6\xAD\xA3";
 
 const CatalogEntry* FindCatalog(int id) {
     for (const CatalogEntry& entry : kCatalog) {
@@ -263,7 +260,7 @@ bool CToolBtnMgr::GetBuiltInBtnInfo(int id, BTN_ITEM* out) {
     if (!entry) return GetLuaBtnInfo(id, out);
     out->type = entry->type;
     out->name = Text(entry->nameKey);
-    out->tip = id == TBTN_FISHEYE ? win32::Utf8ToAnsi(kFisheyeTipUtf8) : Text(entry->tipKey);
+    out->tip = Text(entry->tipKey);
     out->tipChecked = Text(entry->tipCheckedKey);
     out->png = entry->png ? entry->png : "";
     out->pngChecked = entry->pngChecked ? entry->pngChecked : "";

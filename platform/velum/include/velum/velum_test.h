@@ -136,6 +136,20 @@ void CloseNextMenu();
 MenuView LastMenu();
 int MenusShown();
 
+// ---- Tooltips ---------------------------------------------------------------------------
+
+// The tooltip shown now for a host window's controls: its pop-up window (null when none),
+// its text (UTF-8) and its rectangle in screen coordinates. A tip shows once the pointer
+// has rested on a control with a tip for half a second (the window system's timers, so the
+// virtual clock moves it), near the pointer; it goes when the pointer leaves the control or
+// the window, on a click, and five seconds after it showed.
+struct TipView {
+    HWND window = nullptr;
+    std::string text;
+    RECT rect{};
+};
+TipView ShownTip(HWND host);
+
 // ---- Pictures ---------------------------------------------------------------------------
 
 // Draws a surface at its size into `cr` (origin at the host's client origin).
