@@ -22,6 +22,12 @@ class SampleCameraProcess {
         std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
         std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
         bool still = false;  // a picture that does not move: colour bars, or the fisheye mark at rest
+        // A still picture of another videotestsrc pattern in place of the bars (for example
+        // "green"); letters, digits and '-' only.
+        std::string pattern;
+        // One encoder for all clients of the server (they join its running stream at its next
+        // key picture) instead of one encoder per client.
+        bool shared = false;
     };
 
     SampleCameraProcess() : SampleCameraProcess(Options{}) {}
