@@ -1,6 +1,7 @@
 // Round trip of a synchronous call over the pipe frames, beside a raw Unix-socket ping-pong
-// moving the same number of bytes each way (one gathered write per block), so the
-// framework's own cost shows. Every round trip is timed in real time: both ends' threads
+// moving the same number of bytes each way with the fewest system calls a correct exchange
+// makes (four per round trip while a block fits the socket buffer), so the framework's own
+// cost shows. Every round trip is timed in real time: both ends' threads
 // count, not the calling thread's CPU alone; the CPU column is the whole process's CPU time
 // per round trip (every thread of both ends), which other processes' load moves far less
 // than the real time. --pin_cpu=N runs every thread on one core.
@@ -27,18 +28,9 @@
 #include "mainframe.pb.h"
 #include "round_trip.h"
 #include "support/bench_main.h"
+#include "support/syscall_count.h"
 
 namespace {
-
-bool ReadAll(int fd, char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = read(fd, data, length);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool WriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -62,28 +54,48 @@ bool WriteBlock(int fd, const char* data, uint32_t length) {
     return WriteAll(fd, data + (sent - 4), length - (sent - 4));
 }
 
-// Length-prefixed echo over a socket pair, one thread on the far side.
+// Reads one length-prefixed block into `buffer` (length and body together) with as few
+// reads as the socket allows: one read for a block the socket buffer holds whole.
+bool ReadBlock(int fd, std::string* buffer) {
+    size_t have = 0, need = 4;
+    while (have < need) {
+        if (buffer->size() < need) buffer->resize(need);
+        const ssize_t n = read(fd, buffer->data() + have, buffer->size() - have);
+        if (n <= 0) return false;
+        have += static_cast<size_t>(n);
+        if (need == 4 && have >= 4) {
+            uint32_t length;
+            std::memcpy(&length, buffer->data(), 4);
+            need = 4 + static_cast<size_t>(length);
+        }
+    }
+    return true;
+}
+
+// The least a correct round trip does: the caller writes its block (length and body, one
+// gathered write) and reads the answer with one read; the far side reads the block with one
+// read and writes it back with one write. Four system calls per round trip while a block
+// fits the socket buffer (more reads and writes only where it does not).
 void BM_RawUnixSocketPingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     int fds[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    std::thread echo([fd = fds[1]] {
-        std::string block;
-        uint32_t length;
-        while (ReadAll(fd, reinterpret_cast<char*>(&length), 4)) {
-            block.resize(length);
-            if (!ReadAll(fd, block.data(), length)) break;
-            if (!WriteBlock(fd, block.data(), length)) break;
+    std::thread echo([fd = fds[1], size] {
+        std::string block(4 + size, '\0');
+        while (ReadBlock(fd, &block)) {
+            uint32_t length;
+            std::memcpy(&length, block.data(), 4);
+            if (!WriteAll(fd, block.data(), 4 + length)) break;
         }
     });
-    std::string out(size, 'p'), in(size, '\0');
+    std::string out(size, 'p'), in(4 + size, '\0');
     uint32_t length = static_cast<uint32_t>(size);
+    const bench_support::SyscallsPerIteration counted;
     for (auto _ : state) {
         WriteBlock(fds[0], out.data(), length);
-        uint32_t back;
-        ReadAll(fds[0], reinterpret_cast<char*>(&back), 4);
-        ReadAll(fds[0], in.data(), back);
+        ReadBlock(fds[0], &in);
     }
+    counted.Report(state);
     shutdown(fds[0], SHUT_RDWR);
     echo.join();
     close(fds[0]);
@@ -132,6 +144,7 @@ void BM_PipeCourierPingPong(benchmark::State& state) {
         if (!client->Connect(name.c_str(), 0x500000, 0)) state.SkipWithError("client did not connect");
     }
     const std::string block(size, 'p');
+    const bench_support::SyscallsPerIteration counted;
     for (auto _ : state) {
         if (!client->Send(block.data(), static_cast<unsigned long>(size), 0)) {
             state.SkipWithError("send failed");
@@ -144,6 +157,7 @@ void BM_PipeCourierPingPong(benchmark::State& state) {
         }
         echo.answered = false;
     }
+    counted.Report(state);
     ipc::DestoryTransferClient(client);
     ipc::DestoryTransferServer(echo.server);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
@@ -183,6 +197,7 @@ void BM_SyncCallRoundTrip(benchmark::State& state) {
     oc::PreviewInfoReq request;
     request.set_cmd(2);
     request.set_xml(std::string(size, 'p'));
+    const bench_support::SyscallsPerIteration counted;
     for (auto _ : state) {
         oc::PreviewInfoRsp response;
         ipc::CRpcControllerEx controller(connection.load());
@@ -192,6 +207,7 @@ void BM_SyncCallRoundTrip(benchmark::State& state) {
             break;
         }
     }
+    counted.Report(state);
     client.UnInit();
     server.UnInit();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
@@ -221,6 +237,7 @@ BENCHMARK(BM_SyncCallRoundTrip)->Apply(HostChannelRoundTrip);
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::SyscallCounter::Instance();  // before any thread starts
     if (!bench_support::Initialize(&argc, argv)) return 1;
     // Pipes of this run live in a private folder of their own.
     char folder[] = "/tmp/ipcbench-XXXXXX";

@@ -1,26 +1,33 @@
-// Cost of decoding and showing one 640x360 25 fps H.264 program stream through a play port,
-// beside a plain libavcodec decode of the same stream, in the same run. The port shows its
-// pictures in real windows of the window system, smaller (320x180) and larger (1280x720)
-// than the picture, so converting and scaling are counted.
+// Cost of decoding and showing 25 fps H.264 program streams through a play port, beside a
+// plain libavcodec decode of the same stream, in the same run. Two clips: 640x360 (a
+// camera's sub stream) and 1280x720. The port shows its pictures in real windows of the
+// window system at the sizes a wall in a 1280x720 window gives its tiles (1x1: 1276x716,
+// 2x2: 637x357, 3x3: 424x237, 4x4: 317x178 and 317x177: odd widths, which cost libswscale
+// more), so converting and scaling are counted.
 //
 // - BM_PlainLibavcodecDecode / BM_PlayPortDecodeAndDisplay: CPU time of the whole process
 //   per pass over the 4 s clip, as fast as it goes (repeatable; the ratio of the two is the
-//   play library's cost per frame over plain decoding). The port also runs with its decode
-//   options: key frames only (frame type 1) and frames nothing references skipped
-//   (ThrowBFrameNum 1, on a clip with B pictures, beside the same clip decoded whole).
+//   play library's cost per frame over plain decoding). Every pass must decode as many
+//   pictures as the first one did (counted: `decoded`); a pass that ends short is an error,
+//   not a faster figure. The port also runs with its decode options: key frames only (frame
+//   type 1) and frames nothing references skipped (ThrowBFrameNum 1, on a clip with B
+//   pictures, beside the same clip decoded whole). VPLAY_SCALER=swscale in the environment
+//   measures libswscale in place of libyuv for the display.
 // - BM_PlayPortWithFisheyeViews: the same with corrected views (PTZ views and a full
 //   panorama in turn, 640x360 each) drawn after every picture; its extra cost per picture
 //   over the plain play port run is the dewarp's per-frame cost.
-// - BM_RealTime*: the same stream fed at 25 pictures a second, as a camera delivers it; the
-//   counter tiles_per_core is stream seconds per CPU second of the process: how many such
-//   tiles one core keeps up with, idle waits included.
+// - BM_RealTime*: N streams fed at 25 pictures a second each, together, as N cameras
+//   deliver them; the counter tiles_per_core is stream seconds per CPU second of the
+//   process: how many such tiles one core keeps up with, idle waits included.
 //
 //   media_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "media_support.h"
 #include "playctrl/media_head.h"
@@ -41,15 +48,19 @@ constexpr double kSeconds = 4;
 constexpr int kFrames = 100;
 constexpr int kFps = 25;
 
-// Moving test pattern with noise: about 1.6 Mbit/s, closer to a camera's cost than the plain
-// pattern. A key picture every 2 s; with `bframes`, two B pictures (referenced by nothing)
-// between the others.
-const media_test::Bytes& Stream(bool bframes = false) {
+// The clips.
+enum Clip { kSd = 0, kSdBFrames = 1, kHd = 2 };
+
+// Moving test pattern with noise: about 1.6 Mbit/s at 640x360, closer to a camera's cost than
+// the plain pattern. A key picture every 2 s; kSdBFrames has two B pictures (referenced by
+// nothing) between the others.
+const media_test::Bytes& Stream(int clip = kSd) {
     static media_test::TempDir dir;
-    static media_test::Bytes clips[2] = {
+    static media_test::Bytes clips[3] = {
         media_test::MakeClip(dir, 640, 360, kSeconds, "libx264", "vob", 50, 0, "noise=alls=8:allf=t"),
-        media_test::MakeClip(dir, 640, 360, kSeconds, "libx264", "vob", 50, 2, "noise=alls=8:allf=t")};
-    return clips[bframes ? 1 : 0];
+        media_test::MakeClip(dir, 640, 360, kSeconds, "libx264", "vob", 50, 2, "noise=alls=8:allf=t"),
+        media_test::MakeClip(dir, 1280, 720, kSeconds, "libx264", "vob", 50, 0, "noise=alls=8:allf=t")};
+    return clips[clip];
 }
 
 double ProcessCpuSeconds() {
@@ -129,7 +140,7 @@ int PlainDecode(const media_test::Bytes& stream, bool paced) {
 }
 
 void BM_PlainLibavcodecDecode(benchmark::State& state) {
-    const auto& stream = Stream(state.range(0) != 0);
+    const auto& stream = Stream(static_cast<int>(state.range(0)));
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
     for (auto _ : state) {
         int frames = PlainDecode(stream, false);
@@ -138,16 +149,16 @@ void BM_PlainLibavcodecDecode(benchmark::State& state) {
     state.counters["frames"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PlainLibavcodecDecode)
-    ->ArgName("bclip")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("clip")
+    ->Arg(kSd)
+    ->Arg(kSdBFrames)
+    ->Arg(kHd)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// One pass of the clip through a play port showing into `window`; the blocks go in at 25
-// pictures a second when `paced`. Returns the pictures the port decoded.
-int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int frame_type, int throw_b,
-                 bool paced, int64_t* shown, int fisheye_views = 0) {
+// Opens a play port on the stream header, with `fisheye_views` corrected views, and plays it
+// into `window`.
+int OpenPort(HWND window, int frame_type, int throw_b, int fisheye_views) {
     media_test::Bytes header(media_head::kSize);
     media_head::Build(header.data(), media_head::kSysPs, media_head::kCodecH264);
     int port = VPLAY_GetPlayHandle(nullptr);
@@ -167,7 +178,11 @@ int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int 
     VPLAY_SetDecodeFrameType(port, frame_type);
     VPLAY_ThrowBFrameNum(port, throw_b);
     VPLAY_Play(port, window);
-    const auto start = Clock::now();
+    return port;
+}
+
+// Feeds the blocks of one pass; at 25 pictures a second from `start` when `paced`.
+void Feed(int port, const std::vector<media_test::Bytes>& blocks, bool paced, Clock::time_point start) {
     const size_t per_frame = std::max<size_t>(1, blocks.size() / kFrames);
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (paced && i % per_frame == 0)
@@ -176,41 +191,64 @@ int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int 
                VPLAY_ERR_BUF_OVER)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The demuxer keeps the last pictures until more data comes, and skipped frames leave
-    // fewer: the port is done once every picture is out or its count stops moving.
+}
+
+// Waits until the port has decoded `expected` pictures (10 s at most). With `expected` 0 it
+// learns the count instead: the port is done once its count has not moved for a second
+// (the demuxer keeps the last picture until more data comes; skipped frames leave fewer).
+VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
     VPLAY_PORT_STATS stats{};
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     auto last_change = Clock::now();
     int64_t seen = -1;
-    while (VPLAY_GetPortStats(port, &stats) == 0 && stats.framesDecoded < kFrames - 1) {
-        const auto now = Clock::now();
+    while (VPLAY_GetPortStats(port, &stats) == 0 && Clock::now() < deadline) {
+        if (expected > 0 && stats.framesDecoded >= expected) break;
         if (stats.framesDecoded != seen) {
             seen = stats.framesDecoded;
-            last_change = now;
-        } else if ((seen > 0 && now - last_change > std::chrono::milliseconds(50)) || now > deadline) {
+            last_change = Clock::now();
+        } else if (expected == 0 && Clock::now() - last_change > std::chrono::seconds(1)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     VPLAY_GetPortStats(port, &stats);
+    return stats;
+}
+
+// One pass of the clip through a play port showing into `window`; the blocks go in at 25
+// pictures a second when `paced`. Returns the pictures the port decoded (see WaitForPictures
+// for `expected`).
+int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int frame_type, int throw_b,
+                 bool paced, int64_t expected, int64_t* shown, int fisheye_views = 0) {
+    const int port = OpenPort(window, frame_type, throw_b, fisheye_views);
+    Feed(port, blocks, paced, Clock::now());
+    const VPLAY_PORT_STATS stats = WaitForPictures(port, expected);
     VPLAY_FreePlayHandle(port);
     *shown = stats.framesShown;
     return stats.framesDecoded;
 }
 
-// Arguments: window width, height, decode frame type, ThrowBFrameNum, clip with B pictures.
+// The pictures a full pass decodes, learnt once per configuration before timing.
+int64_t LearnPictures(HWND window, const std::vector<media_test::Bytes>& blocks, int frame_type, int throw_b,
+                      int fisheye_views = 0) {
+    int64_t shown = 0;
+    return PortPass(window, blocks, frame_type, throw_b, false, 0, &shown, fisheye_views);
+}
+
+// Arguments: window width, height, decode frame type, ThrowBFrameNum, clip.
 void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
-    const auto& stream = Stream(state.range(4) != 0);
+    const auto& stream = Stream(static_cast<int>(state.range(4)));
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
     const auto blocks = media_test::Split(stream, 8192);
     HWND window = MakeWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     VPLAY_Init();
+    const int type = static_cast<int>(state.range(2)), throw_b = static_cast<int>(state.range(3));
+    const int64_t expected = LearnPictures(window, blocks, type, throw_b);
     int64_t decoded = 0, shown = 0;
     for (auto _ : state) {
-        decoded = PortPass(window, blocks, static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
-                           false, &shown);
-        if (decoded < 1) {
-            state.SkipWithError("the port decoded nothing");
+        decoded = PortPass(window, blocks, type, throw_b, false, expected, &shown);
+        if (expected < 1 || decoded < expected) {
+            state.SkipWithError("short pass: the port decoded fewer pictures than the first pass");
             break;
         }
     }
@@ -220,13 +258,22 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     state.counters["decoded"] = static_cast<double>(decoded);
     state.counters["shown"] = static_cast<double>(shown);
 }
+// The tile sizes of a wall in a 1280x720 window (1x1, 2x2, 3x3, 4x4), the window sizes of
+// earlier figures, and the decode options.
+void DisplaySizes(benchmark::internal::Benchmark* b) {
+    const int sizes[][2] = {{1276, 716}, {637, 357}, {424, 237}, {317, 178}, {317, 177}};
+    for (int clip : {kSd, kHd})
+        for (const auto& size : sizes) b->Args({size[0], size[1], 0, 0, clip});
+    b->Args({320, 180, 0, 0, kSd});
+    b->Args({1280, 720, 0, 0, kSd});
+    b->Args({1280, 720, 0, 0, kHd});
+    b->Args({320, 180, 1, 0, kSd});
+    b->Args({320, 180, 0, 0, kSdBFrames});
+    b->Args({320, 180, 0, 1, kSdBFrames});
+}
 BENCHMARK(BM_PlayPortDecodeAndDisplay)
-    ->ArgNames({"w", "h", "type", "throwB", "bclip"})
-    ->Args({320, 180, 0, 0, 0})
-    ->Args({1280, 720, 0, 0, 0})
-    ->Args({320, 180, 1, 0, 0})
-    ->Args({320, 180, 0, 0, 1})
-    ->Args({320, 180, 0, 1, 1})
+    ->ArgNames({"w", "h", "type", "throwB", "clip"})
+    ->Apply(DisplaySizes)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -237,10 +284,12 @@ void BM_PlayPortWithFisheyeViews(benchmark::State& state) {
     const auto blocks = media_test::Split(stream, 8192);
     HWND window = MakeWindow(640, 360);
     VPLAY_Init();
+    const int views = static_cast<int>(state.range(0));
+    const int64_t expected = LearnPictures(window, blocks, 0, 0, views);
     for (auto _ : state) {
         int64_t shown = 0;
-        if (PortPass(window, blocks, 0, 0, false, &shown, static_cast<int>(state.range(0))) < 1) {
-            state.SkipWithError("the port decoded nothing");
+        if (expected < 1 || PortPass(window, blocks, 0, 0, false, expected, &shown, views) < expected) {
+            state.SkipWithError("short pass: the port decoded fewer pictures than the first pass");
             break;
         }
     }
@@ -256,49 +305,81 @@ BENCHMARK(BM_PlayPortWithFisheyeViews)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// Real time: the iteration time is the process's CPU seconds for the 4 s of stream.
+// Real time: N streams (the argument) at 25 pictures a second each, together; the iteration
+// time is the process's CPU seconds for the 4 s of stream.
 void BM_RealTimePlainDecode(benchmark::State& state) {
     const auto& stream = Stream();
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
+    const int streams = static_cast<int>(state.range(0));
     double cpu = 0;
     for (auto _ : state) {
         const double begin = ProcessCpuSeconds();
-        if (PlainDecode(stream, true) != kFrames) return state.SkipWithError("plain decode lost pictures");
+        std::vector<std::thread> threads;
+        std::atomic<int> short_passes{0};
+        for (int i = 0; i < streams; ++i)
+            threads.emplace_back([&] {
+                if (PlainDecode(stream, true) != kFrames) ++short_passes;
+            });
+        for (auto& t : threads) t.join();
+        if (short_passes > 0) return state.SkipWithError("plain decode lost pictures");
         const double used = ProcessCpuSeconds() - begin;
         cpu += used;
         state.SetIterationTime(used);
     }
-    state.counters["tiles_per_core"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
+    state.counters["tiles_per_core"] = kSeconds * streams * static_cast<double>(state.iterations()) / cpu;
 }
-BENCHMARK(BM_RealTimePlainDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RealTimePlainDecode)
+    ->ArgName("streams")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
+// Arguments: tile width, height, streams. Each stream has its own port and window; one feeder
+// thread per stream, as the stream client's session threads are.
 void BM_RealTimePlayPort(benchmark::State& state) {
     const auto& stream = Stream();
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
     const auto blocks = media_test::Split(stream, 8192);
-    HWND window = MakeWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const int streams = static_cast<int>(state.range(2));
+    std::vector<HWND> windows;
+    for (int i = 0; i < streams; ++i)
+        windows.push_back(MakeWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     VPLAY_Init();
+    const int64_t expected = LearnPictures(windows[0], blocks, 0, 0);
     double cpu = 0;
     for (auto _ : state) {
-        int64_t shown = 0;
         const double begin = ProcessCpuSeconds();
-        const int64_t decoded = PortPass(window, blocks, 0, 0, true, &shown);
+        std::vector<int> ports;
+        for (HWND window : windows) ports.push_back(OpenPort(window, 0, 0, 0));
+        const auto start = Clock::now();
+        std::vector<std::thread> feeders;
+        for (int port : ports) feeders.emplace_back([&, port] { Feed(port, blocks, true, start); });
+        for (auto& t : feeders) t.join();
+        bool short_pass = expected < 1;
+        for (int port : ports) {
+            short_pass = short_pass || WaitForPictures(port, expected).framesDecoded < expected;
+            VPLAY_FreePlayHandle(port);
+        }
         const double used = ProcessCpuSeconds() - begin;
-        if (decoded < kFrames - 1) {
-            state.SkipWithError("the port lost pictures");
+        if (short_pass) {
+            state.SkipWithError("short pass: a port decoded fewer pictures than the first pass");
             break;
         }
         cpu += used;
         state.SetIterationTime(used);
     }
     VPLAY_Fini();
-    DestroyWindow(window);
-    if (cpu > 0) state.counters["tiles_per_core"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
+    for (HWND window : windows) DestroyWindow(window);
+    if (cpu > 0)
+        state.counters["tiles_per_core"] = kSeconds * streams * static_cast<double>(state.iterations()) / cpu;
 }
 BENCHMARK(BM_RealTimePlayPort)
-    ->ArgNames({"w", "h"})
-    ->Args({320, 180})
-    ->Args({1280, 720})
+    ->ArgNames({"w", "h", "streams"})
+    ->Args({317, 178, 1})
+    ->Args({317, 178, 4})
+    ->Args({637, 357, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

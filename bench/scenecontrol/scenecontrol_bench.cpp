@@ -3,14 +3,18 @@
 // dialog and tile wall, the gateway login at the sample platform server, the RTSP stream from
 // the sample camera, decoding and display in the tile. The picture is seen as the page sees
 // it: the control's window is rendered (the host's window inside it included) until the
-// tile shows the camera's colour bars. Beside it in the same run, the baseline: a plain
+// tile shows the camera's picture. Beside it in the same run, the baseline: a plain
 // libavformat open of the same camera's URL and its first decoded picture (goal: at most
 // 1.2 times the baseline, and at most 250 ms on loopback).
 //
 // The control and its host are made once; each iteration starts camera "benchN" in the
 // one-tile layout and then closes it with the toolbar's close-all button, waiting until the
-// tile is empty again. The time read is the first rendering that shows the picture, so it
-// is late by at most one rendering (a few milliseconds, printed as render_ms).
+// tile is empty again. Starts alternate between two cameras with different still pictures
+// (colour bars, plain green), and a start counts only once the tile shows its own camera's
+// picture: a picture of the start before (which a faulty close could leave or bring back)
+// is never timed. `stale` counts the starts during which the other camera's picture was seen.
+// The time read is the first rendering that shows the picture, so it is late by at most one
+// rendering (a few milliseconds, printed as render_ms).
 //
 //   scenecontrol_bench [--pin_cpu=N] [--benchmark_...]
 #include <dlfcn.h>
@@ -54,6 +58,19 @@ constexpr POINT kCloseAll{696, 573};
 constexpr auto kWait = std::chrono::seconds(10);
 
 using bench_support::LivePeers;
+
+// What the tile shows: nothing recognisable, the colour bars, or the plain green picture.
+enum class Shown { kNone, kBars, kGreen };
+
+// The second camera (plain green); the first is the live peers' camera (colour bars).
+SampleCameraProcess* g_green_camera = nullptr;
+SampleCameraProcess& CameraOf(Shown picture) {
+    return picture == Shown::kGreen ? *g_green_camera : *LivePeers().camera;
+}
+// The picture of start `n` (0-based): the cameras take turns.
+Shown PictureOfStart(int n) {
+    return n % 2 ? Shown::kGreen : Shown::kBars;
+}
 
 void Pump() {
     MSG msg;
@@ -117,12 +134,12 @@ class Page {
         if (module_) dlclose(module_);
     }
 
-    bool StartPreview(const std::string& camera) {
+    bool StartPreview(const std::string& camera, int media_port) {
         char json[512];
         snprintf(json, sizeof json,
                  R"({"monitorName":"%s","monitorNo":"%s","DXWIP":"127.0.0.1","DXWPort":%d,)"
                  R"("mediaIP":"127.0.0.1","mediaPort":%d})",
-                 camera.c_str(), camera.c_str(), LivePeers().server->port(), LivePeers().camera->port());
+                 camera.c_str(), camera.c_str(), LivePeers().server->port(), media_port);
         com::Variant result;
         return SUCCEEDED(com::InvokeByName(control_, "PVX_StartPreview", {com::Variant(std::string(json))},
                                            &result)) &&
@@ -130,18 +147,25 @@ class Page {
     }
     bool CloseAll() { return win32::ClickEmbeddedWindow(control_window_, kCloseAll.x, kCloseAll.y); }
 
-    // Whether the tile shows the colour bars: strongly coloured pixels along the wall's middle row.
-    bool TileShowsPicture() {
+    // What the tile shows, from the pixels along the wall's middle row: the colour bars are
+    // mostly strongly coloured and not green, the green picture mostly green.
+    Shown TileShows() {
         Pump();
         wt::Picture picture = wt::RenderWindow(control_window_);
-        int coloured = 0;
+        int coloured = 0, green = 0, samples = 0;
         const int y = (kHeight - kToolbarHeight) / 2;
-        for (int x = 8; x < kWidth - 8; x += 4) {
+        for (int x = 8; x < kWidth - 8; x += 4, ++samples) {
             COLORREF c = picture.At(x, y);
+            if (c == CLR_INVALID) continue;
             int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-            if (c != CLR_INVALID && std::max({r, g, b}) - std::min({r, g, b}) > 100) coloured++;
+            if (g > 150 && r < 100 && b < 100)
+                green++;
+            else if (std::max({r, g, b}) - std::min({r, g, b}) > 100)
+                coloured++;
         }
-        return coloured > (kWidth / 4) / 3;
+        if (coloured > samples / 3) return Shown::kBars;
+        if (green > samples * 2 / 3) return Shown::kGreen;
+        return Shown::kNone;
     }
 
   private:
@@ -156,49 +180,55 @@ class Page {
 
 Page* g_page = nullptr;
 
-// Renders until the tile shows a picture (`shown`) or no longer does; the time of the first
-// rendering that says so.
-std::optional<Clock::time_point> WaitForTile(bool shown, double* render_seconds = nullptr) {
+// Renders until the tile shows `wanted`; the time of the first rendering that does. `other`
+// is set when a rendering showed the other camera's picture meanwhile.
+std::optional<Clock::time_point> WaitForTile(Shown wanted, double* render_seconds = nullptr,
+                                             bool* other = nullptr) {
     const auto until = Clock::now() + kWait;
     int renders = 0;
     const auto first = Clock::now();
     while (Clock::now() < until) {
         renders++;
-        bool showing = g_page->TileShowsPicture();
-        if (showing == shown) {
+        const Shown shown = g_page->TileShows();
+        if (shown == wanted) {
             auto now = Clock::now();
             if (render_seconds)
                 *render_seconds = std::chrono::duration<double>(now - first).count() / renders;
             return now;
         }
+        if (other && shown != Shown::kNone) *other = true;
     }
     return std::nullopt;
 }
 
 void BM_PageLiveViewToFirstPictureInTheTile(benchmark::State& state) {
     double render_total = 0;
-    int n = 0;
+    int n = 0, stale = 0;
     for (auto _ : state) {
+        const Shown wanted = PictureOfStart(n);
         const auto begin = Clock::now();
-        if (!g_page->StartPreview("bench" + std::to_string(n + 1))) {
+        if (!g_page->StartPreview("bench" + std::to_string(n + 1), CameraOf(wanted).port())) {
             state.SkipWithError("PVX_StartPreview failed");
             break;
         }
         double render = 0;
-        std::optional<Clock::time_point> shown = WaitForTile(true, &render);
+        bool other = false;
+        std::optional<Clock::time_point> shown = WaitForTile(wanted, &render, &other);
         if (!shown) {
-            state.SkipWithError("no picture in the tile within 10 s");
+            state.SkipWithError("no picture of the started camera in the tile within 10 s");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(*shown - begin).count());
         render_total += render;
+        stale += other ? 1 : 0;
         n++;
-        if (!g_page->CloseAll() || !WaitForTile(false)) {
+        if (!g_page->CloseAll() || !WaitForTile(Shown::kNone)) {
             state.SkipWithError("the tile did not close");
             break;
         }
     }
     if (n) state.counters["render_ms"] = render_total / n * 1000;
+    state.counters["stale"] = stale;
 }
 BENCHMARK(BM_PageLiveViewToFirstPictureInTheTile)
     ->UseManualTime()
@@ -209,9 +239,9 @@ void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const std::string path =
-            "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(++n);
+            "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(n + 1);
         std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(
-            LivePeers().camera->Url(path, "?rlxMode=0&usrName=admin"));
+            CameraOf(PictureOfStart(n++)).Url(path, "?rlxMode=0&usrName=admin"));
         if (!seconds) {
             state.SkipWithError("no decoded picture");
             break;
@@ -241,6 +271,19 @@ int main(int argc, char** argv) {
     SampleCameraProcess::Options camera;
     camera.still = true;  // colour bars: the tile's picture is plain to see
     const int status = bench_support::RunWithLivePeers(argc, argv, "scenecontrol_bench", true, camera, [] {
+        SampleCameraProcess::Options green_options;
+        green_options.still = true;
+        green_options.pattern = "green";
+        std::unique_ptr<SampleCameraProcess> green;
+        {
+            bench_support::UnpinnedScope unpinned;  // a peer: not on the measured core
+            green = std::make_unique<SampleCameraProcess>(green_options);
+        }
+        if (!green->ok()) {
+            std::fprintf(stderr, "scenecontrol_bench: second camera: %s\n", green->error().c_str());
+            return 1;
+        }
+        g_green_camera = green.get();
         Page page;
         std::string error;
         if (!page.Open(&error)) {

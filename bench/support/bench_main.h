@@ -13,6 +13,36 @@
 
 namespace bench_support {
 
+// The CPUs the program could use before --pin_cpu pinned it (empty when not pinned).
+inline cpu_set_t& UnpinnedCpus() {
+    static cpu_set_t set = [] {
+        cpu_set_t s;
+        CPU_ZERO(&s);
+        return s;
+    }();
+    return set;
+}
+
+// While it lives, the calling thread runs on the CPUs it had before pinning: peers started
+// meanwhile (child processes, threads of in-process servers) inherit that set and do not
+// share the measured program's core.
+class UnpinnedScope {
+  public:
+    UnpinnedScope() {
+        pinned_ = CPU_COUNT(&UnpinnedCpus()) > 0 && sched_getaffinity(0, sizeof saved_, &saved_) == 0 &&
+                  sched_setaffinity(0, sizeof(cpu_set_t), &UnpinnedCpus()) == 0;
+    }
+    ~UnpinnedScope() {
+        if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    UnpinnedScope(const UnpinnedScope&) = delete;
+    UnpinnedScope& operator=(const UnpinnedScope&) = delete;
+
+  private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
 // Removes --pin_cpu=N from the arguments and pins the process to CPU N. False (with a
 // message) when N is not a CPU this process may use.
 inline bool TakePinFlag(int* argc, char** argv) {
@@ -29,6 +59,7 @@ inline bool TakePinFlag(int* argc, char** argv) {
         cpu_set_t set;
         CPU_ZERO(&set);
         if (end && *end == '\0' && cpu >= 0 && cpu < CPU_SETSIZE) CPU_SET(static_cast<int>(cpu), &set);
+        if (CPU_COUNT(&UnpinnedCpus()) == 0) sched_getaffinity(0, sizeof(cpu_set_t), &UnpinnedCpus());
         if (CPU_COUNT(&set) == 0 || sched_setaffinity(0, sizeof set, &set) != 0) {
             std::fprintf(stderr, "%s: cannot pin to CPU [%s]\n", argv[0], argv[i] + std::strlen(kFlag));
             ok = false;

@@ -33,17 +33,22 @@ int RunWithLivePeers(int argc, char** argv, const char* program, bool with_serve
                      const SampleCameraProcess::Options& camera_options, const std::function<int()>& run) {
     if (!Initialize(&argc, argv)) return 1;
     avformat_network_init();
-    auto camera = std::make_unique<SampleCameraProcess>(camera_options);
-    if (!camera->ok()) {
-        std::fprintf(stderr, "%s: sample camera: %s\n", program, camera->error().c_str());
-        return 1;
-    }
+    // The peers run beside the measured program, not on its pinned core.
+    std::unique_ptr<SampleCameraProcess> camera;
     std::unique_ptr<platform_server::SamplePlatformServer> server;
-    if (with_server) {
-        server = std::make_unique<platform_server::SamplePlatformServer>();
-        if (!server->Start(0, "127.0.0.1")) {
-            std::fprintf(stderr, "%s: the sample platform server does not start\n", program);
+    {
+        UnpinnedScope unpinned;
+        camera = std::make_unique<SampleCameraProcess>(camera_options);
+        if (!camera->ok()) {
+            std::fprintf(stderr, "%s: sample camera: %s\n", program, camera->error().c_str());
             return 1;
+        }
+        if (with_server) {
+            server = std::make_unique<platform_server::SamplePlatformServer>();
+            if (!server->Start(0, "127.0.0.1")) {
+                std::fprintf(stderr, "%s: the sample platform server does not start\n", program);
+                return 1;
+            }
         }
     }
     g_peers = {camera.get(), server.get()};

@@ -1,6 +1,12 @@
 #include "ipc/ThreadSync.h"
 
-#include <chrono>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
 
 #include "trace.h"
 
@@ -11,40 +17,77 @@ constexpr size_t kMaxPendingPerThread = 1000;
 
 }  // namespace
 
+namespace {
+
+// Sleeps while `*word` is `expected`, until `deadline` on the monotonic clock at the latest.
+void FutexWaitUntil(std::atomic<uint32_t>* word, uint32_t expected, const timespec& deadline) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
+            &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT32_MAX, nullptr,
+            nullptr, 0);
+}
+
+}  // namespace
+
 bool CThreadSync::Wait(uint64_t sequence, unsigned timeout_ms, bool* timed_out) {
     if (timed_out) *timed_out = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000);
+    deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         auto it = pending_.find(sequence);
         if (it == pending_.end()) return false;  // dropped by the pending bound
         if (it->second.answered) return true;
-        // A wake-up for another call (a late answer of an earlier one) is absorbed here and
-        // the loop waits on for this call's own answer.
-        if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            it = pending_.find(sequence);
-            if (it == pending_.end()) return false;
-            if (it->second.answered) return true;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
             if (timed_out) *timed_out = true;
             return false;
         }
+        // A wake-up for another call (a late answer of an earlier one) is absorbed here and
+        // the loop waits on for this call's own answer.
+        const uint32_t seen = wake_sequence_.load(std::memory_order_relaxed);
+        ++waiters_;
+        lock.unlock();
+        FutexWaitUntil(&wake_sequence_, seen, deadline);
+        lock.lock();
+        --waiters_;
     }
 }
 
+bool CThreadSync::ChangedLocked() {
+    wake_sequence_.fetch_add(1, std::memory_order_relaxed);
+    return waiters_ > 0;
+}
+
+void CThreadSync::WakeWaiters() {
+    FutexWakeAll(&wake_sequence_);
+}
+
 bool CThreadSync::AddRequest(uint64_t sequence, void* context, google::protobuf::MessageLite* response) {
-    bool dropped = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (pending_.size() > kMaxPendingPerThread) {
             pending_.erase(pending_.begin());
-            dropped = true;
+            wake = ChangedLocked();
         }
         Pending pending;
         pending.context = context;
         pending.response = response;
         pending_.emplace(sequence, std::move(pending));
     }
-    if (dropped) wake_.notify_all();  // its caller, if one still waits, ends now instead of timing out
+    if (wake) WakeWaiters();  // the dropped call's caller, if one still waits, ends now instead of timing out
     return true;
 }
 
@@ -86,6 +129,7 @@ CThreadSync::Pending* CThreadSync::PendingForAnswer(uint64_t sequence) {
 }
 
 bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Pending* pending = PendingForAnswer(sequence);
@@ -93,12 +137,14 @@ bool CThreadSync::OnResponse(uint64_t sequence, std::string bytes, bool is_error
         pending->answered = true;
         pending->is_error = is_error;
         pending->bytes = std::move(bytes);
+        wake = ChangedLocked();
     }
-    wake_.notify_all();
+    if (wake) WakeWaiters();
     return true;
 }
 
 bool CThreadSync::OnResponse(uint64_t sequence, const CPayload& bytes) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Pending* found = PendingForAnswer(sequence);
@@ -115,13 +161,15 @@ bool CThreadSync::OnResponse(uint64_t sequence, const CPayload& bytes) {
         }
         pending.answered = true;
         pending.is_error = false;
+        wake = ChangedLocked();
     }
-    wake_.notify_all();
+    if (wake) WakeWaiters();
     return true;
 }
 
 size_t CThreadSync::FailPending(bool all, void* context, const std::string& reason) {
     size_t failed = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [sequence, pending] : pending_) {
@@ -131,8 +179,9 @@ size_t CThreadSync::FailPending(bool all, void* context, const std::string& reas
             pending.bytes = reason;
             ++failed;
         }
+        if (failed > 0) wake = ChangedLocked();
     }
-    if (failed > 0) wake_.notify_all();
+    if (wake) WakeWaiters();
     return failed;
 }
 

@@ -95,6 +95,10 @@ class CPreviewLogic : public taskrun::Thread {
     // after the last callback of all of them. Owner's task loop.
     void StopRealPlay(bool quiet);
     void Stop() { StopRealPlay(false); }
+    // Takes the video off the display window at once (any thread but a port thread's): when
+    // it returns, no play port draws into the window again until the next start, although
+    // the stream itself may still be stopping on the task loop.
+    void DetachDisplay();
     // Asks the stream thread to restart the stream as the sub stream (or main again); writes
     // "SUB"/"MAIN" into the kept block's streamType and resets the frame-loss meter.
     void SwitchMainSubStream();

@@ -208,6 +208,15 @@ void CPreviewLogic::StopRealPlay(bool quiet) {
     m_text2.clear();
 }
 
+void CPreviewLogic::DetachDisplay() {
+    // Under the port-change lock: a header on the data path that opens a new port reads the
+    // window inside the same lock, so it opens its port without a window from now on.
+    std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
+    m_displayWindow.store(nullptr);
+    const int port = GetPlayPort();
+    if (port >= 0) VPLAY_Play(port, nullptr);  // returns once a drawing in progress has ended
+}
+
 void CPreviewLogic::SwitchMainSubStream() {
     const bool sub = !m_subStream.load();
     m_subStream.store(sub);

@@ -268,6 +268,9 @@ void CPreviewOper::StopRealPlay(bool clearText, bool quiet) {
         m_block = _tagRealPlayParam{};
     }
     m_idle = 1;
+    // The stream stops on the task loop, but its pictures leave the window now: the window
+    // repaints empty and no picture of this play comes back into it.
+    m_logic.DetachDisplay();
     PostTask([this, quiet] { ResetView(true, quiet); });
     m_dragBox.mode = m_dragBox.held = m_dragBox.kind = m_dragBox.keep = 0;
     m_dragBox.overlayId = -1;

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "playctrl/playctrl_display.h"
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
 
@@ -19,6 +20,17 @@ std::atomic<int> g_started{0};
 void CALLBACK CountStarts(int, int code, const char*, long, long, const char*, long) {
     if (code == BUSINES_MSG_START_PREVIEW) ++g_started;
 }
+
+// A window binder that counts the pictures drawn into windows (into memory pictures: it binds
+// no window), before and after the test's stop.
+std::atomic<int> g_drawn{0};
+std::atomic<int> g_drawn_after_stop{0};
+std::atomic<bool> g_stopped{false};
+bool CountDrawing(HWND, int, int, VPLAY_SURFACE*) {
+    ++(g_stopped ? g_drawn_after_stop : g_drawn);
+    return false;
+}
+void EndDrawing(HWND, VPLAY_SURFACE*) {}
 
 class LiveWallTest : public ::testing::Test {
   protected:
@@ -381,6 +393,33 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     done = true;
     for (std::thread& asker : askers) asker.join();
     EXPECT_EQ(strange, 0);
+// Closing all tiles takes the pictures off them at once: the stream stops on the tile's task
+// loop afterwards, and not one picture of it is drawn after the stop returns (a stale picture
+// would stay in the cleared tile). Fifty starts and stops, each stop while pictures come.
+TEST_F(LiveWallTest, NoPictureIsDrawnAfterStopAllReturns) {
+    ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
+    wall_.MoveWindow(0, 0, 640, 360);
+    ASSERT_EQ(wall_.SetLayoutType(1), 1);
+    VPLAY_SetWindowBinder(&CountDrawing, &EndDrawing);
+    int late = 0;
+    for (int i = 0; i < 50 && !HasFatalFailure(); ++i) {
+        SCOPED_TRACE(i);
+        g_stopped = false;
+        g_drawn = 0;
+        g_drawn_after_stop = 0;
+        ASSERT_EQ(wall_.StartPreviewByIndex(Block(i + 1), 0, nullptr, nullptr), 1);
+        // Stopped after one to three pictures: at different points of the port's work.
+        const int pictures = 1 + i % 3;
+        ASSERT_TRUE(PumpUntil([&] { return g_drawn >= pictures; }, 20s)) << "no picture";
+        wall_.StopAllPrview();
+        g_stopped = true;
+        EXPECT_EQ(wall_.IsAllIdle(), 1);
+        // The stream has ended once the tile has no stream time left.
+        ASSERT_TRUE(PumpUntil([&] { return wall_.GetPlayTimeByWndIndex(0) == 0; }, 20s));
+        if (g_drawn_after_stop > 0) ++late;
+    }
+    VPLAY_SetWindowBinder(nullptr, nullptr);
+    EXPECT_EQ(late, 0) << "stops after which a picture was still drawn";
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 //
 //   sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F]
 //                 [--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma]
-//                 [--refuse CAMERA]... [--damage P] [--silent 0|1]
+//                 [--pattern NAME] [--shared 0|1] [--refuse CAMERA]... [--damage P] [--silent 0|1]
 //
 // --source picks the picture: a moving ball (the default), or a fisheye camera mounted on the
 // ceiling, a wall or a desk, looking at a gridded room (640x640 unless --width/--height say
 // otherwise) with a red mark circling in it. --still 1 keeps the picture still, for screenshots:
 // colour bars in place of the ball, the fisheye mark standing at its first place. --audio adds a sound track,
-// a 440 Hz tone, as AAC (16 kHz) or G.711 A-law (8 kHz).
+// a 440 Hz tone, as AAC (16 kHz) or G.711 A-law (8 kHz). --pattern shows another still
+// videotestsrc pattern (for example "green") in place of the ball or bars. --shared 1 encodes
+// once for all clients (a client joins the running stream at its next key picture) instead
+// of starting an encoder per client.
 //
 // --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
@@ -103,7 +106,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
                  "[--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma] "
-                 "[--refuse CAMERA]... [--damage P] [--silent 0|1]\n");
+                 "[--pattern NAME] [--shared 0|1] [--refuse CAMERA]... [--damage P] [--silent 0|1]\n");
     return 2;
 }
 
@@ -270,9 +273,9 @@ bool parse_probability(const char* text, double* out) {
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     std::string address = "127.0.0.1";
-    int port = 0, width = 0, height = 0, fps = 25, still = 0, silent = 0;
+    int port = 0, width = 0, height = 0, fps = 25, still = 0, silent = 0, shared = 0;
     double damage = 0;
-    std::string source = "ball", audio;
+    std::string source = "ball", audio, pattern;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -293,6 +296,12 @@ int main(int argc, char** argv) {
             ok = source == "ball" || source == "ceiling" || source == "wall" || source == "desktop";
         else if (arg == "--still")
             ok = parse_int(value, 0, 1, &still);
+        else if (arg == "--pattern")
+            pattern = value,
+            ok = !pattern.empty() &&
+                 pattern.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+        else if (arg == "--shared")
+            ok = parse_int(value, 0, 1, &shared);
         else if (arg == "--audio")
             audio = value, ok = audio == "aac" || audio == "pcma";
         else if (arg == "--refuse")
@@ -333,8 +342,8 @@ int main(int argc, char** argv) {
         g_fisheye = fisheye_scene::Render(width, height, mount);
         picture = "appsrc name=fisheye format=time ! " + caps;
     } else {
-        picture = std::string("videotestsrc is-live=true pattern=") + (g_still ? "smpte100" : "ball") +
-                  " ! " + caps;
+        const std::string shown = !pattern.empty() ? pattern : g_still ? "smpte100" : "ball";
+        picture = "videotestsrc is-live=true pattern=" + shown + " ! " + caps;
     }
     const std::string live = fisheye ? "false" : "true";
     std::string sound;
@@ -354,7 +363,7 @@ int main(int argc, char** argv) {
         " ! rtph264pay name=pay0 pt=96 config-interval=1" + sound + " )";
     if (fisheye) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), nullptr);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
-    gst_rtsp_media_factory_set_shared(factory, FALSE);
+    gst_rtsp_media_factory_set_shared(factory, shared != 0);
     gst_rtsp_mount_points_add_factory(mounts, kMount, factory);
     gst_rtsp_server_set_mount_points(server, mounts);
     g_object_unref(mounts);

@@ -52,6 +52,8 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
     }
     if (!options.source.empty()) args.insert(args.end(), {"--source", options.source});
     if (options.still) args.insert(args.end(), {"--still", "1"});
+    if (!options.pattern.empty()) args.insert(args.end(), {"--pattern", options.pattern});
+    if (options.shared) args.insert(args.end(), {"--shared", "1"});
     if (!options.audio.empty()) args.insert(args.end(), {"--audio", options.audio});
     if (options.damage > 0) args.insert(args.end(), {"--damage", std::to_string(options.damage)});
     if (options.silent) args.insert(args.end(), {"--silent", "1"});

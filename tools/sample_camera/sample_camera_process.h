@@ -19,9 +19,15 @@ class SampleCameraProcess {
         // one that stopped comes back at the same address.
         int port = 0;
         int startup_timeout_ms = 10000;
-        std::string source;   // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
-        std::string audio;    // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
-        bool still = false;   // a picture that does not move: colour bars, or the fisheye mark at rest
+        std::string source;  // picture: "" (a moving ball) or "ceiling", "wall", "desktop" (fisheye)
+        std::string audio;   // sound track: "" (none), "aac" or "pcma" (G.711 A-law)
+        bool still = false;  // a picture that does not move: colour bars, or the fisheye mark at rest
+        // A still picture of another videotestsrc pattern in place of the bars (for example
+        // "green"); letters, digits and '-' only.
+        std::string pattern;
+        // One encoder for all clients of the server (they join its running stream at its next
+        // key picture) instead of one encoder per client.
+        bool shared = false;
         double damage = 0;    // chance of each encoded video byte to be changed (1: no picture at all)
         bool silent = false;  // answers RTSP but sends no media data
     };

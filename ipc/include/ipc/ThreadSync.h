@@ -3,7 +3,7 @@
 
 #include <google/protobuf/message_lite.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -65,11 +65,18 @@ class CThreadSync {
     // The pending call an answer is for, or null (logged) when no call waits for it; under
     // mutex_.
     Pending* PendingForAnswer(uint64_t sequence);
-    // The waiting thread is woken after the lock is let go, so it does not wake only to
-    // wait for the lock; every wait checks the state under the lock, so a wake-up meant for
-    // another call ends no call.
+    // Under mutex_, after a change a waiter may wait for: moves the wake sequence on; true
+    // when a thread sleeps and WakeWaiters must follow (after the lock is let go).
+    bool ChangedLocked();
+    void WakeWaiters();
+    // Every wait checks the state under the lock, so a wake-up meant for another call ends no
+    // call. A waiter sleeps on `wake_sequence_` (a futex), not on a condition variable: a
+    // thread woken from a condition variable takes the lock back marked as contended, and its
+    // unlock then makes a futex wake that finds no one, once per call. Answers bump the
+    // sequence under the lock and wake only when `waiters_` says someone sleeps.
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::atomic<uint32_t> wake_sequence_{0};
+    int waiters_ = 0;  // under mutex_
     std::map<uint64_t, Pending> pending_;
 };
 

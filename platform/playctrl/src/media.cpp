@@ -1,7 +1,11 @@
 #include "media.h"
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "display.h"
@@ -387,10 +391,32 @@ void Decoder::Flush() {
 
 // ---- Renderer ----
 
+bool Renderer::Sws::Get(int src_w, int src_h, AVPixelFormat src, int dst_w, int dst_h, AVPixelFormat dst) {
+    const int wanted[6] = {src_w, src_h, src, dst_w, dst_h, dst};
+    if (ctx && std::equal(wanted, wanted + 6, key)) return true;
+    Free();
+    ctx = sws_getContext(src_w, src_h, src, dst_w, dst_h, dst, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (ctx) std::copy(wanted, wanted + 6, key);
+    return ctx != nullptr;
+}
+
+void Renderer::Sws::Free() {
+    sws_freeContext(ctx);
+    ctx = nullptr;
+}
+
+bool Renderer::UseLibyuv() {
+    static const bool use = [] {
+        const char* choice = std::getenv("VPLAY_SCALER");
+        return !choice || std::strcmp(choice, "swscale") != 0;
+    }();
+    return use;
+}
+
 void Renderer::Free(Target& target) {
-    sws_freeContext(target.sws);
-    sws_freeContext(target.upscale);
-    sws_freeContext(target.tail);
+    target.sws.Free();
+    target.upscale.Free();
+    target.tail.Free();
     av_freep(&target.larger[0]);
     target = Target{};
 }
@@ -425,6 +451,35 @@ bool Renderer::ToBgrx(int target, const AVFrame* frame, const int color[4], std:
     return Scale(target, frame, {0, 0, 1, 1, false, true}, color, surface);
 }
 
+void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[4], const int src_stride[4],
+                           int src_w, int src_h, const VPLAY_SURFACE& surface) {
+    const uint8_t* y = src[0];
+    const uint8_t* u = src[1];
+    const uint8_t* v = src[2];
+    int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
+    if (src_w != surface.width || src_h != surface.height) {
+        const int w = surface.width, h = surface.height;
+        const int luma_stride = FFALIGN(w, 64), chroma_stride = FFALIGN((w + 1) / 2, 64);
+        const size_t luma = static_cast<size_t>(luma_stride) * h;
+        const size_t chroma = static_cast<size_t>(chroma_stride) * ((h + 1) / 2);
+        if (t.scaled_width != w || t.scaled_height != h) {
+            t.scaled.assign(luma + 2 * chroma, 0);
+            t.scaled_width = w;
+            t.scaled_height = h;
+        }
+        uint8_t* sy = t.scaled.data();
+        uint8_t* su = sy + luma;
+        uint8_t* sv = su + chroma;
+        libyuv::I420Scale(y, y_stride, u, u_stride, v, v_stride, src_w, src_h, sy, luma_stride, su,
+                          chroma_stride, sv, chroma_stride, w, h, libyuv::kFilterBilinear);
+        y = sy, u = su, v = sv;
+        y_stride = luma_stride, u_stride = v_stride = chroma_stride;
+    }
+    libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, surface.pixels, surface.stride,
+                             full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants,
+                             surface.width, surface.height);
+}
+
 bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
                      const VPLAY_SURFACE& surface) {
     auto format = static_cast<AVPixelFormat>(frame->format);
@@ -448,53 +503,6 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
         targets_.push_back({target, Target{}});
         t = &targets_.back().second;
     }
-    // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
-    // shown size (see Target).
-    const bool enlarge = (surface.width > w || surface.height > h) &&
-                         (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P);
-    if (enlarge) {
-        if (t->larger_width != surface.width || t->larger_height != surface.height ||
-            t->larger_format != format) {
-            av_freep(&t->larger[0]);
-            t->larger_width = t->larger_height = 0;
-            if (av_image_alloc(t->larger, t->larger_stride, surface.width, surface.height, format, 64) < 0)
-                return false;
-            t->larger_width = surface.width;
-            t->larger_height = surface.height;
-            t->larger_format = format;
-        }
-        t->upscale = sws_getCachedContext(t->upscale, w, h, format, surface.width, surface.height, format,
-                                          SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!t->upscale) return false;
-    }
-    const int convert_w = enlarge ? surface.width : w, convert_h = enlarge ? surface.height : h;
-    SwsContext* before = t->sws;
-    SwsContext* tail_before = t->tail;
-    t->sws = sws_getCachedContext(t->sws, convert_w, convert_h, format, surface.width, surface.height,
-                                  AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!t->sws) return false;
-    if (NeedsTail(format, convert_w, convert_h, surface)) {
-        t->tail = sws_getCachedContext(t->tail, surface.width, 2, format, surface.width, 2, AV_PIX_FMT_BGRA,
-                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!t->tail) return false;
-    }
-    if (t->sws != before || t->tail != tail_before) t->color_applied = false;
-    bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
-    if (!t->color_applied || !std::equal(color, color + 3, t->color)) {
-        if (!neutral || t->color_applied) {
-            int src_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-            for (SwsContext* ctx : {t->sws, t->tail})
-                if (ctx)
-                    sws_setColorspaceDetails(ctx, coefficients, src_range, coefficients, 1,
-                                             ((color[0] - 64) << 16) / 128, (color[1] << 16) / 64,
-                                             (color[2] << 16) / 64);
-        }
-        std::copy(color, color + 3, t->color);
-        t->color_applied = true;
-    }
-
     int steps[4];
     av_image_fill_max_pixsteps(steps, nullptr, desc);
     const uint8_t* src[4] = {};
@@ -506,8 +514,55 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
         src[p] = frame->data[p] + static_cast<ptrdiff_t>(py) * frame->linesize[p] + px * steps[p];
         src_stride[p] = frame->linesize[p];
     }
+    const bool yuv420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
+    if (yuv420 && neutral && UseLibyuv()) {
+        ScaleLibyuv(*t, full_range, src, src_stride, w, h, surface);
+        return true;
+    }
+
+    // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
+    // shown size (see Target).
+    const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
     if (enlarge) {
-        sws_scale(t->upscale, src, src_stride, 0, h, t->larger, t->larger_stride);
+        if (t->larger_width != surface.width || t->larger_height != surface.height ||
+            t->larger_format != format) {
+            av_freep(&t->larger[0]);
+            t->larger_width = t->larger_height = 0;
+            if (av_image_alloc(t->larger, t->larger_stride, surface.width, surface.height, format, 64) < 0)
+                return false;
+            t->larger_width = surface.width;
+            t->larger_height = surface.height;
+            t->larger_format = format;
+        }
+        if (!t->upscale.Get(w, h, format, surface.width, surface.height, format)) return false;
+    }
+    const int convert_w = enlarge ? surface.width : w, convert_h = enlarge ? surface.height : h;
+    SwsContext* before = t->sws.ctx;
+    SwsContext* tail_before = t->tail.ctx;
+    if (!t->sws.Get(convert_w, convert_h, format, surface.width, surface.height, AV_PIX_FMT_BGRA))
+        return false;
+    if (NeedsTail(format, convert_w, convert_h, surface)) {
+        if (!t->tail.Get(surface.width, 2, format, surface.width, 2, AV_PIX_FMT_BGRA)) return false;
+    }
+    if (t->sws.ctx != before || t->tail.ctx != tail_before) t->color_applied = false;
+    if (!t->color_applied || !std::equal(color, color + 3, t->color)) {
+        if (!neutral || t->color_applied) {
+            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+            for (SwsContext* ctx : {t->sws.ctx, t->tail.ctx})
+                if (ctx)
+                    sws_setColorspaceDetails(ctx, coefficients, full_range, coefficients, 1,
+                                             ((color[0] - 64) << 16) / 128, (color[1] << 16) / 64,
+                                             (color[2] << 16) / 64);
+        }
+        std::copy(color, color + 3, t->color);
+        t->color_applied = true;
+    }
+
+    if (enlarge) {
+        sws_scale(t->upscale.ctx, src, src_stride, 0, h, t->larger, t->larger_stride);
         Convert(*t, format, t->larger, t->larger_stride, convert_h, surface);
     } else {
         Convert(*t, format, src, src_stride, h, surface);
@@ -527,12 +582,12 @@ void Renderer::Convert(Target& t, AVPixelFormat format, const uint8_t* const src
                        int src_h, const VPLAY_SURFACE& surface) {
     uint8_t* dst[4] = {surface.pixels};
     int dst_stride[4] = {surface.stride};
-    if (!t.tail || !NeedsTail(format, surface.width, src_h, surface)) {
-        sws_scale(t.sws, src, src_stride, 0, src_h, dst, dst_stride);
+    if (!t.tail.ctx || !NeedsTail(format, surface.width, src_h, surface)) {
+        sws_scale(t.sws.ctx, src, src_stride, 0, src_h, dst, dst_stride);
         return;
     }
     const int head = src_h - 2;
-    if (head > 0) sws_scale(t.sws, src, src_stride, 0, head, dst, dst_stride);
+    if (head > 0) sws_scale(t.sws.ctx, src, src_stride, 0, head, dst, dst_stride);
     // The last two rows, each with room for a block of spill after it.
     const int row_bytes = surface.width * 4;
     const int tail_stride = FFALIGN(row_bytes, 64) + 64;
@@ -544,7 +599,7 @@ void Renderer::Convert(Target& t, AVPixelFormat format, const uint8_t* const src
                                   nullptr};
     uint8_t* tail_dst[4] = {t.tail_pixels.data()};
     int tail_dst_stride[4] = {tail_stride};
-    sws_scale(t.tail, tail_src, src_stride, 0, 2, tail_dst, tail_dst_stride);
+    sws_scale(t.tail.ctx, tail_src, src_stride, 0, 2, tail_dst, tail_dst_stride);
     for (int row = 0; row < 2; ++row)
         std::memcpy(surface.pixels + static_cast<ptrdiff_t>(head + row) * surface.stride,
                     t.tail_pixels.data() + static_cast<ptrdiff_t>(row) * tail_stride, row_bytes);

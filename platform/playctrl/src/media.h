@@ -113,17 +113,36 @@ class Renderer {
     bool ToBgrx(int target, const AVFrame* frame, const int color[4], std::vector<uint8_t>* pixels);
     void Forget(int target);
 
+    // Which library scales and converts pictures in the neutral colour setting: libyuv (the
+    // default) or libswscale (VPLAY_SCALER=swscale in the environment, for comparisons).
+    // Colour adjustments always go through libswscale.
+    static bool UseLibyuv();
+
   private:
     bool Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
                const VPLAY_SURFACE& surface);
+    // A libswscale context with the parameters it was asked for: libswscale changes a
+    // context's flags (odd widths add full chroma interpolation), so comparing against the
+    // context itself, as sws_getCachedContext does, would make a new one for every picture.
+    struct Sws {
+        SwsContext* ctx = nullptr;
+        int key[6] = {};
+        bool Get(int src_w, int src_h, AVPixelFormat src, int dst_w, int dst_h, AVPixelFormat dst);
+        void Free();
+    };
     struct Target {
-        SwsContext* sws = nullptr;
+        // libyuv: 4:2:0 pictures scaled in YUV to the shown size (into `scaled`), then
+        // converted to BGRA straight into the surface; each row is written exactly.
+        std::vector<uint8_t> scaled;
+        int scaled_width = 0, scaled_height = 0;
+        // libswscale, for colour adjustments and other pixel formats.
+        Sws sws;
         int color[4] = {64, 64, 64, 64};
         bool color_applied = false;
         // Enlarging planar YUV: scaled first in YUV (upscale, into `larger`), then converted
         // to BGRA at the shown size by the unscaled converter, which costs less than
         // converting while scaling up.
-        SwsContext* upscale = nullptr;
+        Sws upscale;
         uint8_t* larger[4] = {};
         int larger_stride[4] = {};
         int larger_width = 0, larger_height = 0, larger_format = -1;
@@ -131,9 +150,12 @@ class Renderer {
         // end of a row. Every row but the last two goes straight into the surface (its spill
         // lands in the next row, which is written after it); the last two are converted by
         // `tail` into `tail_pixels`, which has room for the spill, and copied from there.
-        SwsContext* tail = nullptr;
+        Sws tail;
         std::vector<uint8_t> tail_pixels;
     };
+    // The libyuv road for 4:2:0 pictures in the neutral colour setting.
+    static void ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[4], const int src_stride[4],
+                            int src_w, int src_h, const VPLAY_SURFACE& surface);
     static void Free(Target& target);
     // True when a conversion of src_w x src_h into `surface` runs libswscale's unscaled
     // converter, so its last rows go through the tail.

@@ -168,11 +168,17 @@ int Port::Play(HWND window) {
         if (thread_id_.load() == std::this_thread::get_id()) return Fail(VPLAY_ERR_ORDER);
         wake_.wait(lock, [&] { return active_threads_ == 0; });
     }
+    // A playing port moved to another window (or to none) draws nothing more into the old
+    // one once this returns.
+    const bool moved = thread_.joinable() && window_ != window;
     window_ = window;
     if (kind_ == Kind::kFile) paused_ = false;
     if (!thread_.joinable()) StartThreadLocked();
     wake_.notify_all();
-    return thread_.joinable() ? 0 : Fail(VPLAY_ERR_ALLOC);
+    if (!thread_.joinable()) return Fail(VPLAY_ERR_ALLOC);
+    lock.unlock();
+    if (moved) WaitCallbacks();
+    return 0;
 }
 
 thread_local const std::atomic<bool>* t_stop = nullptr;

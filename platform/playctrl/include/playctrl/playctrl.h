@@ -91,7 +91,9 @@ int VPLAY_SetDisplayBuf(int port, int frames);
 // 64 KiB are used). Fails with VPLAY_ERR_HEADER for unknown or unsupported system formats.
 int VPLAY_OpenStream(int port, const uint8_t* header, int length, int64_t poolSize);
 // Starts decoding and display into `window` (null: decode and keep pictures without a
-// window). For a file port, also resumes a paused file.
+// window). For a file port, also resumes a paused file. Called on a playing port with
+// another window (or null), it moves the display there and returns once no picture is being
+// drawn into the old window any more.
 int VPLAY_Play(int port, HWND window);
 // Stops the port thread; the port stays allocated and may be opened again.
 int VPLAY_Stop(int port);
