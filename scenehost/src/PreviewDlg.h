@@ -167,10 +167,10 @@ class CPreviewDlg : public CDialog {
     CTipWndManager* m_pMsgTip = nullptr;
     IDUIRes* m_pSkin = nullptr;
     CWnd m_fullScreenWnd;
-    CWnd* m_pParent = nullptr;
+    CWnd* m_pParent = nullptr;  // set at creation, before the upload worker starts; then only read
     int m_windowCount = 0;
 
-    bool m_fishEyeMode = false;
+    std::atomic<bool> m_fishEyeMode{false};  // written on the UI thread, read on the pipe thread too
     std::vector<_tagMenuItemInfo> m_menu, m_fishEyeMenu;
     std::vector<int> m_normalToolbar, m_fishEyeToolbar;
 

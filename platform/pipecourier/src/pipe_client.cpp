@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "callback_slot.h"
+#include "faultcap/faultcap.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 #include "socket_io.h"
@@ -35,6 +36,7 @@ struct Connection {
 };
 
 void ReceiveLoop(std::shared_ptr<Connection> connection) {
+    FaultCap_PrepareThread();
     std::vector<char> buffer(64 * 1024);
     BlockReader reader;
     const int fd = connection->link->fd();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "callback_slot.h"
+#include "faultcap/faultcap.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
 #include "socket_io.h"
@@ -181,6 +182,7 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
 }
 
 void ServerLoop(std::shared_ptr<ServerCore> core) {
+    FaultCap_PrepareThread();
     std::vector<char> buffer(64 * 1024);
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<ServerConnection>> polled;

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "faultcap/faultcap.h"
 #include "internal.h"
 #include "win32/testing.h"
 #include "win32/window.h"
@@ -258,6 +259,7 @@ void Answer(int fd) {
 }
 
 void Serve(int listener) {
+    FaultCap_PrepareThread();
     for (;;) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
