@@ -93,6 +93,11 @@ class CPreviewDlg : public CDialog {
     bool isFullScreen() const { return m_fullScreen != 0; }
     HWND fullScreenWindow() const { return m_fullScreenWnd.GetSafeHwnd(); }
     size_t pendingSnapshots() const;
+    size_t cachedCameras() const;
+
+    // The most cameras whose preview parameters are kept (the codes come from the page); beyond
+    // it the camera started longest ago that no window shows is dropped.
+    static constexpr size_t kMaxCachedCameras = 128;
 
     // The wall's callbacks (the user value is the dialog).
     static void CALLBACK BusinessMsgExFunc(int window, int code, const char* text, long param1, long param2,
@@ -112,6 +117,7 @@ class CPreviewDlg : public CDialog {
     int __CreatePreviewModel();
     void SetLocalParam();
     void StartOnUiThread(const PreviewParamBlock& block);
+    void TrimPreviewCache();
     void SelectNextIdle();
     bool IsNationalCamera(const std::string& cameraCode) const;
     void ReportSelWnd();
@@ -176,6 +182,8 @@ class CPreviewDlg : public CDialog {
 
     mutable std::mutex m_cacheLock;
     std::map<std::string, PreviewParamBlock*> m_previewCache;
+    std::map<std::string, uint64_t> m_cacheStarts;  // each cached camera's latest start
+    uint64_t m_startCount = 0;
 
     std::string m_snapShotFolder, m_recordFolder, m_tmpFolder;
 
