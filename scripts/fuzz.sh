@@ -20,19 +20,21 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 run_one() {
-    local name="$1" binary="$2" seeds="$3"
+    local name="$1" binary="$2" seeds="$3" max_len="${4:-}"
     local corpus="$work/corpus/$name" findings="$work/findings/$name/"
+    local options=()
+    [[ -n "$max_len" ]] && options+=(-max_len="$max_len")
     mkdir -p "$corpus" "$findings"
     # -timeout: an input that runs longer than 10 s counts as a hang. -close_fd_mask=2: the
     # libraries' own messages (logs, FFmpeg, protobuf) are dropped; the fuzzer's reports stay.
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=2 \
+    "$binary" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=2 \
         -artifact_prefix="$findings" "$corpus" "$seeds" >"$work/logs/$name.log" 2>&1 || true
 }
 
 pids=()
-while read -r name binary seeds; do
+while read -r name binary seeds max_len; do
     if [[ $# -gt 0 ]] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
-    run_one "$name" "$binary" "$seeds" &
+    run_one "$name" "$binary" "$seeds" "$max_len" &
     pids+=($!)
     while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done
 done <"$list"
@@ -42,7 +44,7 @@ status=0
 # Findings are crashes, leaks, time-outs and out-of-memory inputs; slow units (over 10 s but
 # within the time-out) are only listed.
 printf '%-20s %14s %9s %6s\n' target executions findings slow
-while read -r name binary seeds; do
+while read -r name binary seeds _; do
     if [[ $# -gt 0 ]] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
     log="$work/logs/$name.log"
     execs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" 2>/dev/null | awk '{print $2}' | tail -n1)"

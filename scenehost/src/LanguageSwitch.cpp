@@ -25,8 +25,12 @@ const char kSwitch[] = "CScenehostDlg::__SwitchLanguage";
 using Document = rapidxml::xml_document<char>;
 
 // Keeps what the other readers of these files rely on: declaration, comments, doctype, PIs.
+// No terminating zeros are written into the parsed bytes: nodes are read by their lengths, and a
+// zero put over the first byte of a neighbouring node (a processing instruction's text right
+// after its name, say) would otherwise be printed back into the file.
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
-                            rapidxml::parse_doctype_node | rapidxml::parse_pi_nodes;
+                            rapidxml::parse_doctype_node | rapidxml::parse_pi_nodes |
+                            rapidxml::parse_no_string_terminators;
 
 bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -103,9 +107,11 @@ bool SetDefaultLanguage(const std::string& path, LanguageKind language) {
     auto* root = document.first_node("Language");
     auto* default_node = root ? root->first_node("Default") : nullptr;
     if (!default_node) return false;
-    if (auto* text = default_node->first_node()) {
-        text->value(language == LanguageKind::Chinese ? "MultiLanDefine_Zh.xml" : "MultiLanDefine_En.xml");
-    }
+    // The element holds the file name and nothing else (comments beside the name would have it
+    // printed on a line of its own, which the readers take as part of the name).
+    default_node->remove_all_nodes();
+    default_node->value(language == LanguageKind::Chinese ? "MultiLanDefine_Zh.xml"
+                                                          : "MultiLanDefine_En.xml");
     return WriteReplacing(path, document, bom);
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "HostLog.h"
 #include "HostMessages.h"
@@ -148,6 +149,7 @@ void CPreviewDlg::OnDestroy() {
         std::lock_guard<std::mutex> lock(m_cacheLock);
         for (auto& entry : m_previewCache) delete entry.second;
         m_previewCache.clear();
+        m_cacheStarts.clear();
     }
     StopDiskThread();
     // The last user's end logs the gateway logins out.
@@ -188,6 +190,7 @@ int CPreviewDlg::StartPreview(const PreviewParamBlock* block) {
             return 0;
         }
         *cached = *block;
+        m_cacheStarts[block->cameraCode] = ++m_startCount;
     }
     auto* copy = new (std::nothrow) PreviewParamBlock(*block);
     if (!copy) return 0;
@@ -201,6 +204,7 @@ int CPreviewDlg::StartPreview(const PreviewParamBlock* block) {
 }
 
 void CPreviewDlg::StartOnUiThread(const PreviewParamBlock& block) {
+    TrimPreviewCache();
     int window = m_wall.GetSelWndIndex();
     if (!m_wall.IsWndIdle(window)) window = m_wall.GetIdlePreviewWndIndex();
     if (window < 0) return;
@@ -218,6 +222,35 @@ void CPreviewDlg::StartOnUiThread(const PreviewParamBlock& block) {
     m_wall.StartPreviewByIndex(param, static_cast<unsigned>(window), block.startTextA, block.startTextB);
     m_toolBar.EnableCloseAll(TRUE);
     SelectNextIdle();
+}
+
+void CPreviewDlg::TrimPreviewCache() {
+    std::set<std::string> shown;
+    const unsigned windows = m_wall.GetWindowCount();
+    for (unsigned i = 0; i < windows; ++i) {
+        char code[sizeof PreviewParamBlock{}.cameraCode] = {};
+        if (m_wall.GetWndCameraIndexCodeByIndex(static_cast<int>(i), code, sizeof code)) shown.insert(code);
+    }
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    while (m_previewCache.size() > kMaxCachedCameras) {
+        auto oldest = m_cacheStarts.end();
+        for (auto it = m_cacheStarts.begin(); it != m_cacheStarts.end(); ++it) {
+            if (!shown.count(it->first) && (oldest == m_cacheStarts.end() || it->second < oldest->second))
+                oldest = it;
+        }
+        if (oldest == m_cacheStarts.end()) return;  // every cached camera is on a window
+        auto entry = m_previewCache.find(oldest->first);
+        if (entry != m_previewCache.end()) {
+            delete entry->second;
+            m_previewCache.erase(entry);
+        }
+        m_cacheStarts.erase(oldest);
+    }
+}
+
+size_t CPreviewDlg::cachedCameras() const {
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    return m_previewCache.size();
 }
 
 void CPreviewDlg::SelectNextIdle() {

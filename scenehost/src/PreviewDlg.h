@@ -94,6 +94,11 @@ class CPreviewDlg : public CDialog {
     bool isFullScreen() const { return m_fullScreen != 0; }
     HWND fullScreenWindow() const { return m_fullScreenWnd.GetSafeHwnd(); }
     size_t pendingSnapshots() const;
+    size_t cachedCameras() const;
+
+    // The most cameras whose preview parameters are kept (the codes come from the page); beyond
+    // it the camera started longest ago that no window shows is dropped.
+    static constexpr size_t kMaxCachedCameras = 128;
 
     // The wall's callbacks (the user value is the dialog).
     static void CALLBACK BusinessMsgExFunc(int window, int code, const char* text, long param1, long param2,
@@ -113,6 +118,7 @@ class CPreviewDlg : public CDialog {
     int __CreatePreviewModel();
     void SetLocalParam();
     void StartOnUiThread(const PreviewParamBlock& block);
+    void TrimPreviewCache();
     void SelectNextIdle();
     bool IsNationalCamera(const std::string& cameraCode) const;
     void ReportSelWnd();
@@ -171,15 +177,17 @@ class CPreviewDlg : public CDialog {
     CTipWndManager* m_pMsgTip = nullptr;
     IDUIRes* m_pSkin = nullptr;
     CWnd m_fullScreenWnd;
-    CWnd* m_pParent = nullptr;
+    CWnd* m_pParent = nullptr;  // set at creation, before the upload worker starts; then only read
     int m_windowCount = 0;
 
-    bool m_fishEyeMode = false;
+    std::atomic<bool> m_fishEyeMode{false};  // written on the UI thread, read on the pipe thread too
     std::vector<_tagMenuItemInfo> m_menu, m_fishEyeMenu;
     std::vector<int> m_normalToolbar, m_fishEyeToolbar;
 
     mutable std::mutex m_cacheLock;
     std::map<std::string, PreviewParamBlock*> m_previewCache;
+    std::map<std::string, uint64_t> m_cacheStarts;  // each cached camera's latest start
+    uint64_t m_startCount = 0;
 
     std::string m_snapShotFolder, m_recordFolder, m_tmpFolder;
 

@@ -40,7 +40,7 @@ void CPreviewDlg::EnterFullScreen() {
     SetTimer(kToolbarTimer, 500);
     SetTimer(kCursorTimer, 50);
     GetWindowRect(&m_normalRect);
-    m_pParent = GetParent();
+    // The parent stays the one kept at creation: the upload worker posts its events to it.
     if (m_pParent) {
         POINT corners[2] = {{m_normalRect.left, m_normalRect.top}, {m_normalRect.right, m_normalRect.bottom}};
         ::ScreenToClient(m_pParent->GetSafeHwnd(), &corners[0]);

@@ -18,7 +18,7 @@ class ParsedText {
   public:
     explicit ParsedText(const std::string& text) : buffer_(text.begin(), text.end()) {
         buffer_.push_back('\0');
-        if (text.empty()) return;
+        if (text.empty() || !XmlNestingWithin(text)) return;
         try {
             document_.parse<0>(buffer_.data());
             ok_ = true;
@@ -77,7 +77,117 @@ class Builder {
 const char kDeclaration[] = "xml version='1.0' encoding='utf-8'";
 const char kLabelDeclaration[] = "xml version='1.0' encoding='UTF-8'";
 
+// The parser's character classes, so the nesting scan below splits the text exactly as the
+// parser does.
+using Tables = rapidxml::internal::lookup_tables<0>;
+
+void Skip(const unsigned char* table, const char*& p) {
+    while (table[static_cast<unsigned char>(*p)]) ++p;
+}
+
+// Moves past the next `end`; false when the text ends first.
+bool SkipPast(const char* end, const char*& p) {
+    const char* found = std::strstr(p, end);
+    if (!found) return false;
+    p = found + std::strlen(end);
+    return true;
+}
+
+// Past a document type declaration's body up to its '>', bracketed parts counted as the
+// parser counts them; false when the text ends first.
+bool SkipDoctype(const char*& p) {
+    while (*p != '>') {
+        if (*p == '\0') return false;
+        if (*p++ != '[') continue;
+        for (int depth = 1; depth > 0; ++p) {
+            if (*p == '\0') return false;
+            if (*p == '[') ++depth;
+            if (*p == ']') --depth;
+        }
+    }
+    ++p;
+    return true;
+}
+
+// Past an element's start tag after its '<'. Sets `opens` when the tag opens a content (not
+// "/>"); false where the parser would stop with an error.
+bool SkipStartTag(const char*& p, bool* opens) {
+    const char* name = p;
+    Skip(Tables::lookup_node_name, p);
+    if (p == name) return false;
+    Skip(Tables::lookup_whitespace, p);
+    while (Tables::lookup_attribute_name[static_cast<unsigned char>(*p)]) {
+        ++p;
+        Skip(Tables::lookup_attribute_name, p);
+        Skip(Tables::lookup_whitespace, p);
+        if (*p != '=') return false;
+        ++p;
+        Skip(Tables::lookup_whitespace, p);
+        char quote = *p;
+        if (quote != '\'' && quote != '"') return false;
+        ++p;
+        Skip(quote == '\'' ? Tables::lookup_attribute_data_1 : Tables::lookup_attribute_data_2, p);
+        if (*p != quote) return false;
+        ++p;
+        Skip(Tables::lookup_whitespace, p);
+    }
+    *opens = *p == '>';
+    if (*p == '/') ++p;
+    if (*p != '>') return false;
+    ++p;
+    return true;
+}
+
 }  // namespace
+
+bool XmlNestingWithin(const std::string& text, int limit) {
+    const char* p = text.c_str();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) p += 3;
+    int depth = 0;
+    // Where the parser would stop with an error, it has gone no deeper than `depth`: the text
+    // is within the limit.
+    while (true) {
+        Skip(Tables::lookup_whitespace, p);
+        if (*p == '\0') return true;
+        if (*p != '<') {
+            if (depth == 0) return true;  // text outside the root
+            Skip(Tables::lookup_text, p);
+            continue;
+        }
+        ++p;
+        if (*p == '/' && depth > 0) {
+            ++p;
+            Skip(Tables::lookup_node_name, p);
+            Skip(Tables::lookup_whitespace, p);
+            if (*p != '>') return true;
+            ++p;
+            --depth;
+            continue;
+        }
+        bool known = true;
+        if (*p == '?') {
+            known = SkipPast("?>", p);
+        } else if (std::strncmp(p, "!--", 3) == 0) {
+            p += 3;
+            known = SkipPast("-->", p);
+        } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
+            p += 8;
+            known = SkipPast("]]>", p);
+        } else if (std::strncmp(p, "!DOCTYPE", 8) == 0 &&
+                   Tables::lookup_whitespace[static_cast<unsigned char>(p[8])]) {
+            p += 9;
+            known = SkipDoctype(p);
+        } else if (*p == '!') {
+            known = SkipPast(">", p);
+        } else {
+            bool opens = false;
+            known = SkipStartTag(p, &opens);
+            if (known && depth + 1 > limit) return false;
+            if (known && opens) ++depth;
+        }
+        if (!known) return true;
+    }
+}
 
 bool ParsePtz3dModeXml(const std::string& text, std::string* cameraCode, int* open3d) {
     ParsedText parsed(text);

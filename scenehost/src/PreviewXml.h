@@ -8,7 +8,16 @@
 
 #include "PreviewRecords.h"
 
-// Parsers: false for an empty text, a text that is not well-formed, a missing root element
+// The deepest element nesting a command text may have. The XML parser recurses once per
+// level, so deeper texts are refused before they reach it.
+constexpr int kMaxXmlNesting = 256;
+// True when no element of `text` (read up to its first zero byte, as the parser reads it) lies
+// more than `limit` levels deep. Follows the parser's own reading of the text, so a text it
+// calls shallow cannot make the parser recurse deeper.
+bool XmlNestingWithin(const std::string& text, int limit = kMaxXmlNesting);
+
+// Parsers: false for an empty text, a text nested deeper than kMaxXmlNesting, a text that is
+// not well-formed, a missing root element
 // (looked up among the top-level elements only) or a missing required attribute; outputs may
 // be partly written then and are used only after true.
 bool ParsePtz3dModeXml(const std::string& text, std::string* cameraCode, int* open3d);

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "HostLog.h"
 #include "HostMessages.h"
 #include "PreviewRecords.h"
+#include "PreviewXml.h"
 #include "ScenehostDlg.h"
 #include "win32/codepage.h"
 
@@ -25,6 +27,15 @@ void CenterService::PostPreviewInfo(google::protobuf::RpcController*, const oc::
     if (!m_pDlg) {
         response->set_type(oc::ERROR_UNKNOWN);
         response->set_errorreson("m_pDlg is null");
+        return;
+    }
+    // The XML commands' texts come from the page: one nested too deep would exhaust the parser's
+    // stack and end the host with every live view.
+    if (request->cmd() >= 2 && request->cmd() <= 5 && !XmlNestingWithin(request->xml())) {
+        HOST_LOG(4, "CenterService::PostPreviewInfo", "command %d refused: text nested deeper than %d levels",
+                 static_cast<int>(request->cmd()), kMaxXmlNesting);
+        response->set_type(oc::ERROR_FAIL);
+        response->set_errorreson("text nested too deeply");
         return;
     }
     std::wstring text = win32::AnsiToWide(request->xml());

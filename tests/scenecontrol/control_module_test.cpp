@@ -28,6 +28,7 @@
 #include "win32/messages.h"
 #include "win32/paths.h"
 #include "win32/screen.h"
+#include "win32/sysinfo.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 #include "xserver.h"
@@ -279,6 +280,19 @@ TEST_F(ControlModuleTest, EachMethodSendsItsCommandAndText) {
     EXPECT_EQ(com::InvokeByName(control_, "FireOncreate", {com::Variant(LONG(1))}, nullptr),
               DISP_E_UNKNOWNNAME)
         << "events are not reachable through the scripting interface";
+}
+
+TEST_F(ControlModuleTest, SnapTextReachesTheDebugOutputWithoutTheUploadQuery) {
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    const std::string text = R"({"URL":"HTTPS://127.0.0.1:8443/up?token=secret#frag","monitorNo":"C1"})";
+    win32::DebugOutputCapture debug;
+    ASSERT_EQ(Call(dispidPVX_Snap, {com::Variant(text)}), S_OK);
+    EXPECT_TRUE(debug.contains(R"({"URL":"HTTPS://127.0.0.1:8443/up","monitorNo":"C1"})"));
+    for (auto& line : debug.lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    auto sent = HostLines("cmd 8 ");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], "cmd 8 " + text) << "the host gets the whole text";
 }
 
 TEST_F(ControlModuleTest, MethodsWithoutAHostDoNothing) {

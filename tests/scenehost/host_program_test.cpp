@@ -203,6 +203,34 @@ TEST_F(HostProgramTest, HostileCommandTextsAreRefusedWithoutHarm) {
     EXPECT_EQ(WaitExit(0), -1) << "the host is still running";
 }
 
+TEST_F(HostProgramTest, DeeplyNestedXmlTextsGetAnErrorAnswerAndTheHostServesOn) {
+    StartConnectedHost();
+    std::string opens, closes;
+    for (int i = 0; i < 100000; ++i) {
+        opens += "<a>";
+        closes += "</a>";
+    }
+    struct Case {
+        int cmd;
+        const char* root;
+    } cases[] = {{2, "ptz3dMode"}, {3, "ptzSpeed"}, {4, "exceptionInfo"}, {5, "ptzSetResult"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cmd " + std::to_string(c.cmd));
+        const std::string text = "<" + std::string(c.root) + ">" + opens + closes + "</" + c.root + ">";
+        int type = -1;
+        std::string reason;
+        auto outcome = Command(c.cmd, text, &type, &reason);
+        ASSERT_FALSE(outcome.Failed()) << outcome.ErrorText() << "\n" << Log();
+        EXPECT_EQ(type, kFail);
+        EXPECT_EQ(reason, "text nested too deeply");
+    }
+    EXPECT_EQ(WaitExit(0), -1) << "the host is still running";
+    int type = -1;
+    ASSERT_FALSE(Command(3, R"(<ptzSpeed cameraSysCode="C001" speed="7"/>)", &type).Failed());
+    EXPECT_EQ(type, kUnknown);
+    EXPECT_TRUE(WaitLog("camera C001 speed 7")) << Log();
+}
+
 TEST_F(HostProgramTest, LanguageCommandRewritesTheLanguageFilesBelowTheProgram) {
     WriteFile(program_dir_ / "config/languageConfig.xml",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- kept -->\n<culture name=\"en-US\" "

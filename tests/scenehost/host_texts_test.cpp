@@ -165,6 +165,61 @@ TEST(CommandXmlTest, ParsersReadTheirElementsOnly) {
     EXPECT_FALSE(ParseExceptionInfoXml("<exceptionInfo content='x'/>", &code, &content));
 }
 
+std::string Nested(int levels, const std::string& inner = "") {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
+TEST(CommandXmlTest, NestingIsMeasuredAsTheParserReadsTheText) {
+    struct Case {
+        std::string text;
+        int deepest;  // the deepest element's level
+    } cases[] = {
+        {"<a/>", 1},
+        {"<a><b/></a>", 2},
+        {"<a><b></b><c text='1'><d/></c></a>", 3},
+        {"<a></a><b><c/></b>", 2},
+        {"<a>text<b>more &amp; more</b>tail</a>", 2},
+        {"<a><!-- <b><c><d> --></a>", 1},
+        {"<a x='<b><c>' y=\"<d>\"/>", 1},
+        {"<a><![CDATA[<b><c>]]></a>", 1},
+        {"<?xml version='1.0'?><?pi <b><c>?><a/>", 1},
+        {"<!DOCTYPE a [<!ELEMENT a (b)> <!-- [<b>] -->]><a/>", 1},
+        {"<a><!other <b>><c/></a>", 2},
+        {std::string("<a><b>") + '\0' + "<c><d></d></c></b></a>", 2},  // read up to the zero
+        {"\xEF\xBB\xBF" + Nested(4), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(XmlNestingWithin(c.text, c.deepest));
+        EXPECT_FALSE(XmlNestingWithin(c.text, c.deepest - 1));
+    }
+}
+
+TEST(CommandXmlTest, TextsNestedBeyondTheLimitAreRefusedWithoutHarm) {
+    // At the limit a text is still read; one level more, or a hundred thousand, and it is refused.
+    const std::string inner = Nested(kMaxXmlNesting - 1);
+    std::string code;
+    int speed = 0;
+    EXPECT_TRUE(
+        ParsePtzSpeedXml("<ptzSpeed cameraSysCode='C1' speed='5'>" + inner + "</ptzSpeed>", &code, &speed));
+    EXPECT_EQ(speed, 5);
+    EXPECT_FALSE(ParsePtzSpeedXml(
+        "<ptzSpeed cameraSysCode='C1' speed='5'>" + Nested(kMaxXmlNesting) + "</ptzSpeed>", &code, &speed));
+
+    const std::string deep = Nested(100000);
+    std::string content;
+    PtzPointRecord point{};
+    int kind = 1;
+    EXPECT_FALSE(ParsePtz3dModeXml(deep, &code, &speed));
+    EXPECT_FALSE(ParsePtzSpeedXml(deep, &code, &speed));
+    EXPECT_FALSE(ParseExceptionInfoXml(deep, &code, &content));
+    EXPECT_FALSE(ParsePtzSetResultXml(deep, &code, &point, &kind));
+}
+
 TEST(CommandXmlTest, PointResultKindsAndNames) {
     struct Case {
         std::string text;

@@ -73,16 +73,44 @@ TEST_F(LanguageSwitchTest, SwitchRewritesEachSettingsFileAndKeepsItsDeclaration)
 }
 
 TEST_F(LanguageSwitchTest, AFileThatCannotBeReplacedStaysWhole) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
     const std::string text = "<Language><Default>MultiLanDefine_En.xml</Default></Language>";
     Write("locked/Language.xml", text);
     Write("free/Language.xml", text);
-    fs::permissions(root_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // The new text cannot be written where it is prepared: a folder holds that place.
+    const fs::path blocker = root_ / "locked" / ("Language.xml.tmp" + std::to_string(getpid()));
+    fs::create_directories(blocker / "inside");
+    EXPECT_FALSE(SetDefaultLanguage((root_ / "locked/Language.xml").string(), LanguageKind::Chinese));
     SwitchLanguage(root_.string(), LanguageKind::Chinese);
-    fs::permissions(root_ / "locked", fs::perms::owner_all);
     EXPECT_EQ(Read("locked/Language.xml"), text);
+    EXPECT_TRUE(fs::is_directory(blocker / "inside"));
     EXPECT_NE(Read("free/Language.xml").find("MultiLanDefine_Zh.xml"), std::string::npos)
         << "the others go on";
+}
+
+TEST_F(LanguageSwitchTest, DefaultHoldsExactlyTheNameAndNothingParsedLeaksIntoTheFile) {
+    struct Case {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"<Language>\r\n\t<Default><!-- the English texts -->MultiLanDefine_En.xml</Default>\r\n</Language>",
+         "<Language>\r\n\t<Default>MultiLanDefine_Zh.xml</Default>\r\n</Language>\r\n\r\n"},
+        {"<Language><Default>\r\n\t\tMultiLanDefine_En.xml<!-- English -->\r\n\t</Default></Language>", ""},
+        {"<Language><Default/></Language>", ""},
+        {"<Language><Default><b>MultiLanDefine_En.xml</b></Default></Language>", ""},
+        {"<?ab>cd?><Language><Default>MultiLanDefine_En.xml</Default></Language>", "<?ab >cd?>\r\n"},
+        {"<Language a='x &amp; y'><!--c--><![CDATA[d]]><Default>MultiLanDefine_En.xml</Default></Language>",
+         "<Language a=\"x &amp; y\">\r\n\t<!--c-->\r\n\t<![CDATA[d]]>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write("Language.xml", c.text);
+        ASSERT_TRUE(SetDefaultLanguage((root_ / "Language.xml").string(), LanguageKind::Chinese));
+        const std::string written = Read("Language.xml");
+        EXPECT_EQ(written.find('\0'), std::string::npos);
+        EXPECT_NE(written.find("\t<Default>MultiLanDefine_Zh.xml</Default>\r\n"), std::string::npos)
+            << written;
+        EXPECT_EQ(written.rfind(c.written, 0), 0u) << written;
+    }
 }
 
 }  // namespace

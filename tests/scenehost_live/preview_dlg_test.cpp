@@ -3,6 +3,7 @@
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "gatemap/gatemap.h"
 #include "preview_dlg_fixture.h"
@@ -122,6 +123,36 @@ TEST_F(PreviewDlgTest, LeavingFullScreenPutsAMaximisedMainWindowOverTheOthersAga
         EXPECT_EQ((::GetWindowLongA(main_.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, c.topMost);
         EXPECT_EQ(::IsZoomed(main_.GetSafeHwnd()) != FALSE, c.maximised) << "neither moved nor sized";
     }
+}
+
+TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
+    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);  // four windows
+    wt::PumpUntilIdle();
+    StartAndPlay("C001");
+    // The page goes on sending new camera codes; their gateway refuses them.
+    const int sent = static_cast<int>(CPreviewDlg::kMaxCachedCameras) + 40;
+    for (int i = 0; i < sent; ++i) {
+        PreviewParamBlock block = Camera(("X" + std::to_string(i)).c_str());
+        block.gatewayPort = 1;
+        ASSERT_EQ(dlg_.StartPreview(&block), 1);
+        wt::PumpUntilIdle();
+    }
+    EXPECT_EQ(dlg_.cachedCameras(), CPreviewDlg::kMaxCachedCameras);
+    std::set<std::string> shown;
+    for (unsigned i = 0; i < dlg_.wall().GetWindowCount(); ++i) {
+        char code[128] = {};
+        if (dlg_.wall().GetWndCameraIndexCodeByIndex(static_cast<int>(i), code, sizeof code))
+            shown.insert(code);
+    }
+    ASSERT_TRUE(shown.count("C001")) << "the first camera still plays in its window";
+    PreviewParamBlock kept{};
+    for (const std::string& code : shown)
+        EXPECT_TRUE(dlg_.GetCachedParams(code, &kept)) << code << " is on a window";
+    EXPECT_TRUE(dlg_.GetCachedParams("X" + std::to_string(sent - 1), &kept)) << "the latest start stays";
+    int oldestUnshown = 0;
+    while (shown.count("X" + std::to_string(oldestUnshown))) ++oldestUnshown;
+    EXPECT_FALSE(dlg_.GetCachedParams("X" + std::to_string(oldestUnshown), &kept))
+        << "the camera started longest ago that no window shows is dropped";
 }
 
 // The form a task's upload must carry: the window's camera code, the page's fields, a token

@@ -137,6 +137,20 @@ TEST_F(LiveViewWindowsTest, EachLayoutOfThePanelSwitchesTheWall) {
     EXPECT_EQ(dlg_.wall().GetWindowCount(), 1u);
 }
 
+TEST_F(LiveViewWindowsTest, AClickOnATileClosesTheOpenLayoutPanel) {
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "BTNSeparate"));
+    CLayOutPanel& panel = dlg_.toolbar().LayoutPanel();
+    ASSERT_TRUE(panel.IsWindowVisible());
+    // A person clicks a tile beside the panel.
+    std::vector<HWND> tiles;
+    dlg_.wall().GetAllWndHwnds(tiles);
+    ASSERT_FALSE(tiles.empty());
+    ASSERT_NE(wt::Click(tiles[0], 20, 20), nullptr);
+    // At once, not by the panel's hide timer four seconds later.
+    wt::PumpUntilIdle();
+    EXPECT_FALSE(panel.IsWindowVisible());
+}
+
 TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera) {
     // No camera in the selected window: a tip says so and no dialog opens.
     int tips = dlg_.tips()->count();

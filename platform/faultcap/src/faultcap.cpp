@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,7 +32,21 @@ State& S() {
 }
 
 // Handler memory: an alternate stack, so a stack overflow can be reported too.
-char g_alt_stack[64 * 1024];
+constexpr size_t kAltStackSize = 64 * 1024;
+char g_alt_stack[kAltStackSize];
+
+// The alternate stack of a thread other than the starting one, given up when the thread ends.
+struct ThreadStack {
+    void* memory = nullptr;
+    ~ThreadStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, kAltStackSize);
+    }
+};
+thread_local ThreadStack t_stack;
 std::atomic<bool> g_in_report{false};
 
 // Async-signal-safe output helpers.
@@ -143,7 +158,7 @@ bool FaultCap_Start() {
 
     stack_t stack{};
     stack.ss_sp = g_alt_stack;
-    stack.ss_size = sizeof g_alt_stack;
+    stack.ss_size = kAltStackSize;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = &Handler;
@@ -152,6 +167,22 @@ bool FaultCap_Start() {
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &s.previous[i]);
     s.active = true;
     return true;
+}
+
+void FaultCap_PrepareThread() {
+    if (t_stack.memory) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAltStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory, kAltStackSize);
+        return;
+    }
+    t_stack.memory = memory;
 }
 
 void FaultCap_SetReportFlags(unsigned flags) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "faultcap/faultcap.h"
 #include "media_header.h"
 #include "ps_muxer.h"
 #include "qlog/qlog.h"
@@ -328,7 +329,10 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
         std::lock_guard<std::mutex> lock(session->mutex);
         if (session->stopped()) return fail(FLOWPIPE_ERR_STOPPED);
         try {
-            session->thread = std::thread([raw = session.get()] { raw->Run(); });
+            session->thread = std::thread([raw = session.get()] {
+                FaultCap_PrepareThread();
+                raw->Run();
+            });
         } catch (const std::system_error&) {
             return fail(FLOWPIPE_ERR_RESOURCE);
         }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "faultcap/faultcap.h"
+
 struct krt_event {
     std::mutex mutex;
     std::condition_variable cv;
@@ -68,7 +70,10 @@ KRT_THREAD KRT_Thread_Create(KRT_ThreadProc proc, void* arg, int, int, int, unsi
     auto* handle = new (std::nothrow) krt_thread;
     if (!handle) return nullptr;
     try {
-        handle->thread = std::thread([code = handle->exit_code, proc, arg] { code->store(proc(arg)); });
+        handle->thread = std::thread([code = handle->exit_code, proc, arg] {
+            FaultCap_PrepareThread();
+            code->store(proc(arg));
+        });
     } catch (...) {
         delete handle;
         return nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "faultcap/faultcap.h"
 #include "playctrl/media_head.h"
 #include "ps_writer.h"
 #include "rtp_depacketizer.h"
@@ -36,7 +37,10 @@ class Converter : public std::enable_shared_from_this<Converter> {
         stop_ = false;
         try {
             auto self = shared_from_this();  // a thread stopped from its own callback outlives Release
-            thread_ = std::thread([self] { self->Run(); });
+            thread_ = std::thread([self] {
+                FaultCap_PrepareThread();
+                self->Run();
+            });
         } catch (const std::system_error&) {
             return false;
         }

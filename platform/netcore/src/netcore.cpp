@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "faultcap/faultcap.h"
 #include "qlog/qlog.h"
 
 namespace BASE_IO {
@@ -315,6 +316,7 @@ int Init_net(int, int, int) {
         l.io.restart();
         l.work.emplace(asio::make_work_guard(l.io));
         l.thread = std::thread([&l] {
+            FaultCap_PrepareThread();
             t_on_loop = true;
             l.io.run();
         });

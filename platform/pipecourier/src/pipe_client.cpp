@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "callback_slot.h"
+#include "faultcap/faultcap.h"
 #include "pipe_path.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
@@ -35,6 +36,7 @@ struct Connection {
 };
 
 void ReceiveLoop(std::shared_ptr<Connection> connection) {
+    FaultCap_PrepareThread();
     std::vector<char> buffer(64 * 1024);
     BlockReader reader;
     const int fd = connection->link->fd();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "callback_slot.h"
+#include "faultcap/faultcap.h"
 #include "pipe_path.h"
 #include "pipecourier/pipecourier.h"
 #include "qlog/qlog.h"
@@ -193,6 +194,7 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
 }
 
 void ServerLoop(std::shared_ptr<ServerCore> core) {
+    FaultCap_PrepareThread();
     std::vector<char> buffer(64 * 1024);
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<ServerConnection>> polled;

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "faultcap/faultcap.h"
+
 namespace taskrun {
 
 namespace {
@@ -47,6 +49,7 @@ bool Thread::Start() {
 }
 
 void Thread::Body() {
+    FaultCap_PrepareThread();
     Run();
     if (t_owner_destroyed) return;  // Run destroyed this object
     std::lock_guard lock(mutex_);
@@ -165,6 +168,7 @@ size_t ThreadLoop::PendingCount() const {
 }
 
 void ThreadLoop::Body() {
+    FaultCap_PrepareThread();
     for (;;) {
         std::unique_ptr<Task> task;
         {

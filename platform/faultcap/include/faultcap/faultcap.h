@@ -8,7 +8,8 @@
 // process's memory map.
 //
 // Threads: start, flags and stop from one thread (the program's UI thread); the report is
-// written on the thread that faulted, with async-signal-safe calls only.
+// written on the thread that faulted, with async-signal-safe calls only. FaultCap_PrepareThread
+// from any thread, for that thread.
 #pragma once
 
 // What a report holds; FaultCap_SetReportFlags takes any combination (other bits are ignored).
@@ -23,6 +24,12 @@ bool FaultCap_Start();
 void FaultCap_SetReportFlags(unsigned flags);
 // Puts the previous handlers back; a fault afterwards writes no report.
 void FaultCap_Stop();
+
+// Gives the calling thread an alternate signal stack of its own, so that a stack overflow on
+// it is reported too (the one FaultCap_Start installs serves only the thread that starts the
+// reporter). Does nothing when the thread has one already; the stack is given up when the
+// thread ends. Every thread start of the platform layer calls it first thing in the new thread.
+void FaultCap_PrepareThread();
 
 // Test hook: the report folder in place of the environment and the program folder
 // (null: back to those). Takes effect at the next FaultCap_Start.

@@ -62,8 +62,9 @@ int ModalDepth();
 // Each helper takes a point in the client coordinates of `hwnd`, finds the deepest visible
 // enabled window under it (the capture window, when set, takes mouse input instead), sets
 // the cursor position, posts the messages there with that window's client coordinates and,
-// when the calling thread owns the target, pumps until idle. Returns the target window
-// (null when the point is outside `hwnd`).
+// when the calling thread owns the target, pumps until idle. A button press first activates
+// the top-level window it lands in (when the calling thread owns it), as on Windows. Returns
+// the target window (null when the point is outside `hwnd`).
 HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys = 0);
 HWND Click(HWND hwnd, int x, int y);  // WM_LBUTTONDOWN then WM_LBUTTONUP
 HWND RightClick(HWND hwnd, int x, int y);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "faultcap/faultcap.h"
 #include "win32/error.h"
 #include "win32/sync.h"
 #include "win32/sysinfo.h"
@@ -285,6 +286,7 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
     if (!handle) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     try {
         std::thread([object, start, parameter] {
+            FaultCap_PrepareThread();
             {
                 std::unique_lock lock(WaitMutex());
                 object->thread_id = static_cast<DWORD>(syscall(SYS_gettid));

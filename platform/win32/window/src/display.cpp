@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "faultcap/faultcap.h"
 #include "internal.h"
 #include "sockfolder/sockfolder.h"
 #include "win32/testing.h"
@@ -273,6 +274,7 @@ void Answer(int fd) {
 }
 
 void Serve(int listener) {
+    FaultCap_PrepareThread();
     for (;;) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

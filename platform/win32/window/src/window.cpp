@@ -2597,9 +2597,31 @@ HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys) {
     return t.hwnd;
 }
 
+// A button press activates the top-level window it lands in, as on Windows, unless that window
+// refuses activation or the pressed window answers WM_MOUSEACTIVATE with a "no". Done on the
+// window's own thread only, as the activation is per thread.
+namespace {
+void ActivateOnPress(HWND target, UINT message) {
+    HWND top = nullptr;
+    {
+        Lock lk(S().mu);
+        top = TopLevelOfLocked(target);
+        Window* w = Find(top);
+        if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop) return;
+    }
+    if (GetWindowThreadProcessId(top, nullptr) != Me()->tid || GetActiveWindow() == top) return;
+    LRESULT answer =
+        SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, message));
+    if (answer == 3 || answer == 4) return;  // MA_NOACTIVATE, MA_NOACTIVATEANDEAT
+    if (IsWindow(top)) SetActiveWindow(top);
+}
+}  // namespace
+
 HWND ButtonDown(HWND hwnd, int x, int y, UINT message) {
     Target t = FindTarget(hwnd, x, y, true);
     if (!t.hwnd) return nullptr;
+    ActivateOnPress(t.hwnd, message);
+    if (!IsWindow(t.hwnd)) return t.hwnd;
     WPARAM k =
         MouseKeys() |
         (message == WM_RBUTTONDOWN ? MK_RBUTTON : (message == WM_MBUTTONDOWN ? MK_MBUTTON : MK_LBUTTON));
