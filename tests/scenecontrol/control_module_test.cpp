@@ -681,6 +681,8 @@ TEST_F(ControlModuleTest, PropertiesVerbShowsThePageInAModalFrame) {
     wt::SetModalStartHook(nullptr);
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(IsWindowEnabled(Window()));
+}
+
 // A page on an X server (an Xvfb of the test): the real host's window is an X child of the
 // control's, so the server shows the host's wall playing inside the page's window, as the
 // page's picture in memory shows it.

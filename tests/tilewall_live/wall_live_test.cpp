@@ -393,6 +393,8 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     done = true;
     for (std::thread& asker : askers) asker.join();
     EXPECT_EQ(strange, 0);
+}
+
 // Closing all tiles takes the pictures off them at once: the stream stops on the tile's task
 // loop afterwards, and not one picture of it is drawn after the stop returns (a stale picture
 // would stay in the cleared tile). Fifty starts and stops, each stop while pictures come.
