@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "flowpipe/flowpipe.h"
+#include "silent_camera.h"
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
 
@@ -381,6 +383,43 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     done = true;
     for (std::thread& asker : askers) asker.join();
     EXPECT_EQ(strange, 0);
+}
+
+// A camera that takes the connection and never answers holds up only its own tile: the tile
+// beside it, started while the silent one still waits, plays at once.
+TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
+    // The silent camera's start waits for the whole open time-out unless it is stopped.
+    FlowPipeConfig config{30000, 10000};
+    FlowPipe_SetConfig(&config);
+    struct RestoreConfig {
+        ~RestoreConfig() { FlowPipe_SetConfig(nullptr); }
+    } restore;
+    SilentCamera silent;
+    ASSERT_GT(silent.port(), 0);
+    _tagRealPlayParam waiting = Block(9);
+    waiting.mediaPort = silent.port();
+    ASSERT_EQ(wall_.StartPreviewByIndex(waiting, 0, nullptr, nullptr), 1);
+    ASSERT_TRUE(silent.WaitAccepted(20s)) << "the silent camera was never reached";
+
+    ASSERT_EQ(wall_.StartPreviewByIndex(Block(1), 1, nullptr, nullptr), 1);
+    auto reported = [&](const char* camera, int code) {
+        for (const HostReport& r : reports_.About(camera))
+            if (r.code == code) return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return reported("cam1", BUSINES_MSG_START_PREVIEW) || reported("cam9", BUSINES_MSG_PLAY_FAILED);
+        },
+        60s));
+    EXPECT_TRUE(reported("cam1", BUSINES_MSG_START_PREVIEW)) << "the live tile waited for the silent camera";
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_START_PREVIEW));
+
+    // Stopping the silent tile ends its wait at once: its end comes, with no failure.
+    wall_.StopPreviewByIndex(0);
+    ASSERT_TRUE(PumpUntil([&] { return reported("cam9", BUSINES_MSG_PLAY_END); }, 20s));
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
 }
 
 }  // namespace
