@@ -143,9 +143,16 @@ class HostReports {
     static void CALLBACK Entry(int window, int code, const char* text, long p1, long p2, const char* text2,
                                long user) {
         auto* self = reinterpret_cast<HostReports*>(user);
+        // A host looks the tile up from inside the report, on the thread that raised it.
+        if (CTilewallImpl* wall = self->lookUp.load()) {
+            char buffer[128];
+            wall->GetWndCameraIndexCodeByIndex(window % 1000, buffer, sizeof buffer);
+            wall->GetSelWndIndex();
+        }
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->reports_.push_back({window, code, text ? text : "", p1, p2, text2 ? text2 : ""});
     }
+    std::atomic<CTilewallImpl*> lookUp{nullptr};
     std::vector<HostReport> Of(int code) const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<HostReport> out;
@@ -346,6 +353,7 @@ TEST_F(FourTileWall, SnapshotPathsAreReportedAsTheyOpenAndRefusedWhenTheyCannot)
 // Other threads ask the wall about its tiles (as the host's snapshot and command threads do)
 // while the UI thread starts and stops them and the tiles report from their own threads.
 TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
+    reports_.lookUp = &wall_;
     std::atomic<bool> done{false};
     std::atomic<int> strange{0};
     auto known = [](const std::string& code) {
@@ -382,6 +390,8 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     }
     done = true;
     for (std::thread& asker : askers) asker.join();
+    wall_.StopAllPrview();
+    reports_.lookUp = nullptr;
     EXPECT_EQ(strange, 0);
 }
 
