@@ -286,6 +286,9 @@ TEST_F(RelaylinkStreamTest, TilesStartingAndStoppingAtOnceEachGetTheirOwnStream)
 std::atomic<void*> g_silentSession{nullptr};
 
 TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
+    // The silent start would wait out a long open time-out; the test stops it instead.
+    FlowPipeConfig config{60000, 10000};
+    FlowPipe_SetConfig(&config);
     SilentCamera silent;
     ASSERT_GT(silent.port(), 0);
     Tile waiting, live;
@@ -301,7 +304,7 @@ TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
         silentReturned = true;
     });
     // The silent camera's start is inside its connect: it has been accepted and waits for an
-    // answer that never comes (until the open time-out of 15 s).
+    // answer that never comes.
     ASSERT_TRUE(silent.WaitAccepted(10s));
 
     stStreamParam liveRecord = Record("live", &live);

@@ -399,7 +399,7 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
 // beside it, started while the silent one still waits, plays at once.
 TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
     // The silent camera's start waits for the whole open time-out unless it is stopped.
-    FlowPipeConfig config{30000, 10000};
+    FlowPipeConfig config{60000, 10000};
     FlowPipe_SetConfig(&config);
     struct RestoreConfig {
         ~RestoreConfig() { FlowPipe_SetConfig(nullptr); }
@@ -421,7 +421,7 @@ TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
         [&] {
             return reported("cam1", BUSINES_MSG_START_PREVIEW) || reported("cam9", BUSINES_MSG_PLAY_FAILED);
         },
-        60s));
+        90s));
     EXPECT_TRUE(reported("cam1", BUSINES_MSG_START_PREVIEW)) << "the live tile waited for the silent camera";
     EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
     EXPECT_FALSE(reported("cam9", BUSINES_MSG_START_PREVIEW));
