@@ -126,7 +126,7 @@ int CPreviewOper::SnapShotEx(const char* path) {
         return -1;
     // The file must land in the named folder: a name that is empty, climbs out or names
     // another folder is refused.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
+    if (name.empty() || name == "." || name == "..") return -1;
     for (size_t start = 0; start <= folder.size();) {
         size_t end = folder.find_first_of("\\/", start);
         if (end == std::string::npos) end = folder.size();

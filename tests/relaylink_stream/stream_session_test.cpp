@@ -1,10 +1,6 @@
 // relaylink's stream sessions end to end: FLOWPIPE_StartRealStream through the real stream
 // library to the sample camera on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +17,7 @@
 #include "relaylink/relaylink_stream.h"
 #include "relaylink/stream_settings.h"
 #include "sample_camera_process.h"
+#include "silent_camera.h"
 #include "stream_recorder.h"
 
 namespace {
@@ -286,60 +283,12 @@ TEST_F(RelaylinkStreamTest, TilesStartingAndStoppingAtOnceEachGetTheirOwnStream)
     }
 }
 
-// A camera that accepts the connection and never says a word: a listener on 127.0.0.1 whose
-// accepted connections are kept open, unanswered, until it goes.
-class SilentCamera {
-  public:
-    SilentCamera() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            const int connection = accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::unique_lock<std::mutex> lock(mutex_);
-            accepted_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return closing_; });
-            close(connection);
-        });
-    }
-    ~SilentCamera() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
-    }
-    int port() const { return port_; }
-    bool WaitAccepted(std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return accepted_; });
-    }
-
-  private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool accepted_ = false;
-    bool closing_ = false;
-    std::thread thread_;
-};
-
 std::atomic<void*> g_silentSession{nullptr};
 
 TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
+    // The silent start would wait out a long open time-out; the test stops it instead.
+    FlowPipeConfig config{60000, 10000};
+    FlowPipe_SetConfig(&config);
     SilentCamera silent;
     ASSERT_GT(silent.port(), 0);
     Tile waiting, live;
@@ -355,7 +304,7 @@ TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
         silentReturned = true;
     });
     // The silent camera's start is inside its connect: it has been accepted and waits for an
-    // answer that never comes (until the open time-out of 15 s).
+    // answer that never comes.
     ASSERT_TRUE(silent.WaitAccepted(10s));
 
     stStreamParam liveRecord = Record("live", &live);

@@ -51,10 +51,12 @@ TEST_F(PreviewDlgTest, StartResultNamesTheWindowThatStartedAndTheWallPlays) {
     EXPECT_GT(whiteLeft, 50) << "window 0 shows the camera";
     EXPECT_GT(whiteRight, 50) << "window 1 shows the camera";
 
-    // Closing everything: the page learns that every window is idle.
+    // Closing everything: the page learns that every window is idle. Each window's end of
+    // play tells it again, as late as its tile reports it (before or after this close), so
+    // the test waits for the first telling, not for a number of them.
     dlg_.PostMessage(WM_PREVIEW_STOPALL, 0, 0);
     dlg_.PostMessage(WM_PREVIEW_CLOSEONE, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) == 1; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) >= 1; }, 10s));
     EXPECT_FALSE(dlg_.toolbar().closeAllEnabled());
 }
 

@@ -29,7 +29,9 @@ TEST_F(TileTest, StartShowsTheWaitingTextAndReportsInOrderThenCloseStops) {
     EXPECT_EQ(owner_.BusinessMsgs().front().code2, "cam1");
     EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "Connecting to Lobby...");
 
-    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
+    // The tile plays once the owner has heard so (the tile's own flag comes first).
+    ASSERT_TRUE(
+        PumpUntil([&] { return tile_->IsPlaying() == 1 && owner_.HasCode(BUSINES_MSG_START_PREVIEW); }));
     wt::PumpUntilIdle();
     EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
     EXPECT_EQ(

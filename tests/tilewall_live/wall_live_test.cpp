@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "playctrl/playctrl_display.h"
+#include "flowpipe/flowpipe.h"
+#include "silent_camera.h"
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
 
@@ -153,9 +155,16 @@ class HostReports {
     static void CALLBACK Entry(int window, int code, const char* text, long p1, long p2, const char* text2,
                                long user) {
         auto* self = reinterpret_cast<HostReports*>(user);
+        // A host looks the tile up from inside the report, on the thread that raised it.
+        if (CTilewallImpl* wall = self->lookUp.load()) {
+            char buffer[128];
+            wall->GetWndCameraIndexCodeByIndex(window % 1000, buffer, sizeof buffer);
+            wall->GetSelWndIndex();
+        }
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->reports_.push_back({window, code, text ? text : "", p1, p2, text2 ? text2 : ""});
     }
+    std::atomic<CTilewallImpl*> lookUp{nullptr};
     std::vector<HostReport> Of(int code) const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<HostReport> out;
@@ -356,6 +365,7 @@ TEST_F(FourTileWall, SnapshotPathsAreReportedAsTheyOpenAndRefusedWhenTheyCannot)
 // Other threads ask the wall about its tiles (as the host's snapshot and command threads do)
 // while the UI thread starts and stops them and the tiles report from their own threads.
 TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
+    reports_.lookUp = &wall_;
     std::atomic<bool> done{false};
     std::atomic<int> strange{0};
     auto known = [](const std::string& code) {
@@ -392,6 +402,8 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     }
     done = true;
     for (std::thread& asker : askers) asker.join();
+    wall_.StopAllPrview();
+    reports_.lookUp = nullptr;
     EXPECT_EQ(strange, 0);
 }
 
@@ -422,6 +434,43 @@ TEST_F(LiveWallTest, NoPictureIsDrawnAfterStopAllReturns) {
     }
     VPLAY_SetWindowBinder(nullptr, nullptr);
     EXPECT_EQ(late, 0) << "stops after which a picture was still drawn";
+}
+
+// A camera that takes the connection and never answers holds up only its own tile: the tile
+// beside it, started while the silent one still waits, plays at once.
+TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
+    // The silent camera's start waits for the whole open time-out unless it is stopped.
+    FlowPipeConfig config{60000, 10000};
+    FlowPipe_SetConfig(&config);
+    struct RestoreConfig {
+        ~RestoreConfig() { FlowPipe_SetConfig(nullptr); }
+    } restore;
+    SilentCamera silent;
+    ASSERT_GT(silent.port(), 0);
+    _tagRealPlayParam waiting = Block(9);
+    waiting.mediaPort = silent.port();
+    ASSERT_EQ(wall_.StartPreviewByIndex(waiting, 0, nullptr, nullptr), 1);
+    ASSERT_TRUE(silent.WaitAccepted(20s)) << "the silent camera was never reached";
+
+    ASSERT_EQ(wall_.StartPreviewByIndex(Block(1), 1, nullptr, nullptr), 1);
+    auto reported = [&](const char* camera, int code) {
+        for (const HostReport& r : reports_.About(camera))
+            if (r.code == code) return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return reported("cam1", BUSINES_MSG_START_PREVIEW) || reported("cam9", BUSINES_MSG_PLAY_FAILED);
+        },
+        90s));
+    EXPECT_TRUE(reported("cam1", BUSINES_MSG_START_PREVIEW)) << "the live tile waited for the silent camera";
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_START_PREVIEW));
+
+    // Stopping the silent tile ends its wait at once: its end comes, with no failure.
+    wall_.StopPreviewByIndex(0);
+    ASSERT_TRUE(PumpUntil([&] { return reported("cam9", BUSINES_MSG_PLAY_END); }, 20s));
+    EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
 }
 
 }  // namespace
