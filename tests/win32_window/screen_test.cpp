@@ -248,6 +248,28 @@ TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowMan
     }
 }
 
+TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 50, 60, 300, 200);
+    ShowWindow(main, SW_SHOW);
+    Settle();
+    const std::string xid = std::to_string(win32::screen::XWindowOf(main));
+    ASSERT_TRUE(x_.Xdotool({"windowmove", "--sync", xid, "200", "150"}));
+    ASSERT_TRUE(x_.Xdotool({"windowsize", "--sync", xid, "400", "250"}));
+    RECT rect{};
+    EXPECT_TRUE(wt::PumpUntil(
+        [&] {
+            GetWindowRect(main, &rect);
+            return rect.left == 200 && rect.top == 150 && rect.right == 600 && rect.bottom == 400;
+        },
+        5000))
+        << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
+    // The larger window is drawn and shown whole.
+    Settle();
+    wt::Picture picture = wt::RenderWindow(main);
+    std::vector<uint32_t> pixels = ServerPixels(main, picture.pixels, 400, 250);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
+}
+
 TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {
     xserver::Xvfb x(1024, 768);
     ASSERT_TRUE(x.ok()) << x.error();
