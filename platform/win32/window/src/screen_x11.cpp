@@ -148,6 +148,7 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 screen::Stats& g_stats = TheShared().stats;
+std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
 std::atomic<bool> g_sharedSurfaces{false};
 
@@ -166,10 +167,10 @@ constexpr int kSharedPixelsArea = 160 * 120;
 void ReleaseSharedPixels(void* data) {
     auto* shared = static_cast<SharedPixels*>(data);
     {
+        // Often called under the window system's lock: the presenter tells the server.
         std::lock_guard<std::mutex> lock(g_mu);
-        // The server lets go of it with the next request it reads.
         if (g_session && shared->segment && shared->session == g_sessionNumber)
-            xcb_shm_detach(g_session->conn, shared->segment);
+            g_retired.push_back(shared->segment);
     }
     shmdt(shared->data);
     delete shared;
@@ -520,13 +521,17 @@ bool FloatsFree(HWND hwnd) {
 
 xcb_window_t CreateX(Session* s, xcb_window_t xparent, const RECT& r, bool overrideRedirect, bool input) {
     xcb_window_t xid = xcb_generate_id(s->conn);
-    uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    // Our top-level windows are painted whole by us: no background. A holder is black where
+    // the other process's window leaves it uncovered.
+    uint32_t mask =
+        (input ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     if (input)
         events |= XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
-    uint32_t values[] = {XCB_BACK_PIXMAP_NONE, overrideRedirect ? 1u : 0u, events};
+    uint32_t values[] = {input ? uint32_t(XCB_BACK_PIXMAP_NONE) : s->screen->black_pixel,
+                         overrideRedirect ? 1u : 0u, events};
     int width = std::max(1, static_cast<int>(r.right - r.left)),
         height = std::max(1, static_cast<int>(r.bottom - r.top));
     xcb_create_window(s->conn, s->screen->root_depth, xid, xparent, static_cast<int16_t>(r.left),
@@ -804,12 +809,14 @@ void PresenterLoop(Session* s) {
     Clock::time_point lastPresent{};
     for (;;) {
         std::map<HWND, Pending> pending;
+        std::vector<xcb_shm_seg_t> retired;
         bool allDirty;
         uint64_t noted;
         {
             std::unique_lock<std::mutex> lock(g_mu);
             g_cv.wait_for(lock, std::chrono::milliseconds(unresolved ? 50 : 250), [] {
-                return g_stop || g_layout || g_allDirty || !g_pending.empty() || !g_lost.empty();
+                return g_stop || g_layout || g_allDirty || !g_pending.empty() || !g_lost.empty() ||
+                       !g_retired.empty();
             });
             if (g_stop) return;
             if (!g_layout && !g_allDirty && !g_pending.empty()) {
@@ -818,10 +825,12 @@ void PresenterLoop(Session* s) {
                 if (Clock::now() < due && g_cv.wait_until(lock, due, [] { return g_stop; })) return;
             }
             pending.swap(g_pending);
+            retired.swap(g_retired);
             allDirty = g_allDirty;
             g_layout = g_allDirty = false;
             noted = g_noted;
         }
+        for (xcb_shm_seg_t segment : retired) xcb_shm_detach(s->conn, segment);
         unresolved = Reconcile(s, allDirty);
         for (const auto& [hwnd, p] : pending) Damage(s, hwnd, p);
         bool sent = false;
@@ -1138,6 +1147,7 @@ void Detach() {
         g_holderOf.clear();
         g_configureSeq.clear();
         g_lost.clear();
+        g_retired.clear();
         g_cv.notify_all();
     }
     delete s;
