@@ -155,7 +155,13 @@ TEST_P(ScreenPixelsTest, ServerShowsTheInMemoryPictureAndThenOnlyWhatChanged) {
     win32::screen::Stats first = win32::screen::GetStats();
     EXPECT_GT(GetParam() ? first.sharedPuts : first.plainPuts, 0u);
 
-    // One child draws anew: its rectangle is sent, nothing else.
+    // One child draws anew: its rectangle is sent, nothing else. First the server's exposes of
+    // the new window have been answered: a round sends nothing more.
+    for (int round = 0; round < 50; round++) {
+        win32::screen::ResetStats();
+        Settle();
+        if (win32::screen::GetStats().pixelsSent == 0) break;
+    }
     win32::screen::ResetStats();
     SetWindowLongPtrA(left, GWLP_USERDATA, RGB(250, 200, 0));
     InvalidateRect(left, nullptr, TRUE);
@@ -187,13 +193,18 @@ TEST_P(ScreenPixelsTest, ServerShowsTheInMemoryPictureAndThenOnlyWhatChanged) {
 INSTANTIATE_TEST_SUITE_P(SharedAndPlain, ScreenPixelsTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "SharedMemory" : "PlainImages"; });
 
-TEST_F(ScreenTest, ClicksKeysAndTheWindowManagersCloseReachTheWindows) {
+TEST_F(ScreenTest, FocusClicksKeysAndTheWindowManagersCloseReachTheWindows) {
     HWND top = Make(WS_POPUP, RGB(240, 240, 240), 100, 100, 300, 200);
     HWND button = Make(WS_CHILD | WS_VISIBLE, RGB(0, 120, 0), 20, 20, 100, 40, top);
     HWND edit = Make(WS_CHILD | WS_VISIBLE, RGB(255, 255, 255), 20, 100, 200, 30, top);
     ShowWindow(top, SW_SHOW);
     SetFocus(edit);
+    HWND other = Make(WS_POPUP | WS_VISIBLE, RGB(90, 90, 90), 500, 100, 100, 100);
     Settle();
+    EXPECT_EQ(GetForegroundWindow(), other);
+    // The server's keyboard focus given to the window makes it the foreground window.
+    ASSERT_TRUE(x_.Xdotool({"windowfocus", "--sync", std::to_string(win32::screen::XWindowOf(top))}));
+    EXPECT_TRUE(wt::PumpUntil([&] { return GetForegroundWindow() == top; }, 5000));
     ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", "150", "140"}));  // over the button
     ASSERT_TRUE(x_.Xdotool({"click", "1"}));
     EXPECT_TRUE(wt::PumpUntil([] { return g_received.downs == 1 && g_received.ups == 1; }, 5000));

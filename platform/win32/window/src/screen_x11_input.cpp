@@ -2,7 +2,8 @@
 // through the same calls as test input (win32/testing.h), on the event thread. Buttons,
 // motion, the wheel, the pointer entering and leaving, keys (X key symbols to virtual keys,
 // and the characters they type as WM_CHAR), the window manager's close (WM_CLOSE) and its
-// moves and sizes of managed windows (SetWindowPos, as on Windows).
+// moves and sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus
+// (the window with it becomes the foreground window).
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -311,6 +312,9 @@ void HandleEvent(xcb_generic_event_t* event) {
         case XCB_KEY_RELEASE:
             xid = reinterpret_cast<xcb_button_press_event_t*>(event)->event;
             break;
+        case XCB_FOCUS_IN:
+            xid = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
+            break;
         case XCB_CLIENT_MESSAGE:
             xid = reinterpret_cast<xcb_client_message_event_t*>(event)->window;
             break;
@@ -354,6 +358,11 @@ void HandleEvent(xcb_generic_event_t* event) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
             Key(w.hwnd, reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
+            break;
+        case XCB_FOCUS_IN:
+            // The server's keyboard went to the window: it is the foreground window.
+            if (reinterpret_cast<xcb_focus_in_event_t*>(event)->mode != XCB_NOTIFY_MODE_GRAB)
+                SetForegroundWindow(w.hwnd);
             break;
         case XCB_CLIENT_MESSAGE: {
             auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
