@@ -148,6 +148,7 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 screen::Stats& g_stats = TheShared().stats;
+std::map<HWND, RECT>& g_serverPlaces = *new std::map<HWND, RECT>;         // where the server moved windows
 std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
 std::atomic<bool> g_sharedSurfaces{false};
@@ -573,6 +574,14 @@ void UpdateEmbedOffset(Session* s) {
     }
 }
 
+bool PlacedByServer(HWND hwnd, const RECT& r) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_serverPlaces.find(hwnd);
+    if (it == g_serverPlaces.end() || !SameRect(it->second, r)) return false;
+    g_serverPlaces.erase(it);
+    return true;
+}
+
 void NoteConfigure(xcb_window_t xid, xcb_void_cookie_t cookie) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_configureSeq[xid] = static_cast<uint16_t>(cookie.sequence);
@@ -676,7 +685,9 @@ bool Reconcile(Session* s, bool allDirty) {
         if (it == s->windows.end()) {
             it = s->windows.emplace(hwnd, MakeTopLevel(s, hwnd, xparent, r, embedded)).first;
         } else if (!SameRect(it->second.placed, r)) {
-            NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
+            // A place the server (its window manager) gave the window is not asked for again:
+            // the manager would move its frame by the decoration once more.
+            if (!PlacedByServer(hwnd, r)) NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
             it->second.placed = r;
             it->second.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
         }
@@ -963,6 +974,11 @@ void Exposed(HWND hwnd, const RECT& rect) {
     g_cv.notify_all();
 }
 
+void PlacedOnServer(HWND hwnd, const RECT& rect) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_serverPlaces[hwnd] = rect;
+}
+
 void Lost(uint32_t xid) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_lost.push_back(xid);
@@ -1148,6 +1164,7 @@ void Detach() {
         g_configureSeq.clear();
         g_lost.clear();
         g_retired.clear();
+        g_serverPlaces.clear();
         g_cv.notify_all();
     }
     delete s;

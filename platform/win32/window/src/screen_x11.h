@@ -22,6 +22,9 @@ struct WindowOfX {
 bool FindWindowOfX(uint32_t xid, WindowOfX* out);
 // The server showed part of a window again: present it anew.
 void Exposed(HWND hwnd, const RECT& rect);
+// A window manager put a window there (screen coordinates): the window follows, and the
+// presenter does not ask the server for that place again.
+void PlacedOnServer(HWND hwnd, const RECT& rect);
 // The server destroyed an X window of ours (its X parent, a window of another process, went).
 void Lost(uint32_t xid);
 

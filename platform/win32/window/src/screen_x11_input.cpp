@@ -265,6 +265,7 @@ void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify
     if (now.left == w.placed.left && now.top == w.placed.top && now.right == w.placed.right &&
         now.bottom == w.placed.bottom)
         return;
+    PlacedOnServer(w.hwnd, now);
     // SetWindowPos waits for the window's thread: never on the event thread.
     HWND hwnd = w.hwnd;
     std::thread([hwnd, now] {
