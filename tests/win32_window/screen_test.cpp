@@ -274,8 +274,12 @@ TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {
         },
         5000))
         << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
-    // The larger window is drawn and shown whole.
+    // The server keeps the place it gave (nothing older is asked for again), and the larger
+    // window is drawn and shown whole.
     Settle();
+    int x, y, width, height;
+    ASSERT_TRUE(x_.Geometry(win32::screen::XWindowOf(main), &x, &y, &width, &height));
+    EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{200, 150, 400, 250}));
     wt::Picture picture = wt::RenderWindow(main);
     std::vector<uint32_t> pixels = ServerPixels(main, picture.pixels, 400, 250);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));

@@ -148,7 +148,6 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 screen::Stats& g_stats = TheShared().stats;
-std::map<HWND, RECT>& g_serverPlaces = *new std::map<HWND, RECT>;         // where the server moved windows
 std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
 std::atomic<bool> g_sharedSurfaces{false};
@@ -472,7 +471,7 @@ void Publish(Session* s) {
     g_xOf.clear();
     g_holderOf.clear();
     for (auto& [hwnd, w] : s->windows) {
-        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.placed};
+        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.placed, 0, s->embedOffset};
         g_xOf[hwnd] = w.xid;
     }
     for (auto& [hwnd, h] : s->holders) g_holderOf[hwnd] = h.xid;
@@ -574,12 +573,31 @@ void UpdateEmbedOffset(Session* s) {
     }
 }
 
-bool PlacedByServer(HWND hwnd, const RECT& r) {
+// Where a window manager put a window, until the window system's rectangle has caught up
+// with it (or for two seconds, should it never): the presenter asks the server for no other
+// place meanwhile, or it would undo the manager's move with an older one.
+struct ServerPlace {
+    RECT rect;
+    Clock::time_point when;
+};
+
+std::map<HWND, ServerPlace>& g_serverPlaces = *new std::map<HWND, ServerPlace>;
+
+// How the presenter treats the window system's rectangle `r` of a window the server may
+// have moved: 0 ask the server for it, 1 take it as it is (the server has it), 2 wait.
+int ServerPlaceOf(HWND hwnd, const RECT& r) {
     std::lock_guard<std::mutex> lock(g_mu);
     auto it = g_serverPlaces.find(hwnd);
-    if (it == g_serverPlaces.end() || !SameRect(it->second, r)) return false;
-    g_serverPlaces.erase(it);
-    return true;
+    if (it == g_serverPlaces.end()) return 0;
+    if (SameRect(it->second.rect, r)) {
+        g_serverPlaces.erase(it);
+        return 1;
+    }
+    if (Clock::now() - it->second.when > std::chrono::seconds(2)) {
+        g_serverPlaces.erase(it);
+        return 0;
+    }
+    return 2;
 }
 
 void NoteConfigure(xcb_window_t xid, xcb_void_cookie_t cookie) {
@@ -687,9 +705,12 @@ bool Reconcile(Session* s, bool allDirty) {
         } else if (!SameRect(it->second.placed, r)) {
             // A place the server (its window manager) gave the window is not asked for again:
             // the manager would move its frame by the decoration once more.
-            if (!PlacedByServer(hwnd, r)) NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
-            it->second.placed = r;
-            it->second.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+            int server = ServerPlaceOf(hwnd, r);
+            if (server == 0) NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
+            if (server != 2) {
+                it->second.placed = r;
+                it->second.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+            }
         }
         XWin& w = it->second;
         if (!w.mapped) {
@@ -976,7 +997,15 @@ void Exposed(HWND hwnd, const RECT& rect) {
 
 void PlacedOnServer(HWND hwnd, const RECT& rect) {
     std::lock_guard<std::mutex> lock(g_mu);
-    g_serverPlaces[hwnd] = rect;
+    g_serverPlaces[hwnd] = ServerPlace{rect, Clock::now()};
+}
+
+bool LatestServerPlace(HWND hwnd, RECT* rect) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_serverPlaces.find(hwnd);
+    if (it == g_serverPlaces.end()) return false;
+    *rect = it->second.rect;
+    return true;
 }
 
 void Lost(uint32_t xid) {

@@ -266,10 +266,16 @@ void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify
         now.bottom == w.placed.bottom)
         return;
     PlacedOnServer(w.hwnd, now);
-    // SetWindowPos waits for the window's thread: never on the event thread.
+    // SetWindowPos waits for the window's thread: never on the event thread. Each mover takes
+    // the latest place, so movers that run out of order still end on it.
     HWND hwnd = w.hwnd;
-    std::thread([hwnd, now] {
-        SetWindowPos(hwnd, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
+    POINT offset = w.offset;
+    std::thread([hwnd, offset] {
+        RECT place;
+        if (!LatestServerPlace(hwnd, &place)) return;
+        // In this process's screen coordinates (they start where its embedded window is shown).
+        OffsetRect(&place, -offset.x, -offset.y);
+        SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }).detach();
 }
