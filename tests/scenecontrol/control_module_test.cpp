@@ -127,6 +127,7 @@ class ControlModuleTest : public ::testing::Test {
     }
     void TearDown() override {
         Destroy();
+        win32::screen::Detach();  // a test on an X server that ended early
         if (module_) dlclose(module_);
         CoFreeUnusedLibraries();
         win32::SetModuleFolderOverride(nullptr);
@@ -691,8 +692,16 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     ASSERT_TRUE(x.ok()) << x.error();
     ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
     // The host program started by the control shows its windows on the same server.
-    setenv("DISPLAY", x.name().c_str(), 1);
-    setenv("WIN32_SCREEN", "x11", 1);
+    struct HostOnServer {
+        explicit HostOnServer(const std::string& display) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("WIN32_SCREEN", "x11", 1);
+        }
+        ~HostOnServer() {
+            setenv("WIN32_SCREEN", "memory", 1);
+            unsetenv("DISPLAY");
+        }
+    } hostOnServer(x.name());
     platform_server::SamplePlatformServer platform;
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
@@ -745,8 +754,6 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     Destroy();
     DestroyWindow(page);
     win32::screen::Detach();
-    setenv("WIN32_SCREEN", "memory", 1);
-    unsetenv("DISPLAY");
 }
 
 TEST_F(ControlModuleTest, RegistrationWritesAndRemovesTheClassKeys) {

@@ -155,7 +155,13 @@ TEST_P(ScreenPixelsTest, ServerShowsTheInMemoryPictureAndThenOnlyWhatChanged) {
     win32::screen::Stats first = win32::screen::GetStats();
     EXPECT_GT(GetParam() ? first.sharedPuts : first.plainPuts, 0u);
 
-    // One child draws anew: its rectangle is sent, nothing else.
+    // One child draws anew: its rectangle is sent, nothing else. First the server's exposes of
+    // the new window have been answered: a round sends nothing more.
+    for (int round = 0; round < 50; round++) {
+        win32::screen::ResetStats();
+        Settle();
+        if (win32::screen::GetStats().pixelsSent == 0) break;
+    }
     win32::screen::ResetStats();
     SetWindowLongPtrA(left, GWLP_USERDATA, RGB(250, 200, 0));
     InvalidateRect(left, nullptr, TRUE);
@@ -187,13 +193,18 @@ TEST_P(ScreenPixelsTest, ServerShowsTheInMemoryPictureAndThenOnlyWhatChanged) {
 INSTANTIATE_TEST_SUITE_P(SharedAndPlain, ScreenPixelsTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "SharedMemory" : "PlainImages"; });
 
-TEST_F(ScreenTest, ClicksKeysAndTheWindowManagersCloseReachTheWindows) {
+TEST_F(ScreenTest, FocusClicksKeysAndTheWindowManagersCloseReachTheWindows) {
     HWND top = Make(WS_POPUP, RGB(240, 240, 240), 100, 100, 300, 200);
     HWND button = Make(WS_CHILD | WS_VISIBLE, RGB(0, 120, 0), 20, 20, 100, 40, top);
     HWND edit = Make(WS_CHILD | WS_VISIBLE, RGB(255, 255, 255), 20, 100, 200, 30, top);
     ShowWindow(top, SW_SHOW);
     SetFocus(edit);
+    HWND other = Make(WS_POPUP | WS_VISIBLE, RGB(90, 90, 90), 500, 100, 100, 100);
     Settle();
+    EXPECT_EQ(GetForegroundWindow(), other);
+    // The server's keyboard focus given to the window makes it the foreground window.
+    ASSERT_TRUE(x_.Xdotool({"windowfocus", "--sync", std::to_string(win32::screen::XWindowOf(top))}));
+    EXPECT_TRUE(wt::PumpUntil([&] { return GetForegroundWindow() == top; }, 5000));
     ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", "150", "140"}));  // over the button
     ASSERT_TRUE(x_.Xdotool({"click", "1"}));
     EXPECT_TRUE(wt::PumpUntil([] { return g_received.downs == 1 && g_received.ups == 1; }, 5000));
@@ -246,6 +257,32 @@ TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowMan
         Settle();
         EXPECT_EQ(win32::screen::XWindowOf(popup), 0u);
     }
+}
+
+TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 50, 60, 300, 200);
+    ShowWindow(main, SW_SHOW);
+    Settle();
+    const std::string xid = std::to_string(win32::screen::XWindowOf(main));
+    ASSERT_TRUE(x_.Xdotool({"windowmove", "--sync", xid, "200", "150"}));
+    ASSERT_TRUE(x_.Xdotool({"windowsize", "--sync", xid, "400", "250"}));
+    RECT rect{};
+    EXPECT_TRUE(wt::PumpUntil(
+        [&] {
+            GetWindowRect(main, &rect);
+            return rect.left == 200 && rect.top == 150 && rect.right == 600 && rect.bottom == 400;
+        },
+        5000))
+        << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
+    // The server keeps the place it gave (nothing older is asked for again), and the larger
+    // window is drawn and shown whole.
+    Settle();
+    int x, y, width, height;
+    ASSERT_TRUE(x_.Geometry(win32::screen::XWindowOf(main), &x, &y, &width, &height));
+    EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{200, 150, 400, 250}));
+    wt::Picture picture = wt::RenderWindow(main);
+    std::vector<uint32_t> pixels = ServerPixels(main, picture.pixels, 400, 250);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
 }
 
 TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {

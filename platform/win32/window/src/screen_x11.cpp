@@ -148,6 +148,7 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 screen::Stats& g_stats = TheShared().stats;
+std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
 std::atomic<bool> g_sharedSurfaces{false};
 
@@ -166,10 +167,10 @@ constexpr int kSharedPixelsArea = 160 * 120;
 void ReleaseSharedPixels(void* data) {
     auto* shared = static_cast<SharedPixels*>(data);
     {
+        // Often called under the window system's lock: the presenter tells the server.
         std::lock_guard<std::mutex> lock(g_mu);
-        // The server lets go of it with the next request it reads.
         if (g_session && shared->segment && shared->session == g_sessionNumber)
-            xcb_shm_detach(g_session->conn, shared->segment);
+            g_retired.push_back(shared->segment);
     }
     shmdt(shared->data);
     delete shared;
@@ -470,7 +471,7 @@ void Publish(Session* s) {
     g_xOf.clear();
     g_holderOf.clear();
     for (auto& [hwnd, w] : s->windows) {
-        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.placed};
+        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.placed, 0, s->embedOffset};
         g_xOf[hwnd] = w.xid;
     }
     for (auto& [hwnd, h] : s->holders) g_holderOf[hwnd] = h.xid;
@@ -520,13 +521,17 @@ bool FloatsFree(HWND hwnd) {
 
 xcb_window_t CreateX(Session* s, xcb_window_t xparent, const RECT& r, bool overrideRedirect, bool input) {
     xcb_window_t xid = xcb_generate_id(s->conn);
-    uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    // Our top-level windows are painted whole by us: no background. A holder is black where
+    // the other process's window leaves it uncovered.
+    uint32_t mask =
+        (input ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     if (input)
         events |= XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
-    uint32_t values[] = {XCB_BACK_PIXMAP_NONE, overrideRedirect ? 1u : 0u, events};
+    uint32_t values[] = {input ? uint32_t(XCB_BACK_PIXMAP_NONE) : s->screen->black_pixel,
+                         overrideRedirect ? 1u : 0u, events};
     int width = std::max(1, static_cast<int>(r.right - r.left)),
         height = std::max(1, static_cast<int>(r.bottom - r.top));
     xcb_create_window(s->conn, s->screen->root_depth, xid, xparent, static_cast<int16_t>(r.left),
@@ -566,6 +571,33 @@ void UpdateEmbedOffset(Session* s) {
         free(t);
         return;
     }
+}
+
+// Where a window manager put a window, until the window system's rectangle has caught up
+// with it (or for two seconds, should it never): the presenter asks the server for no other
+// place meanwhile, or it would undo the manager's move with an older one.
+struct ServerPlace {
+    RECT rect;
+    Clock::time_point when;
+};
+
+std::map<HWND, ServerPlace>& g_serverPlaces = *new std::map<HWND, ServerPlace>;
+
+// How the presenter treats the window system's rectangle `r` of a window the server may
+// have moved: 0 ask the server for it, 1 take it as it is (the server has it), 2 wait.
+int ServerPlaceOf(HWND hwnd, const RECT& r) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_serverPlaces.find(hwnd);
+    if (it == g_serverPlaces.end()) return 0;
+    if (SameRect(it->second.rect, r)) {
+        g_serverPlaces.erase(it);
+        return 1;
+    }
+    if (Clock::now() - it->second.when > std::chrono::seconds(2)) {
+        g_serverPlaces.erase(it);
+        return 0;
+    }
+    return 2;
 }
 
 void NoteConfigure(xcb_window_t xid, xcb_void_cookie_t cookie) {
@@ -671,9 +703,14 @@ bool Reconcile(Session* s, bool allDirty) {
         if (it == s->windows.end()) {
             it = s->windows.emplace(hwnd, MakeTopLevel(s, hwnd, xparent, r, embedded)).first;
         } else if (!SameRect(it->second.placed, r)) {
-            NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
-            it->second.placed = r;
-            it->second.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+            // A place the server (its window manager) gave the window is not asked for again:
+            // the manager would move its frame by the decoration once more.
+            int server = ServerPlaceOf(hwnd, r);
+            if (server == 0) NoteConfigure(it->second.xid, Configure(s, it->second.xid, r));
+            if (server != 2) {
+                it->second.placed = r;
+                it->second.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+            }
         }
         XWin& w = it->second;
         if (!w.mapped) {
@@ -804,12 +841,14 @@ void PresenterLoop(Session* s) {
     Clock::time_point lastPresent{};
     for (;;) {
         std::map<HWND, Pending> pending;
+        std::vector<xcb_shm_seg_t> retired;
         bool allDirty;
         uint64_t noted;
         {
             std::unique_lock<std::mutex> lock(g_mu);
             g_cv.wait_for(lock, std::chrono::milliseconds(unresolved ? 50 : 250), [] {
-                return g_stop || g_layout || g_allDirty || !g_pending.empty() || !g_lost.empty();
+                return g_stop || g_layout || g_allDirty || !g_pending.empty() || !g_lost.empty() ||
+                       !g_retired.empty();
             });
             if (g_stop) return;
             if (!g_layout && !g_allDirty && !g_pending.empty()) {
@@ -818,10 +857,12 @@ void PresenterLoop(Session* s) {
                 if (Clock::now() < due && g_cv.wait_until(lock, due, [] { return g_stop; })) return;
             }
             pending.swap(g_pending);
+            retired.swap(g_retired);
             allDirty = g_allDirty;
             g_layout = g_allDirty = false;
             noted = g_noted;
         }
+        for (xcb_shm_seg_t segment : retired) xcb_shm_detach(s->conn, segment);
         unresolved = Reconcile(s, allDirty);
         for (const auto& [hwnd, p] : pending) Damage(s, hwnd, p);
         bool sent = false;
@@ -952,6 +993,19 @@ void Exposed(HWND hwnd, const RECT& rect) {
     if (p.rects.empty() && !p.drawn && !p.layout) p.since = Clock::now();
     p.rects.push_back(rect);
     g_cv.notify_all();
+}
+
+void PlacedOnServer(HWND hwnd, const RECT& rect) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_serverPlaces[hwnd] = ServerPlace{rect, Clock::now()};
+}
+
+bool LatestServerPlace(HWND hwnd, RECT* rect) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = g_serverPlaces.find(hwnd);
+    if (it == g_serverPlaces.end()) return false;
+    *rect = it->second.rect;
+    return true;
 }
 
 void Lost(uint32_t xid) {
@@ -1138,6 +1192,8 @@ void Detach() {
         g_holderOf.clear();
         g_configureSeq.clear();
         g_lost.clear();
+        g_retired.clear();
+        g_serverPlaces.clear();
         g_cv.notify_all();
     }
     delete s;

@@ -16,12 +16,18 @@ struct WindowOfX {
     bool managed = false;       // a window manager may move it (not override-redirect, not embedded)
     RECT placed{0, 0, 0, 0};    // where we last put it, in its X parent
     uint16_t configureSeq = 0;  // the sequence number of our last request to move or size it
+    POINT offset{0, 0};         // where this process's screen origin is on the server's screen
 };
 
 // Looks up one of our X windows; false when `xid` is none of ours.
 bool FindWindowOfX(uint32_t xid, WindowOfX* out);
 // The server showed part of a window again: present it anew.
 void Exposed(HWND hwnd, const RECT& rect);
+// A window manager put a window there (screen coordinates): the window follows, and the
+// presenter does not ask the server for that place again.
+void PlacedOnServer(HWND hwnd, const RECT& rect);
+// The last place a window manager gave the window that the window system has not taken yet.
+bool LatestServerPlace(HWND hwnd, RECT* rect);
 // The server destroyed an X window of ours (its X parent, a window of another process, went).
 void Lost(uint32_t xid);
 

@@ -2,7 +2,8 @@
 // through the same calls as test input (win32/testing.h), on the event thread. Buttons,
 // motion, the wheel, the pointer entering and leaving, keys (X key symbols to virtual keys,
 // and the characters they type as WM_CHAR), the window manager's close (WM_CLOSE) and its
-// moves and sizes of managed windows (SetWindowPos, as on Windows).
+// moves and sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus
+// (the window with it becomes the foreground window).
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -264,10 +265,17 @@ void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify
     if (now.left == w.placed.left && now.top == w.placed.top && now.right == w.placed.right &&
         now.bottom == w.placed.bottom)
         return;
-    // SetWindowPos waits for the window's thread: never on the event thread.
+    PlacedOnServer(w.hwnd, now);
+    // SetWindowPos waits for the window's thread: never on the event thread. Each mover takes
+    // the latest place, so movers that run out of order still end on it.
     HWND hwnd = w.hwnd;
-    std::thread([hwnd, now] {
-        SetWindowPos(hwnd, nullptr, now.left, now.top, now.right - now.left, now.bottom - now.top,
+    POINT offset = w.offset;
+    std::thread([hwnd, offset] {
+        RECT place;
+        if (!LatestServerPlace(hwnd, &place)) return;
+        // In this process's screen coordinates (they start where its embedded window is shown).
+        OffsetRect(&place, -offset.x, -offset.y);
+        SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }).detach();
 }
@@ -310,6 +318,9 @@ void HandleEvent(xcb_generic_event_t* event) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
             xid = reinterpret_cast<xcb_button_press_event_t*>(event)->event;
+            break;
+        case XCB_FOCUS_IN:
+            xid = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
             break;
         case XCB_CLIENT_MESSAGE:
             xid = reinterpret_cast<xcb_client_message_event_t*>(event)->window;
@@ -354,6 +365,11 @@ void HandleEvent(xcb_generic_event_t* event) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
             Key(w.hwnd, reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
+            break;
+        case XCB_FOCUS_IN:
+            // The server's keyboard went to the window: it is the foreground window.
+            if (reinterpret_cast<xcb_focus_in_event_t*>(event)->mode != XCB_NOTIFY_MODE_GRAB)
+                SetForegroundWindow(w.hwnd);
             break;
         case XCB_CLIENT_MESSAGE: {
             auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
