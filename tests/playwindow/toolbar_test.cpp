@@ -208,6 +208,8 @@ TEST_F(SetterTest, CheckItemsGetEightPicturesAndTheirCheck) {
     EXPECT_EQ(view.tip, "Turn sound off");
     SetChkAllStatePngs(box, 5, unit_->BtnMgr());
     EXPECT_EQ(capture.count("FAILED"), 0u);
+    // State 3 of a check box is its disabled look: the checked box shows its disabled picture.
+    EXPECT_NE(vt::Inspect(box).image.find("disable"), std::string::npos) << vt::Inspect(box).image;
     SetChkAllStatePngs(box, 12, unit_->BtnMgr());  // 12 has no checked pictures: four lines
     EXPECT_EQ(capture.count("GetBtnStatePng(12) for state"), 4u);
 }

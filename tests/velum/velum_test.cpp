@@ -1026,11 +1026,12 @@ TEST_F(Velum, CheckBoxesShowThePictureOfTheirStateAndCheckValue) {
         bool pressed, enabled;
         long slot;
     };
+    // A check box's state in its own numbering: 0 normal, 1 hot, 2 press, 3 disabled, 4 focused.
     const Look looks[] = {
-        {"normal", DUI_BTN_NORMAL, false, true, 0},   {"focused", DUI_BTN_FOCUS, false, true, 0},
-        {"hot", DUI_BTN_HOT, false, true, 1},         {"press state", DUI_BTN_PRESS, false, true, 2},
-        {"held down", DUI_BTN_NORMAL, true, true, 2}, {"disable state", DUI_BTN_DISABLE, false, true, 3},
-        {"disabled", DUI_BTN_HOT, false, false, 3},
+        {"normal", 0, false, true, 0},    {"focused", 4, false, true, 0},
+        {"hot", 1, false, true, 1},       {"press state", 2, false, true, 2},
+        {"held down", 0, true, true, 2},  {"disable state", 3, false, true, 3},
+        {"disabled", 1, false, false, 3},
     };
     for (const Look& look : looks) {
         for (long check = 0; check < 3; ++check) {
@@ -1039,13 +1040,16 @@ TEST_F(Velum, CheckBoxesShowThePictureOfTheirStateAndCheckValue) {
             agree->SetEnable(look.enabled ? VARIANT_TRUE : VARIANT_FALSE, VARIANT_TRUE);
             box->SetCheck(check);
             EXPECT_EQ(vt::Inspect(agree).image, names[(look.slot + check) % 5]) << look.what << " " << check;
+            long state = -1;
+            agree->GetState(&state);
+            EXPECT_EQ(state, look.state) << look.what;
         }
     }
 
     // The drawing takes the same picture: hot and unchecked shows img_btn_press.
     agree->SetEnable(VARIANT_TRUE, VARIANT_TRUE);
     agree->SetPressed(VARIANT_FALSE);
-    agree->SetState(DUI_BTN_HOT);
+    agree->SetState(1);  // hot
     box->SetCheck(0);
     EXPECT_EQ(win32::testing::RenderWindow(host_).At(15, 75), RGB(0x10, 0x50, 0x20));
 }

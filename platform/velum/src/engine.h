@@ -338,6 +338,10 @@ void InvalidateHost(Surface* surface);
 
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
+// A check box numbers its states as its pictures do (0 normal, 1 hot, 2 press, 3 disabled);
+// the engine keeps every control's state as a DUI_BTN_STATE. Other numbers pass unchanged.
+long ButtonStateOfCheckState(long checkState);
+long CheckStateOfButtonState(long buttonState);
 // A check box's picture slot for its look (0 normal, 1 hot, 2 pressed, 3 disabled), taken from
 // the button state, the pressed flag and the enabled flag.
 long CheckImageSlot(const Node* node);

@@ -227,13 +227,13 @@ class Facade : public Iface, public FacadeHolder {
     }
     HRESULT SetState(long state) override {
         SELECT(0, "SetState");
-        t->state = state;
+        t->state = t->kind == DUI_KIND_CHECKBOX ? ButtonStateOfCheckState(state) : state;
         Invalidate(t);
         return Done();
     }
     HRESULT GetState(long* state) override {
         SELECT(0, "GetState");
-        return Put(state, t->state);
+        return Put(state, t->kind == DUI_KIND_CHECKBOX ? CheckStateOfButtonState(t->state) : t->state);
     }
     HRESULT SetPressed(VARIANT_BOOL pressed) override {
         SELECT(0, "SetPressed");

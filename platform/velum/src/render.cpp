@@ -250,6 +250,32 @@ void DrawNode(cairo_t* cr, const Node* n) {
 
 }  // namespace
 
+long ButtonStateOfCheckState(long checkState) {
+    switch (checkState) {
+        case 1:
+            return DUI_BTN_HOT;
+        case 2:
+            return DUI_BTN_PRESS;
+        case 3:
+            return DUI_BTN_DISABLE;
+        default:
+            return checkState;
+    }
+}
+
+long CheckStateOfButtonState(long buttonState) {
+    switch (buttonState) {
+        case DUI_BTN_HOT:
+            return 1;
+        case DUI_BTN_PRESS:
+            return 2;
+        case DUI_BTN_DISABLE:
+            return 3;
+        default:
+            return buttonState;
+    }
+}
+
 long CheckImageSlot(const Node* n) {
     if (!n->enabled || n->state == DUI_BTN_DISABLE) return 3;
     if (n->pressed || n->state == DUI_BTN_PRESS) return 2;

@@ -351,7 +351,7 @@ ControlView Inspect(IDUIControlBase* control) {
     v.pressed = n->pressed;
     v.focused = n->focused;
     v.check = n->check;
-    v.state = n->state;
+    v.state = n->kind == DUI_KIND_CHECKBOX ? CheckStateOfButtonState(n->state) : n->state;
     POINT o = n->Origin();
     v.rect = MakeRect(o.x, o.y, o.x + n->w, o.y + n->h);
     v.caret = n->caret;

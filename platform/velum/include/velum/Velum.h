@@ -199,7 +199,9 @@ class IDUIControlBase {
     virtual HRESULT SetEnable(VARIANT_BOOL enable, VARIANT_BOOL redraw = VARIANT_TRUE,
                               VARIANT_BOOL* result = nullptr) = 0;
     virtual HRESULT IsEnabled(VARIANT_BOOL* enabled) = 0;
-    virtual HRESULT SetState(long state) = 0;  // a DUI_BTN_STATE shown by a button
+    // The state a button shows (a DUI_BTN_STATE); a check box takes and gives its own
+    // numbering (0 normal, 1 hot, 2 press, 3 disabled, as its pictures).
+    virtual HRESULT SetState(long state) = 0;
     virtual HRESULT GetState(long* state) = 0;
     virtual HRESULT SetPressed(VARIANT_BOOL pressed) = 0;
     virtual HRESULT GetPressed(VARIANT_BOOL* pressed) = 0;
@@ -261,8 +263,8 @@ class IDUICheckBox : public IDUIControlBase {
     using IDUIControlBase::SetStateImage;
     // The picture of one state (0 normal, 1 hot, 2 press, 3 disabled) for one check value
     // (0, 1 or 2, each with its own pictures); E_INVALIDARG for other numbers. The box shows
-    // state 0 for DUI_BTN_NORMAL and DUI_BTN_FOCUS, 1 for DUI_BTN_HOT, 2 for DUI_BTN_PRESS or
-    // while pressed, 3 for DUI_BTN_DISABLE or while disabled.
+    // the picture of its state (SetState in the same numbering; 4, focused, shows 0), 2 while
+    // pressed and 3 while disabled.
     virtual HRESULT SetStateImage(long state, long check, IDUIImageBase* image, VARIANT_BOOL redraw) = 0;
 
   protected:

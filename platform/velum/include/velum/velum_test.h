@@ -42,8 +42,8 @@ struct ControlView {
     bool pressed = false;
     bool focused = false;
     long check = 0;
-    long state = 0;
-    RECT rect{};  // in the host's client coordinates
+    long state = 0;  // as GetState gives it (a check box in its own numbering)
+    RECT rect{};     // in the host's client coordinates
     long caret = 0;
     long selStart = 0, selEnd = 0;
     bool readOnly = false;
