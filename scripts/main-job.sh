@@ -30,10 +30,17 @@ done
 [[ -n "$build" ]] || { echo "$usage" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
 bin="$build/bin"
+# The output folder is emptied first: a folder given with --out only when it is new, empty or
+# the output of an earlier main job.
+if [[ -n "$out" && -d "$out" && -n "$(ls -A "$out")" && ! -f "$out/.main-job" ]]; then
+    echo "main-job.sh: $out holds other files; give a new or empty folder to --out" >&2
+    exit 2
+fi
 out="${out:-$build/main-job}"
 rm -rf "$out"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
+: >"$out/.main-job"
 
 missing=()  # the steps of the road that did not happen, in words
 pids=()

@@ -317,3 +317,40 @@ TEST_F(HostProgramTest, HostEndsWhenTheControlsEndGoesAway) {
 
 }  // namespace
 }  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// A second host started on the pipe of a control that already serves one is closed at once,
+// as the control refuses it, and ends; the first host is still served.
+TEST_F(HostProgramTest, ASecondHostOnTheSamePipeEndsAtOnce) {
+    control_.FiniTransfer();
+    void* served = nullptr;
+    control_.SetAcceptFunc([&served](void* connection) {
+        if (served) return false;
+        served = connection;
+        return true;
+    });
+    control_.SetConnectFunc([](void* connection) {
+        auto& r = ControlRecorder::Get();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.connections.push_back(connection);
+        r.cv.notify_all();
+    });
+    control_.SetFireEventCallback(&ControlRecorder::OnFireEvent, owner());
+    control_.SetExeWndCallback(&ControlRecorder::OnExeWnd, owner());
+    ASSERT_TRUE(control_.InitTransfer(guid_.c_str()));
+    StartConnectedHost();
+    const pid_t first = host_;
+
+    StartHost(guid_);
+    const auto started = std::chrono::steady_clock::now();
+    const int second_exit = WaitExit(15000);
+    host_ = first;  // ended by the fixture
+    EXPECT_NE(second_exit, -1) << "the second host should end once the control closes on it";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(Command(1, kPreview).Failed()) << "the first host is still served";
+}
+
+}  // namespace
+}  // namespace hosttest
