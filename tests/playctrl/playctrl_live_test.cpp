@@ -186,6 +186,30 @@ TEST_F(PlayTest, StreamWithDamageInEveryKeyPictureKeepsShowingPictures) {
     EXPECT_GT(Stats(port).decodeErrors, 0);
 }
 
+// A live stream whose start arrives a few bytes at a time (each read of the demuxer then gets
+// only those bytes) is recognised and decoded like one that arrives in large blocks.
+TEST_F(PlayTest, StreamStartArrivingInPiecesOfAFewBytesIsDecoded) {
+    Bytes clip = MakeClip(dir_, 320, 240, 2, "libx264", "vob", 10);
+    ASSERT_FALSE(clip.empty());
+    for (size_t piece : {1, 3, 7}) {
+        SCOPED_TRACE(piece);
+        int port = OpenLive(Header(media_head::kSysPs, 1), Window(2600 + static_cast<int>(piece)));
+        auto pieces = Split(clip, piece);
+        const size_t slow = std::min<size_t>(pieces.size(), 4000 / piece);
+        // The pauses let the port's reader take each piece on its own.
+        for (size_t i = 0; i < slow; ++i) {
+            ASSERT_TRUE(Feed(port, {pieces[i]}));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(Feed(port, {pieces.begin() + static_cast<std::ptrdiff_t>(slow), pieces.end()}));
+        ASSERT_TRUE(Feed(port, Split(clip, 4096)));
+        EXPECT_TRUE(WaitFor([&] { return Stats(port).framesDecoded >= 60; }))
+            << "decoded " << Stats(port).framesDecoded << " errors " << Stats(port).decodeErrors
+            << " skipped " << Stats(port).framesSkipped;
+        EXPECT_EQ(VPLAY_FreePlayHandle(port), 0);
+    }
+}
+
 TEST_F(PlayTest, CodecChangeMidStreamReopensTheDecoder) {
     Bytes h264 = MakeClip(dir_, 320, 240, 1, "libx264", "vob");
     Bytes mpeg2 = MakeClip(dir_, 352, 288, 2, "libx265", "vob");

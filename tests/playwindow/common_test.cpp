@@ -248,7 +248,9 @@ TEST(CommonLua, MenusSkipMalformedEntries) {
 // The script comes from the module folder: one that never ends or whose tables raise
 // errors when read costs a log line and no menus, never the process.
 TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "hostile_lua";
+    // A folder of this process's own: the same tests of other builds may run at the same time.
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("hostile_lua_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "loop.lua") << "while true do end\n";
     std::ofstream(dir / "raising.lua") << "Menus = { setmetatable({}, {__index = function() error('trap') "
@@ -284,7 +286,8 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
 // to go on walking it: the walk ends inside a protected call and the script's items are
 // dropped with a log line, for the menus as for every toolbar.
 TEST(CommonLua, TablesReshapedWhileReadAreSkippedWithALogLine) {
-    std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "reshaping.lua";
+    std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("reshaping_" + std::to_string(getpid()) + ".lua");
     std::ofstream(file) << R"(
 local function trap(name)
     return setmetatable({}, {__index = function()

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "ProcessMemory.h"
 #include "Tielwall.h"
 #include "tilewall/TileWallCommon.h"
 
@@ -193,10 +194,11 @@ void CTilewallImpl::StopPreviewByIndex(unsigned index) {
     WITH_MAN(, man.StopByIndex(IndexOf(index)));
 }
 void CTilewallImpl::StopAllPrview() {
-    WITH_MAN(, man.StopAll(false));
+    StopAllPrviewEx(false);
 }
 void CTilewallImpl::StopAllPrviewEx(bool quiet) {
     WITH_MAN(, man.StopAll(quiet));
+    ReturnFreeMemoryToSystem();  // the stopped tiles' threads have ended and freed theirs
 }
 
 void CTilewallImpl::SetRecordParam(const _tagRecordCfgParam& param) {

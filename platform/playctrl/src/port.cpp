@@ -287,6 +287,12 @@ void Port::RunStream() {
     }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
     AVIOContext* avio = avio_alloc_context(buffer, kReadBuffer, 0, this, ReadLiveEntry, nullptr, nullptr);
+    // The demuxers read a few bytes ahead and seek back (the PS demuxer does so for the start
+    // and for each new stream). Without a bound per read, the reading context refills its buffer
+    // from the start on every read, so after a read that gave only a few bytes (a stream that
+    // arrives in small pieces) the seek back fails and the stream is never recognised. Bounding
+    // each read keeps what was read before in the buffer.
+    if (avio) avio->max_packet_size = kReadBuffer / 8;
     AVFormatContext* ic = avformat_alloc_context();
     AVPacket* packet = av_packet_alloc();
     bool opened = false;
