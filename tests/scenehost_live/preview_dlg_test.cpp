@@ -11,6 +11,7 @@
 #include "upload_server.h"
 #include "velum/velum_test.h"
 #include "win32/files.h"
+#include "win32/sysinfo.h"
 #include "zul_client/zul_client.h"
 #include "zul_client/zul_client_test.h"
 
@@ -131,6 +132,43 @@ TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
     while (shown.count("X" + std::to_string(oldestUnshown))) ++oldestUnshown;
     EXPECT_FALSE(dlg_.GetCachedParams("X" + std::to_string(oldestUnshown), &kept))
         << "the camera started longest ago that no window shows is dropped";
+}
+
+// The keys an older keyboard hook of the same thread was passed.
+std::vector<std::pair<WPARAM, bool>> g_olderHookKeys;
+LRESULT CALLBACK OlderHook(int code, WPARAM key, LPARAM flags) {
+    if (code == HC_ACTION)
+        g_olderHookKeys.emplace_back(key, (static_cast<unsigned long>(flags) & 0x80000000UL) != 0);
+    return 0;
+}
+
+TEST_F(PreviewDlgTest, ADialogClosedInFullScreenLeavesNoHookAndOlderHooksSeeEveryKey) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    g_olderHookKeys.clear();
+    HHOOK older = SetWindowsHookEx(WH_KEYBOARD, &OlderHook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(older, nullptr);
+    // The first dialog is closed while it shows full screen.
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    dlg_.DestroyWindow();
+    wt::PumpUntilIdle();
+
+    // A second dialog in the same process goes full screen and back by Esc; every key,
+    // the one that ends full screen too, reaches the older hook once.
+    CPreviewDlg second;
+    ASSERT_TRUE(second.Create(IDD_PREVIEW_DIALOG, &main_));
+    second.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return second.isFullScreen(); }, 5s));
+    wt::KeyDown('A', second.GetSafeHwnd());
+    wt::KeyUp('A', second.GetSafeHwnd());
+    wt::KeyDown(VK_ESCAPE, second.GetSafeHwnd());
+    wt::KeyUp(VK_ESCAPE, second.GetSafeHwnd());
+    EXPECT_TRUE(PumpUntil([&] { return !second.isFullScreen(); }, 5s));
+    const std::vector<std::pair<WPARAM, bool>> expected = {
+        {'A', false}, {'A', true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}};
+    EXPECT_EQ(g_olderHookKeys, expected);
+    second.DestroyWindow();
+    UnhookWindowsHookEx(older);
 }
 
 // The form a task's upload must carry: the window's camera code, the page's fields, a token
