@@ -2,8 +2,10 @@
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "gatemap/gatemap.h"
 #include "preview_dlg_fixture.h"
@@ -132,6 +134,56 @@ TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
     while (shown.count("X" + std::to_string(oldestUnshown))) ++oldestUnshown;
     EXPECT_FALSE(dlg_.GetCachedParams("X" + std::to_string(oldestUnshown), &kept))
         << "the camera started longest ago that no window shows is dropped";
+}
+
+// The page's commands come on the pipe thread (start, snapshot) while the person switches full
+// screen and the fisheye view on the UI thread, and uploads finish on the upload worker: each
+// thread's work lands, and the checked builds find no race between them.
+TEST_F(PreviewDlgTest, CommandsAndUploadsCrossFullScreenAndFisheyeSwitches) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);
+    wt::PumpUntilIdle();
+    PreviewParamBlock fisheye = Camera("F001");
+    fisheye.cameraKind = 1;
+    ASSERT_EQ(dlg_.StartPreview(&fisheye), 1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return dlg_.wall().GetPlayTimeByWndIndex(0) > 0 && Drawn("F001") >= 5; }, 60s));
+    dlg_.wall().SetSelWnd(0);
+    wt::PumpUntilIdle();
+    UploadServer server;
+    server.Answer(200, "stored");
+    const int seen = main_.Count(oc::EVENT_UPLOADRESULT);
+
+    constexpr int kSnaps = 3;
+    std::atomic<bool> pageDone{false};
+    std::thread page([&] {
+        PreviewParamBlock refused = Camera("C009");
+        refused.gatewayPort = 1;
+        for (int i = 0; i < kSnaps; ++i) {
+            SnapUploadTask task = Task(server.Url(), "acc" + std::to_string(i));
+            dlg_.SnapAndUpload(task);
+        }
+        for (int waited = 0; server.Requests().size() < kSnaps && waited < 30000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int j = 0; j < 15; ++j) {
+            dlg_.StartPreview(&refused);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pageDone = true;
+    });
+    for (int round = 0; !pageDone || round < 3; ++round) {
+        const bool on = round % 2 == 0;
+        dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, on ? 1 : 0, 0);
+        auto* code = new char[5];
+        std::memcpy(code, "F001", 5);
+        dlg_.PostMessage(WM_PREVIEW_FISHEYE, 0, reinterpret_cast<LPARAM>(code));
+        EXPECT_TRUE(PumpUntil([&] { return dlg_.isFullScreen() == on; }, 5s));
+    }
+    page.join();
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_UPLOADRESULT) >= seen + kSnaps; }, 30s));
+    EXPECT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+    EXPECT_EQ(server.Requests().size(), static_cast<size_t>(kSnaps));
 }
 
 // The keys an older keyboard hook of the same thread was passed.
