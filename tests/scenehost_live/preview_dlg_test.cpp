@@ -107,16 +107,22 @@ TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
 }
 
 TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
-    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);  // four windows
+    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);  // four windows, each playing
     wt::PumpUntilIdle();
-    StartAndPlay("C001");
+    for (const char* code : {"C001", "C002", "C003", "C004"}) StartAndPlay(code);
     // The page goes on sending new camera codes; their gateway refuses them.
     const int sent = static_cast<int>(CPreviewDlg::kMaxCachedCameras) + 40;
     for (int i = 0; i < sent; ++i) {
         PreviewParamBlock block = Camera(("X" + std::to_string(i)).c_str());
         block.gatewayPort = 1;
+        const int reported = main_.Count(oc::EVENT_PREVIEW_SUC) + main_.Count(oc::EVENT_PREVIEW_FAIL);
         ASSERT_EQ(dlg_.StartPreview(&block), 1);
-        wt::PumpUntilIdle();
+        // The selected window takes it; its result is reported before the next start.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return main_.Count(oc::EVENT_PREVIEW_SUC) + main_.Count(oc::EVENT_PREVIEW_FAIL) > reported;
+            },
+            10s));
     }
     EXPECT_EQ(dlg_.cachedCameras(), CPreviewDlg::kMaxCachedCameras);
     std::set<std::string> shown;
@@ -125,14 +131,13 @@ TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
         if (dlg_.wall().GetWndCameraIndexCodeByIndex(static_cast<int>(i), code, sizeof code))
             shown.insert(code);
     }
-    ASSERT_TRUE(shown.count("C001")) << "the first camera still plays in its window";
+    ASSERT_EQ(shown.count("C001") + shown.count("C002") + shown.count("C003"), 3u)
+        << "the cameras still play";
     PreviewParamBlock kept{};
     for (const std::string& code : shown)
         EXPECT_TRUE(dlg_.GetCachedParams(code, &kept)) << code << " is on a window";
     EXPECT_TRUE(dlg_.GetCachedParams("X" + std::to_string(sent - 1), &kept)) << "the latest start stays";
-    int oldestUnshown = 0;
-    while (shown.count("X" + std::to_string(oldestUnshown))) ++oldestUnshown;
-    EXPECT_FALSE(dlg_.GetCachedParams("X" + std::to_string(oldestUnshown), &kept))
+    EXPECT_FALSE(dlg_.GetCachedParams("X0", &kept))
         << "the camera started longest ago that no window shows is dropped";
 }
 
