@@ -108,9 +108,11 @@ LRESULT CALLBACK CPreviewDlg::KeyboardHookProc(int code, WPARAM key, LPARAM flag
         const bool released = (static_cast<unsigned long>(flags) & 0x80000000UL) != 0;
         const bool alt = (static_cast<unsigned long>(flags) & 0x20000000UL) != 0;
         if ((key == VK_ESCAPE && released) || (key == VK_F4 && alt)) {
-            HHOOK hook = dlg->m_keyboardHook;
+            // The older hooks see the key while this hook is still in the chain; leaving full
+            // screen removes it.
+            const LRESULT result = CallNextHookEx(dlg->m_keyboardHook, code, key, flags);
             dlg->OnFullScreen(0);
-            return CallNextHookEx(hook, code, key, flags);
+            return result;
         }
     }
     return CallNextHookEx(dlg ? dlg->m_keyboardHook : nullptr, code, key, flags);

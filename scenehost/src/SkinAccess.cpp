@@ -80,7 +80,9 @@ void* GetResObject(IDUIRes* skin, long type, const std::string& name) {
 std::string LanText(const char* key) {
     CMultiLanHelper* language = CMultiLanHelper::GetInstance();
     language->InitLanguage();
-    return language->GetLanText(key);
+    std::string text = language->GetLanText(key);
+    // The language library hands a key it has no text for back as itself.
+    return key && text == key ? std::string() : text;
 }
 
 void SetText(IDUIControlBase* control, const std::wstring& text) {

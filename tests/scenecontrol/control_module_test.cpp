@@ -357,6 +357,22 @@ TEST_F(ControlModuleTest, StartUpFailsInBoundedTimeWhenTheHostDoesNotReportItsWi
     }
 }
 
+TEST_F(ControlModuleTest, AHostReportingItsWindowWhileTheControlEndsDoesNoHarm) {
+    // The host's window reports keep arriving on the pipe thread while the control closes.
+    setenv("FAKE_HOST_MODE", "flood", 1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Create();
+        ASSERT_EQ(Start(), S_OK);
+        EXPECT_NE(Window(), nullptr);
+        Destroy();
+        sink_.events.clear();
+    }
+    auto pids = HostPids();
+    ASSERT_EQ(pids.size(), 3u);
+    for (pid_t pid : pids) EXPECT_TRUE(PumpUntil([&] { return !ProcessAlive(pid); }, 5000));
+}
+
 TEST_F(ControlModuleTest, AKilledHostIsNoticedAndStartedAgain) {
     Create();
     ASSERT_EQ(Start(), S_OK);

@@ -5,6 +5,7 @@
 //   silent   connects and never reports a window
 //   window0  reports window 0
 //   exit     ends at once, before connecting
+//   flood    reports window 4242, then again and again until the pipe closes
 // A command whose text starts with "fire " sends events, given as "type,intParam,text"
 // items separated by '|' ("-" for no intParam), after the command was answered.
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "ipc/RpcCore.h"
 #include "ipc/RpcTerminalFrame.h"
@@ -123,6 +125,19 @@ int main(int argc, char** argv) {
         return 1;
     if (mode == "normal") host.SendExeWnd(4242);
     if (mode == "window0") host.SendExeWnd(0);
+    std::thread flood;
+    if (mode == "flood") {
+        host.SendExeWnd(4242);
+        flood = std::thread([&host] {
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(g_lock);
+                    if (g_closed) return;
+                }
+                host.SendExeWnd(4242);
+            }
+        });
+    }
     for (;;) {
         std::string batch;
         {
@@ -134,6 +149,7 @@ int main(int argc, char** argv) {
         }
         host.SendEvents(batch);
     }
+    if (flood.joinable()) flood.join();
     frame.UnInit();
     return 0;
 }

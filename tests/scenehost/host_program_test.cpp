@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
 
 #include "host_fixture.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "sample_camera_process.h"
+#include "upload_server.h"
 
 namespace hosttest {
 namespace {
@@ -69,28 +71,75 @@ TEST_F(HostProgramTest, HostThatCannotReachAControlEndsWithoutAWindow) {
     EXPECT_TRUE(recorder().exe_windows.empty());
 }
 
+// Polls `done` until it holds or `timeout_ms` have passed.
+bool PollUntil(const std::function<bool()>& done, int timeout_ms) {
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
 TEST_F(HostProgramTest, EachCommandHasItsEffectAndItsAnswer) {
+    // The sample camera behind the sample platform server and an upload server, all on loopback.
+    platform_server::SamplePlatformServer platform;
+    ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    uploadtest::UploadServer uploads;
+    uploads.Answer(200, "stored");
+    UseWallResources();
     StartConnectedHost();
+    const std::string start = R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":"127.0.0.1","DXWPort":)" +
+                              std::to_string(platform.port()) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+                              std::to_string(camera.port()) + "}";
+    const std::string snap = R"({"URL":")" + uploads.Url() +
+                             R"(?token=secret","monitorNo":"C001","monitorName":"Gate 1","accountId":"a",)"
+                             R"("randomPatrolId":"p","gatewayNo":"g"})";
+    auto logged = [this](const char* line) {
+        return [this, line] { return Log().find(line) != std::string::npos; };
+    };
     struct Case {
         int cmd;
-        const char* text;
+        std::string text;
         int type;
         const char* reason;
-        const char* effect;  // a line the host logs when the command took effect
+        std::function<bool()> effect;  // null: the command has none
     } cases[] = {
-        {1, kPreview, kSucc, "<absent>", "camera C001 gateway 10.1.2.3:7000 media 10.1.2.4:554 handed on"},
-        {2, R"(<ptz3dMode cameraSysCode="C001" open3d="1"/>)", kUnknown, "<absent>", "camera C001 3D mode 1"},
-        {3, R"(<ptzSpeed cameraSysCode="C001" speed="5"/>)", kUnknown, "<absent>", "camera C001 speed 5\n"},
+        // A tile plays the camera and the control hears of it.
+        {1, start, kSucc, "<absent>",
+         [] {
+             std::lock_guard<std::mutex> lock(recorder().mutex);
+             return CountEvents(oc::EVENT_PREVIEW_SUC) >= 1;
+         }},
+        // The PTZ settings and the tip stay inside the host: what it logs of them.
+        {2, R"(<ptz3dMode cameraSysCode="C001" open3d="1"/>)", kUnknown, "<absent>",
+         logged("camera C001 3D mode 1")},
+        {3, R"(<ptzSpeed cameraSysCode="C001" speed="5"/>)", kUnknown, "<absent>",
+         logged("camera C001 speed 5")},
         {4, R"(<exceptionInfo cameraSysCode="C001" content="Lens &amp; cover"/>)", kUnknown, "<absent>",
-         "tip shown: Lens & cover"},
+         logged("tip shown: Lens & cover")},
         {5,
          R"(<ptzSetResult><camera sysCode="C001"/><ptzset typename="cruise" index="3" name="Round"/></ptzSetResult>)",
-         kUnknown, "<absent>", "camera C001 cruise 3 \"Round\"\n"},
-        {8, kSnap, kUnknown, "<absent>", "snapshot _._Gate 1_"},
-        {0, kPreview, kUnknown, "<absent>", nullptr},
-        {6, kPreview, kUnknown, "<absent>", nullptr},
-        {9, kPreview, kUnknown, "<absent>", nullptr},
-        {-1, kPreview, kUnknown, "<absent>", nullptr},
+         kUnknown, "<absent>", logged("camera C001 cruise 3 \"Round\"\n")},
+        // The snapshot reaches the upload server and its success reaches the control. Until the
+        // tile has shown a picture there is none to take, so the page asks again meanwhile.
+        {8, snap, kUnknown, "<absent>",
+         [&] {
+             if (uploads.Requests().empty()) {
+                 Command(8, snap);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             }
+             std::lock_guard<std::mutex> lock(recorder().mutex);
+             for (auto& e : recorder().events)
+                 if (e.type == oc::EVENT_UPLOADRESULT && e.int_param == 1)
+                     return uploads.Requests().size() == 1;
+             return false;
+         }},
+        {0, start, kUnknown, "<absent>", nullptr},
+        {6, start, kUnknown, "<absent>", nullptr},
+        {9, start, kUnknown, "<absent>", nullptr},
+        {-1, start, kUnknown, "<absent>", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("cmd " + std::to_string(c.cmd));
@@ -101,12 +150,14 @@ TEST_F(HostProgramTest, EachCommandHasItsEffectAndItsAnswer) {
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(reason, c.reason);
         if (c.effect) {
-            EXPECT_TRUE(WaitLog(c.effect));
+            EXPECT_TRUE(PollUntil(c.effect, 60000)) << Log();
         }
     }
     // Only the start-preview command starts anything, and the upload token is not logged.
     EXPECT_EQ(CountLog("handed on"), 1u);
     EXPECT_EQ(Log().find("secret"), std::string::npos);
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    for (auto& e : recorder().events) EXPECT_NE(e.type, static_cast<unsigned>(oc::EVENT_PREVIEW_FAIL));
 }
 
 TEST_F(HostProgramTest, AStartedPreviewIsReportedToTheControl) {

@@ -44,12 +44,12 @@ TEST_F(SkinAccessTest, KeyTextsReachTheControlAndAnUnknownKeyStillOperatesTheCon
     EXPECT_FALSE(view.text.empty());
     EXPECT_FALSE(view.tip.empty());
 
-    // An unknown key still operates the control, with what the language library gives for it.
+    // An unknown key still operates the control: its caption and tooltip become empty.
     skinaccess::SetKeyText(button, "LAN_NO_SUCH_KEY_ANYWHERE");
     skinaccess::SetKeyToolTip(button, "LAN_NO_SUCH_KEY_ANYWHERE");
     view = vt::Inspect(button);
-    EXPECT_EQ(view.text, win32::AnsiToUtf8(skinaccess::LanText("LAN_NO_SUCH_KEY_ANYWHERE")));
-    EXPECT_EQ(view.tip, view.text);
+    EXPECT_EQ(view.text, "");
+    EXPECT_EQ(view.tip, "");
     EXPECT_EQ(vt::SelectionFaults(), 0);
 
     skinaccess::SetNumber(button, 42);

@@ -2,8 +2,10 @@
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "gatemap/gatemap.h"
 #include "preview_dlg_fixture.h"
@@ -11,6 +13,7 @@
 #include "upload_server.h"
 #include "velum/velum_test.h"
 #include "win32/files.h"
+#include "win32/sysinfo.h"
 #include "zul_client/zul_client.h"
 #include "zul_client/zul_client_test.h"
 
@@ -128,16 +131,22 @@ TEST_F(PreviewDlgTest, LeavingFullScreenPutsAMaximisedMainWindowOverTheOthersAga
 }
 
 TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
-    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);  // four windows
+    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);  // four windows, each playing
     wt::PumpUntilIdle();
-    StartAndPlay("C001");
+    for (const char* code : {"C001", "C002", "C003", "C004"}) StartAndPlay(code);
     // The page goes on sending new camera codes; their gateway refuses them.
     const int sent = static_cast<int>(CPreviewDlg::kMaxCachedCameras) + 40;
     for (int i = 0; i < sent; ++i) {
         PreviewParamBlock block = Camera(("X" + std::to_string(i)).c_str());
         block.gatewayPort = 1;
+        const int reported = main_.Count(oc::EVENT_PREVIEW_SUC) + main_.Count(oc::EVENT_PREVIEW_FAIL);
         ASSERT_EQ(dlg_.StartPreview(&block), 1);
-        wt::PumpUntilIdle();
+        // The selected window takes it; its result is reported before the next start.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return main_.Count(oc::EVENT_PREVIEW_SUC) + main_.Count(oc::EVENT_PREVIEW_FAIL) > reported;
+            },
+            10s));
     }
     EXPECT_EQ(dlg_.cachedCameras(), CPreviewDlg::kMaxCachedCameras);
     std::set<std::string> shown;
@@ -146,15 +155,101 @@ TEST_F(PreviewDlgTest, CamerasKeptForThePageAreBoundedAndThoseOnWindowsStay) {
         if (dlg_.wall().GetWndCameraIndexCodeByIndex(static_cast<int>(i), code, sizeof code))
             shown.insert(code);
     }
-    ASSERT_TRUE(shown.count("C001")) << "the first camera still plays in its window";
+    ASSERT_EQ(shown.count("C001") + shown.count("C002") + shown.count("C003"), 3u)
+        << "the cameras still play";
     PreviewParamBlock kept{};
     for (const std::string& code : shown)
         EXPECT_TRUE(dlg_.GetCachedParams(code, &kept)) << code << " is on a window";
     EXPECT_TRUE(dlg_.GetCachedParams("X" + std::to_string(sent - 1), &kept)) << "the latest start stays";
-    int oldestUnshown = 0;
-    while (shown.count("X" + std::to_string(oldestUnshown))) ++oldestUnshown;
-    EXPECT_FALSE(dlg_.GetCachedParams("X" + std::to_string(oldestUnshown), &kept))
+    EXPECT_FALSE(dlg_.GetCachedParams("X0", &kept))
         << "the camera started longest ago that no window shows is dropped";
+}
+
+// The page's commands come on the pipe thread (start, snapshot) while the person switches full
+// screen and the fisheye view on the UI thread, and uploads finish on the upload worker: each
+// thread's work lands, and the checked builds find no race between them.
+TEST_F(PreviewDlgTest, CommandsAndUploadsCrossFullScreenAndFisheyeSwitches) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    ASSERT_EQ(dlg_.wall().SetLayoutType(2), 1);
+    wt::PumpUntilIdle();
+    PreviewParamBlock fisheye = Camera("F001");
+    fisheye.cameraKind = 1;
+    ASSERT_EQ(dlg_.StartPreview(&fisheye), 1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return dlg_.wall().GetPlayTimeByWndIndex(0) > 0 && Drawn("F001") >= 5; }, 60s));
+    dlg_.wall().SetSelWnd(0);
+    wt::PumpUntilIdle();
+    UploadServer server;
+    server.Answer(200, "stored");
+    const int seen = main_.Count(oc::EVENT_UPLOADRESULT);
+
+    constexpr int kSnaps = 3;
+    std::atomic<bool> pageDone{false};
+    std::thread page([&] {
+        PreviewParamBlock refused = Camera("C009");
+        refused.gatewayPort = 1;
+        for (int i = 0; i < kSnaps; ++i) {
+            SnapUploadTask task = Task(server.Url(), "acc" + std::to_string(i));
+            dlg_.SnapAndUpload(task);
+        }
+        for (int waited = 0; server.Requests().size() < kSnaps && waited < 30000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int j = 0; j < 15; ++j) {
+            dlg_.StartPreview(&refused);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pageDone = true;
+    });
+    for (int round = 0; !pageDone || round < 3; ++round) {
+        const bool on = round % 2 == 0;
+        dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, on ? 1 : 0, 0);
+        auto* code = new char[5];
+        std::memcpy(code, "F001", 5);
+        dlg_.PostMessage(WM_PREVIEW_FISHEYE, 0, reinterpret_cast<LPARAM>(code));
+        EXPECT_TRUE(PumpUntil([&] { return dlg_.isFullScreen() == on; }, 5s));
+    }
+    page.join();
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_UPLOADRESULT) >= seen + kSnaps; }, 30s));
+    EXPECT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+    EXPECT_EQ(server.Requests().size(), static_cast<size_t>(kSnaps));
+}
+
+// The keys an older keyboard hook of the same thread was passed.
+std::vector<std::pair<WPARAM, bool>> g_olderHookKeys;
+LRESULT CALLBACK OlderHook(int code, WPARAM key, LPARAM flags) {
+    if (code == HC_ACTION)
+        g_olderHookKeys.emplace_back(key, (static_cast<unsigned long>(flags) & 0x80000000UL) != 0);
+    return 0;
+}
+
+TEST_F(PreviewDlgTest, ADialogClosedInFullScreenLeavesNoHookAndOlderHooksSeeEveryKey) {
+    wt::SetMonitors({{{0, 0, 1280, 720}, {0, 0, 1280, 680}, true}});
+    g_olderHookKeys.clear();
+    HHOOK older = SetWindowsHookEx(WH_KEYBOARD, &OlderHook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(older, nullptr);
+    // The first dialog is closed while it shows full screen.
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    dlg_.DestroyWindow();
+    wt::PumpUntilIdle();
+
+    // A second dialog in the same process goes full screen and back by Esc; every key,
+    // the one that ends full screen too, reaches the older hook once.
+    CPreviewDlg second;
+    ASSERT_TRUE(second.Create(IDD_PREVIEW_DIALOG, &main_));
+    second.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return second.isFullScreen(); }, 5s));
+    wt::KeyDown('A', second.GetSafeHwnd());
+    wt::KeyUp('A', second.GetSafeHwnd());
+    wt::KeyDown(VK_ESCAPE, second.GetSafeHwnd());
+    wt::KeyUp(VK_ESCAPE, second.GetSafeHwnd());
+    EXPECT_TRUE(PumpUntil([&] { return !second.isFullScreen(); }, 5s));
+    const std::vector<std::pair<WPARAM, bool>> expected = {
+        {'A', false}, {'A', true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}};
+    EXPECT_EQ(g_olderHookKeys, expected);
+    second.DestroyWindow();
+    UnhookWindowsHookEx(older);
 }
 
 // The form a task's upload must carry: the window's camera code, the page's fields, a token
