@@ -518,14 +518,16 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
-    if (yuv420 && neutral && UseLibyuv()) {
+    // Enlarging stays with libswscale's two steps below: it takes fewer instructions than
+    // libyuv's bilinear scaler there; shrinking and same-size conversion are libyuv's.
+    const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
+    if (yuv420 && neutral && !enlarge && UseLibyuv()) {
         ScaleLibyuv(*t, full_range, src, src_stride, w, h, surface);
         return true;
     }
 
     // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
     // shown size (see Target).
-    const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
     if (enlarge) {
         if (t->larger_width != surface.width || t->larger_height != surface.height ||
             t->larger_format != format) {

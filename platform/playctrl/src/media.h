@@ -113,9 +113,9 @@ class Renderer {
     bool ToBgrx(int target, const AVFrame* frame, const int color[4], std::vector<uint8_t>* pixels);
     void Forget(int target);
 
-    // Which library scales and converts pictures in the neutral colour setting: libyuv (the
+    // Which library shrinks and converts pictures in the neutral colour setting: libyuv (the
     // default) or libswscale (VPLAY_SCALER=swscale in the environment, for comparisons).
-    // Colour adjustments always go through libswscale.
+    // Enlarging and colour adjustments always go through libswscale.
     static bool UseLibyuv();
 
   private:
