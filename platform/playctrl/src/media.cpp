@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -457,12 +458,25 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
     const uint8_t* u = src[1];
     const uint8_t* v = src[2];
     int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
+    const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    if (surface.width > src_w || surface.height > src_h) {
+        // Enlarging: converted at the picture's size, then scaled as BGRA, which takes fewer
+        // instructions than scaling the larger YUV planes and converting them.
+        const size_t bytes = static_cast<size_t>(src_w) * src_h * 4;
+        if (t.scaled.size() != bytes) t.scaled.assign(bytes, 0);
+        t.scaled_width = t.scaled_height = 0;  // the buffer holds BGRA now
+        libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, t.scaled.data(), src_w * 4, matrix,
+                                 src_w, src_h);
+        libyuv::ARGBScale(t.scaled.data(), src_w * 4, src_w, src_h, surface.pixels, surface.stride,
+                          surface.width, surface.height, libyuv::kFilterBilinear);
+        return;
+    }
     if (src_w != surface.width || src_h != surface.height) {
         const int w = surface.width, h = surface.height;
         const int luma_stride = FFALIGN(w, 64), chroma_stride = FFALIGN((w + 1) / 2, 64);
         const size_t luma = static_cast<size_t>(luma_stride) * h;
         const size_t chroma = static_cast<size_t>(chroma_stride) * ((h + 1) / 2);
-        if (t.scaled_width != w || t.scaled_height != h) {
+        if (t.scaled_width != w || t.scaled_height != h || t.scaled.size() != luma + 2 * chroma) {
             t.scaled.assign(luma + 2 * chroma, 0);
             t.scaled_width = w;
             t.scaled_height = h;
@@ -475,8 +489,7 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
         y = sy, u = su, v = sv;
         y_stride = luma_stride, u_stride = v_stride = chroma_stride;
     }
-    libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, surface.pixels, surface.stride,
-                             full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants,
+    libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, surface.pixels, surface.stride, matrix,
                              surface.width, surface.height);
 }
 
@@ -518,10 +531,8 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
-    // Enlarging stays with libswscale's two steps below: it takes fewer instructions than
-    // libyuv's bilinear scaler there; shrinking and same-size conversion are libyuv's.
     const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
-    if (yuv420 && neutral && !enlarge && UseLibyuv()) {
+    if (yuv420 && neutral && UseLibyuv()) {
         ScaleLibyuv(*t, full_range, src, src_stride, w, h, surface);
         return true;
     }

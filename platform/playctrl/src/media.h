@@ -113,9 +113,9 @@ class Renderer {
     bool ToBgrx(int target, const AVFrame* frame, const int color[4], std::vector<uint8_t>* pixels);
     void Forget(int target);
 
-    // Which library shrinks and converts pictures in the neutral colour setting: libyuv (the
+    // Which library scales and converts pictures in the neutral colour setting: libyuv (the
     // default) or libswscale (VPLAY_SCALER=swscale in the environment, for comparisons).
-    // Enlarging and colour adjustments always go through libswscale.
+    // Colour adjustments always go through libswscale.
     static bool UseLibyuv();
 
   private:
@@ -131,8 +131,10 @@ class Renderer {
         void Free();
     };
     struct Target {
-        // libyuv: 4:2:0 pictures scaled in YUV to the shown size (into `scaled`), then
-        // converted to BGRA straight into the surface; each row is written exactly.
+        // libyuv: 4:2:0 pictures shrunk in YUV to the shown size (into `scaled`), then
+        // converted to BGRA straight into the surface; enlarged ones converted at their own
+        // size (into `scaled`) and then scaled as BGRA into the surface. Each row is written
+        // exactly.
         std::vector<uint8_t> scaled;
         int scaled_width = 0, scaled_height = 0;
         // libswscale, for colour adjustments and other pixel formats.
