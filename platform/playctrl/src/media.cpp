@@ -459,9 +459,12 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
     const uint8_t* v = src[2];
     int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
     const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
-    if (surface.width > src_w || surface.height > src_h) {
-        // Enlarging: converted at the picture's size, then scaled as BGRA, which takes fewer
-        // instructions than scaling the larger YUV planes and converting them.
+    const int64_t shown_pixels = static_cast<int64_t>(surface.width) * surface.height;
+    const int64_t picture_pixels = static_cast<int64_t>(src_w) * src_h;
+    if (shown_pixels != picture_pixels && shown_pixels * 4 >= picture_pixels) {
+        // Enlarging, or shrinking to a quarter of the pixels or more: converted at the
+        // picture's size, then scaled as BGRA, which takes fewer instructions than scaling
+        // the YUV planes (libyuv filters every output pixel of each plane) and converting.
         const size_t bytes = static_cast<size_t>(src_w) * src_h * 4;
         if (t.scaled.size() != bytes) t.scaled.assign(bytes, 0);
         t.scaled_width = t.scaled_height = 0;  // the buffer holds BGRA now
@@ -472,6 +475,7 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
         return;
     }
     if (src_w != surface.width || src_h != surface.height) {
+        // Shrinking further: scaled in YUV first, so that fewer pixels are converted.
         const int w = surface.width, h = surface.height;
         const int luma_stride = FFALIGN(w, 64), chroma_stride = FFALIGN((w + 1) / 2, 64);
         const size_t luma = static_cast<size_t>(luma_stride) * h;
