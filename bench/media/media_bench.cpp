@@ -23,9 +23,11 @@
 //   media_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,19 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=yes), the instructions of a
+// benchmark's timed passes alone: counting starts afresh before the loop and is written out
+// after it, named after the benchmark (one file per benchmark; divide by its iterations).
+// Instruction counts do not move with the machine's load. Outside valgrind these do nothing.
+struct CountedPasses {
+    CountedPasses(const std::string& kind, const benchmark::State& state, int args) : name(kind) {
+        for (int i = 0; i < args; ++i) name += "_" + std::to_string(state.range(i));
+        CALLGRIND_ZERO_STATS;
+    }
+    ~CountedPasses() { CALLGRIND_DUMP_STATS_AT(name.c_str()); }
+    std::string name;
+};
 
 constexpr double kSeconds = 4;
 constexpr int kFrames = 100;
@@ -142,6 +157,7 @@ int PlainDecode(const media_test::Bytes& stream, bool paced) {
 void BM_PlainLibavcodecDecode(benchmark::State& state) {
     const auto& stream = Stream(static_cast<int>(state.range(0)));
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
+    const CountedPasses counted("plain", state, 1);
     for (auto _ : state) {
         int frames = PlainDecode(stream, false);
         if (frames != kFrames) return state.SkipWithError("plain decode lost pictures");
@@ -193,12 +209,13 @@ void Feed(int port, const std::vector<media_test::Bytes>& blocks, bool paced, Cl
     }
 }
 
-// Waits until the port has decoded `expected` pictures (10 s at most). With `expected` 0 it
-// learns the count instead: the port is done once its count has not moved for a second
-// (the demuxer keeps the last picture until more data comes; skipped frames leave fewer).
+// Waits until the port has decoded `expected` pictures (two minutes at most: runs under
+// valgrind are slow). With `expected` 0 it learns the count instead: the port is done once
+// its count has not moved for two seconds after its first picture (the demuxer keeps the
+// last picture until more data comes; skipped frames leave fewer).
 VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
     VPLAY_PORT_STATS stats{};
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
     auto last_change = Clock::now();
     int64_t seen = -1;
     while (VPLAY_GetPortStats(port, &stats) == 0 && Clock::now() < deadline) {
@@ -206,7 +223,7 @@ VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
         if (stats.framesDecoded != seen) {
             seen = stats.framesDecoded;
             last_change = Clock::now();
-        } else if (expected == 0 && Clock::now() - last_change > std::chrono::seconds(1)) {
+        } else if (expected == 0 && seen > 0 && Clock::now() - last_change > std::chrono::seconds(2)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -245,6 +262,7 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     const int type = static_cast<int>(state.range(2)), throw_b = static_cast<int>(state.range(3));
     const int64_t expected = LearnPictures(window, blocks, type, throw_b);
     int64_t decoded = 0, shown = 0;
+    const CountedPasses counted("port", state, 5);
     for (auto _ : state) {
         decoded = PortPass(window, blocks, type, throw_b, false, expected, &shown);
         if (expected < 1 || decoded < expected) {
@@ -286,6 +304,7 @@ void BM_PlayPortWithFisheyeViews(benchmark::State& state) {
     VPLAY_Init();
     const int views = static_cast<int>(state.range(0));
     const int64_t expected = LearnPictures(window, blocks, 0, 0, views);
+    const CountedPasses counted("fisheye", state, 1);
     for (auto _ : state) {
         int64_t shown = 0;
         if (expected < 1 || PortPass(window, blocks, 0, 0, false, expected, &shown, views) < expected) {

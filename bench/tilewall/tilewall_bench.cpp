@@ -4,15 +4,20 @@
 // - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
 // - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
 // - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
-// - start_s (wall only): seconds from the first start until every tile showed pictures.
+// - start_s: seconds from the first start until every tile showed pictures;
+// - rss_per_tile_mb: resident memory the tiles added (during the measured period, over the
+//   process's resident memory before they started), per tile.
 // The largest N whose wall holds 25 fps is the wall's capacity on the machine; the goal is
 // 64 tiles on 8 cores. Walls hold at most 16 tiles (4 x 4); larger N use several walls.
-// The sample camera runs as a separate process (its encoders are not counted); the sample
-// platform server runs in this process.
+// The sample camera runs as a separate process (its encoders are not counted) and encodes
+// once for all its clients (a shared stream: with 64 clients it costs what one stream
+// costs, so the machine's cores go to what is measured); the sample platform server runs in
+// this process.
 //
 //   tilewall_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,10 +59,18 @@ namespace wt = win32::testing;
 // time to that point is reported as start_s.
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSettle = std::chrono::seconds(3);
-// The baseline opens its sessions directly, without login or stream request.
-constexpr auto kWarmUp = std::chrono::seconds(5);
 constexpr auto kMeasured = std::chrono::seconds(5);
 constexpr int kTilesPerWall = 16;
+
+// Resident memory of the process in megabytes.
+double ResidentMb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -99,7 +112,10 @@ std::map<int, int64_t> ShownByPort() {
     return shown;
 }
 
-void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, double cpuSeconds) {
+void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, double cpuSeconds,
+            double rssBeforeMb, double rssMb) {
+    state.counters["rss_per_tile_mb"] =
+        shownInPeriod.empty() ? 0 : (rssMb - rssBeforeMb) / static_cast<double>(shownInPeriod.size());
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     double minFps = 1e9, sum = 0;
     for (int64_t shown : shownInPeriod) {
@@ -134,6 +150,7 @@ _tagRealPlayParam Block(const std::string& code) {
 void BM_WallLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
+        const double rssBefore = ResidentMb();
         const int wallCount = (tiles + kTilesPerWall - 1) / kTilesPerWall;
         std::vector<HWND> hosts;
         std::vector<std::unique_ptr<CTilewallImpl>> walls;
@@ -161,6 +178,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
         const auto after = ShownByPort();
+        const double rss = ResidentMb();
         // One entry per tile: a tile whose port shows nothing counts with 0 pictures.
         std::vector<int64_t> shown;
         for (const auto& [port, count] : after) {
@@ -169,7 +187,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         }
         std::sort(shown.begin(), shown.end(), std::greater<>());
         shown.resize(tiles, 0);
-        Report(state, shown, cpuSeconds);
+        Report(state, shown, cpuSeconds, rssBefore, rss);
         for (auto& wall : walls) {
             wall->StopAllPrviewEx(true);
             wall->FiniPreview();
@@ -184,22 +202,33 @@ BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
 void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
+        const double rssBefore = ResidentMb();
         std::vector<HWND> windows;
         std::vector<std::unique_ptr<LiveTile>> live;
         for (int i = 0; i < tiles; ++i) {
-            windows.push_back(MakeWindow(320, 180));
+            windows.push_back(MakeWindow(317, 178));  // a 4 x 4 wall's tile
             live.push_back(std::make_unique<LiveTile>(windows.back()));
             live.back()->Start("alone" + std::to_string(i), "127.0.0.1", LivePeers().camera->port());
         }
-        PumpFor(kWarmUp);
+        // Measured once every window shows pictures, as the wall is.
+        const auto started = Clock::now();
+        auto allShow = [&] {
+            for (auto& tile : live)
+                if (tile->frames_shown() == 0) return false;
+            return true;
+        };
+        while (!allShow() && Clock::now() - started < kStartLimit) PumpFor(std::chrono::milliseconds(200));
+        state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
+        PumpFor(kSettle);
         std::vector<int64_t> before;
         for (auto& tile : live) before.push_back(tile->frames_shown());
         const double cpu = ProcessCpuSeconds();
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
+        const double rss = ResidentMb();
         std::vector<int64_t> shown;
         for (size_t i = 0; i < live.size(); ++i) shown.push_back(live[i]->frames_shown() - before[i]);
-        Report(state, shown, cpuSeconds);
+        Report(state, shown, cpuSeconds, rssBefore, rss);
         live.clear();
         for (HWND window : windows) DestroyWindow(window);
         wt::PumpUntilIdle();
@@ -211,5 +240,10 @@ BENCHMARK(BM_PlayLibraryAloneLiveTiles)->Apply(TileCounts);
 
 int main(int argc, char** argv) {
     yardlink::SetReplyWaitMs(3000);
-    return bench_support::RunWithLivePeers(argc, argv, "tilewall_bench", true);
+    SampleCameraProcess::Options camera;
+    camera.shared = true;  // one encoder for every tile's stream
+    return bench_support::RunWithLivePeers(argc, argv, "tilewall_bench", true, camera, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
 }

@@ -102,6 +102,11 @@ gboolean on_cleanup_timer(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// Every camera path shares one media when the stream is shared: the key is the same for all.
+gchar* shared_media_key(GstRTSPMediaFactory* /*factory*/, const GstRTSPUrl* /*url*/) {
+    return g_strdup(kMount);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
@@ -364,6 +369,7 @@ int main(int argc, char** argv) {
     if (fisheye) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), nullptr);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_shared(factory, shared != 0);
+    if (shared) GST_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->gen_key = shared_media_key;
     gst_rtsp_mount_points_add_factory(mounts, kMount, factory);
     gst_rtsp_server_set_mount_points(server, mounts);
     g_object_unref(mounts);

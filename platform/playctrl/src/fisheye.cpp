@@ -1,5 +1,7 @@
 #include "fisheye.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -186,6 +188,10 @@ void DewarpMap::Prepare(const FisheyeView& view, int w, int h, int vw, int vh) {
 
 void DewarpMap::Apply(const uint8_t* picture, int picture_stride, uint8_t* surface,
                       int surface_stride) const {
+    // Per pixel, the four neighbours' channels as 16-bit lanes (the left and right neighbour
+    // of a row side by side): each channel is (p * (256 - f) + q * f) >> 8, first along the
+    // row, then between the rows, as exact as the byte arithmetic it replaces.
+    const __m128i zero = _mm_setzero_si128();
     const Sample* s = samples_.data();
     for (int y = 0; y < view_height_; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(surface + static_cast<ptrdiff_t>(y) * surface_stride);
@@ -194,20 +200,21 @@ void DewarpMap::Apply(const uint8_t* picture, int picture_stride, uint8_t* surfa
                 row[x] = 0;
                 continue;
             }
-            const auto* a = reinterpret_cast<const uint32_t*>(
-                picture + static_cast<ptrdiff_t>(s->y) * picture_stride + s->x * 4);
-            const auto* c =
-                reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(a) + picture_stride);
-            // Blue with red and green with the spare byte, two channels per multiply.
-            const uint32_t fx = s->fx, fy = s->fy;
-            auto mix = [](uint32_t p, uint32_t q, uint32_t f) {
-                uint32_t rb = (((p & 0x00FF00FF) * (256 - f) + (q & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
-                uint32_t g =
-                    ((((p >> 8) & 0x00FF00FF) * (256 - f) + ((q >> 8) & 0x00FF00FF) * f)) & 0xFF00FF00;
-                return rb | g;
-            };
-            uint32_t pixel = mix(mix(a[0], a[1], fx), mix(c[0], c[1], fx), fy);
-            row[x] = pixel;
+            const uint8_t* a = picture + static_cast<ptrdiff_t>(s->y) * picture_stride + s->x * 4;
+            const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+            const __m128i bottom = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + picture_stride)), zero);
+            const short fx = s->fx, fy = s->fy;
+            const short lx = static_cast<short>(256 - fx), ly = static_cast<short>(256 - fy);
+            const __m128i wx = _mm_set_epi16(fx, fx, fx, fx, lx, lx, lx, lx);
+            const __m128i t = _mm_mullo_epi16(top, wx);
+            const __m128i b = _mm_mullo_epi16(bottom, wx);
+            const __m128i th = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+            const __m128i bh = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(th, _mm_set1_epi16(ly)),
+                                                           _mm_mullo_epi16(bh, _mm_set1_epi16(fy))),
+                                             8);
+            row[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
         }
     }
 }

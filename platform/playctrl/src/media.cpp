@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -457,12 +458,29 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
     const uint8_t* u = src[1];
     const uint8_t* v = src[2];
     int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
+    const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    const int64_t shown_pixels = static_cast<int64_t>(surface.width) * surface.height;
+    const int64_t picture_pixels = static_cast<int64_t>(src_w) * src_h;
+    if (shown_pixels != picture_pixels && shown_pixels * 4 >= picture_pixels) {
+        // Enlarging, or shrinking to a quarter of the pixels or more: converted at the
+        // picture's size, then scaled as BGRA, which takes fewer instructions than scaling
+        // the YUV planes (libyuv filters every output pixel of each plane) and converting.
+        const size_t bytes = static_cast<size_t>(src_w) * src_h * 4;
+        if (t.scaled.size() != bytes) t.scaled.assign(bytes, 0);
+        t.scaled_width = t.scaled_height = 0;  // the buffer holds BGRA now
+        libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, t.scaled.data(), src_w * 4, matrix,
+                                 src_w, src_h);
+        libyuv::ARGBScale(t.scaled.data(), src_w * 4, src_w, src_h, surface.pixels, surface.stride,
+                          surface.width, surface.height, libyuv::kFilterBilinear);
+        return;
+    }
     if (src_w != surface.width || src_h != surface.height) {
+        // Shrinking further: scaled in YUV first, so that fewer pixels are converted.
         const int w = surface.width, h = surface.height;
         const int luma_stride = FFALIGN(w, 64), chroma_stride = FFALIGN((w + 1) / 2, 64);
         const size_t luma = static_cast<size_t>(luma_stride) * h;
         const size_t chroma = static_cast<size_t>(chroma_stride) * ((h + 1) / 2);
-        if (t.scaled_width != w || t.scaled_height != h) {
+        if (t.scaled_width != w || t.scaled_height != h || t.scaled.size() != luma + 2 * chroma) {
             t.scaled.assign(luma + 2 * chroma, 0);
             t.scaled_width = w;
             t.scaled_height = h;
@@ -475,8 +493,7 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
         y = sy, u = su, v = sv;
         y_stride = luma_stride, u_stride = v_stride = chroma_stride;
     }
-    libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, surface.pixels, surface.stride,
-                             full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants,
+    libyuv::I420ToARGBMatrix(y, y_stride, u, u_stride, v, v_stride, surface.pixels, surface.stride, matrix,
                              surface.width, surface.height);
 }
 
@@ -518,6 +535,7 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
     const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
+    const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
     if (yuv420 && neutral && UseLibyuv()) {
         ScaleLibyuv(*t, full_range, src, src_stride, w, h, surface);
         return true;
@@ -525,7 +543,6 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
 
     // Enlarging planar YUV 4:2:0 goes in two steps: scaled in YUV, then converted at the
     // shown size (see Target).
-    const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
     if (enlarge) {
         if (t->larger_width != surface.width || t->larger_height != surface.height ||
             t->larger_format != format) {

@@ -131,8 +131,10 @@ class Renderer {
         void Free();
     };
     struct Target {
-        // libyuv: 4:2:0 pictures scaled in YUV to the shown size (into `scaled`), then
-        // converted to BGRA straight into the surface; each row is written exactly.
+        // libyuv: 4:2:0 pictures shrunk below a quarter of their pixels are scaled in YUV
+        // to the shown size (into `scaled`), then converted to BGRA straight into the
+        // surface; the others are converted at their own size (into `scaled`) and then
+        // scaled as BGRA into the surface. Each row is written exactly.
         std::vector<uint8_t> scaled;
         int scaled_width = 0, scaled_height = 0;
         // libswscale, for colour adjustments and other pixel formats.
