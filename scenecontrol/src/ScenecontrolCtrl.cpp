@@ -10,6 +10,7 @@
 
 #include "ScenecontrolDialogs.h"
 #include "ScenecontrolModule.h"
+#include "qlog/qlog.h"
 #include "win32/codepage.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
@@ -61,31 +62,6 @@ std::string Utf8FromCodePage(UINT code_page, const char* text) {
     std::wstring wide(size_t(size), L'\0');
     MultiByteToWideChar(code_page, 0, text, length, wide.data(), size);
     return com::Utf8FromUtf16(com::Utf16FromWide(wide));
-}
-
-// `text` with the query and fragment of every http(s) address left out: the snap text's upload
-// address carries the page's token there, which must not reach the debug output.
-std::string WithoutUrlQueries(const std::string& text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t scheme = strncasecmp(text.c_str() + i, "https://", 8) == 0  ? 8
-                        : strncasecmp(text.c_str() + i, "http://", 7) == 0 ? 7
-                                                                           : 0;
-        if (scheme == 0) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        // The address runs to the next blank, quote or angle bracket.
-        size_t end = i + scheme;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-               std::strchr("\"'<>", text[end]) == nullptr)
-            ++end;
-        size_t cut = text.find_first_of("?#", i);
-        out.append(text, i, (cut < end ? cut : end) - i);
-        i = end;
-    }
-    return out;
 }
 
 HMODULE ThisModule() {
@@ -520,7 +496,7 @@ bool CScenecontrolCtrl::SendCommand(int cmd, BSTR text) {
     oc::PreviewInfoReq request;
     request.set_cmd(cmd);
     request.set_xml(AnsiFromBstr(text));
-    if (cmd == CMD_SNAP) OutputDebugStringA(WithoutUrlQueries(request.xml()).c_str());
+    if (cmd == CMD_SNAP) OutputDebugStringA(qlog::WithoutUrlQueries(request.xml()).c_str());
     oc::PreviewInfoRsp response;
     ipc::CRpcControllerEx controller(connection);
     static_cast<TerminalService*>(endpoint_)->PostPreviewInfo(&controller, &request, &response, nullptr);

@@ -59,26 +59,3 @@ std::string Fun_StripPathChars(const std::string& name) {
     for (size_t at = out.find(".."); at != std::string::npos; at = out.find("..", at)) out[at] = '_';
     return out;
 }
-
-std::string Fun_HideUrlQueries(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t scheme = SchemeLength(text, i);
-        if (scheme == 0) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        // The address runs to the next blank, quote or angle bracket.
-        size_t end = i + scheme;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-               std::strchr("\"'<>", text[end]) == nullptr)
-            ++end;
-        std::string address = text.substr(i, end - i);
-        size_t cut = address.find_first_of("?#");
-        out += cut == std::string::npos ? address : address.substr(0, cut);
-        i = end;
-    }
-    return out;
-}

@@ -19,7 +19,3 @@ bool Fun_IsHttpUrl(const std::string& url);
 // control characters become '_', and ".." sequences are broken up, so the result never
 // leaves the folder it is put into.
 std::string Fun_StripPathChars(const std::string& name);
-
-// `text` for the log: every http(s) address in it loses its query and fragment (they may
-// carry credentials or tokens).
-std::string Fun_HideUrlQueries(const std::string& text);

@@ -467,7 +467,7 @@ void CPreviewDlg::SnapAndUpload(SnapUploadTask& task) {
         m_pendingTasks.push_back(task);
     }
     HOST_LOG(3, kFunction, "snapshot %s for %s", task.fileName.c_str(),
-             Fun_HideUrlQueries(task.uploadUrl).c_str());
+             qlog::WithoutUrlQueries(task.uploadUrl).c_str());
     auto* path = new (std::nothrow) std::string(task.filePath);
     if (path && !PostMessage(kSnapOnUi, 0, reinterpret_cast<LPARAM>(path))) delete path;
 }

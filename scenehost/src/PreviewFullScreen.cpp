@@ -52,6 +52,8 @@ void CPreviewDlg::EnterFullScreen() {
     m_toolbarArea.top = screen.bottom - CPreviewToolBar::kHeight;
     m_toolbarHideMs = 0;
     m_fullScreen = 1;
+    // The main window shows first, so that leaving full screen finds it where it was.
+    if (CWnd* mainWnd = AfxGetMainWnd(); mainWnd && mainWnd->GetSafeHwnd()) mainWnd->ShowWindow(SW_SHOW);
     ::SetWindowPos(m_fullScreenWnd.GetSafeHwnd(), HWND_BOTTOM, screen.left, screen.top,
                    screen.right - screen.left, screen.bottom - screen.top, SWP_SHOWWINDOW);
     SetParent(m_fullScreenWnd.GetSafeHwnd());

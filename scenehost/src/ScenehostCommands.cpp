@@ -44,7 +44,7 @@ int CScenehostDlg::PVX_StartPreview(const wchar_t* text) {
     if (!text) return -1;
     std::string narrow = Narrow(text);
     HOST_LOG(3, "CScenehostDlg::PVX_StartPreview", "preview parameter : %s",
-             Fun_HideUrlQueries(narrow).c_str());
+             qlog::WithoutUrlQueries(narrow).c_str());
     auto block = std::make_unique<PreviewParamBlock>();
     if (!__ParsePreviewJson(narrow.c_str(), block.get())) return -1;
     return m_dlgMain.StartPreview(block.get());
@@ -57,7 +57,7 @@ void CScenehostDlg::PVX_Snap(const wchar_t* text) {
         return;
     }
     std::string narrow = Narrow(text);
-    HOST_LOG(3, "CScenehostDlg::PVX_Snap", "snap parameter : %s", Fun_HideUrlQueries(narrow).c_str());
+    HOST_LOG(3, "CScenehostDlg::PVX_Snap", "snap parameter : %s", qlog::WithoutUrlQueries(narrow).c_str());
     SnapUploadTask task;
     if (__ParseSnapJson(narrow.c_str(), &task)) m_dlgMain.SnapAndUpload(task);
 }

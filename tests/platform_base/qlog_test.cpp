@@ -41,7 +41,8 @@ TEST(Qlog, StartWritesFileAtThresholdAndStopCloses) {
     EXPECT_EQ(text.str().find("after stop"), std::string::npos);
     EXPECT_FALSE(qlog::start((std::string(dir) + "/missing").c_str()));
     // A log file that cannot be opened is reported, not taken silently.
-    std::ofstream(props) << "log4j.rootLogger=INFO, R\nlog4j.appender.R.File=" << dir << "/no/such/folder/x.log\n";
+    std::ofstream(props) << "log4j.rootLogger=INFO, R\nlog4j.appender.R.File=" << dir
+                         << "/no/such/folder/x.log\n";
     EXPECT_FALSE(qlog::start(props.c_str(), 0));
     std::remove(logfile.c_str());
     std::remove(props.c_str());
@@ -54,4 +55,19 @@ TEST(Qlog, LongLinesAreNotCut) {
     qlog::log(4, "", "%s!", big.c_str());
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].text.size(), 5001u);
+}
+
+TEST(Qlog, UrlQueriesAndFragmentsAreLeftOutOfLogTexts) {
+    struct Case {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {R"({"URL":"http://h/up?token=s3cret#f","monitorNo":"C1"} and https://x/y?a=b)",
+         R"({"URL":"http://h/up","monitorNo":"C1"} and https://x/y)"},
+        {"<u>HTTPS://h/p?k=v</u> 'http://a?b' rest?x", "<u>HTTPS://h/p</u> 'http://a' rest?x"},
+        {"no address? here#", "no address? here#"},
+        {"http://", "http://"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qlog::WithoutUrlQueries(c.text), c.logged) << c.text;
 }

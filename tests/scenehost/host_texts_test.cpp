@@ -377,9 +377,6 @@ TEST(HostTextTest, PageTextChecks) {
                  {"摄像机 1", "摄像机 1"}};
     for (const StripCase& c : names) EXPECT_EQ(Fun_StripPathChars(c.name), c.stripped) << c.name;
 
-    EXPECT_EQ(
-        Fun_HideUrlQueries(R"({"URL":"http://h/up?token=s3cret#f","monitorNo":"C1"} and https://x/y?a=b)"),
-        R"({"URL":"http://h/up","monitorNo":"C1"} and https://x/y)");
 }
 
 }  // namespace

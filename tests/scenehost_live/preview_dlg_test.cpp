@@ -108,6 +108,17 @@ TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
     ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s)) << "Alt+F4 ends full screen";
 }
 
+TEST_F(PreviewDlgTest, EnteringFullScreenShowsTheMainWindowBehindIt) {
+    CWinApp app("scenehost");
+    app.m_pMainWnd = &main_;
+    main_.ShowWindow(SW_HIDE);
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.isFullScreen(); }, 5s));
+    EXPECT_TRUE(main_.IsWindowVisible());
+    dlg_.PostMessage(WM_PREVIEW_FULLSCREEN, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg_.isFullScreen(); }, 5s));
+}
+
 TEST_F(PreviewDlgTest, LeavingFullScreenPutsAMaximisedMainWindowOverTheOthersAgain) {
     CWinApp app("scenehost");
     app.m_pMainWnd = &main_;

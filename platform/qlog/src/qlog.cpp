@@ -6,10 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <strings.h>
 #include <sys/time.h>
 
 namespace qlog {
@@ -199,6 +201,29 @@ size_t Capture::count(const std::string& needle) const {
 void Capture::clear() {
     KRT_Guard guard(mutex_);
     lines_.clear();
+}
+
+std::string WithoutUrlQueries(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t scheme = strncasecmp(text.c_str() + i, "https://", 8) == 0  ? 8
+                              : strncasecmp(text.c_str() + i, "http://", 7) == 0 ? 7
+                                                                                 : 0;
+        if (scheme == 0) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t end = i + scheme;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+               std::strchr("\"'<>", text[end]) == nullptr)
+            ++end;
+        const size_t cut = text.find_first_of("?#", i);
+        out.append(text, i, (cut < end ? cut : end) - i);
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace qlog

@@ -29,6 +29,11 @@ void stop();
 // Sets the threshold of the file sink (and of stderr) directly.
 void set_threshold(int level);
 
+// `text` fit for a log line: every http(s) address in it loses its query and fragment, where
+// pages and servers put tokens and credentials. An address runs to the next blank, quote or
+// angle bracket; the scheme is matched in any letter case.
+std::string WithoutUrlQueries(const std::string& text);
+
 struct Line {
     int level;
     std::string module;
