@@ -2,6 +2,8 @@
 // images and an overlay item; a tile in digital zoom; a fisheye tile with its views. The
 // camera serves a still picture, so each rendering is compared with a reviewed reference
 // (UPDATE_REFERENCES=1 rewrites them).
+#include <functional>
+
 #include "PtzZones.h"
 #include "screenshot_support.h"
 #include "tile_fixture.h"
@@ -29,6 +31,20 @@ double ShareOf(const wt::Picture& picture, RECT box, uint32_t colour) {
     return all ? static_cast<double>(hits) / all : 0;
 }
 
+// The port writes each frame into the window and then draws the tile's lines and boxes over
+// it, so a picture composed in between shows the frame alone: render again after further
+// draws until `drawn` holds (bounded), and return the last rendering.
+wt::Picture RenderWhenDrawnOver(HWND window, const std::function<bool(const wt::Picture&)>& drawn) {
+    wt::Picture picture;
+    PumpUntil(
+        [&] {
+            picture = wt::RenderWindow(window);
+            return drawn(picture);
+        },
+        10s);
+    return picture;
+}
+
 // A tile playing a camera whose picture stands still.
 class TilePicture : public TileTest {
   protected:
@@ -51,15 +67,17 @@ TEST_F(TilePicture, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) 
     ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 5; }));
     wt::PumpUntilIdle();
 
-    wt::Picture picture = wt::RenderWindow(tile_->GetHWND());
-    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_playing.png"), kLiveTolerance));
-    ASSERT_EQ(picture.width, 640);
-    ASSERT_EQ(picture.height, 400);
     // The information lines are red text at the bottom left of the picture.
     POINT videoTopLeft{0, 0};
     ClientToScreen(Video(), &videoTopLeft);
     ScreenToClient(tile_->GetHWND(), &videoTopLeft);
-    EXPECT_GT(ShareOf(picture, RECT{videoTopLeft.x, 150, videoTopLeft.x + 200, 330}, 0x0000FF), 0.002);
+    const RECT infoLines{videoTopLeft.x, 150, videoTopLeft.x + 200, 330};
+    wt::Picture picture = RenderWhenDrawnOver(
+        tile_->GetHWND(), [&](const wt::Picture& p) { return ShareOf(p, infoLines, 0x0000FF) > 0.002; });
+    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_playing.png"), kLiveTolerance));
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 400);
+    EXPECT_GT(ShareOf(picture, infoLines, 0x0000FF), 0.002);
     // None of their text lies on a direction image (the large ones: the video is 640 wide).
     for (int zone = 1; zone <= kPtzZoneCount; ++zone) {
         RECT image = PtzZoneRect(zone, client, 48);
@@ -136,8 +154,6 @@ TEST_F(FishEyeTile, PictureOfAFisheyeTileWithItsViews) {
     ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 5; }));
     wt::PumpUntilIdle();
     // The selected box is drawn on the main tile where it lies: its top edge in the box colour.
-    wt::Picture picture = wt::RenderWindow(host_.GetHWND());
-    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_fisheye.png")));
     POINT origin{0, 0};
     ClientToScreen(Video(), &origin);
     ScreenToClient(host_.GetHWND(), &origin);
@@ -147,6 +163,10 @@ TEST_F(FishEyeTile, PictureOfAFisheyeTileWithItsViews) {
         CFishEyeViewMgr::BoxToPixels(FishEyeBox{1, 0.15f, 0.45f, 0.2f, 0.5f}, client.right, client.bottom);
     RECT edge{origin.x + box.left + 4, origin.y + box.top - 1, origin.x + box.right - 4,
               origin.y + box.top + 1};
+    wt::Picture picture = RenderWhenDrawnOver(host_.GetHWND(), [&](const wt::Picture& p) {
+        return ShareOf(p, edge, CFishEyeViewMgr::kColor) > 0.4;
+    });
+    EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_fisheye.png")));
     EXPECT_GT(ShareOf(picture, edge, CFishEyeViewMgr::kColor), 0.4);
 }
 
