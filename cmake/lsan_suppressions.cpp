@@ -1,6 +1,15 @@
-// Linked into every test program. Fontconfig (under cairo's text drawing) keeps
-// process-lifetime caches that it never frees; LeakSanitizer would report them as leaks of
-// every test that draws text. Without LeakSanitizer the function is never called.
+// Linked into every test program. Without LeakSanitizer the function is never called.
+//  - Fontconfig (under cairo's text drawing) keeps process-lifetime caches that it never
+//    frees; LeakSanitizer would report them as leaks of every test that draws text.
+//  - libavformat 5.1's RTP reader stamps the sender's wall-clock time on the packet as side
+//    data even when the payload reader has just refused a damaged packet; the RTSP reader
+//    then reads the next packet into the same, still empty packet, which drops that side
+//    data without freeing it (about a hundred bytes per damaged packet, once the camera's
+//    first sender report is in). The recorded stack of that array ends in the library's
+//    av_packet_add_side_data (its callers keep no frame pointers); nothing in this project
+//    adds packet side data, so only that library leak matches, and the side data's payload,
+//    reachable only from the array, goes with it.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:av_packet_add_side_data\n";
 }
