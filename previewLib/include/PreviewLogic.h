@@ -311,6 +311,9 @@ class CPreviewLogic : public taskrun::Thread {
     std::atomic<int> m_transformPort{-1};
     std::mutex m_converterLock;   // guards the converter against its release
     void* m_converter = nullptr;  // muxshift handle, under m_converterLock
+    // The body blocks come straight from the stream client, one program-stream block per
+    // picture (not through the converter): the play port is told so.
+    std::atomic<bool> m_pictureBlocks{false};
     std::atomic<bool> m_playPortState{true};
     std::atomic<int> m_displayBufNum{1};
     std::atomic<int> m_poolSize{737280};

@@ -115,6 +115,7 @@ void CPreviewLogic::ReleaseConverter() {
 
 void CPreviewLogic::AnalyzeStreamData(int type, const uint8_t* data, int length) {
     if (type == VPLAY_DATA_HEADER) {
+        m_pictureBlocks.store(false);
         VPLAY_MEDIAHEAD_INFO info{};
         if (VPLAY_AnalyzeMediaHead(data, length, &info) == 0 && info.mediaHeader &&
             info.mediaHeaderLength >= 12) {
@@ -139,6 +140,7 @@ void CPreviewLogic::AnalyzeStreamData(int type, const uint8_t* data, int length)
                 }
             } else {
                 ReleaseConverter();
+                m_pictureBlocks.store(Word(info.mediaHeader + 8) == 2);  // the stream client's program stream
             }
         }
     }
@@ -252,7 +254,7 @@ void CPreviewLogic::OpenPreviewLocked(const uint8_t* header, int length) {
     m_frameRateQueried.store(0);
     bool opened = false;
     if (port >= 0) {
-        VPLAY_SetStreamOpenMode(port, 0);
+        VPLAY_SetStreamOpenMode(port, m_pictureBlocks.load() ? VPLAY_STREAM_PICTURE_BLOCKS : 0);
         const int frames = GetCfgInt("Test", "DISBUFNUM", m_displayBufNum.load(), TILEWALL_CFG_FILE);
         const int bytes = GetCfgInt("Test", "POOLSIZE", m_poolSize.load(), TILEWALL_CFG_FILE);
         VPLAY_SetDisplayBuf(port, frames);

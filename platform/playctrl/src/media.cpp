@@ -257,11 +257,12 @@ Decoder::~Decoder() {
     avcodec_free_context(&ctx_);
 }
 
-std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet) {
+std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet, bool whole) {
     std::vector<AVPacket*> out;
     if (!ctx_) return out;
     if (!parser_) parser_ = av_parser_init(id_);
     if (!parser_) return out;
+    if (whole) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     const uint8_t* data = packet->data;
     int size = packet->size;
     while (size > 0) {

@@ -90,7 +90,8 @@ class Decoder {
     void WaitForKey() { wait_key_ = true; }
     // For streams the demuxer hands out unparsed (it could not name their codec): cuts a
     // packet into pictures with key flags. Returns the pictures found (owned by the caller).
-    std::vector<AVPacket*> Parse(const AVPacket* packet);
+    // `whole`: every packet is one whole picture (the parser only sets its key flag and time).
+    std::vector<AVPacket*> Parse(const AVPacket* packet, bool whole = false);
 
   private:
     AVCodecParserContext* parser_ = nullptr;

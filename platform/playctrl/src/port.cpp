@@ -144,6 +144,7 @@ int Port::OpenStream(const uint8_t* header, int length, int64_t pool) {
     header_.assign(header, header + length);
     system_ = system;
     codec_word_ = EffectiveCodec(info);
+    picture_blocks_ = (open_mode_ & VPLAY_STREAM_PICTURE_BLOCKS) != 0;
     pool_limit_ = std::max<size_t>(kMinPool, pool > 0 ? static_cast<size_t>(pool) : 0);
     return 0;
 }
@@ -251,18 +252,30 @@ int Port::ReadLive(uint8_t* buffer, int size) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (StopRequested()) return AVERROR_EOF;
+        if (picture_blocks_thread_ && !picture_.empty() && picture_end_ <= read_total_) {
+            // The demuxer asks for more than the block of the gathered picture: it has read
+            // all of that block, so the picture is whole.
+            lock.unlock();
+            DecodeGathered();
+            lock.lock();
+            continue;
+        }
         if (!queue_.empty()) {
             int copied = 0;
             while (copied < size && !queue_.empty()) {
                 auto& block = queue_.front();
+                if (front_offset_ == 0 && picture_blocks_thread_)
+                    block_ends_.push_back(read_total_ + static_cast<int64_t>(block.size()));
                 size_t n = std::min(block.size() - front_offset_, static_cast<size_t>(size - copied));
                 std::memcpy(buffer + copied, block.data() + front_offset_, n);
                 copied += static_cast<int>(n);
+                read_total_ += static_cast<int64_t>(n);
                 front_offset_ += n;
                 if (front_offset_ == block.size()) {
                     queued_bytes_ -= block.size();
                     queue_.pop_front();
                     front_offset_ = 0;
+                    if (picture_blocks_thread_) break;  // a read ends with its block
                 }
             }
             return copied;
@@ -285,6 +298,19 @@ void Port::RunStream() {
         std::lock_guard<std::mutex> lock(mutex_);
         demuxer = DemuxerFor(system_);
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        picture_blocks_thread_ = picture_blocks_;
+    }
+    read_total_ = 0;
+    block_ends_.clear();
+    picture_.clear();
+    picture_stream_ = -1;
+    barren_packets_ = 0;
+    errors_since_picture_ = false;
+    // Whole-picture blocks need no parser to find where pictures end: the demuxer hands out
+    // its packets as they are and the port gathers each block's.
+    const int demux_flags = AVFMT_FLAG_CUSTOM_IO | (picture_blocks_thread_ ? AVFMT_FLAG_NOPARSE : 0);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
     AVIOContext* avio = avio_alloc_context(buffer, kReadBuffer, 0, this, ReadLiveEntry, nullptr, nullptr);
     // The demuxers read a few bytes ahead and seek back (the PS demuxer does so for the start
@@ -296,18 +322,17 @@ void Port::RunStream() {
     AVFormatContext* ic = avformat_alloc_context();
     AVPacket* packet = av_packet_alloc();
     bool opened = false;
-    int barren_packets = 0;  // video packets since the last picture
-    bool errors_since_picture = false;
     trust_probe_ = false;
     if (avio && ic && packet) {
         ic->pb = avio;
-        ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ic->flags |= demux_flags;
         ic->probesize = kLiveProbeBytes;
         opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
         if (!opened) ic = nullptr;  // freed by avformat_open_input
     } else if (!avio) {
         av_free(buffer);
     }
+    live_ic_ = ic;
     while (opened && !StopRequested()) {
         ServeRequests();
         int r = av_read_frame(ic, packet);
@@ -323,35 +348,38 @@ void Port::RunStream() {
             continue;
         }
         bool video = type == AVMEDIA_TYPE_VIDEO;
-        int64_t errors_before = Errors();
-        int pictures = DecodePacket(ic, packet, true, INT64_MIN);
-        av_packet_unref(packet);
-        if (!video) continue;
-        if (pictures > 0) {
-            barren_packets = 0;
-            errors_since_picture = false;
-            continue;
+        if (video && picture_blocks_thread_) {
+            GatherPicture(packet);
+        } else {
+            int64_t errors_before = Errors();
+            int pictures = DecodePacket(ic, packet, true, INT64_MIN);
+            if (video) CountPictures(pictures, errors_before);
         }
-        errors_since_picture = errors_since_picture || Errors() > errors_before;
-        if (++barren_packets >= kReprobeAfter && errors_since_picture) {
+        av_packet_unref(packet);
+        if (barren_packets_ >= kReprobeAfter && errors_since_picture_) {
             // The stream keeps failing to decode: its codec may have changed without a new
             // header. Open the demuxer again on the same input so the codec is probed anew.
+            picture_.clear();
+            live_ic_ = nullptr;
             avformat_close_input(&ic);
             ic = avformat_alloc_context();
             opened = false;
             if (ic) {
                 ic->pb = avio;
-                ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+                ic->flags |= demux_flags;
                 ic->probesize = kLiveProbeBytes;
                 opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
                 if (!opened) ic = nullptr;
             }
+            live_ic_ = ic;
             decoder_ = std::make_unique<Decoder>();
             trust_probe_ = true;
-            barren_packets = 0;
-            errors_since_picture = false;
+            barren_packets_ = 0;
+            errors_since_picture_ = false;
         }
     }
+    live_ic_ = nullptr;
+    picture_.clear();
     av_packet_free(&packet);
     if (ic) avformat_close_input(&ic);
     if (avio) {
@@ -361,6 +389,49 @@ void Port::RunStream() {
     decoder_.reset();
     renderer_.reset();
     sound_decoder_.reset();
+}
+
+void Port::CountPictures(int pictures, int64_t errors_before) {
+    if (pictures > 0) {
+        barren_packets_ = 0;
+        errors_since_picture_ = false;
+        return;
+    }
+    errors_since_picture_ = errors_since_picture_ || Errors() > errors_before;
+    ++barren_packets_;
+}
+
+void Port::GatherPicture(AVPacket* packet) {
+    // The block the packet lies in: the first whose end is past the packet's position.
+    while (!block_ends_.empty() && packet->pos >= 0 && block_ends_.front() <= packet->pos)
+        block_ends_.pop_front();
+    const int64_t end = packet->pos >= 0 && !block_ends_.empty() ? block_ends_.front() : picture_end_;
+    if (!picture_.empty() && (end != picture_end_ || packet->stream_index != picture_stream_))
+        DecodeGathered();
+    if (picture_.empty()) {
+        picture_end_ = end >= 0 ? end : read_total_;
+        picture_stream_ = packet->stream_index;
+        picture_pts_ = AV_NOPTS_VALUE;
+        picture_dts_ = AV_NOPTS_VALUE;
+    }
+    if (picture_pts_ == AV_NOPTS_VALUE) picture_pts_ = packet->pts;
+    if (picture_dts_ == AV_NOPTS_VALUE) picture_dts_ = packet->dts;
+    picture_.insert(picture_.end(), packet->data, packet->data + packet->size);
+}
+
+void Port::DecodeGathered() {
+    if (picture_.empty() || !live_ic_) return;
+    AVPacket* picture = av_packet_alloc();
+    if (picture && av_new_packet(picture, static_cast<int>(picture_.size())) == 0) {
+        std::memcpy(picture->data, picture_.data(), picture_.size());
+        picture->pts = picture_pts_;
+        picture->dts = picture_dts_;
+        picture->stream_index = picture_stream_;
+        int64_t errors_before = Errors();
+        CountPictures(DecodePacket(live_ic_, picture, true, INT64_MIN), errors_before);
+    }
+    av_packet_free(&picture);
+    picture_.clear();
 }
 
 void Port::PlaySoundPacket(AVFormatContext* ic, AVPacket* packet) {
@@ -411,8 +482,10 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
     decoder_->SetSkip(throw_b, decode_type);
     // A stream the demuxer could not name comes unparsed: the decoder cuts it into pictures.
     std::vector<AVPacket*> parsed;
-    bool unparsed = st->codecpar->codec_id == AV_CODEC_ID_NONE && packet->data;
-    if (unparsed) parsed = decoder_->Parse(packet);
+    // So does a whole picture gathered from its block: the parser then only marks its key
+    // pictures.
+    bool unparsed = (st->codecpar->codec_id == AV_CODEC_ID_NONE || picture_blocks_thread_) && packet->data;
+    if (unparsed) parsed = decoder_->Parse(packet, picture_blocks_thread_);
     VPLAY_PORT_STATS counts{};
     AVFrame* frame = av_frame_alloc();
     int pictures = 0;

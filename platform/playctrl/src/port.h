@@ -176,6 +176,7 @@ class Port : public std::enable_shared_from_this<Port> {
     std::deque<std::vector<uint8_t>> queue_;
     size_t front_offset_ = 0;
     int open_mode_ = 0;
+    bool picture_blocks_ = false;  // opened with VPLAY_STREAM_PICTURE_BLOCKS
     int display_buf_ = 1;
     int throw_b_ = 0;
     int decode_type_ = 0;
@@ -225,6 +226,27 @@ class Port : public std::enable_shared_from_this<Port> {
 
     // Port-thread state.
     bool kind_file_thread_ = false;
+    // Streams of whole-picture blocks: the demuxer hands out its packets unparsed, and the
+    // video packets of one block are gathered into one picture, decoded once the demuxer has
+    // read the whole block.
+    bool picture_blocks_thread_ = false;
+    AVFormatContext* live_ic_ = nullptr;
+    int64_t read_total_ = 0;          // stream bytes handed to the demuxer
+    std::deque<int64_t> block_ends_;  // stream offsets where the blocks handed to it end
+    std::vector<uint8_t> picture_;    // video bytes of the block being gathered
+    int64_t picture_end_ = -1;        // end offset of that block
+    int64_t picture_pts_ = 0;
+    int64_t picture_dts_ = 0;
+    int picture_stream_ = -1;
+    int barren_packets_ = 0;  // video packets since the last picture
+    bool errors_since_picture_ = false;
+    // Adds a video packet of a whole-picture block; decodes the gathered picture first when the
+    // packet belongs to a later block.
+    void GatherPicture(AVPacket* packet);
+    // Decodes the gathered picture, if any.
+    void DecodeGathered();
+    // Counts a video packet's pictures for the re-probe of a stream that stopped decoding.
+    void CountPictures(int pictures, int64_t errors_before);
     bool trust_probe_ = false;
     bool probing_ = false;  // the demuxer probes: reads end when the queue is empty  // after a re-probe the
                             // demuxer's codec wins over the header's

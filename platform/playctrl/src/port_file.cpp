@@ -73,6 +73,7 @@ void Port::RunFile() {
     decoder_ = std::make_unique<Decoder>();
     renderer_ = std::make_unique<Renderer>();
     kind_file_thread_ = true;
+    picture_blocks_thread_ = false;
     std::shared_ptr<FileSource> source;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -82,7 +82,13 @@ int VPLAY_AnalyzeMediaHead(const uint8_t* data, int length, VPLAY_MEDIAHEAD_INFO
 
 // ---- live display ----
 
-// 0 real-time stream (the only mode; other values are stored and ignored).
+// Flag of the stream-open mode: every block given to VPLAY_InputStreamData ends with the end
+// of a video picture, or holds no video (a stream client that sends one picture per block).
+// The port then decodes each picture as soon as its block has come, instead of when the next
+// picture starts. Without it blocks may be cut anywhere (program-stream packs, say).
+constexpr int VPLAY_STREAM_PICTURE_BLOCKS = 0x100;
+// 0 real-time stream (the only mode), optionally with VPLAY_STREAM_PICTURE_BLOCKS; other values
+// are stored and ignored. Read by VPLAY_OpenStream.
 int VPLAY_SetStreamOpenMode(int port, int mode);
 // Decoded pictures kept for display (1..50).
 int VPLAY_SetDisplayBuf(int port, int frames);
