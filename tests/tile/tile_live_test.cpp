@@ -285,8 +285,10 @@ TEST_F(TileTest, RightClickMenuFollowsTheTileState) {
     tile_->ShowContextMenu();
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Close", "Own item"}));
 
-    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; }));
-    // Playing: every item, a separator after sound; choosing zoom enters it.
+    // Playing shows every item; zoom needs the play port, which opens with the stream's first
+    // data, so the menu is used once pictures are drawn.
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1 && owner_.draws_ > 0; }));
+    // Every item, a separator after sound; choosing zoom enters it.
     vt::ChooseNextMenuItem(TBTN_DIGITAL_ZOOM + 1);
     wt::RightClick(Video(), 50, 50);
     wt::PumpUntilIdle();

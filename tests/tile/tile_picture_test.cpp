@@ -72,8 +72,13 @@ TEST_F(TilePicture, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) 
     ClientToScreen(Video(), &videoTopLeft);
     ScreenToClient(tile_->GetHWND(), &videoTopLeft);
     const RECT infoLines{videoTopLeft.x, 150, videoTopLeft.x + 200, 330};
-    wt::Picture picture = RenderWhenDrawnOver(
-        tile_->GetHWND(), [&](const wt::Picture& p) { return ShareOf(p, infoLines, 0x0000FF) > 0.002; });
+    // The first and the last of the lines, so that a picture taken while the lines are being
+    // drawn is taken again.
+    const RECT firstLine{videoTopLeft.x, 225, videoTopLeft.x + 200, 248};
+    const RECT lastLine{videoTopLeft.x, 352, videoTopLeft.x + 200, 372};
+    wt::Picture picture = RenderWhenDrawnOver(tile_->GetHWND(), [&](const wt::Picture& p) {
+        return ShareOf(p, firstLine, 0x0000FF) > 0.01 && ShareOf(p, lastLine, 0x0000FF) > 0.01;
+    });
     EXPECT_TRUE(screenshot::MatchesReference(picture, Reference("tile_playing.png"), kLiveTolerance));
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 400);
