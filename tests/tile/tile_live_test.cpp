@@ -82,6 +82,56 @@ TEST_F(TileTest, StartThatCannotLogInShowsTheFailureForGood) {
               (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
 }
 
+// Starts that follow each other before the earlier ones have their result: each earlier play
+// is stopped while its thread still starts, the tile ends on the last camera, and every report
+// carries the values of the one start it belongs to.
+TEST_F(TileTest, StartsBeforeTheEarlierResultEndOnTheLastCamera) {
+    _tagRealPlayParam hall = Block("cam2", "Hall");
+    hall.windowGroup = 5;
+    hall.reportValue1 = 33;
+    hall.reportValue2 = 44;
+    const _tagRealPlayParam lobby = Block();
+    const _tagRealPlayParam* const starts[] = {&lobby, &hall, &lobby, &hall};
+    for (const _tagRealPlayParam* block : starts) {
+        ASSERT_EQ(tile_->StartRealPlay(*block, false), 1);
+        // The start's task is under way on the tile's task thread when the next start comes.
+        wt::PumpUntilIdle();
+    }
+    auto hallPlays = [&] {
+        for (const Business& b : owner_.BusinessMsgs())
+            if (b.code == BUSINES_MSG_START_PREVIEW && b.code2 == "cam2") return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1 && hallPlays(); }));
+    wt::PumpUntilIdle();
+
+    _tagRealPlayParam now{};
+    tile_->GetRealPlayParam(&now);
+    EXPECT_STREQ(now.cameraIndexCode, "cam2");
+    EXPECT_STREQ(now.cameraName, "Hall");
+    EXPECT_EQ(now.windowGroup, 5);
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
+
+    const std::vector<Business> msgs = owner_.BusinessMsgs();
+    EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
+                            [](const Business& b) { return b.code == BUSINES_MSG_START_REQ; }),
+              4);
+    for (const Business& b : msgs) {
+        const bool ofHall = b.code2 == "cam2";
+        EXPECT_TRUE(ofHall || b.code2 == "cam1") << "message " << b.code << " names " << b.code2;
+        EXPECT_EQ(b.windowGroup, ofHall ? 5 : 2) << "message " << b.code << " of " << b.code2;
+        if (b.code == BUSINES_MSG_START_REQ || b.code == BUSINES_MSG_START_PREVIEW) {
+            EXPECT_EQ(b.p1, ofHall ? 33 : 11) << "message " << b.code << " of " << b.code2;
+            EXPECT_EQ(b.p2, ofHall ? 44 : 22) << "message " << b.code << " of " << b.code2;
+        }
+    }
+    // Nothing of the earlier starts comes after the last start's picture.
+    auto last = std::find_if(msgs.rbegin(), msgs.rend(),
+                             [](const Business& b) { return b.code == BUSINES_MSG_START_PREVIEW; });
+    ASSERT_NE(last, msgs.rend());
+    EXPECT_EQ(last->code2, "cam2");
+}
+
 // PTZ requests still queued when the tile goes get their moment to go out inside Destroy;
 // once it has returned, none goes out any more.
 TEST_F(TileTest, NoPtzRequestGoesOutAfterDestroy) {
