@@ -82,6 +82,71 @@ TEST_F(TileTest, StartThatCannotLogInShowsTheFailureForGood) {
               (std::vector<int>{BUSINES_MSG_START_REQ, BUSINES_MSG_PLAY_FAILED, BUSINES_MSG_PLAY_END}));
 }
 
+// Starts that follow each other before the earlier ones have their result: each earlier play
+// is stopped while its thread still starts, the tile ends on the last start, and every report
+// carries the camera, window group and values of the one start it belongs to.
+TEST_F(TileTest, StartsBeforeTheEarlierResultEndOnTheLastStart) {
+    struct Start {
+        const char* code;
+        const char* name;
+        int group;
+        int value1, value2;
+    };
+    // Each start has values of its own, so each report shows which start it is about.
+    const Start starts[] = {{"cam1", "Lobby", 2, 1001, 1002},
+                            {"cam2", "Hall", 5, 2001, 2002},
+                            {"cam1", "Lobby", 2, 3001, 3002},
+                            {"cam2", "Hall", 5, 4001, 4002}};
+    for (const Start& start : starts) {
+        _tagRealPlayParam block = Block(start.code, start.name);
+        block.windowGroup = start.group;
+        block.reportValue1 = start.value1;
+        block.reportValue2 = start.value2;
+        ASSERT_EQ(tile_->StartRealPlay(block, false), 1);
+        // The start's task is under way on the tile's task thread when the next start comes.
+        wt::PumpUntilIdle();
+    }
+    const Start& last = starts[std::size(starts) - 1];
+    auto lastPlays = [&] {
+        for (const Business& b : owner_.BusinessMsgs())
+            if (b.code == BUSINES_MSG_START_PREVIEW && b.p1 == last.value1) return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1 && lastPlays(); }));
+    wt::PumpUntilIdle();
+
+    _tagRealPlayParam now{};
+    tile_->GetRealPlayParam(&now);
+    EXPECT_STREQ(now.cameraIndexCode, last.code);
+    EXPECT_STREQ(now.cameraName, last.name);
+    EXPECT_EQ(now.windowGroup, last.group);
+    EXPECT_EQ(now.reportValue1, last.value1);
+    EXPECT_EQ(tile_->Unit().PlayWnd()->GetText(), "");
+
+    const std::vector<Business> msgs = owner_.BusinessMsgs();
+    EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
+                            [](const Business& b) { return b.code == BUSINES_MSG_START_REQ; }),
+              static_cast<long>(std::size(starts)));
+    for (const Business& b : msgs) {
+        const bool ofHall = b.code2 == "cam2";
+        EXPECT_TRUE(ofHall || b.code2 == "cam1") << "message " << b.code << " names " << b.code2;
+        EXPECT_EQ(b.windowGroup, ofHall ? 5 : 2) << "message " << b.code << " of " << b.code2;
+        if (b.code != BUSINES_MSG_START_REQ && b.code != BUSINES_MSG_STREAM_ACCEPTED &&
+            b.code != BUSINES_MSG_START_PREVIEW)
+            continue;
+        auto start = std::find_if(std::begin(starts), std::end(starts),
+                                  [&](const Start& s) { return s.value1 == b.p1; });
+        ASSERT_NE(start, std::end(starts)) << "message " << b.code << " with " << b.p1;
+        EXPECT_EQ(b.code2, start->code) << "message " << b.code << " with " << b.p1;
+        EXPECT_EQ(b.p2, start->value2) << "message " << b.code << " with " << b.p1;
+    }
+    // Nothing of the earlier starts comes after the last start's picture.
+    auto lastPreview = std::find_if(msgs.rbegin(), msgs.rend(),
+                                    [](const Business& b) { return b.code == BUSINES_MSG_START_PREVIEW; });
+    ASSERT_NE(lastPreview, msgs.rend());
+    EXPECT_EQ(lastPreview->p1, last.value1);
+}
+
 // PTZ requests still queued when the tile goes get their moment to go out inside Destroy;
 // once it has returned, none goes out any more.
 TEST_F(TileTest, NoPtzRequestGoesOutAfterDestroy) {

@@ -5,6 +5,7 @@
 //   sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F]
 //                 [--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma]
 //                 [--pattern NAME] [--shared 0|1] [--refuse CAMERA]... [--damage P] [--silent 0|1]
+//                 [--end-with-stdin 0|1]
 //
 // --source picks the picture: a moving ball (the default), or a fisheye camera mounted on the
 // ceiling, a wall or a desk, looking at a gridded room (640x640 unless --width/--height say
@@ -24,6 +25,11 @@
 // breakmydata between encoder and payloader), as a link that damages data does; 1 leaves no
 // picture to decode while the data keep flowing. --silent 1 answers every RTSP request but
 // sends no media data at all, as a camera whose encoder hangs.
+//
+// --end-with-stdin 1 ends the server as SIGTERM does once its standard input reaches its end:
+// a test that starts it holds the other end of that pipe, so a test program that dies (a
+// sanitizer report, a crash) takes its camera with it instead of leaving it running and
+// holding the test runner's output pipe open.
 #include <arpa/inet.h>
 #include <glib-unix.h>
 #include <gst/gst.h>
@@ -34,12 +40,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fisheye_scene.h"
@@ -111,7 +119,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
                  "[--source ball|ceiling|wall|desktop] [--still 0|1] [--audio aac|pcma] "
-                 "[--pattern NAME] [--shared 0|1] [--refuse CAMERA]... [--damage P] [--silent 0|1]\n");
+                 "[--pattern NAME] [--shared 0|1] [--refuse CAMERA]... [--damage P] [--silent 0|1] "
+                 "[--end-with-stdin 0|1]\n");
     return 2;
 }
 
@@ -278,7 +287,7 @@ bool parse_probability(const char* text, double* out) {
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
     std::string address = "127.0.0.1";
-    int port = 0, width = 0, height = 0, fps = 25, still = 0, silent = 0, shared = 0;
+    int port = 0, width = 0, height = 0, fps = 25, still = 0, silent = 0, shared = 0, endWithStdin = 0;
     double damage = 0;
     std::string source = "ball", audio, pattern;
     for (int i = 1; i < argc; ++i) {
@@ -315,11 +324,23 @@ int main(int argc, char** argv) {
             ok = parse_probability(value, &damage);
         else if (arg == "--silent")
             ok = parse_int(value, 0, 1, &silent);
+        else if (arg == "--end-with-stdin")
+            ok = parse_int(value, 0, 1, &endWithStdin);
         else
             ok = false;
         if (!ok) return usage();
     }
 
+    if (endWithStdin) {
+        // Reads until the end of the input, then ends the process the way SIGTERM does.
+        std::thread([] {
+            char byte;
+            ssize_t n;
+            do n = read(STDIN_FILENO, &byte, 1);
+            while (n > 0 || (n < 0 && errno == EINTR));
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
     if (silent) return RunSilentCamera(address, port);
 
     g_loop = g_main_loop_new(nullptr, FALSE);

@@ -42,6 +42,16 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
         error_ = "pipe failed";
         return;
     }
+    // The server's standard input: this process holds the writing end until Stop, and the
+    // server ends when it sees the end, so a test program that dies does not leave it behind.
+    int life[2];
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        error_ = "pipe failed";
+        return;
+    }
+    life_fd_ = life[1];
     const std::string program = ProgramPath();
     const std::string port = std::to_string(options.port);
     std::vector<std::string> args = {
@@ -57,6 +67,7 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
     if (!options.audio.empty()) args.insert(args.end(), {"--audio", options.audio});
     if (options.damage > 0) args.insert(args.end(), {"--damage", std::to_string(options.damage)});
     if (options.silent) args.insert(args.end(), {"--silent", "1"});
+    args.insert(args.end(), {"--end-with-stdin", "1"});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -64,9 +75,11 @@ SampleCameraProcess::SampleCameraProcess(const Options& options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, life[0], STDIN_FILENO);
     const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(life[0]);
     if (spawned != 0) {
         pid_ = -1;
         close(out[0]);
@@ -115,9 +128,16 @@ void SampleCameraProcess::Freeze() {
 }
 
 void SampleCameraProcess::Stop(int signal, int grace_ms) {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);  // a frozen server could not act on SIGTERM
+        kill(pid_, signal);
+    }
+    // After the signal: a killed server must not start an orderly end first.
+    if (life_fd_ >= 0) {
+        close(life_fd_);
+        life_fd_ = -1;
+    }
     if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);  // a frozen server could not act on SIGTERM
-    kill(pid_, signal);
     const auto deadline = Clock::now() + std::chrono::milliseconds(grace_ms);
     for (;;) {
         int status = 0;

@@ -60,6 +60,7 @@ class SampleCameraProcess {
     void Stop(int signal, int grace_ms);
 
     pid_t pid_ = -1;
+    int life_fd_ = -1;  // writing end of the server's standard input
     int port_ = 0;
     std::string error_;
 };

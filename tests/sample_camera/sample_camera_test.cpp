@@ -1,0 +1,70 @@
+// The sample camera is a separate program that stream tests start as their peer. It serves
+// while the program that started it lives and ends when that program dies without stopping
+// it (a crash, a sanitizer report): left running, it would keep the port and hold the test
+// runner's output pipe open, so the runner would wait for it until its time-out.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sample_camera_process.h"
+
+namespace {
+
+bool Accepts(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted = connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    close(s);
+    return accepted;
+}
+
+TEST(SampleCamera, ServesWhileItsStarterLivesAndEndsWhenTheStarterDies) {
+    int report[2], release[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        close(report[0]);
+        close(release[1]);
+        // Never destroyed: the starter ends the way a program that crashes does.
+        auto* camera = new SampleCameraProcess();
+        const int port = camera->ok() ? camera->port() : 0;
+        if (write(report[1], &port, sizeof port) != sizeof port) _exit(1);
+        char byte;
+        if (read(release[0], &byte, 1) < 0) _exit(1);
+        _exit(0);
+    }
+    close(report[1]);
+    close(release[0]);
+    int port = 0;
+    const ssize_t got = read(report[0], &port, sizeof port);
+    close(report[0]);
+    EXPECT_EQ(got, static_cast<ssize_t>(sizeof port));
+    EXPECT_GT(port, 0) << "the camera did not start";
+    if (port > 0) {
+        EXPECT_TRUE(Accepts(port)) << "the camera serves while its starter lives";
+    }
+
+    close(release[1]);  // the starter ends
+    int status = 0;
+    ASSERT_EQ(waitpid(starter, &status, 0), starter);
+    ASSERT_GT(port, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Accepts(port) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Accepts(port)) << "the camera outlived the program that started it";
+}
+
+}  // namespace
