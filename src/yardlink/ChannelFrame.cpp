@@ -62,17 +62,10 @@ class KeyedCipher {
     bool keyed_ = false;
 };
 
-KeyedCipher& ThreadCipher(bool encrypt) {
-    thread_local KeyedCipher encryptor(true);
-    thread_local KeyedCipher decryptor(false);
-    return encrypt ? encryptor : decryptor;
-}
-
-// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16) with `key`, or with
-// the channel key when null; `in` may equal `out`.
-bool EcbBlocks(const yardlink::ChannelKey* key, bool encrypt, const unsigned char* in, unsigned char* out,
-               int len) {
-    KeyedCipher& cipher = ThreadCipher(encrypt);
+// Runs AES-128-ECB without padding over `len` bytes (a multiple of 16) through `cipher`, keyed
+// with `key`, or with the channel key when null; `in` may equal `out`.
+bool EcbBlocks(KeyedCipher& cipher, const yardlink::ChannelKey* key, const unsigned char* in,
+               unsigned char* out, int len) {
     EVP_CIPHER_CTX* ctx = key ? cipher.For(*key) : cipher.ForChannelKey();
     if (!ctx) return false;
     int produced = 0;
@@ -81,6 +74,44 @@ bool EcbBlocks(const yardlink::ChannelKey* key, bool encrypt, const unsigned cha
         return false;
     }
     return produced == len;
+}
+
+// A reader's working buffer for decrypted bytes, kept at the size of the largest frame it
+// held.
+using PlainBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
+
+// What the codec keeps per thread: the two cipher contexts, and a reader's buffer and message,
+// lent out to a call for its run (a nested call on the same thread finds them taken and makes
+// its own).
+struct ThreadState {
+    KeyedCipher encryptor{true};
+    KeyedCipher decryptor{false};
+    PlainBuffer scratch;
+    std::unique_ptr<sendImgInfo::ProtocolMessage> message;
+    ~ThreadState();
+};
+
+// The calling thread's state is reached through a plain pointer in the initial-exec TLS
+// model: one load from the thread pointer, where a thread_local object of a shared library
+// costs a call into the dynamic loader per access (and a guard check for its construction).
+// The object itself is owned by a thread_local that is touched only when it is made, so
+// it goes with its thread.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState* t_state = nullptr;
+
+ThreadState::~ThreadState() {
+    if (t_state == this) t_state = nullptr;
+}
+
+ThreadState& MakeThreadState() {
+    thread_local std::unique_ptr<ThreadState> owner;
+    owner = std::make_unique<ThreadState>();
+    t_state = owner.get();
+    return *owner;
+}
+
+inline ThreadState& State() {
+    ThreadState* state = t_state;
+    return state ? *state : MakeThreadState();
 }
 
 }  // namespace
@@ -97,7 +128,8 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
         unsigned char last[kBlock];
         std::memcpy(last, in + whole, static_cast<size_t>(inLen - whole));
         std::memset(last + (inLen - whole), pad, static_cast<size_t>(pad));
-        if (!EcbBlocks(&key, true, in, out, whole) || !EcbBlocks(&key, true, last, out + whole, kBlock))
+        KeyedCipher& cipher = State().encryptor;
+        if (!EcbBlocks(cipher, &key, in, out, whole) || !EcbBlocks(cipher, &key, last, out + whole, kBlock))
             return -1;
         const int total = whole + kBlock;
         std::memset(out + total, 0, static_cast<size_t>(capacity - total));
@@ -106,7 +138,7 @@ int ORV_SslAesWithKey(const yardlink::ChannelKey& key, const unsigned char* in, 
     }
 
     if (inLen % kBlock != 0) return -1;
-    if (!EcbBlocks(&key, false, in, out, inLen)) return -1;
+    if (!EcbBlocks(State().decryptor, &key, in, out, inLen)) return -1;
     std::memset(out + inLen, 0, static_cast<size_t>(capacity - inLen));
     const int count = out[inLen - 1];
     *outLen = count < inLen ? inLen - count : 0;
@@ -124,22 +156,6 @@ int ORV_SslAes(const unsigned char* in, unsigned char* out, bool encrypt, int in
 
 namespace {
 
-// A reader's working buffer for decrypted bytes, kept at the size of the largest frame it
-// held.
-using PlainBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
-
-// What a reader keeps per thread: the buffer and the message, lent out to a call for its run
-// (a nested call on the same thread finds them taken and makes its own). One thread-local
-// object, so a frame looks it up once.
-struct ReaderState {
-    PlainBuffer scratch;
-    std::unique_ptr<sendImgInfo::ProtocolMessage> message;
-};
-
-ReaderState& Reader() {
-    thread_local ReaderState state;
-    return state;
-}
 // A message that held a frame larger than this is not kept for the next frame.
 constexpr size_t kKeptMessageBytes = 1 << 20;
 
@@ -176,7 +192,7 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     message.SerializeWithCachedSizesToArray(plain);
     const size_t pad = body - size;
     std::memset(plain + size, static_cast<int>(pad), pad);
-    if (!EcbBlocks(nullptr, true, plain, plain, static_cast<int>(body))) {
+    if (!EcbBlocks(State().encryptor, nullptr, plain, plain, static_cast<int>(body))) {
         buffer->ShrinkTail(4 + body);
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
@@ -194,11 +210,11 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
-    ReaderState& reader = Reader();
+    ThreadState& reader = State();
     PlainBuffer plain;
     plain.swap(reader.scratch);
     struct GiveBack {
-        ReaderState& reader;
+        ThreadState& reader;
         PlainBuffer& plain;
         ~GiveBack() {
             if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
@@ -218,7 +234,7 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
         std::memset(plain.data() + copied, 0, static_cast<size_t>(n - copied));
         body = plain.data();
     }
-    if (!EcbBlocks(nullptr, false, body, plain.data(), n)) {
+    if (!EcbBlocks(reader.decryptor, nullptr, body, plain.data(), n)) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
@@ -230,7 +246,7 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
     // memory would stay with the thread.
     std::unique_ptr<sendImgInfo::ProtocolMessage> message = std::move(reader.message);
     struct GiveBackMessage {
-        ReaderState& reader;
+        ThreadState& reader;
         std::unique_ptr<sendImgInfo::ProtocolMessage>& message;
         const bool keep;
         ~GiveBackMessage() {
