@@ -1,5 +1,14 @@
 // Snapshots, digital zoom, fisheye sub-ports, colour and sound of a playing port.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "playctrl_fixture.h"
 #include "win32/gdi.h"
@@ -51,7 +60,23 @@ class PlayingPort : public PlayTest {
     int port_ = -1;
 };
 
+// FFmpeg's warnings while a snapshot is written (they reach a person's terminal).
+std::mutex g_ffmpegWarningsMutex;
+std::vector<std::string> g_ffmpegWarnings;
+
+void KeepFfmpegWarnings(void*, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    std::lock_guard<std::mutex> lock(g_ffmpegWarningsMutex);
+    g_ffmpegWarnings.push_back(text);
+}
+
 TEST_F(PlayingPort, SnapshotIsAJpegOfThePictureSize) {
+    av_log_set_callback(KeepFfmpegWarnings);
+    struct RestoreLog {
+        ~RestoreLog() { av_log_set_callback(av_log_default_callback); }
+    } restore;
     Snap snap;
     // The folder is given with backslashes and does not exist yet.
     std::string folder = dir_.path() + "\\snaps\\tmp";
@@ -71,6 +96,9 @@ TEST_F(PlayingPort, SnapshotIsAJpegOfThePictureSize) {
         "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + expected, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(probe, "mjpeg,320,240\n");
+    std::lock_guard<std::mutex> lock(g_ffmpegWarningsMutex);
+    for (const std::string& warning : g_ffmpegWarnings)
+        EXPECT_EQ(warning.find("deprecated pixel format"), std::string::npos) << warning;
 }
 
 TEST_F(PlayingPort, SnapshotAsBmpGetsItsExtension) {

@@ -37,6 +37,23 @@ struct SwsDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+bool IsFullRangeFormat(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+// The plain YUV layout of a full-range format (the same planes), any other format as it is.
+AVPixelFormat PlainLayout(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return format;
+    }
+}
+
 // Converts `frame` into a new frame of `format` at the same size.
 std::unique_ptr<AVFrame, FrameDeleter> Convert(const AVFrame* frame, AVPixelFormat format) {
     std::unique_ptr<AVFrame, FrameDeleter> out(av_frame_alloc());
@@ -45,10 +62,20 @@ std::unique_ptr<AVFrame, FrameDeleter> Convert(const AVFrame* frame, AVPixelForm
     out->width = frame->width;
     out->height = frame->height;
     if (av_frame_get_buffer(out.get(), 0) < 0) return nullptr;
-    std::unique_ptr<SwsContext, SwsDeleter> sws(
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    // libswscale takes the full-range ("J") formats as their plain layouts with the range said
+    // apart (it warns about the J names); the pixels come out the same.
+    const AVPixelFormat source = static_cast<AVPixelFormat>(frame->format);
+    const bool source_full = IsFullRangeFormat(source) || frame->color_range == AVCOL_RANGE_JPEG;
+    const bool target_full = IsFullRangeFormat(format);
+    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(frame->width, frame->height, PlainLayout(source),
+                                                               frame->width, frame->height, PlainLayout(format),
+                                                               SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws) return nullptr;
+    if (source_full || target_full) {
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(sws.get(), coefficients, source_full ? 1 : 0, coefficients, target_full ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+    }
     sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, out->data, out->linesize);
     return out;
 }
