@@ -63,6 +63,11 @@ class ControlTest : public pipetest::PipeFolderTest {
         PipeFolderTest::SetUp();
         recorder().Clear();
         guid_ = pipe_name_.substr(pipe_name_.rfind('\\') + 1);
+        ASSERT_NO_FATAL_FAILURE(StartControl());
+    }
+    // Hooks the recorder to the control's pipe and starts serving it (again after a
+    // FiniTransfer; an accept function set before is kept).
+    void StartControl() {
         control_.SetConnectFunc([](void* connection) {
             auto& r = ControlRecorder::Get();
             std::lock_guard<std::mutex> lock(r.mutex);

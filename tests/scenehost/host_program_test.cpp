@@ -382,15 +382,7 @@ TEST_F(HostProgramTest, ASecondHostOnTheSamePipeEndsAtOnce) {
         served = connection;
         return true;
     });
-    control_.SetConnectFunc([](void* connection) {
-        auto& r = ControlRecorder::Get();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.connections.push_back(connection);
-        r.cv.notify_all();
-    });
-    control_.SetFireEventCallback(&ControlRecorder::OnFireEvent, owner());
-    control_.SetExeWndCallback(&ControlRecorder::OnExeWnd, owner());
-    ASSERT_TRUE(control_.InitTransfer(guid_.c_str()));
+    ASSERT_NO_FATAL_FAILURE(StartControl());
     StartConnectedHost();
     const pid_t first = host_;
 

@@ -108,6 +108,20 @@ class PreviewDlgTest : public ::testing::Test {
     }
     // Starts `code` and waits until its window shows pictures and its start is reported;
     // returns that window.
+    // The tile window of wall window `window` and its size, which must leave room for the
+    // direction zones of PTZ on the video.
+    void CellOf(int window, HWND* cell, int* w, int* h) {
+        std::vector<HWND> cells;
+        dlg_.wall().GetAllWndHwnds(cells);
+        ASSERT_GT(cells.size(), static_cast<size_t>(window));
+        *cell = cells[static_cast<size_t>(window)];
+        RECT r{};
+        ::GetClientRect(*cell, &r);
+        *w = r.right - r.left;
+        *h = r.bottom - r.top;
+        ASSERT_GE(*w, 250);
+        ASSERT_GE(*h, 250);
+    }
     int StartAndPlay(const char* code) { return StartAndPlay(Camera(code)); }
     int StartAndPlay(const PreviewParamBlock& camera) {
         const char* code = camera.cameraCode;

@@ -454,15 +454,9 @@ IDUIControlBase* ToolbarListUnder(HWND cell) {
 
 TEST_F(PreviewDlgTest, PtzOnTheVideoDrivesTheCameraFromTheMouse) {
     const int window = StartAndPlay("C001");
-    std::vector<HWND> cells;
-    dlg_.wall().GetAllWndHwnds(cells);
-    ASSERT_GT(cells.size(), static_cast<size_t>(window));
-    HWND cell = cells[static_cast<size_t>(window)];
-    RECT r{};
-    ::GetClientRect(cell, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    ASSERT_GE(w, 250);
-    ASSERT_GE(h, 250);
+    HWND cell = nullptr;
+    int w = 0, h = 0;
+    ASSERT_NO_FATAL_FAILURE(CellOf(window, &cell, &w, &h));
 
     // The pointer over the tile shows its toolbar; its PTZ button (the second of the dialog's
     // buttons: snapshot, PTZ) turns PTZ on the video on.
@@ -514,15 +508,9 @@ TEST_F(PreviewDlgTest, A3DBoxAndAnEagleEyePointReachTheGatewayWithWhereTheyAim) 
     PreviewParamBlock eagleCamera = Camera("C001");
     eagleCamera.cameraKind = 2;  // a camera that offers eagle eye
     const int window = StartAndPlay(eagleCamera);
-    std::vector<HWND> cells;
-    dlg_.wall().GetAllWndHwnds(cells);
-    ASSERT_GT(cells.size(), static_cast<size_t>(window));
-    HWND cell = cells[static_cast<size_t>(window)];
-    RECT r{};
-    ::GetClientRect(cell, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    ASSERT_GE(w, 250);
-    ASSERT_GE(h, 250);
+    HWND cell = nullptr;
+    int w = 0, h = 0;
+    ASSERT_NO_FATAL_FAILURE(CellOf(window, &cell, &w, &h));
 
     // 3D positioning: a box dragged from the upper left toward the lower right of the video
     // sends command 99 with its two corners in 0..255 of the video.
