@@ -130,6 +130,35 @@ TEST_F(FilePlay, FilesThatCannotPlayAreRefused) {
     EXPECT_NE(VPLAY_OpenFile(port, nullptr), 0);
 }
 
+// A recording cut off in the middle of a packet (the recorder was killed) with bytes damaged
+// on the way (a bad disk sector): what can be read plays, and the play still ends.
+TEST_F(FilePlay, ADamagedRecordingCutOffMidPacketPlaysWhatItHasToItsEnd) {
+    for (auto [format, system] :
+         {std::pair{"mpegts", media_head::kSysTs}, std::pair{"vob", media_head::kSysPs}}) {
+        SCOPED_TRACE(format);
+        Bytes file = media_test::ReadFile(Record(2, format, system));
+        ASSERT_GT(file.size(), 4000u);
+        // Drop the tail block and the last 30 % (no longer on a packet boundary), and overwrite
+        // a stretch in the middle of the stream.
+        file.resize(file.size() * 7 / 10 + 77);
+        size_t middle = file.size() / 2;
+        for (size_t i = 0; i < 500; ++i) file[middle + i] = static_cast<uint8_t>(i * 37 + 11);
+        std::string path = dir_.file(std::string("damaged_") + format + ".mp4");
+        ASSERT_TRUE(media_test::WriteFile(path, file));
+
+        calls_.file_ends = 0;
+        int port = OpenFile(path);
+        int total = VPLAY_GetFileTotalFrames(port);
+        EXPECT_GT(total, 10);
+        EXPECT_LT(total, 50);
+        ASSERT_EQ(VPLAY_Play(port, Window(6004)), 0);
+        ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
+        EXPECT_GT(Stats(port).framesShown, 10);
+        EXPECT_FALSE(Picture(Window(6004)).empty());
+        EXPECT_EQ(VPLAY_Stop(port), 0);
+    }
+}
+
 // The file's first packet is sound, met only at its start: a seek straight into the middle
 // meets the video stream first, so the demuxer that plays numbers the streams otherwise than
 // the indexing pass did.
