@@ -37,7 +37,7 @@ struct Connection {
 
 void ReceiveLoop(std::shared_ptr<Connection> connection) {
     FaultCap_PrepareThread();
-    std::vector<char> buffer(64 * 1024);
+    pipecourier::ReceiveBuffer buffer;
     BlockReader reader;
     const int fd = connection->link->fd();
     auto deliver = [&] {

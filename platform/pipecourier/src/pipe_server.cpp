@@ -154,7 +154,7 @@ void DeliverBlock(ServerCore& core, ServerConnection& connection) {
 }
 
 // Reads what one connection has ready; false when the connection is finished.
-bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>& buffer) {
+bool ReadSome(ServerCore& core, ServerConnection& connection, pipecourier::ReceiveBuffer& buffer) {
     // The rest of a large block goes straight into place.
     const size_t missing = connection.reader.BodyMissing();
     const bool direct = missing >= pipecourier::kDirectReadBytes;
@@ -195,7 +195,7 @@ bool ReadSome(ServerCore& core, ServerConnection& connection, std::vector<char>&
 
 void ServerLoop(std::shared_ptr<ServerCore> core) {
     FaultCap_PrepareThread();
-    std::vector<char> buffer(64 * 1024);
+    pipecourier::ReceiveBuffer buffer;
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<ServerConnection>> polled;
     while (!core->stopping) {

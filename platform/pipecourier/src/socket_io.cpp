@@ -180,6 +180,12 @@ BlockReader::Result BlockReader::Feed(const char* data, size_t length, size_t* c
             *consumed = used;
             return Result::kEmpty;
         }
+        if (length - used >= expected_) {
+            // The whole block lies in what was fed: handed on from there.
+            block_ = std::string_view(data + used, expected_);
+            *consumed = used + expected_;
+            return Result::kBlock;
+        }
         if (expected_ > body_.capacity() && spare_ && spare_->capacity() >= expected_) body_.Swap(*spare_);
         body_.Reserve(expected_);  // counted by the server against its bound from here on
         have_ = 0;
@@ -195,6 +201,7 @@ BlockReader::Result BlockReader::BodyRead(size_t bytes) {
     have_ += bytes;
     if (have_ < expected_) return Result::kNeedMore;
     in_body_ = false;
+    block_ = std::string_view(body_.data(), have_);
     return Result::kBlock;
 }
 

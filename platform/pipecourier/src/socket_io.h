@@ -67,13 +67,16 @@ class BlockBuffer {
     size_t capacity_ = 0;
 };
 
-// Reassembles length-prefixed blocks from whatever the socket gives. A block's body can also
-// be read from the socket straight into place (BodySpace, then BodyRead), so a large block
-// is not copied again on its way in.
+// Reassembles length-prefixed blocks from whatever the socket gives. A block that lies whole
+// in what is fed is handed on where it lies, not copied. A block's body can also be read
+// from the socket straight into place (BodySpace, then BodyRead), so a large block is not
+// copied again on its way in.
 class BlockReader {
   public:
     enum class Result { kBlock, kNeedMore, kTooLong, kEmpty };
-    // Feeds bytes; returns kBlock with `consumed` set when a whole block is in block().
+    // Feeds bytes; returns kBlock with `consumed` set when a whole block is in block(), which
+    // may point into `data` and is valid until the next Feed or BodyRead, and only as long
+    // as `data` is.
     Result Feed(const char* data, size_t length, size_t* consumed);
     // While a block's body is arriving: where its missing bytes go, and how many are missing
     // (0 between blocks).
@@ -81,7 +84,7 @@ class BlockReader {
     size_t BodyMissing() const { return in_body_ ? expected_ - have_ : 0; }
     // `bytes` of the body were written at BodySpace(); kBlock when the block is now whole.
     Result BodyRead(size_t bytes);
-    std::string_view block() const { return {body_.data(), have_}; }
+    std::string_view block() const { return block_; }
     uint32_t announced_length() const { return expected_; }
     // Memory held for the block (taken when the block is announced).
     size_t held() const { return body_.capacity(); }
@@ -97,6 +100,7 @@ class BlockReader {
     size_t header_have_ = 0;
     uint32_t expected_ = 0;
     size_t have_ = 0;
+    std::string_view block_;  // the last whole block: in body_ or in what was fed
     BlockBuffer body_;
     BlockBuffer* spare_ = nullptr;
     bool in_body_ = false;
@@ -109,6 +113,23 @@ bool CheckBlockParts(const PipeSlice* parts, size_t count);
 // A body missing at least this many bytes is read from the socket straight into place; less
 // is read through the receive buffer with what follows it.
 inline constexpr size_t kDirectReadBytes = 4096;
+
+// The receive buffer of a connection's reader: larger than what a socket's buffer holds
+// (about 200 KB), so one read takes everything that has arrived and a block up to that size
+// comes in with one read and is handed on from the buffer itself.
+inline constexpr size_t kReceiveBufferBytes = 256 * 1024;
+
+// Memory for reads from the socket: not zero-filled, so pages are touched only as the
+// blocks use them.
+class ReceiveBuffer {
+  public:
+    ReceiveBuffer() : data_(new char[kReceiveBufferBytes]) {}
+    char* data() { return data_.get(); }
+    static constexpr size_t size() { return kReceiveBufferBytes; }
+
+  private:
+    std::unique_ptr<char[]> data_;
+};
 
 // Credentials of the socket's peer: true when it runs as our own effective user.
 bool PeerIsSameUser(int fd, uid_t* peer_uid);

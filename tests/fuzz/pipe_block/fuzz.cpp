@@ -20,7 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto result =
                 reader.Feed(reinterpret_cast<const char*>(data + at + used), piece - used, &consumed);
             if (result == ipc::pipecourier::BlockReader::Result::kTooLong) return 0;
-            if (result == ipc::pipecourier::BlockReader::Result::kBlock) (void)reader.block().size();
+            if (result == ipc::pipecourier::BlockReader::Result::kBlock) {
+                // Every byte of the block is read: a block handed on where it lies must lie
+                // within what was fed.
+                unsigned sum = 0;
+                for (char c : reader.block()) sum += static_cast<unsigned char>(c);
+                volatile unsigned kept = sum;
+                (void)kept;
+            }
             if (consumed == 0) break;
             used += consumed;
         }
