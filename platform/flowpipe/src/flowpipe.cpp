@@ -3,6 +3,7 @@
 #include "flowpipe/flowpipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -59,6 +60,10 @@ struct Session {
     std::mutex mutex;  // guards state and thread
     State state = State::kCreated;
     std::thread thread;
+    // Held by the thread through each callback: a stop takes it once after raising the stop
+    // flag, so no callback is under way when the stop returns and none starts afterwards.
+    std::mutex callback_mutex;
+    std::atomic<bool> finished{false};  // the thread has nothing left to do
     // Written before the thread starts, read only by it afterwards.
     FlowPipeMsgCallBack msg_callback = nullptr;
     FlowPipeDataCallBack data_callback = nullptr;
@@ -73,7 +78,9 @@ struct Session {
     bool stopped() const { return source.StopRequested(); }
 
     void DeliverData(int type, const uint8_t* data, size_t length) {
-        if (stopped() || length == 0) return;
+        if (length == 0) return;
+        std::lock_guard<std::mutex> gate(callback_mutex);
+        if (stopped()) return;
         FlowPipeDataBlock block{data, static_cast<int>(length)};
         data_callback(id, type, &block, user);
     }
@@ -130,7 +137,9 @@ void Session::Run() {
     }
     av_packet_free(&packet);
     source.Close();
-    if (message != 0 && !stopped()) msg_callback(id, message, user);
+    if (message == 0) return;
+    std::lock_guard<std::mutex> gate(callback_mutex);
+    if (!stopped()) msg_callback(id, message, user);
 }
 
 // The process's sessions.
@@ -145,7 +154,7 @@ class Library {
             sessions.swap(sessions_);
         }
         for (auto& [id, session] : sessions) Stop(session);
-        ReapOrphans();
+        ReapOrphans(true);
     }
 
     int Init(const FlowPipeInitParam* param) {
@@ -177,7 +186,7 @@ class Library {
     int Stop(void* handle) {
         std::shared_ptr<Session> session = Take(handle);
         if (session) Stop(session);
-        ReapOrphans();
+        ReapOrphans(false);
         return FLOWPIPE_OK;
     }
 
@@ -219,9 +228,11 @@ class Library {
         if (it != sessions_.end() && it->second == session) sessions_.erase(it);
     }
 
-    // Raises the stop flag and waits for the session's thread, unless this is that thread
-    // (a stop from inside a callback): then the thread ends by itself right after the
-    // callback and is joined later.
+    // Raises the stop flag and waits until no callback of the session is under way (unless
+    // this is the session's own thread, inside a callback). The thread itself is not waited
+    // for: a read blocked in the network notices the flag only at its next packet or at
+    // libavformat's next poll (up to 100 ms), and then it still sends its TEARDOWN. It makes no
+    // callback from here on and is joined later, once it has ended.
     void Stop(const std::shared_ptr<Session>& session) {
         session->source.RequestStop();
         std::thread thread;
@@ -230,12 +241,11 @@ class Library {
             thread = std::move(session->thread);
         }
         if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            orphans_.push_back(Orphan{std::move(thread), session});
-        } else {
-            thread.join();
+        if (thread.get_id() != std::this_thread::get_id()) {
+            std::lock_guard<std::mutex> gate(session->callback_mutex);  // a callback under way ends
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        orphans_.push_back(Orphan{std::move(thread), session});
     }
 
     struct Orphan {
@@ -243,16 +253,18 @@ class Library {
         std::shared_ptr<Session> session;  // kept alive until its thread is joined
     };
 
-    // Joins threads that stopped themselves, except the calling one.
-    void ReapOrphans() {
+    // Joins the stopped sessions' threads that have ended (`all`: every one, waiting for
+    // them), except the calling one.
+    void ReapOrphans(bool all) {
         std::vector<Orphan> ready;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto self = std::this_thread::get_id();
-            auto mine = std::partition(orphans_.begin(), orphans_.end(),
-                                       [self](const Orphan& o) { return o.thread.get_id() == self; });
-            std::move(mine, orphans_.end(), std::back_inserter(ready));
-            orphans_.erase(mine, orphans_.end());
+            auto keep = std::partition(orphans_.begin(), orphans_.end(), [&](const Orphan& o) {
+                return o.thread.get_id() == self || (!all && !o.session->finished.load());
+            });
+            std::move(keep, orphans_.end(), std::back_inserter(ready));
+            orphans_.erase(keep, orphans_.end());
         }
         for (Orphan& orphan : ready) orphan.thread.join();
     }
@@ -332,6 +344,7 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
             session->thread = std::thread([raw = session.get()] {
                 FaultCap_PrepareThread();
                 raw->Run();
+                raw->finished.store(true);
             });
         } catch (const std::system_error&) {
             return fail(FLOWPIPE_ERR_RESOURCE);
