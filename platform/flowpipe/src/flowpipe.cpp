@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -64,6 +65,10 @@ struct Session {
     // flag, so no callback is under way when the stop returns and none starts afterwards.
     std::mutex callback_mutex;
     std::atomic<bool> finished{false};  // the thread has nothing left to do
+    // What the start tells its thread once it has connected (guarded by `mutex`).
+    enum class Go { kWait, kRun, kQuit };
+    Go go = Go::kWait;
+    std::condition_variable go_changed;
     // Written before the thread starts, read only by it afterwards.
     FlowPipeMsgCallBack msg_callback = nullptr;
     FlowPipeDataCallBack data_callback = nullptr;
@@ -85,8 +90,41 @@ struct Session {
         data_callback(id, type, &block, user);
     }
 
+    // Connects and sets up the repackaging (on the starting thread, before Run). Returns
+    // FLOWPIPE_OK or the start's error code.
+    int Open(const std::string& url, const RtspSource::OpenOptions& options);
+    // On the session's thread: waits until the start has its answer; true when the stream is
+    // to be run.
+    bool WaitForGo() {
+        std::unique_lock<std::mutex> lock(mutex);
+        go_changed.wait(lock, [this] { return go != Go::kWait || stopped(); });
+        return go == Go::kRun && !stopped();
+    }
     void Run();
 };
+
+int Session::Open(const std::string& url, const RtspSource::OpenOptions& options) {
+    // The URL carries the gateway's password: it is never logged.
+    const int opened = source.Open(url, options);
+    if (opened != FLOWPIPE_OK) {
+        qlog::log(4, kModule, "session %d: start refused with %d (%s)", id, opened,
+                  source.last_error().c_str());
+        return opened;
+    }
+    if (const AVStream* track = source.sound_stream()) {
+        sound = std::make_unique<SoundTranscoder>();
+        if (!sound->Open(track)) {
+            qlog::log(3, kModule, "session %d: the sound track cannot be carried; video only", id);
+            sound.reset();
+        }
+    }
+    if (!muxer.Open(source.video_stream(), sound ? sound->parameters() : nullptr)) {
+        qlog::log(4, kModule, "session %d: program stream muxer could not be set up", id);
+        source.Close();
+        return FLOWPIPE_ERR_REPACKAGE;
+    }
+    return FLOWPIPE_OK;
+}
 
 void Session::Run() {
     const AVStream* video = source.video_stream();
@@ -239,6 +277,7 @@ class Library {
         {
             std::lock_guard<std::mutex> lock(session->mutex);
             thread = std::move(session->thread);
+            session->go_changed.notify_all();  // a thread still waiting for its start ends
         }
         if (!thread.joinable()) return;
         if (thread.get_id() != std::this_thread::get_id()) {
@@ -318,38 +357,39 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
     session->user = param->user;
     session->read_timeout_ms = settings.read_timeout_ms;
 
-    // The URL carries the gateway's password: it is never logged.
-    const int opened = session->source.Open(param->url, options);
-    if (opened != FLOWPIPE_OK) {
-        qlog::log(4, kModule, "session %d: start refused with %d (%s)", session->id, opened,
-                  session->source.last_error().c_str());
-        return fail(opened);
-    }
-    if (const AVStream* sound = session->source.sound_stream()) {
-        session->sound = std::make_unique<SoundTranscoder>();
-        if (!session->sound->Open(sound)) {
-            qlog::log(3, kModule, "session %d: the sound track cannot be carried; video only", session->id);
-            session->sound.reset();
-        }
-    }
-    if (!session->muxer.Open(session->source.video_stream(),
-                             session->sound ? session->sound->parameters() : nullptr)) {
-        qlog::log(4, kModule, "session %d: program stream muxer could not be set up", session->id);
-        return fail(FLOWPIPE_ERR_REPACKAGE);
-    }
+    // The session's thread starts now, while this call connects, and waits to be told to go
+    // on: on a busy machine a new thread may wait some milliseconds for a processor, and the
+    // connection then no longer waits for it. A stop meanwhile takes it as it takes a running one.
     {
         std::lock_guard<std::mutex> lock(session->mutex);
         if (session->stopped()) return fail(FLOWPIPE_ERR_STOPPED);
         try {
             session->thread = std::thread([raw = session.get()] {
                 FaultCap_PrepareThread();
-                raw->Run();
+                if (raw->WaitForGo()) raw->Run();
                 raw->finished.store(true);
             });
         } catch (const std::system_error&) {
             return fail(FLOWPIPE_ERR_RESOURCE);
         }
-        session->state = Session::State::kRunning;
+    }
+    const int result = session->Open(param->url, options);
+    std::thread ended;
+    bool go;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        go = result == FLOWPIPE_OK && !session->stopped();
+        session->go = go ? Session::Go::kRun : Session::Go::kQuit;
+        session->go_changed.notify_all();
+        if (go)
+            session->state = Session::State::kRunning;
+        else
+            ended = std::move(session->thread);  // unless a stop has taken it
+    }
+    if (!go) {
+        // The thread ends without a callback.
+        if (ended.joinable()) ended.join();
+        return fail(result != FLOWPIPE_OK ? result : FLOWPIPE_ERR_STOPPED);
     }
     qlog::log(3, kModule, "session %d: started", session->id);
     return FLOWPIPE_OK;
