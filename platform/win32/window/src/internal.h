@@ -39,6 +39,9 @@ void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture);
 // its place, visibility, parent or life did. Called without the window system's lock; it
 // only records the change and wakes the presenter, and does nothing while no screen is used.
 void ScreenNotify(HWND hwnd, bool drawn);
+// Counts a change of what this process shows for the processes that wait for one
+// (display.cpp); called by ScreenNotify, whether or not a screen is used.
+void NoteWindowChange();
 // A new RGB24 surface for a window's pixels (caller destroys). While the windows are on a
 // screen that takes shared memory, large ones live in shared memory, so the screen shows them
 // without copying them first. Called under the window system's lock.
