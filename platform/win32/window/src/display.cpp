@@ -214,21 +214,32 @@ std::vector<HWND> StackedTopLevelWindows() {
     return windows;
 }
 
-// What this process shows in a width x height area at the screen's origin, bottom to top.
+// What this process shows in a width x height area at the screen's origin, bottom to top (the
+// caller destroys its reference). The serving thread keeps the surface of a screen-sized area
+// from one request to the next of the same size (a fresh surface of megabytes costs more in
+// page faults than the drawing), and draws each window tree straight into it.
 cairo_surface_t* ComposeArea(int width, int height) {
-    cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    constexpr long kKeptPixels = 4096L * 2160;
+    static cairo_surface_t* kept = nullptr;  // the serving thread's only
+    if (kept &&
+        (cairo_image_surface_get_width(kept) != width || cairo_image_surface_get_height(kept) != height)) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
+    cairo_surface_t* area =
+        kept ? cairo_surface_reference(kept) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (!kept && long{width} * height <= kKeptPixels) kept = cairo_surface_reference(area);
     cairo_t* cr = cairo_create(area);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     for (HWND top : StackedTopLevelWindows()) {
         RECT rect{};
         if (!GetWindowRect(top, &rect) || rect.right <= 0 || rect.bottom <= 0 || rect.left >= width ||
             rect.top >= height)
             continue;
         PaintTree(top);
-        cairo_surface_t* tree = ComposeTree(top);
-        if (!tree) continue;
-        cairo_set_source_surface(cr, tree, rect.left, rect.top);
-        cairo_paint(cr);
-        cairo_surface_destroy(tree);
+        ComposeTreeInto(top, cr, rect.left, rect.top);
     }
     cairo_destroy(cr);
     cairo_surface_flush(area);

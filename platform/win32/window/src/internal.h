@@ -8,6 +8,7 @@
 #include "win32/types.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace win32::detail {
 
@@ -22,6 +23,9 @@ HBRUSH WindowClassBrush(HWND hwnd);
 void PaintTree(HWND hwnd);
 // Composes the window tree into a new RGB24 surface (caller destroys); null when stale.
 cairo_surface_t* ComposeTree(HWND hwnd);
+// The same picture drawn into `cr` with the window's corner at (x, y), without a surface of its
+// own (for pictures made often, where a fresh surface costs more than the drawing).
+bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y);
 
 // Where a window placed inside a window of another process sits in it; false when the
 // window is stale or has no such parent.
