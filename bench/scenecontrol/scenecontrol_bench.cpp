@@ -13,8 +13,11 @@
 // (colour bars, plain green), and a start counts only once the tile shows its own camera's
 // picture: a picture of the start before (which a faulty close could leave or bring back)
 // is never timed. `stale` counts the starts during which the other camera's picture was seen.
-// The time read is the first rendering that shows the picture, so it is late by at most one
-// rendering (a few milliseconds, printed as render_ms).
+// The page renders each time the host's windows have changed (it waits for the host's next
+// change through the window system rather than rendering over and over, which kept the host
+// composing pictures while its tile started). The time read is the end of the first rendering
+// that shows the picture, so it is late by one rendering (a few milliseconds, printed as
+// render_ms).
 //
 //   scenecontrol_bench [--pin_cpu=N] [--benchmark_...]
 #include <dlfcn.h>
@@ -146,6 +149,11 @@ class Page {
                result.ToText() == "0";
     }
     bool CloseAll() { return win32::ClickEmbeddedWindow(control_window_, kCloseAll.x, kCloseAll.y); }
+    // Waits (at most 100 ms) until the host's windows change after its change `seen`; the host's
+    // change number then (0 when it did not answer: the next wait then ends at once).
+    uint64_t WaitForHostChange(uint64_t seen) {
+        return win32::WaitForEmbeddedChange(control_window_, seen, 100);
+    }
 
     // What the tile shows, from the pixels along the wall's middle row: the colour bars are
     // mostly strongly coloured and not green, the green picture mostly green.
@@ -186,14 +194,17 @@ std::optional<Clock::time_point> WaitForTile(Shown wanted, double* render_second
                                              bool* other = nullptr) {
     const auto until = Clock::now() + kWait;
     int renders = 0;
-    const auto first = Clock::now();
+    Clock::duration rendering{};
+    uint64_t seen = 0;
     while (Clock::now() < until) {
+        seen = g_page->WaitForHostChange(seen);
         renders++;
+        const auto begin = Clock::now();
         const Shown shown = g_page->TileShows();
+        rendering += Clock::now() - begin;
         if (shown == wanted) {
             auto now = Clock::now();
-            if (render_seconds)
-                *render_seconds = std::chrono::duration<double>(now - first).count() / renders;
+            if (render_seconds) *render_seconds = std::chrono::duration<double>(rendering).count() / renders;
             return now;
         }
         if (other && shown != Shown::kNone) *other = true;

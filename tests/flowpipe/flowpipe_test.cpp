@@ -223,6 +223,37 @@ TEST_F(FlowPipeTest, StopIsSynchronousAndReleasesTheHandle) {
     EXPECT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_ERR_PARAM);  // the handle is gone
 }
 
+// The stop waits for a callback under way (its user data may go once the stop returns), and
+// no callback starts afterwards, although the session's thread itself may still be ending.
+TEST_F(FlowPipeTest, StopWaitsForTheCallbackUnderWayAndNoneFollowsIt) {
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    StreamRecorder recorder;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder.on_block = [&](int, size_t count) {
+        if (count != 3) return;
+        entered.set_value();
+        released.wait();
+    };
+    void* session = FlowPipe_CreateSession();
+    const FlowPipeStartParam param = Param(camera.Url("cam1"), &recorder);
+    ASSERT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_OK);
+    ASSERT_EQ(entered.get_future().wait_for(15s), std::future_status::ready);
+
+    auto stop = std::async(std::launch::async, [session] { return FlowPipe_StopStream(session); });
+    EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout) << "the stop returned inside a callback";
+    release.set_value();
+    ASSERT_EQ(stop.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(stop.get(), 0);
+    EXPECT_EQ(recorder.inside, 0);
+    const int after_stop = recorder.callbacks;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder.callbacks, after_stop);
+    EXPECT_EQ(recorder.block_count(), 3u);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST_F(FlowPipeTest, StopFromInsideACallbackEndsTheSessionAfterThatCallback) {
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();

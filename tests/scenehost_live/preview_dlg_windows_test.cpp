@@ -94,14 +94,27 @@ TEST_F(LiveViewWindowsTest, EveryToolbarButtonReachesItsActionOnTheWall) {
         {"CHKFullScreen", [&] { return !dlg_.isFullScreen() && !dlg_.toolbar().fullScreenState(); }},
         {"BTNCloseAll", [&] { return dlg_.wall().IsAllIdle() != 0 && !dlg_.toolbar().closeAllEnabled(); }},
     };
+    size_t closedAt = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         picturesBefore = Pictures();
+        closedAt = main_.events.size();
         ASSERT_TRUE(ClickOn(ToolbarSurface(), c.caption));
         EXPECT_TRUE(PumpUntil(c.reached, 10s));
     }
     EXPECT_TRUE(main_.labels.empty()) << "the label dialog was cancelled";
-    EXPECT_EQ(main_.Count(oc::EVENT_PREVIEW_FAIL), 1) << "after closing all the selected window is idle";
+    // Closing all reports the selected window at once, and again once the tile's stream has
+    // stopped, when the wall also reports every window idle: each of these reports says the
+    // selected window does not play.
+    EXPECT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) == 1; }, 10s));
+    int idleReports = 0;
+    for (size_t i = closedAt; i < main_.events.size(); ++i) {
+        EXPECT_NE(main_.events[i].EvtType, oc::EVENT_PREVIEW_SUC)
+            << "a report after closing all says it plays";
+        idleReports += main_.events[i].EvtType == oc::EVENT_PREVIEW_FAIL;
+    }
+    EXPECT_GE(idleReports, 1) << "after closing all the selected window is idle";
+    EXPECT_EQ(main_.Count(oc::EVENT_PREVIEW_FAIL), idleReports) << "no failure before closing all";
     EXPECT_EQ(vt::SelectionFaults(), 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "win32/gdi.h"
@@ -160,6 +161,36 @@ TEST_F(DisplayTest, APeerWindowInsideShowsAtItsPlaceWithItsPopupsAndTakesClicks)
     EXPECT_TRUE(win32::TypeIntoEmbeddedWindow(page_, "y"));
     EXPECT_EQ(WaitFor(165, 75, kYellow), kYellow) << "typed text follows the click";
     EXPECT_TRUE(win32::MoveOverEmbeddedWindow(page_, 160, 70));
+}
+
+// A wait for a change of what the peer shows ends when the peer draws (the click that makes it
+// draw is answered while the wait is pending), and a picture taken after it shows the drawing.
+TEST_F(DisplayTest, AWaitForAChangeOfThePeerEndsWhenItDrawsAndThePictureThenShowsIt) {
+    EXPECT_EQ(win32::WaitForEmbeddedChange(page_, 0, 0), 0u) << "nothing embedded";
+    Peer peer(page_);
+    ASSERT_NE(peer.window(), nullptr);
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(page_, peer.pid(), peer.window()));
+    ASSERT_EQ(WaitFor(30, 40, kRed), kRed);
+    uint64_t seen = win32::WaitForEmbeddedChange(page_, 0, 5000);
+    ASSERT_GT(seen, 0u) << "a first wait answers at once";
+    EXPECT_EQ(win32::WaitForEmbeddedChange(page_, seen, 100), seen) << "nothing changed meanwhile";
+
+    auto waiting =
+        std::async(std::launch::async, [&] { return win32::WaitForEmbeddedChange(page_, seen, 5000); });
+    ASSERT_TRUE(win32::ClickEmbeddedWindow(page_, 30, 40));
+    const uint64_t changed = waiting.get();
+    EXPECT_GT(changed, seen);
+    // The click may show as more than one change (the activation, then the drawing): each
+    // wait ends at the next one, and the drawing is in the picture after the last.
+    seen = changed;
+    COLORREF colour = wt::RenderWindow(page_).At(30, 40);
+    for (int i = 0; i < 10 && colour != kBlue; i++) {
+        const uint64_t next = win32::WaitForEmbeddedChange(page_, seen, 5000);
+        ASSERT_GT(next, seen) << "the peer's drawing never came";
+        seen = next;
+        colour = wt::RenderWindow(page_).At(30, 40);
+    }
+    EXPECT_EQ(colour, kBlue);
 }
 
 TEST_F(DisplayTest, AnEndedPeerOrAnEndedEmbeddingLeavesThePagesOwnPicture) {

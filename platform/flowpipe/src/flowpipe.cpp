@@ -3,7 +3,9 @@
 #include "flowpipe/flowpipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -59,6 +61,14 @@ struct Session {
     std::mutex mutex;  // guards state and thread
     State state = State::kCreated;
     std::thread thread;
+    // Held by the thread through each callback: a stop takes it once after raising the stop
+    // flag, so no callback is under way when the stop returns and none starts afterwards.
+    std::mutex callback_mutex;
+    std::atomic<bool> finished{false};  // the thread has nothing left to do
+    // What the start tells its thread once it has connected (guarded by `mutex`).
+    enum class Go { kWait, kRun, kQuit };
+    Go go = Go::kWait;
+    std::condition_variable go_changed;
     // Written before the thread starts, read only by it afterwards.
     FlowPipeMsgCallBack msg_callback = nullptr;
     FlowPipeDataCallBack data_callback = nullptr;
@@ -73,13 +83,48 @@ struct Session {
     bool stopped() const { return source.StopRequested(); }
 
     void DeliverData(int type, const uint8_t* data, size_t length) {
-        if (stopped() || length == 0) return;
+        if (length == 0) return;
+        std::lock_guard<std::mutex> gate(callback_mutex);
+        if (stopped()) return;
         FlowPipeDataBlock block{data, static_cast<int>(length)};
         data_callback(id, type, &block, user);
     }
 
+    // Connects and sets up the repackaging (on the starting thread, before Run). Returns
+    // FLOWPIPE_OK or the start's error code.
+    int Open(const std::string& url, const RtspSource::OpenOptions& options);
+    // On the session's thread: waits until the start has its answer; true when the stream is
+    // to be run.
+    bool WaitForGo() {
+        std::unique_lock<std::mutex> lock(mutex);
+        go_changed.wait(lock, [this] { return go != Go::kWait || stopped(); });
+        return go == Go::kRun && !stopped();
+    }
     void Run();
 };
+
+int Session::Open(const std::string& url, const RtspSource::OpenOptions& options) {
+    // The URL carries the gateway's password: it is never logged.
+    const int opened = source.Open(url, options);
+    if (opened != FLOWPIPE_OK) {
+        qlog::log(4, kModule, "session %d: start refused with %d (%s)", id, opened,
+                  source.last_error().c_str());
+        return opened;
+    }
+    if (const AVStream* track = source.sound_stream()) {
+        sound = std::make_unique<SoundTranscoder>();
+        if (!sound->Open(track)) {
+            qlog::log(3, kModule, "session %d: the sound track cannot be carried; video only", id);
+            sound.reset();
+        }
+    }
+    if (!muxer.Open(source.video_stream(), sound ? sound->parameters() : nullptr)) {
+        qlog::log(4, kModule, "session %d: program stream muxer could not be set up", id);
+        source.Close();
+        return FLOWPIPE_ERR_REPACKAGE;
+    }
+    return FLOWPIPE_OK;
+}
 
 void Session::Run() {
     const AVStream* video = source.video_stream();
@@ -130,7 +175,9 @@ void Session::Run() {
     }
     av_packet_free(&packet);
     source.Close();
-    if (message != 0 && !stopped()) msg_callback(id, message, user);
+    if (message == 0) return;
+    std::lock_guard<std::mutex> gate(callback_mutex);
+    if (!stopped()) msg_callback(id, message, user);
 }
 
 // The process's sessions.
@@ -145,7 +192,7 @@ class Library {
             sessions.swap(sessions_);
         }
         for (auto& [id, session] : sessions) Stop(session);
-        ReapOrphans();
+        ReapOrphans(true);
     }
 
     int Init(const FlowPipeInitParam* param) {
@@ -177,7 +224,7 @@ class Library {
     int Stop(void* handle) {
         std::shared_ptr<Session> session = Take(handle);
         if (session) Stop(session);
-        ReapOrphans();
+        ReapOrphans(false);
         return FLOWPIPE_OK;
     }
 
@@ -219,23 +266,25 @@ class Library {
         if (it != sessions_.end() && it->second == session) sessions_.erase(it);
     }
 
-    // Raises the stop flag and waits for the session's thread, unless this is that thread
-    // (a stop from inside a callback): then the thread ends by itself right after the
-    // callback and is joined later.
+    // Raises the stop flag and waits until no callback of the session is under way (unless
+    // this is the session's own thread, inside a callback). The thread itself is not waited
+    // for: a read blocked in the network notices the flag only at its next packet or at
+    // libavformat's next poll (up to 100 ms), and then it still sends its TEARDOWN. It makes no
+    // callback from here on and is joined later, once it has ended.
     void Stop(const std::shared_ptr<Session>& session) {
         session->source.RequestStop();
         std::thread thread;
         {
             std::lock_guard<std::mutex> lock(session->mutex);
             thread = std::move(session->thread);
+            session->go_changed.notify_all();  // a thread still waiting for its start ends
         }
         if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            orphans_.push_back(Orphan{std::move(thread), session});
-        } else {
-            thread.join();
+        if (thread.get_id() != std::this_thread::get_id()) {
+            std::lock_guard<std::mutex> gate(session->callback_mutex);  // a callback under way ends
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        orphans_.push_back(Orphan{std::move(thread), session});
     }
 
     struct Orphan {
@@ -243,16 +292,18 @@ class Library {
         std::shared_ptr<Session> session;  // kept alive until its thread is joined
     };
 
-    // Joins threads that stopped themselves, except the calling one.
-    void ReapOrphans() {
+    // Joins the stopped sessions' threads that have ended (`all`: every one, waiting for
+    // them), except the calling one.
+    void ReapOrphans(bool all) {
         std::vector<Orphan> ready;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto self = std::this_thread::get_id();
-            auto mine = std::partition(orphans_.begin(), orphans_.end(),
-                                       [self](const Orphan& o) { return o.thread.get_id() == self; });
-            std::move(mine, orphans_.end(), std::back_inserter(ready));
-            orphans_.erase(mine, orphans_.end());
+            auto keep = std::partition(orphans_.begin(), orphans_.end(), [&](const Orphan& o) {
+                return o.thread.get_id() == self || (!all && !o.session->finished.load());
+            });
+            std::move(keep, orphans_.end(), std::back_inserter(ready));
+            orphans_.erase(keep, orphans_.end());
         }
         for (Orphan& orphan : ready) orphan.thread.join();
     }
@@ -306,37 +357,39 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
     session->user = param->user;
     session->read_timeout_ms = settings.read_timeout_ms;
 
-    // The URL carries the gateway's password: it is never logged.
-    const int opened = session->source.Open(param->url, options);
-    if (opened != FLOWPIPE_OK) {
-        qlog::log(4, kModule, "session %d: start refused with %d (%s)", session->id, opened,
-                  session->source.last_error().c_str());
-        return fail(opened);
-    }
-    if (const AVStream* sound = session->source.sound_stream()) {
-        session->sound = std::make_unique<SoundTranscoder>();
-        if (!session->sound->Open(sound)) {
-            qlog::log(3, kModule, "session %d: the sound track cannot be carried; video only", session->id);
-            session->sound.reset();
-        }
-    }
-    if (!session->muxer.Open(session->source.video_stream(),
-                             session->sound ? session->sound->parameters() : nullptr)) {
-        qlog::log(4, kModule, "session %d: program stream muxer could not be set up", session->id);
-        return fail(FLOWPIPE_ERR_REPACKAGE);
-    }
+    // The session's thread starts now, while this call connects, and waits to be told to go
+    // on: on a busy machine a new thread may wait some milliseconds for a processor, and the
+    // connection then no longer waits for it. A stop meanwhile takes it as it takes a running one.
     {
         std::lock_guard<std::mutex> lock(session->mutex);
         if (session->stopped()) return fail(FLOWPIPE_ERR_STOPPED);
         try {
             session->thread = std::thread([raw = session.get()] {
                 FaultCap_PrepareThread();
-                raw->Run();
+                if (raw->WaitForGo()) raw->Run();
+                raw->finished.store(true);
             });
         } catch (const std::system_error&) {
             return fail(FLOWPIPE_ERR_RESOURCE);
         }
-        session->state = Session::State::kRunning;
+    }
+    const int result = session->Open(param->url, options);
+    std::thread ended;
+    bool go;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        go = result == FLOWPIPE_OK && !session->stopped();
+        session->go = go ? Session::Go::kRun : Session::Go::kQuit;
+        session->go_changed.notify_all();
+        if (go)
+            session->state = Session::State::kRunning;
+        else
+            ended = std::move(session->thread);  // unless a stop has taken it
+    }
+    if (!go) {
+        // The thread ends without a callback.
+        if (ended.joinable()) ended.join();
+        return fail(result != FLOWPIPE_OK ? result : FLOWPIPE_ERR_STOPPED);
     }
     qlog::log(3, kModule, "session %d: started", session->id);
     return FLOWPIPE_OK;

@@ -10,6 +10,8 @@
 // folder of mode 0700 owned by the user; only peers of the same user are answered.
 #pragma once
 
+#include <cstdint>
+
 #include "win32/types.h"
 
 namespace win32 {
@@ -18,6 +20,13 @@ namespace win32 {
 // now on, in front of `parent`'s own children. A later call for the same `parent` replaces the
 // earlier one; `processId` 0 or a null `child` ends the embedding. False for a stale `parent`.
 BOOL EmbedWindowOfProcess(HWND parent, DWORD processId, HWND child);
+
+// Waits until what the process embedded in `parent` shows changes (one of its windows drew,
+// moved, showed, hid, ...) after its change numbered `after`, at most `waitMs` (up to 5000),
+// and returns its change number then (from 1 up; `after` 0 returns at once). 0 when nothing is
+// embedded in `parent` or the process does not answer. A picture rendered after the return
+// shows at least that change, so a caller that renders after each return sees every change.
+uint64_t WaitForEmbeddedChange(HWND parent, uint64_t after, int waitMs);
 
 // A click at a point of `parent`'s client area, given to the window of the embedding process
 // shown there (the embedded window or one of its process's pop-ups). False when none of that

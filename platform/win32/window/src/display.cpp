@@ -14,7 +14,12 @@
 //   kind 4, text typed on the keyboard: b bytes of UTF-8 follow (at most 4096), each becomes a
 //           WM_CHAR to the window with the keyboard (the focus window within the window
 //           clicked last, else the focus window of the embedded window's thread); answered
-//           like 2.
+//           like 2;
+//   kind 5, a wait of at most a milliseconds (up to 5000) for a change of what the serving
+//           process shows: a 64-bit change number follows; answered with the process's change
+//           number (64 bits) once it is past the one sent, or when the time is up; 0 when the
+//           window is not embedded. Each change (a window drew, moved, showed, hid, ...) adds
+//           one; the first number is 1.
 // The area's coordinates are the serving process's screen coordinates: its embedded window
 // stands at its place in the foreign parent, and pop-ups are placed from its rectangle.
 #include "win32/display.h"
@@ -29,8 +34,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -138,8 +146,35 @@ bool ReceiveAll(int fd, void* data, size_t size, int waitMs) {
     return true;
 }
 
-enum RequestKind : int32_t { kPicture = 1, kClick = 2, kMove = 3, kText = 4 };
+enum RequestKind : int32_t { kPicture = 1, kClick = 2, kMove = 3, kText = 4, kWaitForChange = 5 };
 constexpr int kMaxText = 4096;
+constexpr int kMaxChangeWaitMs = 5000;
+
+// The changes of what this process shows, counted for the processes that wait for one. Never
+// destroyed: a waiting thread may still hold it while the process ends.
+struct ChangeCount {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::atomic<uint64_t> number{1};
+    std::atomic<int> waiters{0};
+};
+ChangeCount& Changes() {
+    static ChangeCount* changes = new ChangeCount;
+    return *changes;
+}
+
+// The change number once it is past `after`, or after `waitMs`.
+uint64_t WaitForChange(uint64_t after, int waitMs) {
+    ChangeCount& changes = Changes();
+    changes.waiters.fetch_add(1);
+    {
+        std::unique_lock<std::mutex> lock(changes.mu);
+        changes.changed.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                 [&] { return changes.number.load() > after; });
+    }
+    changes.waiters.fetch_sub(1);
+    return changes.number.load();
+}
 
 struct Request {
     int32_t kind = 0;
@@ -179,21 +214,32 @@ std::vector<HWND> StackedTopLevelWindows() {
     return windows;
 }
 
-// What this process shows in a width x height area at the screen's origin, bottom to top.
+// What this process shows in a width x height area at the screen's origin, bottom to top (the
+// caller destroys its reference). The serving thread keeps the surface of a screen-sized area
+// from one request to the next of the same size (a fresh surface of megabytes costs more in
+// page faults than the drawing), and draws each window tree straight into it.
 cairo_surface_t* ComposeArea(int width, int height) {
-    cairo_surface_t* area = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    constexpr long kKeptPixels = 4096L * 2160;
+    static cairo_surface_t* kept = nullptr;  // the serving thread's only
+    if (kept &&
+        (cairo_image_surface_get_width(kept) != width || cairo_image_surface_get_height(kept) != height)) {
+        cairo_surface_destroy(kept);
+        kept = nullptr;
+    }
+    cairo_surface_t* area =
+        kept ? cairo_surface_reference(kept) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (!kept && long{width} * height <= kKeptPixels) kept = cairo_surface_reference(area);
     cairo_t* cr = cairo_create(area);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     for (HWND top : StackedTopLevelWindows()) {
         RECT rect{};
         if (!GetWindowRect(top, &rect) || rect.right <= 0 || rect.bottom <= 0 || rect.left >= width ||
             rect.top >= height)
             continue;
         PaintTree(top);
-        cairo_surface_t* tree = ComposeTree(top);
-        if (!tree) continue;
-        cairo_set_source_surface(cr, tree, rect.left, rect.top);
-        cairo_paint(cr);
-        cairo_surface_destroy(tree);
+        ComposeTreeInto(top, cr, rect.left, rect.top);
     }
     cairo_destroy(cr);
     cairo_surface_flush(area);
@@ -230,39 +276,62 @@ bool PointerAt(int kind, int x, int y) {
     return false;
 }
 
-void Answer(int fd) {
+// Answers one request; true when the connection was handed to a thread of its own (which
+// closes it), false when the caller closes it.
+bool Answer(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
         LogLine(4, "display: a peer of another user was refused");
-        return;
+        return false;
     }
     Request request;
-    if (!ReceiveAll(fd, &request, sizeof request, 2000)) return;
+    if (!ReceiveAll(fd, &request, sizeof request, 2000)) return false;
     int buffer = kSocketBuffer;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     bool embedded = IsEmbedded(IntToHandle<HWND>(request.handle));
     if (request.kind == kClick || request.kind == kMove) {
         int32_t taken = embedded && PointerAt(request.kind, request.a, request.b) ? 1 : 0;
         SendAll(fd, &taken, sizeof taken);
-        return;
+        return false;
+    }
+    if (request.kind == kWaitForChange) {
+        uint64_t after = 0;
+        if (!ReceiveAll(fd, &after, sizeof after, 2000)) return false;
+        const int waitMs = std::clamp(request.a, 0, kMaxChangeWaitMs);
+        if (!embedded) {
+            const uint64_t none = 0;
+            SendAll(fd, &none, sizeof none);
+            return false;
+        }
+        // On a thread of its own, so pictures, clicks and text are answered meanwhile.
+        try {
+            std::thread([fd, after, waitMs] {
+                const uint64_t number = WaitForChange(after, waitMs);
+                SendAll(fd, &number, sizeof number);
+                close(fd);
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
     if (request.kind == kText) {
-        if (request.b < 0 || request.b > kMaxText) return;
+        if (request.b < 0 || request.b > kMaxText) return false;
         std::string text(static_cast<size_t>(request.b), '\0');
-        if (!ReceiveAll(fd, text.data(), text.size(), 2000)) return;
+        if (!ReceiveAll(fd, text.data(), text.size(), 2000)) return false;
         HWND target = embedded ? KeyboardTarget(IntToHandle<HWND>(request.handle)) : nullptr;
         if (target) testing::TypeText(text, target);
         int32_t taken = target ? 1 : 0;
         SendAll(fd, &taken, sizeof taken);
-        return;
+        return false;
     }
-    if (request.kind != kPicture) return;
+    if (request.kind != kPicture) return false;
     bool sized = request.a > 0 && request.b > 0 && request.a <= kMaxSide && request.b <= kMaxSide;
     cairo_surface_t* area = embedded && sized ? ComposeArea(request.a, request.b) : nullptr;
     int32_t size[2] = {area ? request.a : 0, area ? request.b : 0};
     bool ok = SendAll(fd, size, sizeof size);
-    if (!area) return;
+    if (!area) return false;
     const unsigned char* data = cairo_image_surface_get_data(area);
     int stride = cairo_image_surface_get_stride(area);
     if (stride == size[0] * 4) {
@@ -271,6 +340,7 @@ void Answer(int fd) {
         for (int y = 0; ok && y < size[1]; y++) ok = SendAll(fd, data + y * stride, size_t(size[0]) * 4);
     }
     cairo_surface_destroy(area);
+    return false;
 }
 
 void Serve(int listener) {
@@ -282,8 +352,7 @@ void Serve(int listener) {
             LogLine(4, "display: accept failed: %s", strerror(errno));
             return;
         }
-        Answer(fd);
-        close(fd);
+        if (!Answer(fd)) close(fd);
     }
 }
 
@@ -331,6 +400,15 @@ std::optional<Embedded> EmbeddedIn(HWND parent) {
 }
 
 }  // namespace
+
+void NoteWindowChange() {
+    ChangeCount& changes = Changes();
+    changes.number.fetch_add(1);
+    if (changes.waiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(changes.mu);
+        changes.changed.notify_all();
+    }
+}
 
 void ServeEmbeddedWindows() {
     static std::once_flag once;
@@ -431,6 +509,20 @@ BOOL AskEmbedded(HWND parent, int kind, int x, int y, const std::string& text = 
 }
 
 }  // namespace
+
+uint64_t WaitForEmbeddedChange(HWND parent, uint64_t after, int waitMs) {
+    std::optional<detail::Embedded> embedded = detail::EmbeddedIn(parent);
+    if (!embedded) return 0;
+    waitMs = std::clamp(waitMs, 0, detail::kMaxChangeWaitMs);
+    int fd =
+        detail::Ask(embedded->process, {detail::kWaitForChange, HandleToInt(embedded->child), waitMs, 0});
+    if (fd < 0) return 0;
+    uint64_t number = 0;
+    const bool ok = detail::SendAll(fd, &after, sizeof after) &&
+                    detail::ReceiveAll(fd, &number, sizeof number, waitMs + detail::kReplyWaitMs);
+    close(fd);
+    return ok ? number : 0;
+}
 
 BOOL ClickEmbeddedWindow(HWND parent, int x, int y) {
     return AskEmbedded(parent, detail::kClick, x, y);

@@ -8,6 +8,7 @@
 #include "win32/types.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace win32::detail {
 
@@ -22,6 +23,9 @@ HBRUSH WindowClassBrush(HWND hwnd);
 void PaintTree(HWND hwnd);
 // Composes the window tree into a new RGB24 surface (caller destroys); null when stale.
 cairo_surface_t* ComposeTree(HWND hwnd);
+// The same picture drawn into `cr` with the window's corner at (x, y), without a surface of its
+// own (for pictures made often, where a fresh surface costs more than the drawing).
+bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y);
 
 // Where a window placed inside a window of another process sits in it; false when the
 // window is stale or has no such parent.
@@ -39,6 +43,9 @@ void PasteEmbeddedWindows(HWND root, cairo_surface_t* picture);
 // its place, visibility, parent or life did. Called without the window system's lock; it
 // only records the change and wakes the presenter, and does nothing while no screen is used.
 void ScreenNotify(HWND hwnd, bool drawn);
+// Counts a change of what this process shows for the processes that wait for one
+// (display.cpp); called by ScreenNotify, whether or not a screen is used.
+void NoteWindowChange();
 // A new RGB24 surface for a window's pixels (caller destroys). While the windows are on a
 // screen that takes shared memory, large ones live in shared memory, so the screen shows them
 // without copying them first. Called under the window system's lock.

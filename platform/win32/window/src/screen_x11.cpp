@@ -1044,6 +1044,7 @@ cairo_surface_t* NewWindowSurface(int width, int height) {
 
 void ScreenNotify(HWND hwnd, bool drawn) {
     using namespace x11;
+    NoteWindowChange();
     if (!g_active.load(std::memory_order_acquire)) {
         AutoAttach();
         if (!g_active.load(std::memory_order_acquire)) return;

@@ -2413,6 +2413,20 @@ cairo_surface_t* ComposeTree(HWND hwnd) {
     return out;
 }
 
+bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y) {
+    Lock lk(S().mu);
+    Window* w = Find(hwnd);
+    if (!w) return false;
+    if (w->desktop && !w->surface) ResizeSurfaceLocked(w);
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, std::max(w->w, 0), std::max(w->h, 0));
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    ComposeLocked(cr, w, x, y);
+    return true;
+}
+
 }  // namespace win32::detail
 
 // =====================================================================================
