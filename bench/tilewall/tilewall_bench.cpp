@@ -6,7 +6,15 @@
 // - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
 // - start_s: seconds from the first start until every tile showed pictures;
 // - rss_per_tile_mb: resident memory the tiles added (during the measured period, over the
-//   process's resident memory before they started), per tile.
+//   process's resident memory before they started, with the host's windows the walls are
+//   put in already made), per tile;
+// - anon_per_tile_mb: the same for the process's own memory alone (heap, stacks, window
+//   surfaces), without the libraries' code and data pages that the first case of a run
+//   loads for all that follow.
+// Before each case starts, the allocator hands the memory an earlier case freed back to the
+// system, so a case is not charged less for reusing pages that were already resident. The
+// figures are steadiest with each case in a process of its own (--benchmark_filter naming
+// one case): the code pages are then charged to that case alone.
 // The largest N whose wall holds 25 fps is the wall's capacity on the machine; the goal is
 // 64 tiles on 8 cores. Walls hold at most 16 tiles (4 x 4); larger N use several walls.
 // The sample camera runs as a separate process (its encoders are not counted) and encodes
@@ -16,6 +24,7 @@
 //
 //   tilewall_bench [--pin_cpu=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,14 +71,31 @@ constexpr auto kSettle = std::chrono::seconds(3);
 constexpr auto kMeasured = std::chrono::seconds(5);
 constexpr int kTilesPerWall = 16;
 
-// Resident memory of the process in megabytes.
-double ResidentMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+// Resident memory of the process in megabytes: all of it and its anonymous part.
+struct Resident {
+    double total = 0;
+    double anon = 0;
+};
+
+Resident ResidentMb() {
+    Resident r;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) r.total = kb / 1024.0;
+            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) r.anon = kb / 1024.0;
+        }
         std::fclose(f);
     }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+    return r;
+}
+
+// The resident size before a case starts, after the allocator gave back what earlier cases
+// freed.
+Resident ResidentBeforeStart() {
+    malloc_trim(0);
+    return ResidentMb();
 }
 
 double ProcessCpuSeconds() {
@@ -113,9 +139,10 @@ std::map<int, int64_t> ShownByPort() {
 }
 
 void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, double cpuSeconds,
-            double rssBeforeMb, double rssMb) {
-    state.counters["rss_per_tile_mb"] =
-        shownInPeriod.empty() ? 0 : (rssMb - rssBeforeMb) / static_cast<double>(shownInPeriod.size());
+            const Resident& before, const Resident& after) {
+    const double tileCount = static_cast<double>(shownInPeriod.size());
+    state.counters["rss_per_tile_mb"] = shownInPeriod.empty() ? 0 : (after.total - before.total) / tileCount;
+    state.counters["anon_per_tile_mb"] = shownInPeriod.empty() ? 0 : (after.anon - before.anon) / tileCount;
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     double minFps = 1e9, sum = 0;
     for (int64_t shown : shownInPeriod) {
@@ -150,16 +177,19 @@ _tagRealPlayParam Block(const std::string& code) {
 void BM_WallLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const double rssBefore = ResidentMb();
         const int wallCount = (tiles + kTilesPerWall - 1) / kTilesPerWall;
+        // The host program's windows the walls are put in exist before any wall: they are
+        // the host's memory, not the tiles'.
         std::vector<HWND> hosts;
+        for (int w = 0; w < wallCount; ++w) hosts.push_back(MakeWindow(1280, 720));
+        wt::PumpUntilIdle();
+        const Resident rssBefore = ResidentBeforeStart();
         std::vector<std::unique_ptr<CTilewallImpl>> walls;
         for (int w = 0; w < wallCount; ++w) {
             const int inWall = std::min(kTilesPerWall, tiles - w * kTilesPerWall);
-            hosts.push_back(MakeWindow(1280, 720));
             walls.push_back(std::make_unique<CTilewallImpl>());
             CTilewallImpl& wall = *walls.back();
-            wall.InitPreview(hosts.back(), 1);
+            wall.InitPreview(hosts[w], 1);
             wall.MoveWindow(0, 0, 1280, 720);
             wall.SetLayoutType(inWall <= 4 ? 2 : inWall <= 9 ? 3 : 5);
             for (int i = 0; i < inWall; ++i) {
@@ -178,7 +208,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
         const auto after = ShownByPort();
-        const double rss = ResidentMb();
+        const Resident rss = ResidentMb();
         // One entry per tile: a tile whose port shows nothing counts with 0 pictures.
         std::vector<int64_t> shown;
         for (const auto& [port, count] : after) {
@@ -202,7 +232,7 @@ BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
 void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const double rssBefore = ResidentMb();
+        const Resident rssBefore = ResidentBeforeStart();
         std::vector<HWND> windows;
         std::vector<std::unique_ptr<LiveTile>> live;
         for (int i = 0; i < tiles; ++i) {
@@ -225,7 +255,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         const double cpu = ProcessCpuSeconds();
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
-        const double rss = ResidentMb();
+        const Resident rss = ResidentMb();
         std::vector<int64_t> shown;
         for (size_t i = 0; i < live.size(); ++i) shown.push_back(live[i]->frames_shown() - before[i]);
         Report(state, shown, cpuSeconds, rssBefore, rss);

@@ -37,11 +37,13 @@ class CMsgQueue {
     CMsgQueue(const CMsgQueue&) = delete;
     CMsgQueue& operator=(const CMsgQueue&) = delete;
 
-    // Makes `capacity` zeroed slots (dropping any queued records); indexes start at 0. False
-    // (nothing changed) for a capacity below 1 or when the memory cannot be had.
+    // Makes `capacity` slots (dropping any queued records); indexes start at 0. False
+    // (nothing changed) for a capacity below 1 or when the memory cannot be had. Slots are
+    // only read after a push wrote them, so they are not cleared: a queue that stays mostly
+    // empty keeps the pages it never reaches out of memory.
     bool CreateMsgQueue(int capacity) {
         if (capacity < 1) return false;
-        std::unique_ptr<Record[]> slots(new (std::nothrow) Record[capacity]());
+        std::unique_ptr<Record[]> slots(new (std::nothrow) Record[capacity]);
         if (!slots) return false;
         WaitForSingleObject(m_mutex, INFINITE);
         m_slots = std::move(slots);

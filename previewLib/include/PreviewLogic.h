@@ -287,8 +287,8 @@ class CPreviewLogic : public taskrun::Thread {
     static void CALLBACK OnFileEnd(int port, void* user);
     static void OnRecordEvent(int kind, const char* path, int error, void* user);
 
-    // PTZ.
-    void __StartMsgProcess();
+    // PTZ. __StartMsgProcess makes the queue and starts the thread (under m_ptzStartLock).
+    bool __StartMsgProcess();
     void __OperPtz(const _tagPtzReq& request);
     static unsigned PtzThreadProc(void* arg);
 
@@ -386,5 +386,7 @@ class CPreviewLogic : public taskrun::Thread {
 
     // ---- PTZ ----
     CMsgQueue<_tagPtzReq> m_ptzQueue;
-    void* m_ptzThread = nullptr;  // KRT_THREAD
+    std::mutex m_ptzStartLock;    // guards the thread's start against StopPtzThread
+    void* m_ptzThread = nullptr;  // KRT_THREAD; made by the first request
+    bool m_ptzStopped = false;    // set by StopPtzThread: no thread is started any more
 };

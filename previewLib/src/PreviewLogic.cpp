@@ -41,7 +41,6 @@ CPreviewLogic::CPreviewLogic()
     AnaHeaderType(nullptr, 0);
     VPLAY_Init();
     CASC_Init();
-    __StartMsgProcess();
 }
 
 CPreviewLogic::~CPreviewLogic() {

@@ -18,14 +18,24 @@ constexpr DWORD kPtzDrainMs = 1000;
 
 bool CPreviewLogic::PushPtz(const _tagPtzReq* request) {
     if (!request) return false;
+    {
+        // The queue and its thread are made for the first request: most tiles never move a
+        // camera, and a wall of them would otherwise keep an idle thread and its queue each.
+        std::lock_guard<std::mutex> lock(m_ptzStartLock);
+        if (m_ptzStopped) return false;
+        if (!m_ptzThread && !__StartMsgProcess()) return false;
+    }
     return m_ptzQueue.Push(*request);
 }
 
-void CPreviewLogic::__StartMsgProcess() {
-    if (!m_ptzQueue.CreateMsgQueue(kPtzQueueCapacity)) return;
+bool CPreviewLogic::__StartMsgProcess() {
+    if (!m_ptzQueue.CreateMsgQueue(kPtzQueueCapacity)) return false;
     m_ptzQueue.ResetExit();
     m_ptzThread = KRT_Thread_Create(&CPreviewLogic::PtzThreadProc, this, 0, 0, 0, nullptr);
-    if (!m_ptzThread) PREVIEW_LOG(5, "CPreviewLogic::__StartMsgProcess", "KRT_Thread_Create fail");
+    if (m_ptzThread) return true;
+    PREVIEW_LOG(5, "CPreviewLogic::__StartMsgProcess", "KRT_Thread_Create fail");
+    m_ptzQueue.Clear();
+    return false;
 }
 
 unsigned CPreviewLogic::PtzThreadProc(void* arg) {
@@ -42,6 +52,11 @@ unsigned CPreviewLogic::PtzThreadProc(void* arg) {
 }
 
 void CPreviewLogic::StopPtzThread() {
+    {
+        // No thread is started after this; one already started is not replaced.
+        std::lock_guard<std::mutex> lock(m_ptzStartLock);
+        m_ptzStopped = true;
+    }
     // Requests still waiting get up to a second to go out (a stop right behind its start
     // reaches the camera), then the rest are dropped; the one being sent is finished first.
     // The queue's empty event ends the wait as soon as nothing waits, so an idle thread

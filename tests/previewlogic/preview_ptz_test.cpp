@@ -275,5 +275,32 @@ TEST_F(PtzFixture, NullRequestIsRefused) {
     EXPECT_FALSE(logic_->PushPtz(nullptr));
 }
 
+// Threads of this process.
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(PtzFixture, TheThreadStartsWithTheFirstRequestAndNoneAfterTheStop) {
+    platform_server::SamplePlatformServer server;
+    ASSERT_TRUE(server.Start(0, "127.0.0.2"));
+    const int idle = ThreadCount();
+    CPreviewLogic other;
+    EXPECT_EQ(ThreadCount(), idle) << "a tile that moves no camera keeps no PTZ thread";
+
+    const _tagPtzReq request = Request("127.0.0.2", server.port(), 21, 0);
+    ASSERT_TRUE(logic_->PushPtz(&request));
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(server).size() == 1; }, 10s));
+    EXPECT_EQ(ThreadCount(), idle + 1);
+
+    logic_->StopPtzThread();
+    other.StopPtzThread();
+    EXPECT_EQ(ThreadCount(), idle);
+    EXPECT_FALSE(logic_->PushPtz(&request)) << "refused after the stop";
+    EXPECT_FALSE(other.PushPtz(&request)) << "no thread is started after the stop";
+    EXPECT_EQ(ThreadCount(), idle);
+}
+
 }  // namespace
 }  // namespace previewtest

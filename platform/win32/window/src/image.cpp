@@ -235,9 +235,9 @@ Status Bitmap::GetHBITMAP(const Color& background, HBITMAP* out) const {
     *out = nullptr;
     if (status_ != Ok || !bitmap_) return WrongState;
     int w = static_cast<int>(GetWidth()), h = static_cast<int>(GetHeight());
-    HDC screen = GetDC(nullptr);
-    HBITMAP result = CreateCompatibleBitmap(screen, w, h);
-    ReleaseDC(nullptr, screen);
+    // Every bitmap is 32-bit whatever the DC, so no screen DC is asked for: that would make
+    // the desktop's screen-sized surface only to be ignored.
+    HBITMAP result = CreateCompatibleBitmap(nullptr, w, h);
     if (!result) return OutOfMemory;
     cairo_surface_t* dst = win32::BitmapGetSurface(result);
     cairo_t* cr = cairo_create(dst);
