@@ -27,6 +27,10 @@
 
 #include "playctrl/playctrl.h"
 
+namespace libyuv {
+struct YuvConstants;
+}
+
 namespace playctrl {
 
 constexpr int kPlaceWall = 1;
@@ -48,31 +52,66 @@ struct FisheyeView {
 bool ViewToPicture(const FisheyeView& view, int picture_width, int picture_height, int view_width,
                    int view_height, double x, double y, double* picture_x, double* picture_y);
 
-// The remap table of one view: per surface pixel, the picture pixel it samples (bilinear).
+// The remap tables of one view: per surface pixel, the picture pixel it samples (bilinear).
+// A 4:2:0 picture is remapped plane by plane into a small 4:2:0 picture of the view's size
+// (the luma at every view pixel, the chroma at every second one each way) and that is
+// converted to B, G, R, X once: the lookups then read single bytes from the planes, which
+// stay in the cache, and no pixel of the picture that no view shows is converted.
 class DewarpMap {
   public:
-    // Builds the table unless it already serves exactly this view and these sizes.
+    // Builds the tables unless they already serve exactly this view and these sizes.
     void Prepare(const FisheyeView& view, int picture_width, int picture_height, int view_width,
                  int view_height);
-    // Fills a B, G, R, X surface of the prepared view size from a B, G, R, X picture of the
-    // prepared picture size.
+    // Whether ApplyI420 serves the prepared picture (the planes hold 2 x 2 samples at least and
+    // their coordinates fit the lookup's 16-bit lanes).
+    bool ServesI420() const { return chroma_.width > 0; }
+    // Fills a B, G, R, X surface of the prepared view size from the Y, U and V planes of a
+    // 4:2:0 picture of the prepared picture size, converted with libyuv's `matrix`. Strides
+    // must be positive and below 32768.
+    void ApplyI420(const uint8_t* const planes[3], const int strides[3], const libyuv::YuvConstants* matrix,
+                   uint8_t* surface, int surface_stride);
+    // The same from a B, G, R, X picture of the prepared picture size.
     void Apply(const uint8_t* picture, int picture_stride, uint8_t* surface, int surface_stride) const;
 
     int builds() const { return builds_; }
 
   private:
-    struct Sample {
-        uint16_t x, y;   // the top-left neighbour in the picture; x == kOutside for none
-        uint8_t fx, fy;  // weights of the right and the lower neighbours, 0..256 scaled to 0..255
+    // Where the lookups sample: per output pixel the top-left neighbour as x | y << 16 and the
+    // weights of the right and the lower neighbour (0..128) as fx | fy << 8. Output pixels
+    // outside the lens sample (0, 0); so do those whose 4-byte reads would pass the plane's
+    // last byte, which `edges` computes one by one.
+    struct Table {
+        struct Edge {
+            uint32_t index;
+            uint16_t x, y;
+            uint8_t fx, fy;
+        };
+        int width = 0, height = 0;
+        std::vector<uint32_t> at;
+        std::vector<uint16_t> weight;
+        std::vector<Edge> edges;
+
+        void Reset(int w, int h);
+        // Sets output pixel `index` to sample (x, y) (index coordinates) of a plane of
+        // plane_w x plane_h samples.
+        void Set(size_t index, double x, double y, int plane_w, int plane_h);
+        // Fills `out` (width x height bytes, rows packed) from `plane`.
+        void Remap(const uint8_t* plane, int stride, uint8_t* out) const;
     };
-    static constexpr uint16_t kOutside = UINT16_MAX;
+
+    struct Run {  // view pixels outside the lens, left black
+        int y, x, n;
+    };
+    void ClearOutside(uint8_t* surface, int stride) const;
 
     FisheyeView view_{};
     int picture_width_ = 0, picture_height_ = 0;
     int view_width_ = 0, view_height_ = 0;
     bool built_ = false;
     int builds_ = 0;
-    std::vector<Sample> samples_;
+    Table luma_, chroma_;
+    std::vector<Run> outside_;
+    std::vector<uint8_t> planes_;  // the remapped Y, U and V planes
 };
 
 }  // namespace playctrl
