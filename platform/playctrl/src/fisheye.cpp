@@ -149,58 +149,49 @@ class ViewRays {
     double half_w_ = 0, half_h_ = 0, offset_ = 0, span_ = 0;
 };
 
-// One output sample from the 2 x 2 neighbours at (x, y), weights 0..128: the arithmetic of
-// the vector lookup, to the bit.
-inline uint8_t Bilinear(const uint8_t* plane, int stride, unsigned x, unsigned y, int fx, int fy) {
-    const uint8_t* s = plane + static_cast<ptrdiff_t>(y) * stride + x;
-    const int top = s[0] * (128 - fx) + s[1] * fx;
-    const int bottom = s[stride] * (128 - fx) + s[stride + 1] * fx;
-    return static_cast<uint8_t>((top * (128 - fy) + bottom * fy + 8192) >> 14);
+// One output sample from the 2 x 2 neighbours at (x, y) of a plane's row pairs, weights
+// 0..128: the arithmetic of the vector lookup, to the bit.
+inline uint8_t Bilinear(const uint8_t* pairs, int stride, unsigned x, unsigned y, int fx, int fy) {
+    const uint8_t* s = pairs + static_cast<ptrdiff_t>(y) * stride + 2 * x;
+    const int left = s[0] * (128 - fy) + s[1] * fy;
+    const int right = s[2] * (128 - fy) + s[3] * fy;
+    return static_cast<uint8_t>((left * (128 - fx) + right * fx + 8192) >> 14);
 }
 
-// The lookup for 16 output samples at a time: the two neighbours of each row come in one
-// gathered 32-bit read (the top row's in the low half, the lower row's in the high half), are
-// weighted along the rows by one multiply-add of bytes (the samples biased to signed bytes)
-// and between the rows by one multiply-add of 16-bit pairs. Returns how many samples it did.
 struct Avx2Lookup {
     __m256i rows, bias, low_byte, full, unbias;
-    const int* top_row;
-    const int* bottom_row;
+    const int* pairs;
 
     // Eight output samples as 32-bit lanes.
     __attribute__((target("avx2"))) __m256i Eight(const uint32_t* at, const uint16_t* weight) const {
         const __m256i offsets =
             _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), rows);
-        const __m256i top = _mm256_i32gather_epi32(top_row, offsets, 1);
-        const __m256i bottom = _mm256_i32gather_epi32(bottom_row, offsets, 1);
-        const __m256i pixels =
-            _mm256_xor_si256(_mm256_blend_epi16(top, _mm256_slli_epi32(bottom, 16), 0xAA), bias);
+        const __m256i pixels = _mm256_xor_si256(_mm256_i32gather_epi32(pairs, offsets, 1), bias);
         const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weight)));
         const __m256i fx = _mm256_and_si256(w, low_byte);
         const __m256i fy = _mm256_srli_epi32(w, 8);
-        __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 8));
-        wx = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
-        const __m256i along = _mm256_maddubs_epi16(wx, pixels);
-        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(along, wy), unbias), 14);
+        __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 8));
+        wy = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i down = _mm256_maddubs_epi16(wy, pixels);
+        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(down, wx), unbias), 14);
     }
 };
 
-// The lookup for 16 output samples at a time: the two neighbours of each row come in one
-// gathered 32-bit read (the top row's in the low half, the lower row's in the high half), are
-// weighted along the rows by one multiply-add of bytes (the samples biased to signed bytes)
-// and between the rows by one multiply-add of 16-bit pairs. Returns how many samples it did.
+// The lookup for 16 output samples at a time: the four neighbours of each come in one
+// gathered 32-bit read from the row pairs, are weighted between the rows by one multiply-add
+// of bytes (the samples biased to signed bytes) and along the row by one multiply-add of
+// 16-bit pairs. Returns how many samples it did.
 __attribute__((target("avx2"))) size_t RemapAvx2(const uint32_t* at, const uint16_t* weight, size_t count,
-                                                 const uint8_t* plane, int stride, uint8_t* out) {
+                                                 const uint8_t* pairs, int stride, uint8_t* out) {
     const Avx2Lookup lookup{
-        _mm256_set1_epi32(1 | stride << 16),  // x * 1 + y * stride
+        _mm256_set1_epi32(2 | stride << 16),  // x * 2 + y * stride
         _mm256_set1_epi8(static_cast<char>(0x80)),
         _mm256_set1_epi32(0xFF),
         _mm256_set1_epi32(128),
         // Takes the bias back out (128 times the weights' sums, 128 * 128) and rounds.
         _mm256_set1_epi32((1 << 21) + (1 << 13)),
-        reinterpret_cast<const int*>(plane),
-        reinterpret_cast<const int*>(plane + stride),
+        reinterpret_cast<const int*>(pairs),
     };
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t i = 0;
@@ -248,6 +239,42 @@ bool ViewToPicture(const FisheyeView& view, int w, int h, int vw, int vh, double
     return Project(lens, rays.Column(x) + rays.Row(y) * rays.step(), px, py);
 }
 
+bool RowPairs::From(const uint8_t* const planes[3], const int strides[3], int width, int height) {
+    if (width < 4 || height < 4 || width >= 16384 || height >= 32768) {
+        bytes_.clear();
+        return false;
+    }
+    size_t total = 0;
+    int widths[3], heights[3];
+    for (int i = 0; i < 3; ++i) {
+        widths[i] = i == 0 ? width : (width + 1) / 2;
+        heights[i] = i == 0 ? height : (height + 1) / 2;
+        stride_[i] = (2 * widths[i] + 31) & ~31;
+        start_[i] = total;
+        total += static_cast<size_t>(stride_[i]) * (heights[i] - 1);
+    }
+    bytes_.resize(total);
+    for (int i = 0; i < 3; ++i) {
+        for (int y = 0; y + 1 < heights[i]; ++y) {
+            const uint8_t* top = planes[i] + static_cast<ptrdiff_t>(y) * strides[i];
+            const uint8_t* bottom = top + strides[i];
+            uint8_t* out = bytes_.data() + start_[i] + static_cast<size_t>(y) * stride_[i];
+            int x = 0;
+            for (; x + 16 <= widths[i]; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(a, b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(a, b));
+            }
+            for (; x < widths[i]; ++x) {
+                out[2 * x] = top[x];
+                out[2 * x + 1] = bottom[x];
+            }
+        }
+    }
+    return true;
+}
+
 void DewarpMap::ClearOutside(uint8_t* surface, int stride) const {
     for (const Run& r : outside_)
         std::memset(surface + static_cast<ptrdiff_t>(r.y) * stride + r.x * 4, 0,
@@ -259,7 +286,6 @@ void DewarpMap::Table::Reset(int w, int h) {
     height = h;
     at.assign(static_cast<size_t>(w) * h, 0);
     weight.assign(at.size(), 0);
-    edges.clear();
 }
 
 void DewarpMap::Table::Set(size_t index, double x, double y, int plane_w, int plane_h) {
@@ -268,24 +294,16 @@ void DewarpMap::Table::Set(size_t index, double x, double y, int plane_w, int pl
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const auto fx = static_cast<uint8_t>(std::lround((x - x0) * 128));
     const auto fy = static_cast<uint8_t>(std::lround((y - y0) * 128));
-    if (y0 == plane_h - 2 && x0 >= plane_w - 3) {
-        // The lower row's 4-byte read would pass the plane's last byte.
-        edges.push_back(
-            {static_cast<uint32_t>(index), static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), fx, fy});
-        return;
-    }
     at[index] = static_cast<uint32_t>(x0) | static_cast<uint32_t>(y0) << 16;
     weight[index] = static_cast<uint16_t>(fx | fy << 8);
 }
 
-void DewarpMap::Table::Remap(const uint8_t* plane, int stride, uint8_t* out) const {
+void DewarpMap::Table::Remap(const uint8_t* pairs, int stride, uint8_t* out) const {
     const size_t count = at.size();
     size_t i = 0;
-    if (HasAvx2() && stride > 0 && stride < 32768)
-        i = RemapAvx2(at.data(), weight.data(), count, plane, stride, out);
+    if (HasAvx2()) i = RemapAvx2(at.data(), weight.data(), count, pairs, stride, out);
     for (; i < count; ++i)
-        out[i] = Bilinear(plane, stride, at[i] & 0xFFFF, at[i] >> 16, weight[i] & 0xFF, weight[i] >> 8);
-    for (const Edge& e : edges) out[e.index] = Bilinear(plane, stride, e.x, e.y, e.fx, e.fy);
+        out[i] = Bilinear(pairs, stride, at[i] & 0xFFFF, at[i] >> 16, weight[i] & 0xFF, weight[i] >> 8);
 }
 
 void DewarpMap::Prepare(const FisheyeView& view, int w, int h, int vw, int vh) {
@@ -337,7 +355,7 @@ void DewarpMap::Prepare(const FisheyeView& view, int w, int h, int vw, int vh) {
             x = end + 1;
         }
     }
-    if (w < 4 || h < 4 || w >= 32768 || h >= 32768 || vw == 0 || vh == 0) return;
+    if (w < 4 || h < 4 || w >= 16384 || h >= 32768 || vw == 0 || vh == 0) return;  // see RowPairs
     // The chroma of each 2 x 2 block of view pixels: the chroma planes sampled where the
     // block's pixels inside the lens sample the picture on average (a chroma sample's centre
     // lies halfway between two luma samples each way).
@@ -363,17 +381,17 @@ void DewarpMap::Prepare(const FisheyeView& view, int w, int h, int vw, int vh) {
     }
 }
 
-void DewarpMap::ApplyI420(const uint8_t* const planes[3], const int strides[3],
-                          const libyuv::YuvConstants* matrix, uint8_t* surface, int surface_stride) {
+void DewarpMap::ApplyI420(const RowPairs& picture, const libyuv::YuvConstants* matrix, uint8_t* surface,
+                          int surface_stride) {
     if (!ServesI420() || luma_.at.empty()) return;
     const size_t luma = luma_.at.size(), chroma = chroma_.at.size();
     planes_.resize(luma + 2 * chroma);
     uint8_t* y = planes_.data();
     uint8_t* u = y + luma;
     uint8_t* v = u + chroma;
-    luma_.Remap(planes[0], strides[0], y);
-    chroma_.Remap(planes[1], strides[1], u);
-    chroma_.Remap(planes[2], strides[2], v);
+    luma_.Remap(picture.plane(0), picture.stride(0), y);
+    chroma_.Remap(picture.plane(1), picture.stride(1), u);
+    chroma_.Remap(picture.plane(2), picture.stride(2), v);
     libyuv::I420ToARGBMatrix(y, luma_.width, u, chroma_.width, v, chroma_.width, surface, surface_stride,
                              matrix, luma_.width, luma_.height);
     ClearOutside(surface, surface_stride);
@@ -411,11 +429,6 @@ void DewarpMap::Apply(const uint8_t* picture, int picture_stride, uint8_t* surfa
             const uint16_t weight = luma_.weight[first + x];
             row[x] = pixel(at & 0xFFFF, at >> 16, weight & 0xFF, weight >> 8);
         }
-    }
-    for (const Table::Edge& e : luma_.edges) {
-        auto* row =
-            reinterpret_cast<uint32_t*>(surface + static_cast<ptrdiff_t>(e.index / vw) * surface_stride);
-        row[e.index % vw] = pixel(e.x, e.y, e.fx, e.fy);
     }
     ClearOutside(surface, surface_stride);
 }

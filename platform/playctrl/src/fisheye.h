@@ -52,6 +52,22 @@ struct FisheyeView {
 bool ViewToPicture(const FisheyeView& view, int picture_width, int picture_height, int view_width,
                    int view_height, double x, double y, double* picture_x, double* picture_y);
 
+// The planes of a 4:2:0 picture as the views' lookups read them: rows y and y + 1 of each
+// plane interleaved byte by byte, so that one 32-bit read at (x, y) holds the four neighbours
+// (x, y), (x, y + 1), (x + 1, y) and (x + 1, y + 1). Made once per picture for all its views.
+class RowPairs {
+  public:
+    // False (and nothing kept) for pictures below 4 x 4 or too large for the lookups.
+    bool From(const uint8_t* const planes[3], const int strides[3], int width, int height);
+    const uint8_t* plane(int i) const { return bytes_.data() + start_[i]; }
+    int stride(int i) const { return stride_[i]; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    size_t start_[3] = {};
+    int stride_[3] = {};
+};
+
 // The remap tables of one view: per surface pixel, the picture pixel it samples (bilinear).
 // A 4:2:0 picture is remapped plane by plane into a small 4:2:0 picture of the view's size
 // (the luma at every view pixel, the chroma at every second one each way) and that is
@@ -62,14 +78,12 @@ class DewarpMap {
     // Builds the tables unless they already serve exactly this view and these sizes.
     void Prepare(const FisheyeView& view, int picture_width, int picture_height, int view_width,
                  int view_height);
-    // Whether ApplyI420 serves the prepared picture (the planes hold 2 x 2 samples at least and
-    // their coordinates fit the lookup's 16-bit lanes).
+    // Whether ApplyI420 serves the prepared picture size (what RowPairs::From takes).
     bool ServesI420() const { return chroma_.width > 0; }
-    // Fills a B, G, R, X surface of the prepared view size from the Y, U and V planes of a
-    // 4:2:0 picture of the prepared picture size, converted with libyuv's `matrix`. Strides
-    // must be positive and below 32768.
-    void ApplyI420(const uint8_t* const planes[3], const int strides[3], const libyuv::YuvConstants* matrix,
-                   uint8_t* surface, int surface_stride);
+    // Fills a B, G, R, X surface of the prepared view size from the planes of a 4:2:0 picture
+    // of the prepared picture size, converted with libyuv's `matrix`.
+    void ApplyI420(const RowPairs& picture, const libyuv::YuvConstants* matrix, uint8_t* surface,
+                   int surface_stride);
     // The same from a B, G, R, X picture of the prepared picture size.
     void Apply(const uint8_t* picture, int picture_stride, uint8_t* surface, int surface_stride) const;
 
@@ -78,25 +92,18 @@ class DewarpMap {
   private:
     // Where the lookups sample: per output pixel the top-left neighbour as x | y << 16 and the
     // weights of the right and the lower neighbour (0..128) as fx | fy << 8. Output pixels
-    // outside the lens sample (0, 0); so do those whose 4-byte reads would pass the plane's
-    // last byte, which `edges` computes one by one.
+    // outside the lens sample (0, 0).
     struct Table {
-        struct Edge {
-            uint32_t index;
-            uint16_t x, y;
-            uint8_t fx, fy;
-        };
         int width = 0, height = 0;
         std::vector<uint32_t> at;
         std::vector<uint16_t> weight;
-        std::vector<Edge> edges;
 
         void Reset(int w, int h);
         // Sets output pixel `index` to sample (x, y) (index coordinates) of a plane of
         // plane_w x plane_h samples.
         void Set(size_t index, double x, double y, int plane_w, int plane_h);
-        // Fills `out` (width x height bytes, rows packed) from `plane`.
-        void Remap(const uint8_t* plane, int stride, uint8_t* out) const;
+        // Fills `out` (width x height bytes, rows packed) from a plane's row pairs.
+        void Remap(const uint8_t* pairs, int stride, uint8_t* out) const;
     };
 
     struct Run {  // view pixels outside the lens, left black

@@ -21,16 +21,15 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
         it = live.count(it->first) ? std::next(it) : dewarp_.erase(it);
 
     // 4:2:0 pictures in the neutral colour setting are remapped from their planes (see
-    // DewarpMap); the others, and every picture with VPLAY_SCALER=swscale, are converted to
-    // B, G, R, X once for all views and remapped from that.
+    // DewarpMap), made into row pairs once for all views; the others, and every picture with
+    // VPLAY_SCALER=swscale, are converted to B, G, R, X once and remapped from that.
     const AVFrame* frame = last_frame_;
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    bool planar = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && color[0] == 64 &&
-                  color[1] == 64 && color[2] == 64 && Renderer::UseLibyuv();
-    for (int p = 0; p < 3; ++p) planar = planar && frame->linesize[p] > 0 && frame->linesize[p] < 32768;
+    const bool planar = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && color[0] == 64 &&
+                        color[1] == 64 && color[2] == 64 && Renderer::UseLibyuv();
     const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
     const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
-    bool converted = false;
+    bool paired = false, converted = false;
     for (const auto& [sub, s] : subs) {
         if (!s.window) continue;
         const int w = frame->width, h = frame->height;
@@ -41,8 +40,12 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
         if (!map) map = std::make_unique<DewarpMap>();
         map->Prepare(FisheyeView::From(s.placeType, s.correctType, s.param), w, h, surface.width,
                      surface.height);
-        if (planar && map->ServesI420()) {
-            map->ApplyI420(frame->data, frame->linesize, matrix, surface.pixels, surface.stride);
+        if (planar && map->ServesI420() && !paired) {
+            if (!fisheye_pairs_) fisheye_pairs_ = std::make_unique<RowPairs>();
+            paired = fisheye_pairs_->From(frame->data, frame->linesize, w, h);
+        }
+        if (planar && map->ServesI420() && paired) {
+            map->ApplyI420(*fisheye_pairs_, matrix, surface.pixels, surface.stride);
         } else {
             if (!converted && !renderer_->ToBgrx(kTargetFisheyePicture, frame, color, &fisheye_picture_))
                 return;
