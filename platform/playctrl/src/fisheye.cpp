@@ -266,7 +266,7 @@ bool ViewToPicture(const FisheyeView& view, int w, int h, int vw, int vh, double
 }
 
 bool RowPairs::From(const uint8_t* const planes[3], const int strides[3], int width, int height) {
-    if (width < 4 || height < 4 || width >= 16384 || height >= 32768) {
+    if (!Takes(width, height)) {
         bytes_.clear();
         return false;
     }
@@ -381,7 +381,7 @@ void DewarpMap::Prepare(const FisheyeView& view, int w, int h, int vw, int vh) {
             x = end + 1;
         }
     }
-    if (w < 4 || h < 4 || w >= 16384 || h >= 32768 || vw == 0 || vh == 0) return;  // see RowPairs
+    if (!RowPairs::Takes(w, h) || vw == 0 || vh == 0) return;
     // The chroma of each 2 x 2 block of view pixels: the chroma planes sampled where the
     // block's pixels inside the lens sample the picture on average (a chroma sample's centre
     // lies halfway between two luma samples each way).

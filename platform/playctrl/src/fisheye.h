@@ -57,7 +57,12 @@ bool ViewToPicture(const FisheyeView& view, int picture_width, int picture_heigh
 // (x, y), (x, y + 1), (x + 1, y) and (x + 1, y + 1). Made once per picture for all its views.
 class RowPairs {
   public:
-    // False (and nothing kept) for pictures below 4 x 4 or too large for the lookups.
+    // Whether a picture of this size can be taken: 4 x 4 at least, and small enough that the
+    // lookups' coordinates and row pairs' strides fit 16-bit lanes.
+    static bool Takes(int width, int height) {
+        return width >= 4 && height >= 4 && width <= 16000 && height <= 16000;
+    }
+    // False (and nothing kept) for a picture it does not take.
     bool From(const uint8_t* const planes[3], const int strides[3], int width, int height);
     const uint8_t* plane(int i) const { return bytes_.data() + start_[i]; }
     int stride(int i) const { return stride_[i]; }
@@ -71,14 +76,14 @@ class RowPairs {
 // The remap tables of one view: per surface pixel, the picture pixel it samples (bilinear).
 // A 4:2:0 picture is remapped plane by plane into a small 4:2:0 picture of the view's size
 // (the luma at every view pixel, the chroma at every second one each way) and that is
-// converted to B, G, R, X once: the lookups then read single bytes from the planes, which
+// converted to B, G, R, X once: the lookups read bytes of the planes (as RowPairs), which
 // stay in the cache, and no pixel of the picture that no view shows is converted.
 class DewarpMap {
   public:
     // Builds the tables unless they already serve exactly this view and these sizes.
     void Prepare(const FisheyeView& view, int picture_width, int picture_height, int view_width,
                  int view_height);
-    // Whether ApplyI420 serves the prepared picture size (what RowPairs::From takes).
+    // Whether ApplyI420 serves the prepared picture size (what RowPairs takes).
     bool ServesI420() const { return chroma_.width > 0; }
     // Fills a B, G, R, X surface of the prepared view size from the planes of a 4:2:0 picture
     // of the prepared picture size, converted with libyuv's `matrix`.

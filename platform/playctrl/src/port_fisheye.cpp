@@ -40,11 +40,12 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
         if (!map) map = std::make_unique<DewarpMap>();
         map->Prepare(FisheyeView::From(s.placeType, s.correctType, s.param), w, h, surface.width,
                      surface.height);
-        if (planar && map->ServesI420() && !paired) {
+        bool from_planes = planar && map->ServesI420();
+        if (from_planes && !paired) {
             if (!fisheye_pairs_) fisheye_pairs_ = std::make_unique<RowPairs>();
             paired = fisheye_pairs_->From(frame->data, frame->linesize, w, h);
         }
-        if (planar && map->ServesI420() && paired) {
+        if (from_planes && paired) {
             map->ApplyI420(*fisheye_pairs_, matrix, surface.pixels, surface.stride);
         } else {
             if (!converted && !renderer_->ToBgrx(kTargetFisheyePicture, frame, color, &fisheye_picture_))
