@@ -210,10 +210,10 @@ void Feed(int port, const std::vector<media_test::Bytes>& blocks, bool paced, Cl
 }
 
 // Waits until the port has decoded `expected` pictures (two minutes at most, ten under
-// valgrind, which is slow). With `expected` 0 it learns the count instead: the port is done once
-// its count has not moved for two seconds after its first picture (the demuxer keeps the
-// last picture until more data comes; skipped frames leave fewer), thirty under valgrind,
-// where building a fisheye view's table takes longer than two.
+// valgrind, which is slow). With `expected` 0 it learns the count instead: the port is done
+// once its count has not moved for two seconds after its first picture (the demuxer keeps
+// the last picture until more data comes; skipped frames leave fewer), thirty under
+// valgrind, where building a fisheye view's table takes longer than two.
 VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
     VPLAY_PORT_STATS stats{};
     const auto deadline = Clock::now() + std::chrono::seconds(RUNNING_ON_VALGRIND ? 600 : 120);
