@@ -209,13 +209,14 @@ void Feed(int port, const std::vector<media_test::Bytes>& blocks, bool paced, Cl
     }
 }
 
-// Waits until the port has decoded `expected` pictures (two minutes at most: runs under
-// valgrind are slow). With `expected` 0 it learns the count instead: the port is done once
-// its count has not moved for two seconds after its first picture (the demuxer keeps the
-// last picture until more data comes; skipped frames leave fewer).
+// Waits until the port has decoded `expected` pictures (two minutes at most, ten under
+// valgrind, which is slow). With `expected` 0 it learns the count instead: the port is done
+// once its count has not moved for two seconds after its first picture (the demuxer keeps
+// the last picture until more data comes; skipped frames leave fewer), thirty under
+// valgrind, where building a fisheye view's table takes longer than two.
 VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
     VPLAY_PORT_STATS stats{};
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(RUNNING_ON_VALGRIND ? 600 : 120);
     auto last_change = Clock::now();
     int64_t seen = -1;
     while (VPLAY_GetPortStats(port, &stats) == 0 && Clock::now() < deadline) {
@@ -223,7 +224,8 @@ VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
         if (stats.framesDecoded != seen) {
             seen = stats.framesDecoded;
             last_change = Clock::now();
-        } else if (expected == 0 && seen > 0 && Clock::now() - last_change > std::chrono::seconds(2)) {
+        } else if (expected == 0 && seen > 0 &&
+                   Clock::now() - last_change > std::chrono::seconds(RUNNING_ON_VALGRIND ? 30 : 2)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,7 @@
 // Fisheye correction: the views of a synthetic fisheye picture (a room with grid lines on every
 // face) show the room's straight lines straight.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -150,6 +151,20 @@ int UprightLines(const Gray& g) {
     return lines;
 }
 
+// Median of each of B, G and R over the square of `half` pixels either side of (cx, cy).
+std::array<int, 3> MedianColour(const Bytes& bgrx, int width, int cx, int cy, int half) {
+    std::array<int, 3> median{};
+    for (int ch = 0; ch < 3; ++ch) {
+        std::vector<uint8_t> values;
+        for (int y = cy - half; y <= cy + half; ++y)
+            for (int x = cx - half; x <= cx + half; ++x)
+                values.push_back(bgrx[(static_cast<size_t>(y) * width + x) * 4 + ch]);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        median[ch] = values[values.size() / 2];
+    }
+    return median;
+}
+
 // Windows bound to surfaces of their own size (the memory picture has the decoded size).
 struct WideSurfaces {
     static constexpr int kWidth = 1024, kHeight = 100;
@@ -263,6 +278,34 @@ INSTANTIATE_TEST_SUITE_P(Views, FisheyePtzView,
                                            PtzCase{Mount::kDesktop, 0.5f, 0.5f, 1.2f},  // the ceiling
                                            PtzCase{Mount::kDesktop, 0.64f, 0.5f, 3}),
                          PtzCaseName);
+
+TEST_F(FisheyePort, PtzViewsShowTheColourOfTheirPoint) {
+    // A PTZ view looks along the ray of its PTZ point: the middle of the view shows the colour
+    // the fisheye picture has there. Points amid a grid cell of the floor and of each wall,
+    // each face a colour of its own; in the neutral colour setting (views remapped from the
+    // picture's planes) and with colour adjustments (from the adjusted B, G, R, X picture),
+    // which the uncorrected picture shows too.
+    Play(Mount::kCeiling);
+    const std::pair<float, float> points[] = {
+        {0.54f, 0.54f}, {0.548f, 0.116f}, {0.884f, 0.548f}, {0.452f, 0.884f}, {0.116f, 0.452f}};
+    const int settings[][3] = {{64, 64, 64}, {52, 60, 110}};  // brightness, contrast, saturation
+    int window = 9010;
+    for (const auto& colour : settings) {
+        ASSERT_EQ(VPLAY_SetColorParam(port_, colour[0], colour[1], colour[2], 64), 0);
+        for (auto [x, y] : points) {
+            SCOPED_TRACE(std::to_string(colour[0]) + ": " + std::to_string(x) + ", " + std::to_string(y));
+            int vw = 0, vh = 0, w = 0, h = 0;
+            Bytes view =
+                View(VPLAY_FEC_PLACE_CEILING, VPLAY_FEC_CORRECT_PTZ, x, y, 1, 0, Window(window++), &vw, &vh);
+            ASSERT_EQ(vw, kSize);
+            const Bytes fisheye = Picture(main_, &w, &h);  // shown uncorrected, before the view
+            ASSERT_EQ(w, kSize);
+            const auto expected = MedianColour(fisheye, w, std::lround(x * w), std::lround(y * h), 4);
+            const auto shown = MedianColour(view, vw, vw / 2, vh / 2, 12);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(shown[ch], expected[ch], 6) << "channel " << ch;
+        }
+    }
+}
 
 TEST_F(FisheyePort, PanoramasStandTheRoomsVerticalsUpright) {
     struct Case {

@@ -24,6 +24,7 @@ namespace playctrl {
 
 class Decoder;
 class DewarpMap;
+class RowPairs;
 class Renderer;
 class SoundDecoder;
 class SoundOutput;
@@ -268,6 +269,7 @@ class Port : public std::enable_shared_from_this<Port> {
     std::unique_ptr<Renderer> renderer_;
     std::map<unsigned, std::unique_ptr<DewarpMap>> dewarp_;  // remap table per fisheye sub-port
     std::vector<uint8_t> fisheye_picture_;                   // the picture the views sample
+    std::unique_ptr<RowPairs> fisheye_pairs_;                // or its planes' row pairs
     std::unique_ptr<SoundDecoder> sound_decoder_;
     AVFrame* last_frame_ = nullptr;
     bool wait_key_ = true;

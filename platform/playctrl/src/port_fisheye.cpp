@@ -1,4 +1,6 @@
 // The fisheye correction sub-ports' views, drawn on the port thread after each picture.
+#include <libyuv/convert_argb.h>
+
 #include <set>
 
 #include "display.h"
@@ -18,14 +20,19 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
     for (auto it = dewarp_.begin(); it != dewarp_.end();)
         it = live.count(it->first) ? std::next(it) : dewarp_.erase(it);
 
-    bool converted = false;
+    // 4:2:0 pictures in the neutral colour setting are remapped from their planes (see
+    // DewarpMap), made into row pairs once for all views; the others, and every picture with
+    // VPLAY_SCALER=swscale, are converted to B, G, R, X once and remapped from that.
+    const AVFrame* frame = last_frame_;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const bool planar = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && color[0] == 64 &&
+                        color[1] == 64 && color[2] == 64 && Renderer::UseLibyuv();
+    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
+    const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    bool paired = false, converted = false;
     for (const auto& [sub, s] : subs) {
         if (!s.window) continue;
-        if (!converted) {
-            if (!renderer_->ToBgrx(kTargetFisheyePicture, last_frame_, color, &fisheye_picture_)) return;
-            converted = true;
-        }
-        const int w = last_frame_->width, h = last_frame_->height;
+        const int w = frame->width, h = frame->height;
         Canvas canvas(s.window, w, h);
         if (!canvas.valid()) continue;
         const VPLAY_SURFACE& surface = canvas.surface();
@@ -33,7 +40,19 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
         if (!map) map = std::make_unique<DewarpMap>();
         map->Prepare(FisheyeView::From(s.placeType, s.correctType, s.param), w, h, surface.width,
                      surface.height);
-        map->Apply(fisheye_picture_.data(), w * 4, surface.pixels, surface.stride);
+        bool from_planes = planar && map->ServesI420();
+        if (from_planes && !paired) {
+            if (!fisheye_pairs_) fisheye_pairs_ = std::make_unique<RowPairs>();
+            paired = fisheye_pairs_->From(frame->data, frame->linesize, w, h);
+        }
+        if (from_planes && paired) {
+            map->ApplyI420(*fisheye_pairs_, matrix, surface.pixels, surface.stride);
+        } else {
+            if (!converted && !renderer_->ToBgrx(kTargetFisheyePicture, frame, color, &fisheye_picture_))
+                return;
+            converted = true;
+            map->Apply(fisheye_picture_.data(), w * 4, surface.pixels, surface.stride);
+        }
         if (s.callback) s.callback(s.user, 0, 0, surface.hdc, surface.width, surface.height);
     }
 }
