@@ -1,5 +1,7 @@
 #include "platform_server/SamplePlatformServer.h"
 
+#include <sys/socket.h>
+
 #include <asio.hpp>
 #include <deque>
 
@@ -27,26 +29,29 @@ std::string SamplePlatformServer::EncodeFrame(const ProtocolMessage& message) {
 
 struct SamplePlatformServer::Impl {
     struct Session : std::enable_shared_from_this<Session> {
+        static constexpr size_t kChunk = 64 * 1024;
         Session(Impl* owner, int session_id, asio::ip::tcp::socket s)
-            : impl(owner), id(session_id), socket(std::move(s)), chunk(64 * 1024) {}
+            : impl(owner), id(session_id), socket(std::move(s)) {}
         Impl* impl;
         int id;
         asio::ip::tcp::socket socket;
-        std::vector<char> chunk;
         BASE_IO::IOBuffer input;
         std::deque<std::string> out;
         bool open = true;
         bool close_when_sent = false;
 
+        // Reads straight into the input buffer's tail, which the pending read owns until it
+        // completes.
         void Read() {
+            char* tail = input.GrowTail(kChunk);
             socket.async_read_some(
-                asio::buffer(chunk), [self = shared_from_this()](asio::error_code ec, size_t n) {
+                asio::buffer(tail, kChunk), [self = shared_from_this()](asio::error_code ec, size_t n) {
+                    self->input.ShrinkTail(kChunk - (ec ? 0 : n));
                     if (!self->open) return;
                     if (ec) {
                         self->Close();
                         return;
                     }
-                    self->input.Append(self->chunk.data(), n);
                     const auto result = BASE_IO::RunFrameLoop(
                         &self->input, [&](std::string_view plain, const ProtocolMessage& m) {
                             self->impl->OnMessage(*self, plain, m);
@@ -55,8 +60,18 @@ struct SamplePlatformServer::Impl {
                     if (self->open) self->Read();
                 });
         }
+        // Sends at once what the socket takes when nothing is queued before it (a reply then
+        // costs one send and no completion to run); the rest goes out through the queue.
         void Write(std::string bytes) {
             if (!open) return;
+            if (out.empty()) {
+                const ssize_t sent =
+                    ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent == static_cast<ssize_t>(bytes.size())) return;
+                // A failed send is left to the queued write, which fails again and closes
+                // the session outside this call (callers may be walking the sessions).
+                if (sent > 0) bytes.erase(0, static_cast<size_t>(sent));
+            }
             out.push_back(std::move(bytes));
             if (out.size() == 1) WriteNext();
         }

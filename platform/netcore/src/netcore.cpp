@@ -65,7 +65,7 @@ int NetSocket::Prepare() {
 }
 
 NetConnection::NetConnection(NetSocket* socket, KfsCallbackObj* callback, void*, bool, bool)
-    : socket_(socket), callback_(callback), read_chunk_(kReadChunk) {}
+    : socket_(socket), callback_(callback) {}
 
 NetConnection::~NetConnection() = default;
 
@@ -135,15 +135,18 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
 }
 
 void NetConnection::StartRead() {
+    // The socket reads straight into the input buffer's tail, which the pending read owns
+    // until it completes (the buffer is the network thread's alone).
+    char* tail = input_.GrowTail(kReadChunk);
     socket_->impl()->socket.async_read_some(
-        asio::buffer(read_chunk_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+        asio::buffer(tail, kReadChunk), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+            self->input_.ShrinkTail(kReadChunk - (ec ? 0 : n));
             if (self->closed_) return;
             if (ec) {
                 self->Deliver(EVENT_NET_CLOSE, nullptr);
                 self->CloseFromShutdown();
                 return;
             }
-            self->input_.Append(self->read_chunk_.data(), n);
             self->Deliver(EVENT_NET_READ, &self->input_);
             if (!self->closed_) self->StartRead();
         });
