@@ -65,7 +65,7 @@ int NetSocket::Prepare() {
 }
 
 NetConnection::NetConnection(NetSocket* socket, KfsCallbackObj* callback, void*, bool, bool)
-    : socket_(socket), callback_(callback) {}
+    : socket_(socket), callback_(callback), read_chunk_(kReadChunk) {}
 
 NetConnection::~NetConnection() = default;
 
@@ -135,12 +135,20 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
 }
 
 void NetConnection::StartRead() {
-    // The socket reads straight into the input buffer's tail, which the pending read owns
-    // until it completes (the buffer is the network thread's alone).
-    char* tail = input_.GrowTail(kReadChunk);
+    // With nothing buffered the socket reads straight into the input buffer (which the
+    // pending read then owns; the buffer is the network thread's alone), so a message that
+    // arrives whole is never copied. Behind a partial frame it reads into the chunk and
+    // appends: the kernel copies far slower to the buffer's unaligned tail than memcpy does.
+    const bool direct = input_.IsEmpty();
+    char* into = direct ? input_.GrowTail(kReadChunk) : read_chunk_.data();
     socket_->impl()->socket.async_read_some(
-        asio::buffer(tail, kReadChunk), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
-            self->input_.ShrinkTail(kReadChunk - (ec ? 0 : n));
+        asio::buffer(into, kReadChunk),
+        [self = shared_from_this(), direct](const asio::error_code& ec, size_t n) {
+            const size_t got = ec ? 0 : n;
+            if (direct)
+                self->input_.ShrinkTail(kReadChunk - got);
+            else
+                self->input_.Append(self->read_chunk_.data(), got);
             if (self->closed_) return;
             if (ec) {
                 self->Deliver(EVENT_NET_CLOSE, nullptr);
