@@ -29,9 +29,8 @@ std::string SamplePlatformServer::EncodeFrame(const ProtocolMessage& message) {
 
 struct SamplePlatformServer::Impl {
     struct Session : std::enable_shared_from_this<Session> {
-        static constexpr size_t kChunk = 64 * 1024;
         Session(Impl* owner, int session_id, asio::ip::tcp::socket s)
-            : impl(owner), id(session_id), socket(std::move(s)), chunk(kChunk) {}
+            : impl(owner), id(session_id), socket(std::move(s)), chunk(64 * 1024) {}
         Impl* impl;
         int id;
         asio::ip::tcp::socket socket;
@@ -41,31 +40,22 @@ struct SamplePlatformServer::Impl {
         bool open = true;
         bool close_when_sent = false;
 
-        // Reads straight into the input buffer when it is empty (a whole request is then
-        // never copied); behind a partial frame into the chunk, appended after: the kernel
-        // copies far slower to the buffer's unaligned tail than memcpy does.
         void Read() {
-            const bool direct = input.IsEmpty();
-            char* into = direct ? input.GrowTail(kChunk) : chunk.data();
-            socket.async_read_some(asio::buffer(into, kChunk), [self = shared_from_this(), direct](
-                                                                   asio::error_code ec, size_t n) {
-                const size_t got = ec ? 0 : n;
-                if (direct)
-                    self->input.ShrinkTail(kChunk - got);
-                else
-                    self->input.Append(self->chunk.data(), got);
-                if (!self->open) return;
-                if (ec) {
-                    self->Close();
-                    return;
-                }
-                const auto result = BASE_IO::RunFrameLoop(
-                    &self->input, [&](std::string_view plain, const ProtocolMessage& m) {
-                        self->impl->OnMessage(*self, plain, m);
-                    });
-                if (result == BASE_IO::FrameLoopResult::kTooLong) self->Close();
-                if (self->open) self->Read();
-            });
+            socket.async_read_some(
+                asio::buffer(chunk), [self = shared_from_this()](asio::error_code ec, size_t n) {
+                    if (!self->open) return;
+                    if (ec) {
+                        self->Close();
+                        return;
+                    }
+                    self->input.Append(self->chunk.data(), n);
+                    const auto result = BASE_IO::RunFrameLoop(
+                        &self->input, [&](std::string_view plain, const ProtocolMessage& m) {
+                            self->impl->OnMessage(*self, plain, m);
+                        });
+                    if (result == BASE_IO::FrameLoopResult::kTooLong) self->Close();
+                    if (self->open) self->Read();
+                });
         }
         // Sends at once what the socket takes when nothing is queued before it (a reply then
         // costs one send and no completion to run); the rest goes out through the queue.

@@ -135,26 +135,15 @@ int NetConnection::PostConnect(const sockaddr_in& address) {
 }
 
 void NetConnection::StartRead() {
-    // With nothing buffered the socket reads straight into the input buffer (which the
-    // pending read then owns; the buffer is the network thread's alone), so a message that
-    // arrives whole is never copied. Behind a partial frame it reads into the chunk and
-    // appends: the kernel copies far slower to the buffer's unaligned tail than memcpy does.
-    const bool direct = input_.IsEmpty();
-    char* into = direct ? input_.GrowTail(kReadChunk) : read_chunk_.data();
     socket_->impl()->socket.async_read_some(
-        asio::buffer(into, kReadChunk),
-        [self = shared_from_this(), direct](const asio::error_code& ec, size_t n) {
-            const size_t got = ec ? 0 : n;
-            if (direct)
-                self->input_.ShrinkTail(kReadChunk - got);
-            else
-                self->input_.Append(self->read_chunk_.data(), got);
+        asio::buffer(read_chunk_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
             if (self->closed_) return;
             if (ec) {
                 self->Deliver(EVENT_NET_CLOSE, nullptr);
                 self->CloseFromShutdown();
                 return;
             }
+            self->input_.Append(self->read_chunk_.data(), n);
             self->Deliver(EVENT_NET_READ, &self->input_);
             if (!self->closed_) self->StartRead();
         });

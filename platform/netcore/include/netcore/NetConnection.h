@@ -85,9 +85,9 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
     std::mutex event_mutex_;  // held while an event is delivered
     std::atomic<bool> closed_{false};
     std::atomic<int> connect_timeout_ms_{kDefaultConnectTimeoutMs};
-    IOBuffer input_;                // network thread only
-    std::vector<char> read_chunk_;  // read target behind a partial frame; network thread only
-    std::vector<char> sending_;     // bytes of the write in flight; network thread only
+    IOBuffer input_;  // network thread only
+    std::vector<char> read_chunk_;
+    std::vector<char> sending_;  // bytes of the write in flight; network thread only
     // Guards the write side: the queue, the two flags, and every use of the socket's
     // descriptor outside the network thread (a writer may send at once) or its closing.
     std::mutex out_mutex_;
