@@ -19,6 +19,7 @@
 #include <linux/perf_event.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <semaphore.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -256,6 +257,39 @@ void BM_RawTcpPingPong(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The raw ping-pong with the IO client's threads: the caller writes and sleeps on a
+// semaphore, a reader thread of its own blocks in read and wakes it with the answer. Not a
+// baseline (it does more than a correct exchange needs): it shows what a client whose replies
+// come through another thread cannot go below, one hand-over and a wake more per round trip.
+void BM_RawTcpPingPongViaReaderThread(benchmark::State& state) {
+    RawPeer peer;
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::string out = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)};
+    out += std::string(n, 'x');
+    sem_t answered;
+    sem_init(&answered, 0, 0);
+    std::thread reader([&] {
+        char reply[32];
+        while (ReadAll(peer.client, reply, sizeof reply)) sem_post(&answered);
+        sem_post(&answered);  // the connection ended
+    });
+    const PerRoundTrip counted;
+    for (auto _ : state) {
+        if (!WriteAll(peer.client, out.data(), out.size())) {
+            state.SkipWithError("raw peer failed");
+            break;
+        }
+        while (sem_wait(&answered) != 0) {
+        }
+    }
+    counted.Report(state);
+    shutdown(peer.client, SHUT_RDWR);
+    reader.join();
+    sem_destroy(&answered);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 void RoundTrips(benchmark::State& state, int port, void* user) {
     sendImgInfo::PlayViewParamMsg pv;
     pv.set_monitorno("cam1");
@@ -309,6 +343,7 @@ void BM_RequestsFromThreads(benchmark::State& state) {
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(256 * 1024)
 BENCHMARK(BM_RawTcpPingPong) SIZES->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RawTcpPingPongViaReaderThread) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestRoundTripMinimalPeer) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestRoundTrip) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestsFromThreads)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
