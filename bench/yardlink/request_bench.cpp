@@ -5,16 +5,23 @@
 //   the minimal peer shows the client's own share, the sample server the whole;
 // - requests per second from 1, 8 and 64 threads on one connection.
 // Round trips are real time; their CPU column is the whole process's CPU time per round trip
-// (both ends run in this process), which other processes' load moves far less. --pin_cpu=N runs every thread
+// (both ends run in this process), which other processes' load moves far less. Each round
+// trip also reports the whole program's `syscalls` and `switches` (context switches: on one
+// pinned core, every hand-over from one thread to another) per round trip; the raw
+// ping-pong makes the least a correct exchange needs while a message fits the socket
+// buffers: one write and one read on each side, 4 system calls and 2 switches. --pin_cpu=N runs every thread
 // on one core, where the two ends of a round trip take turns instead of waking each other across cores: on a
 // busy machine the figures are then repeatable.
 //
 //   yardlink_request_bench [--pin_cpu=N] [--benchmark_...]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <semaphore.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,6 +32,7 @@
 #include "platform_server/SamplePlatformServer.h"
 #include "qlog/qlog.h"
 #include "support/bench_main.h"
+#include "support/syscall_count.h"
 #include "yardlink/ChannelFrame.h"
 #include "yardlink/yardlink.h"
 
@@ -36,6 +44,52 @@ int g_user = 0;
 int Ignore(int, int, std::string*, void*) {
     return 0;
 }
+
+// Context switches of the whole program (every thread, started later included), counted by
+// the kernel's software event; -1 when perf events are not allowed.
+class SwitchCounter {
+  public:
+    static SwitchCounter& Instance() {
+        static SwitchCounter counter;
+        return counter;
+    }
+    int64_t Count() const {
+        uint64_t value = 0;
+        if (fd_ < 0 || read(fd_, &value, sizeof value) != sizeof value) return -1;
+        return static_cast<int64_t>(value);
+    }
+
+  private:
+    SwitchCounter() {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_SOFTWARE;
+        attr.config = PERF_COUNT_SW_CONTEXT_SWITCHES;
+        attr.inherit = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    }
+    int fd_ = -1;
+};
+
+// Both counters are opened before main starts any thread.
+const bool g_counters_open = (bench_support::SyscallCounter::Instance(), SwitchCounter::Instance(), true);
+
+// Sets `syscalls` and `switches` per iteration of the timed loop it spans.
+class PerRoundTrip {
+  public:
+    PerRoundTrip() : syscalls_(), switches_(SwitchCounter::Instance().Count()) {}
+    void Report(benchmark::State& state) const {
+        syscalls_.Report(state);
+        const int64_t end = SwitchCounter::Instance().Count();
+        if (switches_ < 0 || end < 0 || state.iterations() == 0) return;
+        state.counters["switches"] =
+            static_cast<double>(end - switches_) / static_cast<double>(state.iterations());
+    }
+
+  private:
+    bench_support::SyscallsPerIteration syscalls_;
+    int64_t switches_;
+};
 
 // One sample server and one client connection for the whole run.
 struct Channel {
@@ -75,7 +129,28 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 int Listener(sockaddr_in* address);
 
-// A plain TCP peer: reads a 4-byte length and that many bytes, answers with 32 bytes.
+// Reads one length-prefixed message (4-byte big-endian length, then the body) into `in`,
+// which keeps what arrived beyond it for the next call: one read when the message fits.
+bool ReadMessage(int fd, std::string& in, size_t& have) {
+    for (;;) {
+        if (have >= 4) {
+            const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+            const size_t n = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+            if (have >= 4 + n) {
+                have -= 4 + n;
+                std::memmove(in.data(), in.data() + 4 + n, have);
+                return true;
+            }
+            if (in.size() < 4 + n) in.resize(4 + n);
+        }
+        const ssize_t r = read(fd, in.data() + have, in.size() - have);
+        if (r <= 0) return false;
+        have += static_cast<size_t>(r);
+    }
+}
+
+// A plain TCP peer: reads a 4-byte length and that many bytes (in one read when they fit),
+// answers with 32 bytes in one write.
 struct RawPeer {
     int listener = -1, client = -1;
     std::thread thread;
@@ -86,15 +161,10 @@ struct RawPeer {
             const int fd = accept(listener, nullptr, nullptr);
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::string body;
+            std::string in(64 * 1024, '\0');
+            size_t have = 0;
             char reply[32] = {};
-            for (;;) {
-                unsigned char prefix[4];
-                if (!ReadAll(fd, reinterpret_cast<char*>(prefix), 4)) break;
-                const uint32_t n = uint32_t{prefix[0]} << 24 | uint32_t{prefix[1]} << 16 |
-                                   uint32_t{prefix[2]} << 8 | prefix[3];
-                body.resize(n);
-                if (!ReadAll(fd, body.data(), n) || !WriteAll(fd, reply, sizeof reply)) break;
+            while (ReadMessage(fd, in, have) && WriteAll(fd, reply, sizeof reply)) {
             }
             close(fd);
         });
@@ -121,8 +191,9 @@ int Listener(sockaddr_in* address) {
     return listener;
 }
 
-// The platform channel's least possible peer: one blocking thread per connection reads a
-// frame, decodes it and answers with the reply the sample server would send.
+// The platform channel's least possible peer: one blocking thread per connection reads what
+// has arrived, decodes its frames and answers each with the reply the sample server would
+// send.
 struct MinimalPeer {
     int listener = -1;
     int port = 0;
@@ -146,15 +217,15 @@ struct MinimalPeer {
                 BASE_IO::IOBuffer::OStream os(&out);
                 BASE_IO::pb2Stream(reply, os);
             };
+            // One read takes what has arrived (a whole request when it fits), one write
+            // sends every answer it completed.
+            constexpr size_t kChunk = 64 * 1024;
             for (;;) {
-                unsigned char prefix[4];
-                if (!ReadAll(fd, reinterpret_cast<char*>(prefix), 4)) break;
-                const uint32_t n = uint32_t{prefix[0]} << 24 | uint32_t{prefix[1]} << 16 |
-                                   uint32_t{prefix[2]} << 8 | prefix[3];
-                char* body = in.GrowTail(4 + n);
-                std::memcpy(body, prefix, 4);
-                if (!ReadAll(fd, body + 4, n)) break;
-                BASE_IO::RunFrameLoop(&in, answer);
+                char* tail = in.GrowTail(kChunk);
+                const ssize_t r = read(fd, tail, kChunk);
+                in.ShrinkTail(kChunk - static_cast<size_t>(r > 0 ? r : 0));
+                if (r <= 0 || BASE_IO::RunFrameLoop(&in, answer) != BASE_IO::FrameLoopResult::kDone) break;
+                if (out.IsEmpty()) continue;
                 if (!WriteAll(fd, out.Data(), static_cast<size_t>(out.BytesConsumable()))) break;
                 out.Clear();
             }
@@ -175,12 +246,47 @@ void BM_RawTcpPingPong(benchmark::State& state) {
                        static_cast<char>(n)};
     out += std::string(n, 'x');
     char reply[32];
+    const PerRoundTrip counted;
     for (auto _ : state) {
         if (!WriteAll(peer.client, out.data(), out.size()) || !ReadAll(peer.client, reply, sizeof reply)) {
             state.SkipWithError("raw peer failed");
             break;
         }
     }
+    counted.Report(state);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The raw ping-pong with the IO client's threads: the caller writes and sleeps on a
+// semaphore, a reader thread of its own blocks in read and wakes it with the answer. Not a
+// baseline (it does more than a correct exchange needs): it shows what a client whose replies
+// come through another thread cannot go below, one hand-over and a wake more per round trip.
+void BM_RawTcpPingPongViaReaderThread(benchmark::State& state) {
+    RawPeer peer;
+    const auto n = static_cast<uint32_t>(state.range(0));
+    std::string out = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)};
+    out += std::string(n, 'x');
+    sem_t answered;
+    sem_init(&answered, 0, 0);
+    std::thread reader([&] {
+        char reply[32];
+        while (ReadAll(peer.client, reply, sizeof reply)) sem_post(&answered);
+        sem_post(&answered);  // the connection ended
+    });
+    const PerRoundTrip counted;
+    for (auto _ : state) {
+        if (!WriteAll(peer.client, out.data(), out.size())) {
+            state.SkipWithError("raw peer failed");
+            break;
+        }
+        while (sem_wait(&answered) != 0) {
+        }
+    }
+    counted.Report(state);
+    shutdown(peer.client, SHUT_RDWR);
+    reader.join();
+    sem_destroy(&answered);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -190,12 +296,14 @@ void RoundTrips(benchmark::State& state, int port, void* user) {
     pv.set_playviewparam(std::string(static_cast<size_t>(state.range(0)), 'x'));
     pv.set_clientno("bench");
     sendImgInfo::ProtocolMessage ret;
+    const PerRoundTrip counted;
     for (auto _ : state) {
         if (IOCL_SendPlayview(kLocal, port, user, &pv, &ret) != 0) {
             state.SkipWithError("request failed");
             break;
         }
     }
+    counted.Report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -235,6 +343,7 @@ void BM_RequestsFromThreads(benchmark::State& state) {
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(16 * 1024)->Arg(256 * 1024)
 BENCHMARK(BM_RawTcpPingPong) SIZES->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RawTcpPingPongViaReaderThread) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestRoundTripMinimalPeer) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestRoundTrip) SIZES->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RequestsFromThreads)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();

@@ -20,6 +20,7 @@
 
 #include "platform_server/SamplePlatformServer.h"
 #include "qlog/qlog.h"
+#include "yardlink/ChannelFrame.h"
 #include "yardlink/settings.h"
 #include "yardlink/yardlink.h"
 
@@ -396,6 +397,112 @@ TEST_F(IoClient, ALargeUploadNearTheFrameLimitGoesThrough) {
     EXPECT_EQ(ret.header().command(), UPLOADIMG_RESP);
     ASSERT_TRUE(server_.WaitForRequests(1, 1s));
     EXPECT_EQ(server_.Requests().front().message.uploadimgmsg().uploadimg().imgdata(), picture);
+}
+
+// A server request carrying a picture of `bytes` bytes, near the frame limit by default.
+ProtocolMessage BigUpload(int64_t seq, std::string* picture, size_t bytes = 1000 * 1024) {
+    picture->resize(bytes);
+    for (size_t i = 0; i < picture->size(); ++i) (*picture)[i] = static_cast<char>(i * 131);
+    ProtocolMessage big;
+    big.mutable_header()->set_command(UPLOADIMG_REQ);
+    big.mutable_header()->set_seqid(seq);
+    UploadImgMsg* upload = big.mutable_uploadimgmsg();
+    upload->set_gatewayno("gw");
+    upload->set_reformid(1);
+    upload->set_taskid(2);
+    upload->set_count(1);
+    UploadImg* img = upload->mutable_uploadimg();
+    img->set_monitorno("cam");
+    img->set_index(0);
+    img->set_reformitemid(3);
+    img->set_imgdata(*picture);
+    return big;
+}
+
+// Frames near the limit pushed back to back and followed by a reply of the same size: the
+// client reads each over many reads; all arrive whole and in order.
+TEST_F(IoClient, FramesNearTheLimitArriveWholeAndInOrder) {
+    Connect();
+    std::string picture;
+    ProtocolMessage big = BigUpload(0, &picture);
+    constexpr int kPushed = 4;
+    for (int i = 0; i < kPushed; ++i) {
+        big.mutable_header()->set_seqid(1000 + i);
+        server_.Send(big);
+    }
+    Rule rule;
+    ProtocolMessage extra;
+    *extra.mutable_uploadimgmsg() = big.uploadimgmsg();
+    rule.extra = extra;
+    server_.SetRule(PTZCTRL_REQ, rule);
+    const PTZCtrlParamMsg ptz = Ptz("cam1");
+    ProtocolMessage ret;
+    ASSERT_EQ(IOCL_SendPTZControl(kLocal, port_, user(), &ptz, &ret), 0);
+    EXPECT_TRUE(ret.uploadimgmsg().uploadimg().imgdata() == picture);
+
+    ASSERT_TRUE(g_first.WaitFor(CLIENT_EVENT_NET_READ, kPushed));
+    const std::vector<Event> events = g_first.Snapshot();
+    ASSERT_EQ(events.size(), static_cast<size_t>(kPushed));
+    for (int i = 0; i < kPushed; ++i) {
+        ProtocolMessage m;
+        ASSERT_TRUE(m.ParseFromString(events[i].message));
+        EXPECT_EQ(m.header().seqid(), 1000 + i);
+        EXPECT_TRUE(m.uploadimgmsg().uploadimg().imgdata() == picture);
+    }
+}
+
+// The sample server pushes more than the socket buffers of both ends hold to a peer that
+// reads nothing meanwhile: what a socket does not take is queued, and the peer then reads
+// every frame whole and in order, the reply to its request last.
+TEST(SamplePlatformServerWrites, MoreThanTheSocketsHoldArrivesWholeAndInOrder) {
+    SamplePlatformServer server;
+    ASSERT_TRUE(server.Start());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ASSERT_TRUE(server.WaitForAccepted(1, 3s));
+
+    std::string picture;
+    ProtocolMessage big = BigUpload(0, &picture);
+    constexpr int kPushed = 16;  // 16 MB: more than a loopback socket pair buffers
+    for (int i = 0; i < kPushed; ++i) {
+        big.mutable_header()->set_seqid(i);
+        server.Send(big, 1);
+    }
+    // The server reads the request only after it has written or queued every push before it.
+    ProtocolMessage request;
+    request.mutable_header()->set_command(HEARTBEAT_REQ);
+    request.mutable_header()->set_seqid(99);
+    const std::string frame = SamplePlatformServer::EncodeFrame(request);
+    ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(server.WaitForRequests(1, 5s));
+
+    BASE_IO::IOBuffer in;
+    std::vector<int64_t> seqs;
+    int whole = 0;
+    constexpr size_t kChunk = 64 * 1024;
+    while (seqs.size() < kPushed + 1) {
+        char* tail = in.GrowTail(kChunk);
+        const ssize_t n = recv(fd, tail, kChunk, 0);
+        in.ShrinkTail(kChunk - static_cast<size_t>(n > 0 ? n : 0));
+        ASSERT_GT(n, 0) << "after " << seqs.size() << " frames";
+        BASE_IO::RunFrameLoop(&in, [&](std::string_view, const ProtocolMessage& m) {
+            seqs.push_back(m.header().seqid());
+            whole += m.uploadimgmsg().uploadimg().imgdata() == picture;
+        });
+    }
+    std::vector<int64_t> expected;
+    for (int i = 0; i < kPushed; ++i) expected.push_back(i);
+    expected.push_back(99);
+    EXPECT_EQ(seqs, expected);
+    EXPECT_EQ(whole, kPushed);
+    close(fd);
 }
 
 TEST_F(IoClient, ThePayloadOfTheReplyIsTheCallersAndTheServersVerdictStays) {

@@ -1,5 +1,7 @@
 #include "platform_server/SamplePlatformServer.h"
 
+#include <sys/socket.h>
+
 #include <asio.hpp>
 #include <deque>
 
@@ -55,8 +57,18 @@ struct SamplePlatformServer::Impl {
                     if (self->open) self->Read();
                 });
         }
+        // Sends at once what the socket takes when nothing is queued before it (a reply then
+        // costs one send and no completion to run); the rest goes out through the queue.
         void Write(std::string bytes) {
             if (!open) return;
+            if (out.empty()) {
+                const ssize_t sent =
+                    ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent == static_cast<ssize_t>(bytes.size())) return;
+                // A failed send is left to the queued write, which fails again and closes
+                // the session outside this call (callers may be walking the sessions).
+                if (sent > 0) bytes.erase(0, static_cast<size_t>(sent));
+            }
             out.push_back(std::move(bytes));
             if (out.size() == 1) WriteNext();
         }
