@@ -335,12 +335,23 @@ void BandScaler::RunYuv(uint8_t* dst, int dst_stride) {
             BlendRows(upper, upper + strides[p], row, widths[p], f);
         (p ? chroma_ : luma_).Run(row, shown_rows_[p].data());
     };
+    // libyuv converts whole blocks of 16 pixels; for a row's rest it takes a slower path
+    // through cleared buffers, so the last 16 pixels are converted again as a block instead.
+    const int blocks = dst_w_ & ~15;
+    auto convert = [&](uint8_t* row) {
+        const int whole = dst_w_ < 16 ? dst_w_ : blocks;
+        libyuv::I444ToARGBMatrix(shown_rows_[0].data(), 0, shown_rows_[1].data(), 0, shown_rows_[2].data(), 0,
+                                 row, 0, matrix_, whole, 1);
+        if (whole == dst_w_) return;
+        const int from = dst_w_ - 16;
+        libyuv::I444ToARGBMatrix(shown_rows_[0].data() + from, 0, shown_rows_[1].data() + from, 0,
+                                 shown_rows_[2].data() + from, 0, row + 4 * from, 0, matrix_, 16, 1);
+    };
     for (int j = 0; j < dst_h_; ++j) {
         if (j % 2 == 0)
             for (int p = 1; p < 3; ++p) scale_row(p, chroma_row_[j / 2], chroma_weight_[j / 2]);
         scale_row(0, row_[j], row_weight_[j]);
-        libyuv::I444ToARGBMatrix(shown_rows_[0].data(), 0, shown_rows_[1].data(), 0, shown_rows_[2].data(), 0,
-                                 dst + static_cast<ptrdiff_t>(j) * dst_stride, 0, matrix_, dst_w_, 1);
+        convert(dst + static_cast<ptrdiff_t>(j) * dst_stride);
     }
 }
 
