@@ -197,8 +197,7 @@ bool BandScaler::Prepare(int src_w, int src_h, int dst_w, int dst_h) {
 
     yuv_ = dst_w <= src_w && dst_h <= src_h;
     if (yuv_) {
-        const int src_cw = (src_w + 1) / 2, src_ch = (src_h + 1) / 2;
-        const int dst_ch = (dst_h + 1) / 2;
+        const int src_cw = (src_w + 1) / 2;
         Taps luma, chroma;
         RowTaps(src_w, dst_w, &luma, &chroma);
         if (!luma_.Prepare(luma) || !chroma_.Prepare(chroma)) return false;
@@ -217,13 +216,9 @@ bool BandScaler::Prepare(int src_w, int src_h, int dst_w, int dst_h) {
             row_[j] = std::clamp(static_cast<int>(at >> 16), 0, src_h - 1);
             row_weight_[j] = row_[j] == src_h - 1 ? 0 : static_cast<uint8_t>((at >> 9) & 127);
         }
-        Slope(src_ch, dst_ch, &y, &dy);
-        chroma_row_.resize(dst_ch);
-        chroma_weight_.resize(dst_ch);
-        for (int j = 0; j < dst_ch; ++j) {
-            const int64_t at = y + dy * j;
-            chroma_row_[j] = std::clamp(static_cast<int>(at >> 16), 0, src_ch - 1);
-            chroma_weight_[j] = chroma_row_[j] == src_ch - 1 ? 0 : static_cast<uint8_t>((at >> 9) & 127);
+        for (int p = 0; p < 2; ++p) {
+            chroma_rows_[p][0].assign(static_cast<size_t>(dst_w) + 32, 0);
+            chroma_rows_[p][1].assign(static_cast<size_t>(dst_w) + 32, 0);
         }
         ready_ = true;
         return true;
@@ -321,37 +316,61 @@ void BandScaler::Run(const uint8_t* y, int y_stride, const uint8_t* u, int u_str
     }
 }
 
+// Source chroma row `row` of both planes filtered to the shown width, in the slot other than
+// the one holding row `keep`.
+int BandScaler::ChromaRow(int row, int keep) {
+    for (int i = 0; i < 2; ++i)
+        if (chroma_row_of_[i] == row) return i;
+    const int slot =
+        keep >= 0 ? (chroma_row_of_[0] == keep ? 1 : 0) : (chroma_row_of_[0] > chroma_row_of_[1] ? 1 : 0);
+    const uint8_t* planes[2] = {u_ + static_cast<ptrdiff_t>(row) * u_stride_,
+                                v_ + static_cast<ptrdiff_t>(row) * v_stride_};
+    for (int p = 0; p < 2; ++p) {
+        // Copied first: a block read from the row's last bytes must not leave the picture.
+        std::memcpy(plane_rows_[1].data(), planes[p], (src_w_ + 1) / 2);
+        chroma_.Run(plane_rows_[1].data(), chroma_rows_[p][slot].data());
+    }
+    chroma_row_of_[slot] = row;
+    return slot;
+}
+
 void BandScaler::RunYuv(uint8_t* dst, int dst_stride) {
-    const uint8_t* planes[3] = {y_, u_, v_};
-    const int strides[3] = {y_stride_, u_stride_, v_stride_};
-    const int widths[3] = {src_w_, (src_w_ + 1) / 2, (src_w_ + 1) / 2};
-    // Plane `p`'s source rows `top` and `top` + 1 interpolated, then filtered.
-    auto scale_row = [&](int p, int top, int f) {
-        const uint8_t* upper = planes[p] + static_cast<ptrdiff_t>(top) * strides[p];
-        uint8_t* row = plane_rows_[p].data();
-        if (f == 0)
-            std::memcpy(row, upper, widths[p]);
-        else
-            BlendRows(upper, upper + strides[p], row, widths[p], f);
-        (p ? chroma_ : luma_).Run(row, shown_rows_[p].data());
-    };
+    chroma_row_of_[0] = chroma_row_of_[1] = -1;  // a new picture
     // libyuv converts whole blocks of 16 pixels; for a row's rest it takes a slower path
     // through cleared buffers, so the last 16 pixels are converted again as a block instead.
     const int blocks = dst_w_ & ~15;
-    auto convert = [&](uint8_t* row) {
+    auto convert = [&](const uint8_t* u, const uint8_t* v, uint8_t* row) {
+        const uint8_t* y = shown_rows_[0].data();
         const int whole = dst_w_ < 16 ? dst_w_ : blocks;
-        libyuv::I444ToARGBMatrix(shown_rows_[0].data(), 0, shown_rows_[1].data(), 0, shown_rows_[2].data(), 0,
-                                 row, 0, matrix_, whole, 1);
+        libyuv::I444ToARGBMatrix(y, 0, u, 0, v, 0, row, 0, matrix_, whole, 1);
         if (whole == dst_w_) return;
         const int from = dst_w_ - 16;
-        libyuv::I444ToARGBMatrix(shown_rows_[0].data() + from, 0, shown_rows_[1].data() + from, 0,
-                                 shown_rows_[2].data() + from, 0, row + 4 * from, 0, matrix_, 16, 1);
+        libyuv::I444ToARGBMatrix(y + from, 0, u + from, 0, v + from, 0, row + 4 * from, 0, matrix_, 16, 1);
     };
+    const int bytes = dst_w_;
     for (int j = 0; j < dst_h_; ++j) {
-        if (j % 2 == 0)
-            for (int p = 1; p < 3; ++p) scale_row(p, chroma_row_[j / 2], chroma_weight_[j / 2]);
-        scale_row(0, row_[j], row_weight_[j]);
-        convert(dst + static_cast<ptrdiff_t>(j) * dst_stride);
+        const int top = row_[j], f = row_weight_[j];
+        // Luma: the two source rows interpolated at the source width, then filtered.
+        const uint8_t* upper = y_ + static_cast<ptrdiff_t>(top) * y_stride_;
+        if (f == 0)
+            std::memcpy(plane_rows_[0].data(), upper, src_w_);
+        else
+            BlendRows(upper, upper + y_stride_, plane_rows_[0].data(), src_w_, f);
+        luma_.Run(plane_rows_[0].data(), shown_rows_[0].data());
+        // Chroma: each pixel takes the chroma rows of its two luma rows (one row when both
+        // share it), filtered once per source row and interpolated at the shown width.
+        const int lower_chroma = std::min(top + 1, src_h_ - 1) / 2;
+        if (f == 0 || top / 2 == lower_chroma) {
+            const int slot = ChromaRow(top / 2, -1);
+            convert(chroma_rows_[0][slot].data(), chroma_rows_[1][slot].data(),
+                    dst + static_cast<ptrdiff_t>(j) * dst_stride);
+            continue;
+        }
+        const int a = ChromaRow(top / 2, lower_chroma), b = ChromaRow(lower_chroma, top / 2);
+        for (int p = 0; p < 2; ++p)
+            BlendRows(chroma_rows_[p][a].data(), chroma_rows_[p][b].data(), shown_rows_[1 + p].data(), bytes,
+                      f);
+        convert(shown_rows_[1].data(), shown_rows_[2].data(), dst + static_cast<ptrdiff_t>(j) * dst_stride);
     }
 }
 

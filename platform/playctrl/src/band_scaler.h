@@ -3,8 +3,11 @@
 // each source row that a shown row needs is converted (libyuv) into a small row, filtered to
 // the shown width into one of two row buffers, and every shown row is interpolated from two
 // of those straight into the surface. Shrunk pictures are scaled in YUV instead, so that only
-// the shown pixels are converted: for each shown row the two source rows of each plane are
-// interpolated, filtered to the shown width, and converted straight into the surface.
+// the shown pixels are converted: for each shown row the two luma rows are interpolated and
+// filtered to the shown width; each shown pixel takes its chroma from its luma neighbours'
+// chroma samples, as a picture converted at its own size and then scaled has it (so colour
+// edges stay as sharp; each source chroma row is filtered once and interpolated at the shown
+// width); and the row is converted straight into the surface.
 // Sampling positions are libyuv's for bilinear scaling (ends aligned when enlarging, centres
 // when shrinking), with 7-bit weights in both directions.
 #pragma once
@@ -49,9 +52,10 @@ class BandScaler {
     PlaneFilter luma_, chroma_;
     std::vector<uint8_t> plane_rows_[3];  // interpolated source rows (padded)
     std::vector<uint8_t> shown_rows_[3];  // filtered to the shown width
-    // Per shown chroma row: its upper source chroma row and the lower one's weight.
-    std::vector<int32_t> chroma_row_;
-    std::vector<uint8_t> chroma_weight_;
+    // Source chroma rows filtered to the shown width: [plane][slot], and the row in each slot.
+    std::vector<uint8_t> chroma_rows_[2][2];
+    int chroma_row_of_[2] = {-1, -1};
+    int ChromaRow(int row, int keep);
 
     int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
     bool ready_ = false;
