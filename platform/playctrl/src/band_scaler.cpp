@@ -147,7 +147,7 @@ static void RowTaps(int src, int dst, Taps* luma, Taps* chroma) {
 bool BandScaler::PlaneFilter::Prepare(const Taps& taps) {
     const std::vector<int>& left = taps.left;
     const int dst = static_cast<int>(left.size());
-    std::vector<int> weight = taps.weight;
+    const std::vector<int>& weight = taps.weight;
     // The most samples per lane whose source bytes all lie within 16 of the lane's first.
     for (per_lane = 8; per_lane > 0; --per_lane) {
         bool fits = true;

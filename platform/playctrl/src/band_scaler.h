@@ -26,9 +26,8 @@ struct Taps;
 class BandScaler {
   public:
     // Sets up the tables for src_w x src_h shown as dst_w x dst_h. False when this machine
-    // lacks AVX2, or for an enlargement that shrinks the width too much for the BGRA row
-    // filter (eight shown pixels must lie within sixteen source pixels), or a shrink of more
-    // than 14 times.
+    // lacks AVX2, or when the picture is enlarged in one direction and its width shrinks too
+    // much for the BGRA row filter (eight shown pixels must lie within sixteen source pixels).
     bool Prepare(int src_w, int src_h, int dst_w, int dst_h);
     // Draws a picture of the prepared size into `dst` (rows of dst_w x 4 bytes, `dst_stride`
     // apart), converting with `matrix`.
