@@ -1,8 +1,10 @@
 // A playing port's pictures land inside its window's surface, whatever size the window has and
 // while the window is resized and moved between parents.
 #include <cairo.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "playctrl_fixture.h"
@@ -59,6 +61,52 @@ TEST_F(PlayTest, PicturesStayInsideTheSurfaceAtEveryWindowSize) {
         VPLAY_Stop(port);
         EXPECT_TRUE(GuardedSurface::GuardIntact());
         EXPECT_TRUE(GuardedSurface::LastRowDrawn());
+    }
+    VPLAY_SetWindowBinder(nullptr, nullptr);
+}
+
+// A scaled picture looks as the picture converted at its own size and then scaled bilinearly
+// does (libyuv): the port shows the same picture whole in its own window, unscaled (a memory
+// picture), and in a zoom window of the size under test. A still clip, so that both hold the
+// same picture whichever was drawn last. Enlarged, shrunk a little, by half and by more than
+// four; widths on and off 8- and 16-pixel steps, odd heights.
+TEST_F(PlayTest, ScaledPicturesLookLikeThePictureScaledAfterConversion) {
+    const struct {
+        int width, height;
+    } sizes[] = {{637, 477}, {955, 538}, {317, 237}, {299, 221}, {160, 120}, {159, 119}, {71, 50}};
+    Bytes clip = MakeClip(dir_, 320, 240, 1, "libx264", "vob", 25, 0, "loop=loop=-1:size=1");
+    ASSERT_FALSE(clip.empty());
+    VPLAY_SetWindowBinder(GuardedSurface::Acquire, GuardedSurface::Release);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        GuardedSurface::Make(size.width, size.height);
+        int port = OpenLive(Header(media_head::kSysPs, 1), Window(8101));
+        ASSERT_EQ(VPLAY_EnterDigitalZoom(port, Window(8100), nullptr, nullptr), 0);
+        ASSERT_TRUE(Feed(port, Split(clip, 4096)));
+        ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 3; }));
+        VPLAY_Stop(port);
+        int width = 0, height = 0;
+        Bytes own = Picture(Window(8101), &width, &height);
+        ASSERT_EQ(width, 320);
+        ASSERT_EQ(height, 240);
+        std::vector<uint8_t> expected(static_cast<size_t>(size.width) * size.height * 4);
+        libyuv::ARGBScale(own.data(), width * 4, width, height, expected.data(), size.width * 4, size.width,
+                          size.height, libyuv::kFilterBilinear);
+        // Rounding moves a colour by a few steps; at sharp colour edges a pixel may take more
+        // or less of its neighbour's colour.
+        int64_t total = 0, far = 0;
+        for (size_t i = 0; i < expected.size(); i += 4) {
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(expected[i + c] - GuardedSurface::memory[i + c]));
+            total += most;
+            far += most > 40;
+        }
+        const double pixels = static_cast<double>(expected.size() / 4);
+        EXPECT_LT(total / pixels, 3.0);
+        EXPECT_LT(far / pixels, 0.01);
+        EXPECT_TRUE(GuardedSurface::GuardIntact());
+        VPLAY_ForgetWindowPicture(Window(8101));
     }
     VPLAY_SetWindowBinder(nullptr, nullptr);
 }

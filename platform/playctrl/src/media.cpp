@@ -460,6 +460,13 @@ void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[
     const uint8_t* v = src[2];
     int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
     const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    if ((src_w != surface.width || src_h != surface.height) &&
+        t.band.Prepare(src_w, src_h, surface.width, surface.height)) {
+        // Scaled and converted a row at a time straight into the surface (see BandScaler);
+        // the roads below are for machines without AVX2.
+        t.band.Run(y, y_stride, u, u_stride, v, v_stride, matrix, surface.pixels, surface.stride);
+        return;
+    }
     const int64_t shown_pixels = static_cast<int64_t>(surface.width) * surface.height;
     const int64_t picture_pixels = static_cast<int64_t>(src_w) * src_h;
     if (shown_pixels != picture_pixels && shown_pixels * 4 >= picture_pixels) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "band_scaler.h"
 #include "playctrl/playctrl.h"
 #include "playctrl/playctrl_display.h"
 
@@ -138,6 +139,9 @@ class Renderer {
         // scaled as BGRA into the surface. Each row is written exactly.
         std::vector<uint8_t> scaled;
         int scaled_width = 0, scaled_height = 0;
+        // Those converted at their own size go through the band scaler where it can take
+        // them (no full-size intermediate picture).
+        BandScaler band;
         // libswscale, for colour adjustments and other pixel formats.
         Sws sws;
         int color[4] = {64, 64, 64, 64};
