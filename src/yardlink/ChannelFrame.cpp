@@ -251,38 +251,10 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     return 0;
 }
 
-int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
-    if (n <= 0 || n % kBlock != 0) {
-        YLOG(5, "Decrypy data fail.");
-        return -1;
-    }
-    ThreadState& reader = State();
-    // The body is deciphered in place, where it lies in the input buffer (the caller
-    // consumes it next). Should fewer bytes be buffered than asked for, it is deciphered in
-    // the thread's scratch buffer, the missing bytes read as zeros.
-    unsigned char* plain;
-    PlainBuffer scratch;
-    struct GiveBack {
-        ThreadState& reader;
-        PlainBuffer& plain;
-        ~GiveBack() {
-            if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
-        }
-    } give_back{reader, scratch};
-    const int buffered = in->BytesConsumable();
-    if (buffered >= n) {
-        plain = reinterpret_cast<unsigned char*>(in->MutableData());
-    } else {
-        YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, buffered);
-        scratch.swap(reader.scratch);
-        if (!Size(scratch, static_cast<size_t>(n))) {
-            YLOG(5, "new encrypy buf fail.");
-            return -1;
-        }
-        const int copied = in->CopyOut(reinterpret_cast<char*>(scratch.data()), n);
-        std::memset(scratch.data() + copied, 0, static_cast<size_t>(n - copied));
-        plain = scratch.data();
-    }
+namespace {
+
+// Deciphers the n-byte body at `plain` in place and hands its message to `sink`.
+int DecodeInPlace(ThreadState& reader, unsigned char* plain, int n, const FrameSink& sink) {
     if (!EcbBlocks(reader.decryptor, nullptr, plain, plain, n)) {
         YLOG(5, "Decrypy data fail.");
         return -1;
@@ -311,6 +283,41 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
     }
     sink(std::string_view(reinterpret_cast<const char*>(plain), static_cast<size_t>(plain_len)), *message);
     return 0;
+}
+
+// A body of which fewer than n bytes are buffered is deciphered in the thread's scratch
+// buffer, the missing bytes read as zeros.
+int DecodeShort(ThreadState& reader, int n, const IOBuffer& in, const FrameSink& sink) {
+    YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, in.BytesConsumable());
+    PlainBuffer scratch;
+    scratch.swap(reader.scratch);
+    struct GiveBack {
+        ThreadState& reader;
+        PlainBuffer& plain;
+        ~GiveBack() {
+            if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
+        }
+    } give_back{reader, scratch};
+    if (!Size(scratch, static_cast<size_t>(n))) {
+        YLOG(5, "new encrypy buf fail.");
+        return -1;
+    }
+    const int copied = in.CopyOut(reinterpret_cast<char*>(scratch.data()), n);
+    std::memset(scratch.data() + copied, 0, static_cast<size_t>(n - copied));
+    return DecodeInPlace(reader, scratch.data(), n, sink);
+}
+
+}  // namespace
+
+int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
+    if (n <= 0 || n % kBlock != 0) {
+        YLOG(5, "Decrypy data fail.");
+        return -1;
+    }
+    // The body is deciphered where it lies in the input buffer; the caller consumes it next.
+    ThreadState& reader = State();
+    if (in->BytesConsumable() < n) return DecodeShort(reader, n, *in, sink);
+    return DecodeInPlace(reader, reinterpret_cast<unsigned char*>(in->MutableData()), n, sink);
 }
 
 FrameLoopResult RunFrameLoop(IOBuffer* in, const FrameSink& sink) {

@@ -1,6 +1,7 @@
 #include "FrameWire.h"
 
 #include <cstdint>
+#include <string>
 
 namespace BASE_IO {
 namespace {
@@ -158,35 +159,63 @@ inline unsigned char* PutVarint(unsigned char* p, uint64_t value) {
     return p;
 }
 
+// Whether a message holds unknown fields, read from its metadata word: unknown_fields()
+// fetches the shared empty set through a call when there are none, which on every frame
+// costs more than the rest of the check.
+struct MetadataPeek : google::protobuf::MessageLite {
+    static bool HasUnknownFields(const google::protobuf::MessageLite& m) {
+        return (m.*&MetadataPeek::_internal_metadata_).have_unknown_fields();
+    }
+};
+
+// Whether `m` holds no field but a Header, a Response and an APIMsg, and no unknown field.
+bool HasEnvelopeShape(const ProtocolMessage& m) {
+    if (m.has_loginreq() || m.has_fixedchargemsg() || m.has_tempchargemsg() || m.has_passcarmsg() ||
+        m.has_abnormalcarmsg() || m.has_parkingplacemsg() || m.has_fixedcarmsg() || m.has_parkinginfomsg() ||
+        m.has_realtimemsg() || m.has_securitysysstate() || m.has_monitorinfomsg() || m.has_capturemsg() ||
+        m.has_uploadimgmsg() || m.has_playviewparammsg() || m.has_ptzctrlparammsg())
+        return false;
+    return !MetadataPeek::HasUnknownFields(m) &&
+           (!m.has_header() || !MetadataPeek::HasUnknownFields(m.header())) &&
+           (!m.has_response() || !MetadataPeek::HasUnknownFields(m.response())) &&
+           (!m.has_apimsg() || !MetadataPeek::HasUnknownFields(m.apimsg()));
+}
+
 }  // namespace
 
 bool ReadEnvelope(const unsigned char* data, size_t size, ProtocolMessage* message) {
     Fields f;
     if (!ReadFields(data, data + size, &f)) return false;
-    message->Clear();
+    // A reader's kept message usually holds the last frame's envelope: then only the parts
+    // this frame lacks are cleared, the others are overwritten.
+    if (HasEnvelopeShape(*message)) {
+        if (!f.has_response) message->clear_response();
+        if (!f.has_api) message->clear_apimsg();
+    } else {
+        message->Clear();
+    }
     Header* header = message->mutable_header();
     header->set_command(static_cast<sendImgInfo::CommandType>(f.command));
     header->set_seqid(f.seq);
-    if (f.has_msg_type) header->set_msgtype(static_cast<sendImgInfo::MsgType>(f.msg_type));
+    if (f.has_msg_type)
+        header->set_msgtype(static_cast<sendImgInfo::MsgType>(f.msg_type));
+    else
+        header->clear_msgtype();
     if (f.has_response) message->mutable_response()->set_errorcode(f.error_code);
-    // Assigned into the kept string, whose memory is reused (set_param would build a new one).
-    if (f.has_api)
-        message->mutable_apimsg()->mutable_param()->assign(reinterpret_cast<const char*>(f.param),
-                                                           f.param_size);
+    // Copied into the kept string, whose memory is reused (set_param would build a new one).
+    if (f.has_api) {
+        std::string* param = message->mutable_apimsg()->mutable_param();
+        param->clear();
+        param->append(reinterpret_cast<const char*>(f.param), f.param_size);
+    }
     return true;
 }
 
 bool MeasureEnvelope(const ProtocolMessage& m, EnvelopeLayout* layout) {
-    if (m.has_loginreq() || m.has_fixedchargemsg() || m.has_tempchargemsg() || m.has_passcarmsg() ||
-        m.has_abnormalcarmsg() || m.has_parkingplacemsg() || m.has_fixedcarmsg() || m.has_parkinginfomsg() ||
-        m.has_realtimemsg() || m.has_securitysysstate() || m.has_monitorinfomsg() || m.has_capturemsg() ||
-        m.has_uploadimgmsg() || m.has_playviewparammsg() || m.has_ptzctrlparammsg() ||
-        !m.unknown_fields().empty())
-        return false;
+    if (!HasEnvelopeShape(m)) return false;
     EnvelopeLayout l;
     if (m.has_header()) {
         const Header& h = m.header();
-        if (!h.unknown_fields().empty()) return false;
         if (h.has_command()) l.header_size += 1 + VarintSize(Wide(h.command()));
         if (h.has_seqid()) l.header_size += 1 + VarintSize(static_cast<uint64_t>(h.seqid()));
         if (h.has_msgtype()) l.header_size += 1 + VarintSize(Wide(h.msgtype()));
@@ -194,13 +223,11 @@ bool MeasureEnvelope(const ProtocolMessage& m, EnvelopeLayout* layout) {
     }
     if (m.has_response()) {
         const sendImgInfo::Response& r = m.response();
-        if (!r.unknown_fields().empty()) return false;
         if (r.has_errorcode()) l.response_size = 1 + VarintSize(Wide(r.errorcode()));
         l.head += 1 + VarintSize(l.response_size) + l.response_size;
     }
     if (m.has_apimsg()) {
         const sendImgInfo::APIMsg& a = m.apimsg();
-        if (!a.unknown_fields().empty()) return false;
         if (a.has_param()) {
             l.payload = a.param();
             l.api_size = 1 + VarintSize(l.payload.size()) + l.payload.size();
