@@ -230,7 +230,8 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     } else {
         if (envelope) {
             WriteEnvelopeHead(message, layout, plain);
-            std::memcpy(plain + layout.head, layout.payload.data(), layout.payload.size());
+            if (!layout.payload.empty())
+                std::memcpy(plain + layout.head, layout.payload.data(), layout.payload.size());
         } else {
             message.SerializeWithCachedSizesToArray(plain);
         }

@@ -262,8 +262,11 @@ TEST(EnvelopeWire, RandomMessagesAndDamagedCopiesAgreeWithProtobuf) {
         if (random() % 8)
             m.mutable_header()->set_command(
                 static_cast<sendImgInfo::CommandType>(commands[random() % std::size(commands)]));
-        if (random() % 8)
-            m.mutable_header()->set_seqid(seqs[random() % std::size(seqs)] + int64_t(random() % 3));
+        if (random() % 8) {
+            // Near the ends of the range the sum wraps, as the wire's two's complement does.
+            const uint64_t near = static_cast<uint64_t>(seqs[random() % std::size(seqs)]) + random() % 3;
+            m.mutable_header()->set_seqid(static_cast<int64_t>(near));
+        }
         if (random() % 3 == 0)
             m.mutable_header()->set_msgtype(static_cast<sendImgInfo::MsgType>(random() % 2));
         if (random() % 3 == 0) m.mutable_response()->set_errorcode(static_cast<int32_t>(random()));
