@@ -114,7 +114,49 @@ bool ReadApi(const unsigned char* p, const unsigned char* end, Fields* f) {
     return true;
 }
 
+// Protobuf's own layout of an envelope, read straight through: the Header first with its
+// fields in order (command, seqId, then msgType if present) and a length below 128, then a
+// Response if present, then an APIMsg if present. False for any other layout, which the
+// general reader then takes.
+bool ReadProtobufLayout(const unsigned char* p, const unsigned char* end, Fields* f) {
+    if (end - p < 6 || p[0] != kTagHeader || p[1] >= 0x80 || p[2] != kTagCommand) return false;
+    const unsigned char* field_end = p + 2 + p[1];
+    if (field_end > end) return false;
+    p += 3;
+    uint64_t value = 0;
+    if (!ReadVarint(p, field_end, &value) || !sendImgInfo::CommandType_IsValid(static_cast<int32_t>(value)))
+        return false;
+    f->command = static_cast<int32_t>(value);
+    if (p == field_end || *p++ != kTagSeqId || !ReadVarint(p, field_end, &value)) return false;
+    f->seq = static_cast<int64_t>(value);
+    if (p != field_end) {
+        if (*p++ != kTagMsgType || !ReadVarint(p, field_end, &value) ||
+            !sendImgInfo::MsgType_IsValid(static_cast<int32_t>(value)) || p != field_end)
+            return false;
+        f->has_msg_type = true;
+        f->msg_type = static_cast<int32_t>(value);
+    }
+    f->has_header = true;
+    size_t length = 0;
+    if (p < end && *p == kTagResponse) {
+        ++p;
+        if (!ReadLength(p, end, &length) || !ReadResponse(p, p + length, f)) return false;
+        p += length;
+        f->has_response = true;
+    }
+    if (p < end && *p == kTagApi0) {
+        ++p;
+        if (p == end || *p++ != kTagApi1 || !ReadLength(p, end, &length) || !ReadApi(p, p + length, f))
+            return false;
+        p += length;
+        f->has_api = true;
+    }
+    return p == end;
+}
+
 bool ReadFields(const unsigned char* p, const unsigned char* end, Fields* f) {
+    if (ReadProtobufLayout(p, end, f)) return true;
+    *f = Fields();
     while (p < end) {
         const unsigned char tag = *p++;
         if (tag == kTagApi0) {
