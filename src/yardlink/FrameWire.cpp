@@ -115,11 +115,12 @@ bool ReadApi(const unsigned char* p, const unsigned char* end, Fields* f) {
 }
 
 // Protobuf's own layout of an envelope, read straight through: the Header first with its
-// fields in order (command, seqId, then msgType if present) and a length below 128, then a
+// fields in order (command, seqId, then msgType if present) and a length of 4 to 127, then a
 // Response if present, then an APIMsg if present. False for any other layout, which the
 // general reader then takes.
 bool ReadProtobufLayout(const unsigned char* p, const unsigned char* end, Fields* f) {
-    if (end - p < 6 || p[0] != kTagHeader || p[1] >= 0x80 || p[2] != kTagCommand) return false;
+    // A Header holding its two required fields is at least four bytes long.
+    if (end - p < 6 || p[0] != kTagHeader || p[1] < 4 || p[1] >= 0x80 || p[2] != kTagCommand) return false;
     const unsigned char* field_end = p + 2 + p[1];
     if (field_end > end) return false;
     p += 3;
