@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FrameWire.h"
 #include "yardlink_log.h"
 
 namespace BASE_IO {
@@ -169,12 +170,45 @@ bool Size(PlainBuffer& buffer, size_t n) {
     }
 }
 
+// From this payload size on, a frame's payload is enciphered from where it lies in the
+// message instead of being copied next to its head first: the two further cipher calls cost
+// less than the copy.
+constexpr size_t kDirectPayload = 2048;
+// The longest head enciphered from the small buffer (an envelope's head is at most 63 bytes).
+constexpr size_t kMaxDirectHead = 4 * kBlock;
+
+// Enciphers the frame body of an envelope-shaped `message` into `out` (body bytes) straight
+// from the message: the head and the payload's first bytes as whole blocks from a small
+// buffer, the payload's middle blocks from the message's own string, and its last bytes with
+// the padding as one more block.
+bool EncryptDirect(KeyedCipher& cipher, const sendImgInfo::ProtocolMessage& message,
+                   const EnvelopeLayout& layout, unsigned char* out) {
+    unsigned char first[kMaxDirectHead];
+    const size_t head_blocks = (layout.head + kBlock - 1) / kBlock * kBlock;
+    const size_t from_payload = head_blocks - layout.head;
+    WriteEnvelopeHead(message, layout, first);
+    const auto* payload = reinterpret_cast<const unsigned char*>(layout.payload.data());
+    std::memcpy(first + layout.head, payload, from_payload);
+    const size_t middle = (layout.payload.size() - from_payload) / kBlock * kBlock;
+    const size_t rest = layout.payload.size() - from_payload - middle;
+    unsigned char last[kBlock];
+    std::memcpy(last, payload + from_payload + middle, rest);
+    std::memset(last + rest, static_cast<int>(kBlock - rest), kBlock - rest);
+    return EcbBlocks(cipher, nullptr, first, out, static_cast<int>(head_blocks)) &&
+           EcbBlocks(cipher, nullptr, payload + from_payload, out + head_blocks, static_cast<int>(middle)) &&
+           EcbBlocks(cipher, nullptr, last, out + head_blocks + middle, kBlock);
+}
+
 }  // namespace
 
 int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& stream) {
     // The message is serialised straight into the output buffer, padded there and encrypted
-    // in place: the frame's bytes are written once and enciphered once.
-    const size_t size = message.ByteSizeLong();
+    // in place: the frame's bytes are written once and enciphered once. The channel's usual
+    // messages are written by hand (the same bytes as protobuf's); a large payload is
+    // enciphered from where it lies.
+    EnvelopeLayout layout;
+    const bool envelope = MeasureEnvelope(message, &layout);
+    const size_t size = envelope ? layout.Size() : message.ByteSizeLong();
     if (size == 0 || size > static_cast<size_t>(INT_MAX - 2 * kBlock)) {
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
@@ -189,10 +223,23 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
         return 3;
     }
     unsigned char* plain = frame + 4;
-    message.SerializeWithCachedSizesToArray(plain);
-    const size_t pad = body - size;
-    std::memset(plain + size, static_cast<int>(pad), pad);
-    if (!EcbBlocks(State().encryptor, nullptr, plain, plain, static_cast<int>(body))) {
+    KeyedCipher& cipher = State().encryptor;
+    bool encrypted;
+    if (envelope && layout.payload.size() >= kDirectPayload && layout.head <= kMaxDirectHead) {
+        encrypted = EncryptDirect(cipher, message, layout, plain);
+    } else {
+        if (envelope) {
+            WriteEnvelopeHead(message, layout, plain);
+            if (!layout.payload.empty())
+                std::memcpy(plain + layout.head, layout.payload.data(), layout.payload.size());
+        } else {
+            message.SerializeWithCachedSizesToArray(plain);
+        }
+        const size_t pad = body - size;
+        std::memset(plain + size, static_cast<int>(pad), pad);
+        encrypted = EcbBlocks(cipher, nullptr, plain, plain, static_cast<int>(body));
+    }
+    if (!encrypted) {
         buffer->ShrinkTail(4 + body);
         YLOG(5, "ORV_SslAes fail. Aes Encrypt fail.");
         return 17;
@@ -205,45 +252,21 @@ int pb2Stream(const sendImgInfo::ProtocolMessage& message, IOBuffer::OStream& st
     return 0;
 }
 
-int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
-    if (n <= 0 || n % kBlock != 0) {
+namespace {
+
+// Deciphers the n-byte body at `plain` in place and hands its message to `sink`.
+int DecodeInPlace(ThreadState& reader, unsigned char* plain, int n, const FrameSink& sink) {
+    if (!EcbBlocks(reader.decryptor, nullptr, plain, plain, n)) {
         YLOG(5, "Decrypy data fail.");
         return -1;
     }
-    ThreadState& reader = State();
-    PlainBuffer plain;
-    plain.swap(reader.scratch);
-    struct GiveBack {
-        ThreadState& reader;
-        PlainBuffer& plain;
-        ~GiveBack() {
-            if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
-        }
-    } give_back{reader, plain};
-    if (!Size(plain, static_cast<size_t>(n))) {
-        YLOG(5, "new encrypy buf fail.");
-        return -1;
-    }
-    // The body is deciphered from where it lies in the input buffer. Should fewer bytes be
-    // buffered than asked for, the missing ones read as zeros.
-    const unsigned char* body = reinterpret_cast<const unsigned char*>(in->Data());
-    const int buffered = in->BytesConsumable();
-    if (buffered < n) {
-        YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, buffered);
-        const int copied = in->CopyOut(reinterpret_cast<char*>(plain.data()), n);
-        std::memset(plain.data() + copied, 0, static_cast<size_t>(n - copied));
-        body = plain.data();
-    }
-    if (!EcbBlocks(reader.decryptor, nullptr, body, plain.data(), n)) {
-        YLOG(5, "Decrypy data fail.");
-        return -1;
-    }
-    const int count = plain[static_cast<size_t>(n) - 1];
+    const int count = plain[n - 1];
     const int plain_len = count < n ? n - count : 0;
 
-    // The thread's message is parsed again for each frame: its parts and their memory stay,
+    // The thread's message is filled again for each frame: its parts and their memory stay,
     // so a frame costs no allocation. A message that held a large frame is not kept: its
-    // memory would stay with the thread.
+    // memory would stay with the thread. The channel's usual messages are read by hand;
+    // anything else is parsed by protobuf.
     std::unique_ptr<sendImgInfo::ProtocolMessage> message = std::move(reader.message);
     struct GiveBackMessage {
         ThreadState& reader;
@@ -254,13 +277,48 @@ int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
         }
     } give_back_message{reader, message, plain_len <= static_cast<int>(kKeptMessageBytes)};
     if (!message) message = std::make_unique<sendImgInfo::ProtocolMessage>();
-    if (!message->ParseFromArray(plain.data(), plain_len)) {
+    if (!ReadEnvelope(plain, static_cast<size_t>(plain_len), message.get()) &&
+        !message->ParseFromArray(plain, plain_len)) {
         YLOG(5, "ProtocolMessage from decrypy fail.");
         return -1;
     }
-    sink(std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(plain_len)),
-         *message);
+    sink(std::string_view(reinterpret_cast<const char*>(plain), static_cast<size_t>(plain_len)), *message);
     return 0;
+}
+
+// A body of which fewer than n bytes are buffered is deciphered in the thread's scratch
+// buffer, the missing bytes read as zeros.
+int DecodeShort(ThreadState& reader, int n, const IOBuffer& in, const FrameSink& sink) {
+    YLOG(4, "Copy from out buffer exception. expect[%d] real[%d]", n, in.BytesConsumable());
+    PlainBuffer scratch;
+    scratch.swap(reader.scratch);
+    struct GiveBack {
+        ThreadState& reader;
+        PlainBuffer& plain;
+        ~GiveBack() {
+            if (plain.capacity() > reader.scratch.capacity()) plain.swap(reader.scratch);
+        }
+    } give_back{reader, scratch};
+    if (!Size(scratch, static_cast<size_t>(n))) {
+        YLOG(5, "new encrypy buf fail.");
+        return -1;
+    }
+    const int copied = in.CopyOut(reinterpret_cast<char*>(scratch.data()), n);
+    std::memset(scratch.data() + copied, 0, static_cast<size_t>(n - copied));
+    return DecodeInPlace(reader, scratch.data(), n, sink);
+}
+
+}  // namespace
+
+int HandleFrame(int n, IOBuffer* in, const FrameSink& sink) {
+    if (n <= 0 || n % kBlock != 0) {
+        YLOG(5, "Decrypy data fail.");
+        return -1;
+    }
+    // The body is deciphered where it lies in the input buffer; the caller consumes it next.
+    ThreadState& reader = State();
+    if (in->BytesConsumable() < n) return DecodeShort(reader, n, *in, sink);
+    return DecodeInPlace(reader, reinterpret_cast<unsigned char*>(in->MutableData()), n, sink);
 }
 
 FrameLoopResult RunFrameLoop(IOBuffer* in, const FrameSink& sink) {

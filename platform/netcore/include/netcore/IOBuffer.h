@@ -78,6 +78,8 @@ class IOBuffer {
 
     // Contiguous view of the buffered bytes (valid until the next change).
     const char* Data() const { return data_.data() + head_; }
+    // The same, for a reader that decodes the buffered bytes in place before consuming them.
+    char* MutableData() { return data_.data() + head_; }
 
     // An output stream that appends to a buffer.
     class OStream {

@@ -5,7 +5,9 @@
 //
 // The writer (pb2Stream) and the reader (RunFrameLoop / HandleFrame) are used by the IO
 // client's connections and by any peer that speaks the channel (the sample platform
-// server). The key is the process's channel key setting (yardlink/settings.h).
+// server). The key is the process's channel key setting (yardlink/settings.h). The usual
+// messages (a Header with at most a Response and an APIMsg) are written and read by the
+// codec's own wire code, everything else by protobuf; the bytes are protobuf's either way.
 //
 // Thread-safety: no shared state beyond the key setting; call from any thread. Each thread
 // keeps its own cipher contexts, keyed once for as long as the key stays the same.
@@ -64,9 +66,10 @@ enum class FrameLoopResult {
 // cannot be read further and the caller closes the connection.
 FrameLoopResult RunFrameLoop(IOBuffer* in, const FrameSink& sink);
 
-// Decodes the n-byte body at the head of `in` (without consuming it) and hands the
-// message to `sink`. Returns 0 when delivered, -1 (with a log line) when the body does not
-// decrypt or does not parse as a complete ProtocolMessage.
+// Decodes the n-byte body at the head of `in` and hands the message to `sink`. The body is
+// deciphered in place and not consumed: the caller consumes it next. Returns 0 when
+// delivered, -1 (with a log line) when the body does not decrypt or does not parse as a
+// complete ProtocolMessage.
 int HandleFrame(int n, IOBuffer* in, const FrameSink& sink);
 
 }  // namespace BASE_IO
