@@ -115,6 +115,36 @@ gchar* shared_media_key(GstRTSPMediaFactory* /*factory*/, const GstRTSPUrl* /*ur
     return g_strdup(kMount);
 }
 
+// A client that joins a shared media before its first picture has reached the payloader
+// makes GStreamer's RTSP server (1.22) abort on an assertion while it answers PLAY: the
+// stream is set up but has no segment yet to take the play rates from. When many clients
+// start at once, most of them meet that moment. Each PLAY therefore waits (bounded) until
+// every sending stream of its media has its rates; the media of a live source runs from the
+// first client's set-up on, so this is the wait for the encoder's first picture.
+GstRTSPStatusCode on_pre_play_request(GstRTSPClient* /*client*/, GstRTSPContext* ctx, gpointer /*data*/) {
+    GstRTSPMedia* media = ctx->media;
+    if (!media && ctx->sessmedia) media = gst_rtsp_session_media_get_media(ctx->sessmedia);
+    if (!media) return GST_RTSP_STS_OK;
+    const gint64 deadline = g_get_monotonic_time() + 3 * G_TIME_SPAN_SECOND;
+    for (;;) {
+        bool ready = true;
+        const guint streams = gst_rtsp_media_n_streams(media);
+        for (guint i = 0; i < streams && ready; ++i) {
+            GstRTSPStream* stream = gst_rtsp_media_get_stream(media, i);
+            gdouble rate = 0, applied = 0;
+            if (gst_rtsp_stream_is_sender(stream) && !gst_rtsp_stream_get_rates(stream, &rate, &applied))
+                ready = false;
+        }
+        if (ready || g_get_monotonic_time() > deadline) break;
+        g_usleep(2000);
+    }
+    return GST_RTSP_STS_OK;
+}
+
+void on_client_connected(GstRTSPServer* /*server*/, GstRTSPClient* client, gpointer /*data*/) {
+    g_signal_connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request), nullptr);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: sample_camera [--address A] [--port N] [--width W] [--height H] [--fps F] "
@@ -390,7 +420,10 @@ int main(int argc, char** argv) {
     if (fisheye) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), nullptr);
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_shared(factory, shared != 0);
-    if (shared) GST_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->gen_key = shared_media_key;
+    if (shared) {
+        GST_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->gen_key = shared_media_key;
+        g_signal_connect(server, "client-connected", G_CALLBACK(on_client_connected), nullptr);
+    }
     gst_rtsp_mount_points_add_factory(mounts, kMount, factory);
     gst_rtsp_server_set_mount_points(server, mounts);
     g_object_unref(mounts);
