@@ -4,7 +4,7 @@
 # A GoogleTest program; each test case becomes one CTest test.
 function(project_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/sanitizer_suppressions.cpp
         ${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     set(props TIMEOUT 300)

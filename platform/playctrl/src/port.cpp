@@ -592,7 +592,6 @@ void Port::ShowPicture(bool count) {
         std::copy(color_, color_ + 4, color);
         if (fec_enabled_)
             for (const auto& s : subs_) subs.push_back(s);
-        if (count) ++stats_.framesShown;
     }
     const VPLAY_ZOOM_RECT whole{0, 0, 1, 1, false, true};
     bool drawn = renderer_->Draw(kTargetMain, window, last_frame_, zooming ? zoom : whole, color,
@@ -600,6 +599,11 @@ void Port::ShowPicture(bool count) {
                                      if (draw_cb) draw_cb(id_, hdc, draw_user);
                                  });
     if (!drawn && draw_cb) draw_cb(id_, nullptr, draw_user);
+    // Counted once the picture is in the window, so whoever sees the count can read it there.
+    if (count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++stats_.framesShown;
+    }
     if (zooming && zoom_window) {
         renderer_->Draw(kTargetZoom, zoom_window, last_frame_, whole, color, [&](HDC hdc, int, int) {
             if (zoom_cb) zoom_cb(id_, hdc, zoom_user);

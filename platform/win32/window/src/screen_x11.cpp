@@ -43,6 +43,17 @@
 #include "win32/testing.h"
 #include "win32/window.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Provided by ThreadSanitizer's runtime.
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#define IGNORE_PIXEL_READS_BEGIN() AnnotateIgnoreReadsBegin(__FILE__, __LINE__)
+#define IGNORE_PIXEL_READS_END() AnnotateIgnoreReadsEnd(__FILE__, __LINE__)
+#else
+#define IGNORE_PIXEL_READS_BEGIN()
+#define IGNORE_PIXEL_READS_END()
+#endif
+
 namespace win32::detail::x11 {
 namespace {
 
@@ -287,10 +298,15 @@ void ComposeWindow(XWin& w, HWND hwnd, int x, int y, RECT clip, int depth) {
                        y + cairo_image_surface_get_height(surface)};
         RECT copy;
         if (data && IntersectRect(&copy, &area, &inSurface)) {
+            // A play port may be drawing its next picture into the surface meanwhile: the
+            // copy is not to wait for it, and a picture caught half drawn is followed by the
+            // next one. These reads are racy on purpose, so the thread checker is told so.
+            IGNORE_PIXEL_READS_BEGIN();
             const size_t bytes = size_t(copy.right - copy.left) * 4;
             for (int row = copy.top; row < copy.bottom; row++)
                 memcpy(w.pixels + (size_t(row) * w.width + copy.left) * 4,
                        data + size_t(row - y) * stride + size_t(copy.left - x) * 4, bytes);
+            IGNORE_PIXEL_READS_END();
         }
         cairo_surface_destroy(surface);
     }

@@ -1,4 +1,6 @@
-// Linked into every test program. Without LeakSanitizer the function is never called.
+// Linked into every test program. Without the sanitizer concerned a function is never called.
+//
+// LeakSanitizer:
 //  - Fontconfig (under cairo's text drawing) keeps process-lifetime caches that it never
 //    frees; LeakSanitizer would report them as leaks of every test that draws text.
 //  - libavformat 5.1's RTP reader stamps the sender's wall-clock time on the packet as side
@@ -12,4 +14,15 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:av_packet_add_side_data\n";
+}
+
+// ThreadSanitizer:
+//  - A window's surface is a cairo image surface that a play port keeps a reference to while
+//    it draws. When the window is resized, the UI thread drops the window's reference and the
+//    memory is freed by pixman once the port has dropped its own; that hand-over goes through
+//    cairo's atomic reference count, which ThreadSanitizer does not see (the library is not
+//    built with it), so it took the free for a race with the port's last picture. Calls that
+//    pixman makes are therefore not recorded.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpixman-1.so.0\n";
 }
