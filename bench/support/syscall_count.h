@@ -15,18 +15,38 @@
 
 namespace bench_support {
 
-class SyscallCounter {
+// One kind of kernel event counted for the whole program: every thread, those started
+// later included. Count() is -1 when the event cannot be counted.
+class ProgramEventCounter {
   public:
-    // The program's counter, opened on first use: call it from main() before threads start.
-    static SyscallCounter& Instance() {
-        static SyscallCounter counter;
-        return counter;
-    }
-    // System calls so far, or -1 when they cannot be counted.
     int64_t Count() const {
         uint64_t value = 0;
         if (fd_ < 0 || read(fd_, &value, sizeof value) != sizeof value) return -1;
         return static_cast<int64_t>(value);
+    }
+
+  protected:
+    void Open(uint32_t type, uint64_t config) {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = type;
+        attr.config = config;
+        attr.inherit = 1;  // threads started later count too
+        attr.sample_period = 0;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// System calls. The program's counter, opened on first use: call it from main() before
+// threads start.
+class SyscallCounter : public ProgramEventCounter {
+  public:
+    static SyscallCounter& Instance() {
+        static SyscallCounter counter;
+        return counter;
     }
 
   private:
@@ -36,16 +56,21 @@ class SyscallCounter {
         unsigned long long id = 0;
         const bool have_id = id_file && std::fscanf(id_file, "%llu", &id) == 1;
         if (id_file) std::fclose(id_file);
-        if (!have_id) return;
-        perf_event_attr attr{};
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_TRACEPOINT;
-        attr.config = id;
-        attr.inherit = 1;  // threads started later count too
-        attr.sample_period = 0;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        if (have_id) Open(PERF_TYPE_TRACEPOINT, id);
     }
-    int fd_ = -1;
+};
+
+// Context switches (the kernel's software event); on one pinned core each is a hand-over
+// from one thread to another. Opened on first use, like the system-call counter.
+class SwitchCounter : public ProgramEventCounter {
+  public:
+    static SwitchCounter& Instance() {
+        static SwitchCounter counter;
+        return counter;
+    }
+
+  private:
+    SwitchCounter() { Open(PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CONTEXT_SWITCHES); }
 };
 
 // Counts the system calls of a benchmark's timed loop: construct before the loop, Report()

@@ -45,42 +45,17 @@ int Ignore(int, int, std::string*, void*) {
     return 0;
 }
 
-// Context switches of the whole program (every thread, started later included), counted by
-// the kernel's software event; -1 when perf events are not allowed.
-class SwitchCounter {
-  public:
-    static SwitchCounter& Instance() {
-        static SwitchCounter counter;
-        return counter;
-    }
-    int64_t Count() const {
-        uint64_t value = 0;
-        if (fd_ < 0 || read(fd_, &value, sizeof value) != sizeof value) return -1;
-        return static_cast<int64_t>(value);
-    }
-
-  private:
-    SwitchCounter() {
-        perf_event_attr attr{};
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_SOFTWARE;
-        attr.config = PERF_COUNT_SW_CONTEXT_SWITCHES;
-        attr.inherit = 1;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-    }
-    int fd_ = -1;
-};
-
 // Both counters are opened before main starts any thread.
-const bool g_counters_open = (bench_support::SyscallCounter::Instance(), SwitchCounter::Instance(), true);
+const bool g_counters_open =
+    (bench_support::SyscallCounter::Instance(), bench_support::SwitchCounter::Instance(), true);
 
 // Sets `syscalls` and `switches` per iteration of the timed loop it spans.
 class PerRoundTrip {
   public:
-    PerRoundTrip() : syscalls_(), switches_(SwitchCounter::Instance().Count()) {}
+    PerRoundTrip() : syscalls_(), switches_(bench_support::SwitchCounter::Instance().Count()) {}
     void Report(benchmark::State& state) const {
         syscalls_.Report(state);
-        const int64_t end = SwitchCounter::Instance().Count();
+        const int64_t end = bench_support::SwitchCounter::Instance().Count();
         if (switches_ < 0 || end < 0 || state.iterations() == 0) return;
         state.counters["switches"] =
             static_cast<double>(end - switches_) / static_cast<double>(state.iterations());
