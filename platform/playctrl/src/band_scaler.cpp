@@ -23,6 +23,20 @@ void Slope(int src, int dst, int64_t* start, int64_t* step) {
     }
 }
 
+// Per shown row: its upper source row and the lower source row's weight (0-127), on libyuv's
+// positions; the last source row blends with nothing.
+void RowTable(int src_h, int dst_h, std::vector<int32_t>* row, std::vector<uint8_t>* weight) {
+    int64_t y = 0, dy = 0;
+    Slope(src_h, dst_h, &y, &dy);
+    row->resize(dst_h);
+    weight->resize(dst_h);
+    for (int j = 0; j < dst_h; ++j) {
+        const int64_t at = y + dy * j;
+        (*row)[j] = std::clamp(static_cast<int>(at >> 16), 0, src_h - 1);
+        (*weight)[j] = (*row)[j] == src_h - 1 ? 0 : static_cast<uint8_t>((at >> 9) & 127);
+    }
+}
+
 // One row filtered to the shown width, eight shown pixels a step. Each step picks every shown
 // pixel's left and right neighbour out of the source pixels from the group's base (eight, or
 // sixteen when `Wide`) with lane permutes, and blends them: (a * w0 + b * w1 + 64) >> 7 with
@@ -207,15 +221,7 @@ bool BandScaler::Prepare(int src_w, int src_h, int dst_w, int dst_h) {
             plane_rows_[p].assign(static_cast<size_t>(p ? src_cw : src_w) + 16, 0);
             shown_rows_[p].assign(static_cast<size_t>(dst_w) + 32, 0);
         }
-        int64_t y = 0, dy = 0;
-        Slope(src_h, dst_h, &y, &dy);
-        row_.resize(dst_h);
-        row_weight_.resize(dst_h);
-        for (int j = 0; j < dst_h; ++j) {
-            const int64_t at = y + dy * j;
-            row_[j] = std::clamp(static_cast<int>(at >> 16), 0, src_h - 1);
-            row_weight_[j] = row_[j] == src_h - 1 ? 0 : static_cast<uint8_t>((at >> 9) & 127);
-        }
+        RowTable(src_h, dst_h, &row_, &row_weight_);
         for (int p = 0; p < 2; ++p) {
             chroma_rows_[p][0].assign(static_cast<size_t>(dst_w) + 32, 0);
             chroma_rows_[p][1].assign(static_cast<size_t>(dst_w) + 32, 0);
@@ -255,15 +261,7 @@ bool BandScaler::Prepare(int src_w, int src_h, int dst_w, int dst_h) {
             }
         }
     }
-    int64_t y = 0, dy = 0;
-    Slope(src_h, dst_h, &y, &dy);
-    row_.resize(dst_h);
-    row_weight_.resize(dst_h);
-    for (int j = 0; j < dst_h; ++j) {
-        const int64_t at = y + dy * j;
-        row_[j] = std::clamp(static_cast<int>(at >> 16), 0, src_h - 1);
-        row_weight_[j] = row_[j] == src_h - 1 ? 0 : static_cast<uint8_t>((at >> 9) & 127);
-    }
+    RowTable(src_h, dst_h, &row_, &row_weight_);
     source_.assign(static_cast<size_t>(src_w + kPad) * 4, 0);
     for (auto& r : rows_) r.assign(static_cast<size_t>(groups_) * kGroup * 4, 0);
     row_of_[0] = row_of_[1] = -1;
