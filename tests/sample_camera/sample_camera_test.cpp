@@ -10,8 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "sample_camera_process.h"
 
@@ -65,6 +72,46 @@ TEST(SampleCamera, ServesWhileItsStarterLivesAndEndsWhenTheStarterDies) {
     while (Accepts(port) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(Accepts(port)) << "the camera outlived the program that started it";
+}
+
+// One client's visit: open the camera's stream (over UDP unless `tcp`), read one packet,
+// leave without waiting. True when a packet came.
+bool Visit(int port, bool tcp) {
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/rlx01/visitor";
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp", 0);
+    av_dict_set(&options, "timeout", "5000000", 0);
+    AVFormatContext* context = nullptr;
+    const bool opened = avformat_open_input(&context, url.c_str(), nullptr, &options) == 0;
+    av_dict_free(&options);
+    if (!opened) return false;
+    AVPacket* packet = av_packet_alloc();
+    const bool got = av_read_frame(context, packet) == 0;
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return got;
+}
+
+// Many clients of a shared stream arriving and leaving at once (a wall of tiles started while
+// the previous wall goes): the camera serves them all and stays up. GStreamer's RTSP server
+// aborted when a client played a shared stream that had no picture out yet or was being torn
+// down after its last client.
+TEST(SampleCamera, ASharedStreamServesManyClientsComingAndGoingAtOnce) {
+    SampleCameraProcess::Options options;
+    options.shared = true;
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok());
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> served{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 24; ++i)
+            clients.emplace_back([&, i] {
+                if (Visit(camera.port(), i % 3 == 0)) ++served;
+            });
+        for (auto& client : clients) client.join();
+        ASSERT_TRUE(Accepts(camera.port())) << "the camera ended in round " << round;
+        EXPECT_EQ(served.load(), 24) << "round " << round;
+    }
 }
 
 }  // namespace
