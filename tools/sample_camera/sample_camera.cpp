@@ -14,7 +14,7 @@
 // a 440 Hz tone, as AAC (16 kHz) or G.711 A-law (8 kHz). --pattern shows another still
 // videotestsrc pattern (for example "green") in place of the ball or bars. --shared 1 encodes
 // once for all clients (a client joins the running stream at its next key picture) instead
-// of starting an encoder per client.
+// of starting an encoder per client; that stream runs from the camera's start to its end.
 //
 // --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
 // line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
