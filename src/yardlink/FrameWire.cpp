@@ -205,9 +205,15 @@ inline unsigned char* PutVarint(unsigned char* p, uint64_t value) {
 // Whether a message holds unknown fields, read from its metadata word: unknown_fields()
 // fetches the shared empty set through a call when there are none, which on every frame
 // costs more than the rest of the check.
+// A message that once held unknown fields keeps their (then empty) set after it is cleared:
+// the set is looked into only when there is one.
 struct MetadataPeek : google::protobuf::MessageLite {
     static bool HasUnknownFields(const google::protobuf::MessageLite& m) {
-        return (m.*&MetadataPeek::_internal_metadata_).have_unknown_fields();
+        const auto& metadata = m.*&MetadataPeek::_internal_metadata_;
+        return metadata.have_unknown_fields() && !metadata
+                                                      .unknown_fields<google::protobuf::UnknownFieldSet>(
+                                                          google::protobuf::UnknownFieldSet::default_instance)
+                                                      .empty();
     }
 };
 

@@ -149,6 +149,26 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
+TEST(EnvelopeWire, AnUnknownFieldSetEmptiedByClearingCountsAsNone) {
+    // A kept message that once read a frame with unknown fields keeps their empty set: it is
+    // still written and read as an envelope, with protobuf's bytes and messages.
+    ProtocolMessage m = WithParam(Envelope(sendImgInfo::UPLOADIMG_REQ, 1), 3000);
+    m.mutable_unknown_fields()->AddVarint(40, 1);
+    m.mutable_header()->mutable_unknown_fields()->AddVarint(9, 1);
+    m.mutable_unknown_fields()->Clear();
+    m.mutable_header()->mutable_unknown_fields()->Clear();
+    EnvelopeLayout layout;
+    EXPECT_TRUE(MeasureEnvelope(m, &layout));
+    EXPECT_EQ(Frame(m), ReferenceFrame(m));
+    const std::string bytes = WithError(Envelope(sendImgInfo::LOGIN_RESP, 4), 2).SerializeAsString();
+    ProtocolMessage kept = m;
+    kept.mutable_unknown_fields()->AddVarint(40, 1);
+    kept.mutable_unknown_fields()->Clear();
+    ASSERT_TRUE(ReadEnvelope(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &kept));
+    EXPECT_EQ(kept.SerializeAsString(), bytes);
+    EXPECT_FALSE(kept.has_apimsg());
+}
+
 }  // namespace
 
 TEST(EnvelopeWire, TheWriterGivesProtobufsBytesAndFrames) {
