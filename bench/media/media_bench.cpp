@@ -35,6 +35,7 @@
 #include "playctrl/media_head.h"
 #include "playctrl/playctrl.h"
 #include "support/bench_main.h"
+#include "support/syscall_count.h"
 #include "win32/window.h"
 
 extern "C" {
@@ -154,14 +155,20 @@ int PlainDecode(const media_test::Bytes& stream, bool paced) {
     return frames;
 }
 
+// System calls per pass (`syscalls`) of the whole program: the counter is opened before main
+// starts any thread.
+const bool g_syscalls_counted = (bench_support::SyscallCounter::Instance(), true);
+
 void BM_PlainLibavcodecDecode(benchmark::State& state) {
     const auto& stream = Stream(static_cast<int>(state.range(0)));
     if (stream.empty()) return state.SkipWithError("no test stream (ffmpeg missing?)");
     const CountedPasses counted("plain", state, 1);
+    const bench_support::SyscallsPerIteration syscalls;
     for (auto _ : state) {
         int frames = PlainDecode(stream, false);
         if (frames != kFrames) return state.SkipWithError("plain decode lost pictures");
     }
+    syscalls.Report(state);
     state.counters["frames"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PlainLibavcodecDecode)
@@ -214,6 +221,10 @@ void Feed(int port, const std::vector<media_test::Bytes>& blocks, bool paced, Cl
 // once its count has not moved for two seconds after its first picture (the demuxer keeps
 // the last picture until more data comes; skipped frames leave fewer), thirty under
 // valgrind, where building a fisheye view's table takes longer than two.
+// Sleeps of the benchmark's own wait for pictures (one system call each), left out of the
+// port's system calls.
+std::atomic<int64_t> g_wait_sleeps{0};
+
 VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
     VPLAY_PORT_STATS stats{};
     const auto deadline = Clock::now() + std::chrono::seconds(RUNNING_ON_VALGRIND ? 600 : 120);
@@ -229,6 +240,7 @@ VPLAY_PORT_STATS WaitForPictures(int port, int64_t expected) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++g_wait_sleeps;
     }
     VPLAY_GetPortStats(port, &stats);
     return stats;
@@ -265,6 +277,8 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     const int64_t expected = LearnPictures(window, blocks, type, throw_b);
     int64_t decoded = 0, shown = 0;
     const CountedPasses counted("port", state, 5);
+    const int64_t syscalls_before = bench_support::SyscallCounter::Instance().Count();
+    const int64_t sleeps_before = g_wait_sleeps.load();
     for (auto _ : state) {
         decoded = PortPass(window, blocks, type, throw_b, false, expected, &shown);
         if (expected < 1 || decoded < expected) {
@@ -272,6 +286,12 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
             break;
         }
     }
+    // Per pass, without the sleeps of the benchmark's wait for the pass's last picture.
+    const int64_t syscalls_after = bench_support::SyscallCounter::Instance().Count();
+    if (syscalls_before >= 0 && syscalls_after >= 0 && state.iterations() > 0)
+        state.counters["syscalls"] =
+            static_cast<double>(syscalls_after - syscalls_before - (g_wait_sleeps.load() - sleeps_before)) /
+            static_cast<double>(state.iterations());
     VPLAY_Fini();
     DestroyWindow(window);
     state.counters["frames"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
