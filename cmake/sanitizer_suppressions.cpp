@@ -23,6 +23,11 @@ extern "C" const char* __lsan_default_suppressions() {
 //    cairo's atomic reference count, which ThreadSanitizer does not see (the library is not
 //    built with it), so it took the free for a race with the port's last picture. Calls that
 //    pixman makes are therefore not recorded.
+//  - cairo keeps pools of freed objects (patterns and the like) that any thread takes from and
+//    gives back to through atomic operations, equally unseen: an object a port's drawing
+//    thread had used and the UI thread's painting took next looked like a race. Calls that
+//    cairo makes are not recorded either.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libpixman-1.so.0\n";
+    return "called_from_lib:libpixman-1.so.0\n"
+           "called_from_lib:libcairo.so.2\n";
 }
