@@ -25,9 +25,10 @@ extern "C" const char* __lsan_default_suppressions() {
 //    pixman makes are therefore not recorded.
 //  - cairo keeps pools of freed objects (patterns and the like) that any thread takes from and
 //    gives back to through atomic operations, equally unseen: an object a port's drawing
-//    thread had used and the UI thread's painting took next looked like a race. Calls that
-//    cairo makes are not recorded either.
+//    thread had used and the UI thread's painting took next looked like a race. Reports whose
+//    stacks pass through cairo are left out. (Not recording cairo's calls instead would hide
+//    its allocations, so that memory it hands back looks written by whoever had it before.)
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libpixman-1.so.0\n"
-           "called_from_lib:libcairo.so.2\n";
+           "race:libcairo.so.2\n";
 }
