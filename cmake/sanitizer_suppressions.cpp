@@ -21,14 +21,14 @@ extern "C" const char* __lsan_default_suppressions() {
 //    it draws. When the window is resized, the UI thread drops the window's reference and the
 //    memory is freed by pixman once the port has dropped its own; that hand-over goes through
 //    cairo's atomic reference count, which ThreadSanitizer does not see (the library is not
-//    built with it), so it took the free for a race with the port's last picture. Calls that
-//    pixman makes are therefore not recorded.
+//    built with it), so it took the free for a race with the port's last picture. Reports
+//    whose stacks pass through pixman are left out.
 //  - cairo keeps pools of freed objects (patterns and the like) that any thread takes from and
 //    gives back to through atomic operations, equally unseen: an object a port's drawing
 //    thread had used and the UI thread's painting took next looked like a race. Reports whose
-//    stacks pass through cairo are left out. (Not recording cairo's calls instead would hide
-//    its allocations, so that memory it hands back looks written by whoever had it before.)
+//    stacks pass through cairo are left out. (Not recording the two libraries' calls instead
+//    would also hide their locks and allocations, and so make up races elsewhere.)
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libpixman-1.so.0\n"
+    return "race:libpixman-1.so.0\n"
            "race:libcairo.so.2\n";
 }
