@@ -2397,17 +2397,37 @@ void ComposeLocked(cairo_t* cr, Window* w, int ox, int oy) {
 
 }  // namespace
 
+namespace {
+
+// The window of `hwnd` ready to be composed (the desktop gets its surface first); null when
+// stale.
+Window* ComposableLocked(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (w && w->desktop && !w->surface) ResizeSurfaceLocked(w);
+    return w;
+}
+
+// The window tree of `w` drawn into `cr` with its corner at (x, y), black where no window's
+// pixels are.
+void ComposeOnBlackLocked(cairo_t* cr, Window* w, int x, int y) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, std::max(w->w, 0), std::max(w->h, 0));
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    ComposeLocked(cr, w, x, y);
+}
+
+}  // namespace
+
 cairo_surface_t* ComposeTree(HWND hwnd) {
     Lock lk(S().mu);
-    Window* w = Find(hwnd);
+    Window* w = ComposableLocked(hwnd);
     if (!w) return nullptr;
-    if (w->desktop && !w->surface) ResizeSurfaceLocked(w);
     cairo_surface_t* out =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(w->w, 0), std::max(w->h, 0));
     cairo_t* cr = cairo_create(out);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    ComposeLocked(cr, w, 0, 0);
+    ComposeOnBlackLocked(cr, w, 0, 0);
     cairo_destroy(cr);
     cairo_surface_flush(out);
     return out;
@@ -2415,15 +2435,9 @@ cairo_surface_t* ComposeTree(HWND hwnd) {
 
 bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y) {
     Lock lk(S().mu);
-    Window* w = Find(hwnd);
+    Window* w = ComposableLocked(hwnd);
     if (!w) return false;
-    if (w->desktop && !w->surface) ResizeSurfaceLocked(w);
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, std::max(w->w, 0), std::max(w->h, 0));
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    ComposeLocked(cr, w, x, y);
+    ComposeOnBlackLocked(cr, w, x, y);
     return true;
 }
 
