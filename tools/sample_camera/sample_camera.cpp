@@ -141,86 +141,6 @@ GstRTSPStatusCode on_pre_play_request(GstRTSPClient* /*client*/, GstRTSPContext*
     return GST_RTSP_STS_OK;
 }
 
-// Keeps a shared stream running from start-up to the end: a client of the server's own that
-// plays the stream over the RTSP connection (interleaved) and throws the data away. Without
-// it the shared media is torn down whenever its last client leaves, and clients that arrive
-// meanwhile (a benchmark's next wall) meet a media half gone, which the RTSP server does not
-// survive. Runs on a thread of its own until the server closes the connection.
-std::string HeaderValue(const std::string& request, const char* name);
-
-std::string KeeperRequest(int fd, const std::string& request) {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return {};
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-        const size_t head_end = answer.find("\r\n\r\n");
-        if (head_end != std::string::npos) {
-            const size_t body = static_cast<size_t>(std::atoi(HeaderValue(answer, "Content-Length").c_str()));
-            if (answer.size() >= head_end + 4 + body) return answer;
-        }
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return {};
-        answer.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-// One keeping client: over the RTSP connection (`udp` false) or to two UDP ports of its own,
-// so that both of the stream's ways out run before any other client needs them.
-void KeepSharedStreamRunning(int port, bool udp) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return;
-    int rtp[2] = {-1, -1};
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string transport = "RTP/AVP/TCP;unicast;interleaved=0-1";
-    if (udp) {
-        int ports[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            rtp[i] = socket(AF_INET, SOCK_DGRAM, 0);
-            socklen_t size = sizeof at;
-            at.sin_port = 0;
-            if (rtp[i] < 0 || bind(rtp[i], reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-                getsockname(rtp[i], reinterpret_cast<sockaddr*>(&at), &size) != 0)
-                return;
-            ports[i] = ntohs(at.sin_port);
-        }
-        transport =
-            "RTP/AVP;unicast;client_port=" + std::to_string(ports[0]) + "-" + std::to_string(ports[1]);
-    }
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + kMount;
-    bool playing = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
-        const std::string sdp =
-            KeeperRequest(fd, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
-        const std::string setup =
-            sdp.find("a=control:stream=0") == std::string::npos
-                ? std::string()
-                : KeeperRequest(fd, "SETUP " + url + "/stream=0 RTSP/1.0\r\nCSeq: 2\r\nTransport: " +
-                                        transport + "\r\n\r\n");
-        std::string session = HeaderValue(setup, "Session");
-        session = session.substr(0, session.find(';'));
-        playing =
-            !session.empty() &&
-            KeeperRequest(fd, "PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n\r\n")
-                    .rfind("RTSP/1.0 200", 0) == 0;
-    }
-    if (!playing)
-        std::fprintf(stderr, "sample_camera: the shared stream could not be started ahead of its clients\n");
-    pollfd ends[3] = {{fd, POLLIN, 0}, {rtp[0], POLLIN, 0}, {rtp[1], POLLIN, 0}};
-    char sink[65536];
-    while (playing && poll(ends, udp ? 3 : 1, -1) > 0) {
-        if (ends[0].revents && recv(fd, sink, sizeof sink, 0) <= 0) break;
-        for (int i = 1; i < 3; ++i)
-            if (udp && ends[i].revents) recv(rtp[i - 1], sink, sizeof sink, 0);
-    }
-    close(fd);
-    for (int s : rtp)
-        if (s >= 0) close(s);
-}
-
 void on_client_connected(GstRTSPServer* /*server*/, GstRTSPClient* client, gpointer /*data*/) {
     g_signal_connect(client, "pre-play-request", G_CALLBACK(on_pre_play_request), nullptr);
 }
@@ -382,6 +302,85 @@ int RunSilentCamera(const std::string& address, int port) {
             std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.fd < 0; }),
             clients.end());
     }
+}
+
+// Sends one RTSP request and reads its whole answer (head and body); empty when either fails.
+std::string KeeperRequest(int fd, const std::string& request) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const size_t head_end = answer.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            const size_t body = static_cast<size_t>(std::atoi(HeaderValue(answer, "Content-Length").c_str()));
+            if (answer.size() >= head_end + 4 + body) return answer;
+        }
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return {};
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Keeps a shared stream running from start-up to the end: a client of the server's own that
+// plays the stream and throws the data away, over the RTSP connection (`udp` false) or to two
+// UDP ports of its own; one of each, so that both of the stream's ways out run before any
+// other client needs them. Without them the shared media is torn down whenever its last
+// client leaves, and clients that arrive meanwhile (a benchmark's next wall) meet a media half
+// gone, which the RTSP server does not survive. Runs on a thread of its own until the server
+// closes the connection.
+void KeepSharedStreamRunning(int port, bool udp) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return;
+    int rtp[2] = {-1, -1};
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string transport = "RTP/AVP/TCP;unicast;interleaved=0-1";
+    if (udp) {
+        int ports[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            rtp[i] = socket(AF_INET, SOCK_DGRAM, 0);
+            socklen_t size = sizeof at;
+            at.sin_port = 0;
+            if (rtp[i] < 0 || bind(rtp[i], reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                getsockname(rtp[i], reinterpret_cast<sockaddr*>(&at), &size) != 0)
+                return;
+            ports[i] = ntohs(at.sin_port);
+        }
+        transport =
+            "RTP/AVP;unicast;client_port=" + std::to_string(ports[0]) + "-" + std::to_string(ports[1]);
+    }
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + kMount;
+    bool playing = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        const std::string sdp =
+            KeeperRequest(fd, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+        const std::string setup =
+            sdp.find("a=control:stream=0") == std::string::npos
+                ? std::string()
+                : KeeperRequest(fd, "SETUP " + url + "/stream=0 RTSP/1.0\r\nCSeq: 2\r\nTransport: " +
+                                        transport + "\r\n\r\n");
+        std::string session = HeaderValue(setup, "Session");
+        session = session.substr(0, session.find(';'));
+        playing =
+            !session.empty() &&
+            KeeperRequest(fd, "PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n\r\n")
+                    .rfind("RTSP/1.0 200", 0) == 0;
+    }
+    if (!playing)
+        std::fprintf(stderr, "sample_camera: the shared stream could not be started ahead of its clients\n");
+    pollfd ends[3] = {{fd, POLLIN, 0}, {rtp[0], POLLIN, 0}, {rtp[1], POLLIN, 0}};
+    char sink[65536];
+    while (playing && poll(ends, udp ? 3 : 1, -1) > 0) {
+        if (ends[0].revents && recv(fd, sink, sizeof sink, 0) <= 0) break;
+        for (int i = 1; i < 3; ++i)
+            if (udp && ends[i].revents) recv(rtp[i - 1], sink, sizeof sink, 0);
+    }
+    close(fd);
+    for (int s : rtp)
+        if (s >= 0) close(s);
 }
 
 bool parse_probability(const char* text, double* out) {
