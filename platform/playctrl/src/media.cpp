@@ -453,13 +453,21 @@ bool Renderer::ToBgrx(int target, const AVFrame* frame, const int color[4], std:
     return Scale(target, frame, {0, 0, 1, 1, false, true}, color, surface);
 }
 
-void Renderer::ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[4], const int src_stride[4],
-                           int src_w, int src_h, const VPLAY_SURFACE& surface) {
+const libyuv::YuvConstants* Renderer::LibyuvMatrix(const AVFrame* frame, const int color[4]) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const bool yuv420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+    const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
+    if (!yuv420 || !neutral || !UseLibyuv()) return nullptr;
+    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
+    return full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+}
+
+void Renderer::ScaleLibyuv(Target& t, const libyuv::YuvConstants* matrix, const uint8_t* const src[4],
+                           const int src_stride[4], int src_w, int src_h, const VPLAY_SURFACE& surface) {
     const uint8_t* y = src[0];
     const uint8_t* u = src[1];
     const uint8_t* v = src[2];
     int y_stride = src_stride[0], u_stride = src_stride[1], v_stride = src_stride[2];
-    const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
     if ((src_w != surface.width || src_h != surface.height) &&
         t.band.Prepare(src_w, src_h, surface.width, surface.height)) {
         // Scaled and converted a row at a time straight into the surface (see BandScaler);
@@ -544,8 +552,8 @@ bool Renderer::Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& cr
                             format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const bool neutral = color[0] == 64 && color[1] == 64 && color[2] == 64;
     const bool enlarge = (surface.width > w || surface.height > h) && yuv420;
-    if (yuv420 && neutral && UseLibyuv()) {
-        ScaleLibyuv(*t, full_range, src, src_stride, w, h, surface);
+    if (const libyuv::YuvConstants* matrix = LibyuvMatrix(frame, color)) {
+        ScaleLibyuv(*t, matrix, src, src_stride, w, h, surface);
         return true;
     }
 

@@ -119,6 +119,9 @@ class Renderer {
     // default) or libswscale (VPLAY_SCALER=swscale in the environment, for comparisons).
     // Colour adjustments always go through libswscale.
     static bool UseLibyuv();
+    // The colour matrix libyuv converts `frame` with, when the picture goes through libyuv:
+    // planar 4:2:0, the neutral colour setting, libyuv chosen. Null otherwise.
+    static const libyuv::YuvConstants* LibyuvMatrix(const AVFrame* frame, const int color[4]);
 
   private:
     bool Scale(int target, const AVFrame* frame, const VPLAY_ZOOM_RECT& crop, const int color[4],
@@ -161,8 +164,8 @@ class Renderer {
         std::vector<uint8_t> tail_pixels;
     };
     // The libyuv road for 4:2:0 pictures in the neutral colour setting.
-    static void ScaleLibyuv(Target& t, bool full_range, const uint8_t* const src[4], const int src_stride[4],
-                            int src_w, int src_h, const VPLAY_SURFACE& surface);
+    static void ScaleLibyuv(Target& t, const libyuv::YuvConstants* matrix, const uint8_t* const src[4],
+                            const int src_stride[4], int src_w, int src_h, const VPLAY_SURFACE& surface);
     static void Free(Target& target);
     // True when a conversion of src_w x src_h into `surface` runs libswscale's unscaled
     // converter, so its last rows go through the tail.

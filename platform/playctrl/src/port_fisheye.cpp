@@ -1,5 +1,4 @@
 // The fisheye correction sub-ports' views, drawn on the port thread after each picture.
-#include <libyuv/convert_argb.h>
 
 #include <set>
 
@@ -24,11 +23,8 @@ void Port::ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& sub
     // DewarpMap), made into row pairs once for all views; the others, and every picture with
     // VPLAY_SCALER=swscale, are converted to B, G, R, X once and remapped from that.
     const AVFrame* frame = last_frame_;
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    const bool planar = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && color[0] == 64 &&
-                        color[1] == 64 && color[2] == 64 && Renderer::UseLibyuv();
-    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
-    const libyuv::YuvConstants* matrix = full_range ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    const libyuv::YuvConstants* matrix = Renderer::LibyuvMatrix(frame, color);
+    const bool planar = matrix != nullptr;
     bool paired = false, converted = false;
     for (const auto& [sub, s] : subs) {
         if (!s.window) continue;
