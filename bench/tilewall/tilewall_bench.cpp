@@ -45,6 +45,7 @@
 #include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
 #include "support/live_peers.h"
+#include "support/resident_memory.h"
 #include "tilewall/TilewallImpl.h"
 #include "win32/messages.h"
 #include "win32/testing.h"
@@ -71,31 +72,13 @@ constexpr auto kSettle = std::chrono::seconds(3);
 constexpr auto kMeasured = std::chrono::seconds(5);
 constexpr int kTilesPerWall = 16;
 
-// Resident memory of the process in megabytes: all of it and its anonymous part.
-struct Resident {
-    double total = 0;
-    double anon = 0;
-};
-
-Resident ResidentMb() {
-    Resident r;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        long kb = 0;
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) r.total = kb / 1024.0;
-            if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) r.anon = kb / 1024.0;
-        }
-        std::fclose(f);
-    }
-    return r;
-}
+using bench_support::Resident;
 
 // The resident size before a case starts, after the allocator gave back what earlier cases
 // freed.
 Resident ResidentBeforeStart() {
     malloc_trim(0);
-    return ResidentMb();
+    return bench_support::ResidentMiB();
 }
 
 double ProcessCpuSeconds() {
@@ -208,7 +191,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
         const auto after = ShownByPort();
-        const Resident rss = ResidentMb();
+        const Resident rss = bench_support::ResidentMiB();
         // One entry per tile: a tile whose port shows nothing counts with 0 pictures.
         std::vector<int64_t> shown;
         for (const auto& [port, count] : after) {
@@ -255,7 +238,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         const double cpu = ProcessCpuSeconds();
         PumpFor(kMeasured);
         const double cpuSeconds = ProcessCpuSeconds() - cpu;
-        const Resident rss = ResidentMb();
+        const Resident rss = bench_support::ResidentMiB();
         std::vector<int64_t> shown;
         for (size_t i = 0; i < live.size(); ++i) shown.push_back(live[i]->frames_shown() - before[i]);
         Report(state, shown, cpuSeconds, rssBefore, rss);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
 #include "support/live_peers.h"
+#include "support/resident_memory.h"
 #include "tilewall/TilewallImpl.h"
 #include "win32/testing.h"
 #include "win32/window.h"
@@ -51,13 +51,6 @@ void PumpFor(Clock::duration duration) {
     }
 }
 
-double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
 int ArenaCount() {
     char* text = nullptr;
     size_t length = 0;
@@ -75,8 +68,8 @@ void Print(const char* when) {
     const struct mallinfo2 info = mallinfo2();
     const double mib = 1024.0 * 1024.0;
     std::printf("%-22s RSS %7.1f MiB  heap in use %7.1f MiB  allocator holds %7.1f MiB  arenas %d\n", when,
-                ResidentMiB(), (info.uordblks + info.hblkhd) / mib, (info.arena + info.hblkhd) / mib,
-                ArenaCount());
+                bench_support::ResidentMiB().total, (info.uordblks + info.hblkhd) / mib,
+                (info.arena + info.hblkhd) / mib, ArenaCount());
     std::fflush(stdout);
 }
 
