@@ -1,8 +1,6 @@
-// The window table, message queues, timers, focus, geometry, hooks, monitors, the clock,
-// the modal loop and the test hooks that drive them.
-//
-// One mutex guards every record here; each thread's queue has its own condition variable
-// on it. No window procedure, hook or timer procedure is ever called with the mutex held.
+// The window table, message queues, timers, geometry, hooks, monitors, the clock, the modal
+// loop and the test hooks that drive them. Focus and activation live in window_activation.cpp,
+// the pointer, the keyboard and input at a point in window_input.cpp (see window_table.h).
 #include "win32/window.h"
 
 #include <cairo.h>
@@ -27,6 +25,7 @@
 #include "win32/gdi.h"
 #include "win32/sysinfo.h"
 #include "win32/testing.h"
+#include "window_table.h"
 
 namespace win32::detail {
 
@@ -41,133 +40,9 @@ void LogLine(int level, const char* fmt, ...) {
 
 }  // namespace win32::detail
 
-namespace {
+namespace win32::detail::table {
 
-using Lock = std::unique_lock<std::mutex>;
 using win32::detail::LogLine;
-
-struct ThreadQueue;
-
-struct SentMessage {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-    LRESULT result = 0;
-    bool done = false;
-    ThreadQueue* sender = nullptr;
-};
-
-struct ThreadQueue {
-    DWORD tid = 0;
-    bool dead = false;
-    std::deque<MSG> posted;
-    std::deque<SentMessage*> sent;
-    std::condition_variable cv;
-    bool quit = false;
-    int quitCode = 0;
-    HWND focus = nullptr;
-    HWND active = nullptr;
-    HWND capture = nullptr;
-    int modalDepth = 0;
-    int serving = 0;
-    DWORD lastTime = 0;
-    POINT lastPos{0, 0};
-};
-
-struct ClassRec {
-    std::string name;
-    UINT style = 0;
-    WNDPROC proc = nullptr;
-    int wndExtra = 0;
-    HBRUSH brush = nullptr;
-    HCURSOR cursor = nullptr;
-    HICON icon = nullptr;
-    HINSTANCE instance = nullptr;
-    ATOM atom = 0;
-};
-
-struct Window {
-    HWND handle = nullptr;
-    std::string cls;
-    UINT classStyle = 0;
-    WNDPROC proc = nullptr;
-    HBRUSH brush = nullptr;
-    HINSTANCE instance = nullptr;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    HWND parent = nullptr;           // the parent of a child window
-    HWND owner = nullptr;            // the owner of a top-level window
-    int foreignParent = 0;           // a parent handle that is not a window of this process
-    int x = 0, y = 0, w = 0, h = 0;  // relative to the parent's client area, or screen
-    bool visible = false;
-    bool enabled = true;
-    bool zoomed = false;
-    bool iconic = false;
-    std::string text;
-    std::shared_ptr<ThreadQueue> queue;
-    DWORD tid = 0;
-    LONG_PTR userdata = 0;
-    LONG_PTR id = 0;
-    std::vector<LONG_PTR> extra;
-    void* object = nullptr;
-    std::vector<HWND> children;  // bottom to top
-    cairo_surface_t* surface = nullptr;
-    bool invalid = false;
-    bool erase = false;
-    RECT update{0, 0, 0, 0};
-    bool destroying = false;
-    bool desktop = false;
-    int zBand = 0;  // 1 for topmost top-level windows
-};
-
-struct Timer {
-    HWND hwnd;
-    ThreadQueue* queue;
-    UINT_PTR id;
-    UINT elapse;
-    TIMERPROC proc;
-    uint64_t due = 0;
-    uint64_t seq;
-};
-
-struct Hook {
-    HHOOK handle;
-    int idHook;
-    HOOKPROC proc;
-    DWORD tid;
-};
-
-struct State {
-    std::mutex mu;
-    std::vector<std::unique_ptr<Window>> slots{1};  // slot 0 is never used
-    std::vector<uint16_t> gens{0};
-    std::vector<uint32_t> freeSlots;
-    std::vector<HWND> topLevel;  // bottom to top
-    std::map<std::string, ClassRec> classes;
-    ATOM nextAtom = 0xC000;
-    std::map<DWORD, std::shared_ptr<ThreadQueue>> queues;
-    std::vector<Timer> timers;
-    uint64_t timerSeq = 0;
-    UINT_PTR nextThreadTimerId = 0x1000;
-    std::vector<Hook> hooks;
-    int nextHook = 1;
-    std::vector<win32::testing::Monitor> monitors;
-    bool monitorsSet = false;
-    POINT cursor{0, 0};
-    HCURSOR currentCursor = nullptr;
-    int cursorCount = 0;
-    BYTE keys[256] = {};
-    HWND foreground = nullptr;
-    HWND desktop = nullptr;
-    std::map<std::string, UINT> registeredMessages;
-    UINT nextRegistered = 0xC000;
-    int failCreates = 0;
-    std::function<void(HWND)> modalHook;
-    DWORD idleLimit = 0;
-    int stuck = 0;
-    std::vector<win32::testing::AnimateCall> animateCalls;
-};
 
 // Never destroyed: threads that end after main returns still reach it.
 State& S() {
@@ -671,7 +546,21 @@ HWND CurrentFocusLocked(ThreadQueue* me) {
     return Find(me->focus) ? me->focus : nullptr;
 }
 
-}  // namespace
+// The deepest visible window at a screen point inside `w` (which must contain it).
+HWND DeepestAtLocked(Window* w, POINT screen) {
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+        Window* c = Find(*it);
+        if (!c || !c->visible) continue;
+        POINT o = OriginLocked(c);
+        RECT r{o.x, o.y, o.x + c->w, o.y + c->h};
+        if (PtInRect(&r, screen)) return DeepestAtLocked(c, screen);
+    }
+    return w->handle;
+}
+
+}  // namespace win32::detail::table
+
+using namespace win32::detail::table;
 
 // =====================================================================================
 // Classes
@@ -1441,22 +1330,6 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     return MAKELONG(dx, dy);
 }
 
-namespace {
-
-// The deepest visible window at a screen point inside `w` (which must contain it).
-HWND DeepestAtLocked(Window* w, POINT screen) {
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
-        Window* c = Find(*it);
-        if (!c || !c->visible) continue;
-        POINT o = OriginLocked(c);
-        RECT r{o.x, o.y, o.x + c->w, o.y + c->h};
-        if (PtInRect(&r, screen)) return DeepestAtLocked(c, screen);
-    }
-    return w->handle;
-}
-
-}  // namespace
-
 HWND WindowFromPoint(POINT point) {
     Lock lk(S().mu);
     auto& list = S().topLevel;
@@ -1782,164 +1655,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     s.timers.erase(it);
     // A WM_TIMER already posted is not taken back on Windows either; ours are made on demand.
     return TRUE;
-}
-
-// =====================================================================================
-// Focus, activation and capture
-// =====================================================================================
-
-HWND SetFocus(HWND hwnd) {
-    ThreadQueue* me = Me();
-    HWND old;
-    {
-        Lock lk(S().mu);
-        Window* w = Find(hwnd);
-        if (hwnd && (!w || w->queue.get() != me || w->desktop)) return nullptr;
-        old = CurrentFocusLocked(me);
-        if (old == hwnd) return old;
-        me->focus = hwnd;
-    }
-    if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-    if (hwnd && GetFocus() == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    return old;
-}
-
-HWND GetFocus() {
-    ThreadQueue* me = Me();
-    Lock lk(S().mu);
-    return CurrentFocusLocked(me);
-}
-
-HWND SetActiveWindow(HWND hwnd) {
-    ThreadQueue* me = Me();
-    HWND old;
-    {
-        Lock lk(S().mu);
-        Window* w = Find(hwnd);
-        if (hwnd && (!w || w->queue.get() != me || w->desktop)) return nullptr;
-        if (w && (w->style & WS_CHILD)) {
-            hwnd = TopLevelOfLocked(hwnd);
-            w = Find(hwnd);
-        }
-        old = Find(me->active) ? me->active : nullptr;
-        if (old == hwnd) return old;
-        me->active = hwnd;
-        if (hwnd) {
-            S().foreground = hwnd;
-            RaiseLocked(w);
-        }
-    }
-    if (old) CallProc(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-    if (hwnd) CallProc(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-    return old;
-}
-
-HWND GetActiveWindow() {
-    ThreadQueue* me = Me();
-    Lock lk(S().mu);
-    return Find(me->active) ? me->active : nullptr;
-}
-
-BOOL SetForegroundWindow(HWND hwnd) {
-    if (!IsWindow(hwnd)) return FALSE;
-    DWORD tid = GetWindowThreadProcessId(hwnd, nullptr);
-    if (tid == Me()->tid) {
-        SetActiveWindow(hwnd);
-    } else {
-        Lock lk(S().mu);
-        S().foreground = TopLevelOfLocked(hwnd);
-    }
-    return TRUE;
-}
-
-HWND GetForegroundWindow() {
-    Lock lk(S().mu);
-    return Find(S().foreground) ? S().foreground : nullptr;
-}
-
-HWND SetCapture(HWND hwnd) {
-    ThreadQueue* me = Me();
-    HWND old;
-    {
-        Lock lk(S().mu);
-        Window* w = Find(hwnd);
-        if (!w || w->queue.get() != me) return nullptr;
-        old = Find(me->capture) ? me->capture : nullptr;
-        me->capture = hwnd;
-    }
-    if (old && old != hwnd) CallProc(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
-    return old;
-}
-
-BOOL ReleaseCapture() {
-    ThreadQueue* me = Me();
-    HWND old;
-    {
-        Lock lk(S().mu);
-        old = Find(me->capture) ? me->capture : nullptr;
-        me->capture = nullptr;
-    }
-    if (old) CallProc(old, WM_CAPTURECHANGED, 0, 0);
-    return TRUE;
-}
-
-HWND GetCapture() {
-    ThreadQueue* me = Me();
-    Lock lk(S().mu);
-    return Find(me->capture) ? me->capture : nullptr;
-}
-
-// =====================================================================================
-// Cursor and keyboard
-// =====================================================================================
-
-BOOL GetCursorPos(LPPOINT point) {
-    if (!point) return FALSE;
-    Lock lk(S().mu);
-    *point = S().cursor;
-    return TRUE;
-}
-
-BOOL SetCursorPos(int x, int y) {
-    Lock lk(S().mu);
-    S().cursor = POINT{x, y};
-    return TRUE;
-}
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
-    uintptr_t id = reinterpret_cast<uintptr_t>(name);
-    if (id == 0 || id > 0xFFFF) return IntToHandle<HCURSOR>(32512);
-    return IntToHandle<HCURSOR>(static_cast<int>(id));
-}
-
-HCURSOR SetCursor(HCURSOR cursor) {
-    Lock lk(S().mu);
-    HCURSOR old = S().currentCursor;
-    S().currentCursor = cursor;
-    return old;
-}
-
-HCURSOR GetCursor() {
-    Lock lk(S().mu);
-    return S().currentCursor;
-}
-
-int ShowCursor(BOOL show) {
-    Lock lk(S().mu);
-    return show ? ++S().cursorCount : --S().cursorCount;
-}
-
-short GetKeyState(int vk) {
-    Lock lk(S().mu);
-    return (S().keys[vk & 0xFF] & 0x80) ? static_cast<short>(0x8000) : 0;
-}
-
-short GetAsyncKeyState(int vk) {
-    return GetKeyState(vk);
-}
-
-BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
-    return tme && (tme->dwFlags & TME_CANCEL || IsWindow(tme->hwndTrack));
 }
 
 // =====================================================================================
@@ -2562,198 +2277,6 @@ int ModalDepth() {
     ThreadQueue* me = Me();
     Lock lk(S().mu);
     return me->modalDepth;
-}
-
-namespace {
-
-struct Target {
-    HWND hwnd = nullptr;
-    POINT client{0, 0};
-    POINT screen{0, 0};
-};
-
-Target FindTarget(HWND hwnd, int x, int y, bool mouse) {
-    Target t;
-    Lock lk(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) return t;
-    POINT o = OriginLocked(w);
-    t.screen = POINT{o.x + x, o.y + y};
-    S().cursor = t.screen;
-    RECT r{o.x, o.y, o.x + w->w, o.y + w->h};
-    HWND target = nullptr;
-    if (mouse && w->queue && Find(w->queue->capture)) {
-        target = w->queue->capture;
-    } else {
-        if (!PtInRect(&r, t.screen)) return t;
-        target = DeepestAtLocked(w, t.screen);
-    }
-    Window* tw = Find(target);
-    // Input to a disabled window is lost, as on Windows.
-    for (Window* a = tw; a; a = (a->style & WS_CHILD) ? Find(a->parent) : nullptr)
-        if (!a->enabled) return t;
-    POINT to = OriginLocked(tw);
-    t.hwnd = target;
-    t.client = POINT{t.screen.x - to.x, t.screen.y - to.y};
-    return t;
-}
-
-void PumpIfMine(HWND hwnd) {
-    if (GetWindowThreadProcessId(hwnd, nullptr) == Me()->tid) PumpUntilIdle();
-}
-
-void SetKey(UINT vk, bool down) {
-    Lock lk(S().mu);
-    S().keys[vk & 0xFF] = down ? 0x80 : 0;
-}
-
-WPARAM MouseKeys() {
-    Lock lk(S().mu);
-    WPARAM k = 0;
-    if (S().keys[VK_SHIFT] & 0x80) k |= MK_SHIFT;
-    if (S().keys[VK_CONTROL] & 0x80) k |= MK_CONTROL;
-    return k;
-}
-
-}  // namespace
-
-HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys) {
-    Target t = FindTarget(hwnd, x, y, true);
-    if (!t.hwnd) return nullptr;
-    PostMessageA(t.hwnd, WM_MOUSEMOVE, keys | MouseKeys(), MAKELPARAM(t.client.x, t.client.y));
-    PumpIfMine(t.hwnd);
-    return t.hwnd;
-}
-
-// A button press activates the top-level window it lands in, as on Windows, unless that window
-// refuses activation or the pressed window answers WM_MOUSEACTIVATE with a "no". Done on the
-// window's own thread only, as the activation is per thread.
-namespace {
-void ActivateOnPress(HWND target, UINT message) {
-    HWND top = nullptr;
-    {
-        Lock lk(S().mu);
-        top = TopLevelOfLocked(target);
-        Window* w = Find(top);
-        if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop) return;
-    }
-    if (GetWindowThreadProcessId(top, nullptr) != Me()->tid || GetActiveWindow() == top) return;
-    LRESULT answer =
-        SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, message));
-    if (answer == 3 || answer == 4) return;  // MA_NOACTIVATE, MA_NOACTIVATEANDEAT
-    if (IsWindow(top)) SetActiveWindow(top);
-}
-}  // namespace
-
-HWND ButtonDown(HWND hwnd, int x, int y, UINT message) {
-    Target t = FindTarget(hwnd, x, y, true);
-    if (!t.hwnd) return nullptr;
-    ActivateOnPress(t.hwnd, message);
-    if (!IsWindow(t.hwnd)) return t.hwnd;
-    WPARAM k =
-        MouseKeys() |
-        (message == WM_RBUTTONDOWN ? MK_RBUTTON : (message == WM_MBUTTONDOWN ? MK_MBUTTON : MK_LBUTTON));
-    PostMessageA(t.hwnd, message, k, MAKELPARAM(t.client.x, t.client.y));
-    PumpIfMine(t.hwnd);
-    return t.hwnd;
-}
-
-HWND ButtonUp(HWND hwnd, int x, int y, UINT message) {
-    Target t = FindTarget(hwnd, x, y, true);
-    if (!t.hwnd) return nullptr;
-    PostMessageA(t.hwnd, message, MouseKeys(), MAKELPARAM(t.client.x, t.client.y));
-    PumpIfMine(t.hwnd);
-    return t.hwnd;
-}
-
-HWND Click(HWND hwnd, int x, int y) {
-    HWND target = ButtonDown(hwnd, x, y, WM_LBUTTONDOWN);
-    if (!target || !IsWindow(hwnd)) return target;
-    ButtonUp(hwnd, x, y, WM_LBUTTONUP);
-    return target;
-}
-
-HWND RightClick(HWND hwnd, int x, int y) {
-    HWND target = ButtonDown(hwnd, x, y, WM_RBUTTONDOWN);
-    if (!target || !IsWindow(hwnd)) return target;
-    ButtonUp(hwnd, x, y, WM_RBUTTONUP);
-    return target;
-}
-
-HWND DoubleClick(HWND hwnd, int x, int y) {
-    HWND target = Click(hwnd, x, y);
-    if (!target || !IsWindow(hwnd)) return target;
-    UINT style;
-    {
-        Lock lk(S().mu);
-        Window* w = Find(target);
-        style = w ? w->classStyle : 0;
-    }
-    HWND second = ButtonDown(hwnd, x, y, (style & CS_DBLCLKS) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
-    if (second && IsWindow(hwnd)) ButtonUp(hwnd, x, y, WM_LBUTTONUP);
-    return target;
-}
-
-HWND Wheel(HWND hwnd, int x, int y, int delta) {
-    Target t = FindTarget(hwnd, x, y, false);
-    if (!t.hwnd) return nullptr;
-    PostMessageA(t.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), static_cast<short>(delta)),
-                 MAKELPARAM(t.screen.x, t.screen.y));
-    PumpIfMine(t.hwnd);
-    return t.hwnd;
-}
-
-void MouseLeave(HWND hwnd) {
-    PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
-    PumpIfMine(hwnd);
-}
-
-void MouseHover(HWND hwnd, int x, int y) {
-    PostMessageA(hwnd, WM_MOUSEHOVER, MouseKeys(), MAKELPARAM(x, y));
-    PumpIfMine(hwnd);
-}
-
-namespace {
-
-void PostKey(UINT message, UINT vk, LPARAM lParam, HWND hwnd) {
-    HWND target = hwnd ? hwnd : GetFocus();
-    if (!target) target = GetActiveWindow();
-    if (target) {
-        PostMessageA(target, message, vk, lParam);
-        PumpIfMine(target);
-    } else {
-        // No window takes keys: the thread still sees them (and its hooks run).
-        PostMessageA(nullptr, message, vk, lParam);
-        PumpUntilIdle();
-    }
-}
-
-}  // namespace
-
-void KeyDown(UINT vk, HWND hwnd, bool alt) {
-    SetKey(vk, true);
-    PostKey(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1 | (alt ? (1 << 29) : 0), hwnd);
-}
-
-void KeyUp(UINT vk, HWND hwnd, bool alt) {
-    SetKey(vk, false);
-    PostKey(alt ? WM_SYSKEYUP : WM_KEYUP, vk,
-            static_cast<LPARAM>(1 | (alt ? (1u << 29) : 0) | (1u << 30) | (1u << 31)), hwnd);
-}
-
-void KeyPress(UINT vk, HWND hwnd) {
-    KeyDown(vk, hwnd);
-    bool printable = (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_SPACE ||
-                     vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE || vk == VK_TAB;
-    if (printable) {
-        WPARAM ch = (vk >= 'A' && vk <= 'Z') ? static_cast<WPARAM>(std::tolower(static_cast<int>(vk))) : vk;
-        PostKey(WM_CHAR, static_cast<UINT>(ch), 1, hwnd);
-    }
-    KeyUp(vk, hwnd);
-}
-
-void TypeText(const std::string& text, HWND hwnd) {
-    for (unsigned char c : text) PostKey(WM_CHAR, c, 1, hwnd);
 }
 
 void SetMonitors(const std::vector<Monitor>& monitors) {

@@ -1,0 +1,133 @@
+// Focus, activation and capture: per thread, as on Windows. Each thread's queue holds its focus,
+// active and capture windows; the foreground window is the system's.
+#include "win32/window.h"
+#include "window_table.h"
+
+using namespace win32::detail::table;
+
+// =====================================================================================
+// Focus, activation and capture
+// =====================================================================================
+
+HWND SetFocus(HWND hwnd) {
+    ThreadQueue* me = Me();
+    HWND old;
+    {
+        Lock lk(S().mu);
+        Window* w = Find(hwnd);
+        if (hwnd && (!w || w->queue.get() != me || w->desktop)) return nullptr;
+        old = CurrentFocusLocked(me);
+        if (old == hwnd) return old;
+        me->focus = hwnd;
+    }
+    if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd && GetFocus() == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus() {
+    ThreadQueue* me = Me();
+    Lock lk(S().mu);
+    return CurrentFocusLocked(me);
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    ThreadQueue* me = Me();
+    HWND old;
+    {
+        Lock lk(S().mu);
+        Window* w = Find(hwnd);
+        if (hwnd && (!w || w->queue.get() != me || w->desktop)) return nullptr;
+        if (w && (w->style & WS_CHILD)) {
+            hwnd = TopLevelOfLocked(hwnd);
+            w = Find(hwnd);
+        }
+        old = Find(me->active) ? me->active : nullptr;
+        if (old == hwnd) return old;
+        me->active = hwnd;
+        if (hwnd) {
+            S().foreground = hwnd;
+            RaiseLocked(w);
+        }
+    }
+    if (old) CallProc(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    if (hwnd) CallProc(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    return old;
+}
+
+HWND GetActiveWindow() {
+    ThreadQueue* me = Me();
+    Lock lk(S().mu);
+    return Find(me->active) ? me->active : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    DWORD tid = GetWindowThreadProcessId(hwnd, nullptr);
+    if (tid == Me()->tid) {
+        SetActiveWindow(hwnd);
+    } else {
+        Lock lk(S().mu);
+        S().foreground = TopLevelOfLocked(hwnd);
+    }
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    Lock lk(S().mu);
+    return Find(S().foreground) ? S().foreground : nullptr;
+}
+
+HWND SetCapture(HWND hwnd) {
+    ThreadQueue* me = Me();
+    HWND old;
+    {
+        Lock lk(S().mu);
+        Window* w = Find(hwnd);
+        if (!w || w->queue.get() != me) return nullptr;
+        old = Find(me->capture) ? me->capture : nullptr;
+        me->capture = hwnd;
+    }
+    if (old && old != hwnd) CallProc(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    ThreadQueue* me = Me();
+    HWND old;
+    {
+        Lock lk(S().mu);
+        old = Find(me->capture) ? me->capture : nullptr;
+        me->capture = nullptr;
+    }
+    if (old) CallProc(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    ThreadQueue* me = Me();
+    Lock lk(S().mu);
+    return Find(me->capture) ? me->capture : nullptr;
+}
+
+// A button press activates the top-level window it lands in, as on Windows, unless that window
+// refuses activation or the pressed window answers WM_MOUSEACTIVATE with a "no". Done on the
+// window's own thread only, as the activation is per thread.
+namespace win32::detail::table {
+
+void ActivateOnPress(HWND target, UINT message) {
+    HWND top = nullptr;
+    {
+        Lock lk(S().mu);
+        top = TopLevelOfLocked(target);
+        Window* w = Find(top);
+        if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop) return;
+    }
+    if (GetWindowThreadProcessId(top, nullptr) != Me()->tid || GetActiveWindow() == top) return;
+    LRESULT answer =
+        SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, message));
+    if (answer == 3 || answer == 4) return;  // MA_NOACTIVATE, MA_NOACTIVATEANDEAT
+    if (IsWindow(top)) SetActiveWindow(top);
+}
+
+}  // namespace win32::detail::table
