@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,34 @@ HWND ShowTipWindow(HWND host, const std::string& text, POINT pointer, RECT contr
 std::string TipWindowText(HWND tip);
 // The tip window shown now for `host`, or null.
 HWND TipWindowOfHost(HWND host);
+
+// ---- Pop-up menus on a screen ----
+// One item of a menu as the person sees it: a copy, so the menu may go on showing it while the
+// skin it came from changes or closes.
+struct PopupMenuEntry {
+    long id = 0;
+    std::string text;  // UTF-8
+    bool separator = false;
+    bool enabled = true;
+    bool checked = false;
+    std::shared_ptr<cairo_surface_t> icon;  // the item's picture, or null
+    std::optional<COLORREF> iconFill;       // a solid picture
+};
+struct PopupMenuSpec {
+    std::string name;
+    std::vector<PopupMenuEntry> items;
+    long width = 160;  // at least; wider when a text needs it
+    long itemHeight = 24;
+    std::string font = kDefaultFont;
+    double fontSize = 12;
+    bool bold = false;
+    std::optional<COLORREF> background, text, border;
+};
+// Shows the menu as a pop-up window with its corner at (x, y) (screen coordinates, moved to
+// stay inside the monitor), owned by `owner`, and runs a nested message loop on the calling
+// thread until the person chooses an item or closes the menu. Returns the chosen item's id,
+// or test::kMenuNoChoice. Call without the engine lock, on the owner's thread.
+long TrackPopupOnScreen(const PopupMenuSpec& spec, HWND owner, long x, long y);
 
 // Notifications queued under the lock and delivered after it is released.
 struct Notice {

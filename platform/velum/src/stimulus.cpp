@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "qlog/qlog.h"
 #include "velum/velum_test.h"
+#include "win32/screen.h"
 #include "win32/window.h"
 
 namespace velum {
@@ -219,9 +220,45 @@ MenuState& Menus() {
 }
 }  // namespace
 
+namespace {
+
+// The menu as a person sees it on a screen (engine lock held).
+PopupMenuSpec SpecOf(const Node* menu) {
+    PopupMenuSpec spec;
+    spec.name = menu->caption;
+    spec.width = menu->w;
+    spec.itemHeight = menu->itemHeight;
+    if (menu->style) {
+        spec.font = menu->style->font;
+        spec.fontSize = static_cast<double>(menu->style->size);
+        spec.bold = menu->style->bold;
+        spec.text = menu->style->color;
+    }
+    if (menu->hasTextColor) spec.text = menu->textColor;
+    if (menu->hasBackground) spec.background = menu->background;
+    if (menu->hasBorder) spec.border = menu->border;
+    for (const auto& e : menu->menuItems) {
+        PopupMenuEntry entry;
+        entry.id = e->id;
+        entry.text = Utf16ToUtf8(e->text);
+        entry.separator = e->style == DUI_MIS_SEPARATOR;
+        entry.enabled = e->enabled;
+        entry.checked = e->check != 0;
+        if (e->icon && e->icon->surface)
+            entry.icon.reset(cairo_surface_reference(e->icon->surface), cairo_surface_destroy);
+        else if (e->icon)
+            entry.iconFill = e->icon->fill;
+        spec.items.push_back(std::move(entry));
+    }
+    return spec;
+}
+
+}  // namespace
+
 long RunMenuScript(Node* menu, HWND owner, long x, long y, bool* chosen) {
     test::MenuScript script;
     test::MenuView view;
+    PopupMenuSpec spec;
     long menuId = 0;
     *chosen = false;
     {
@@ -237,9 +274,19 @@ long RunMenuScript(Node* menu, HWND owner, long x, long y, bool* chosen) {
         script = state.script;
         if (state.oneShot) state.script = nullptr, state.oneShot = false;
         menuId = menu->id;
+        if (!script) spec = SpecOf(menu);
     }
-    long choice = script ? script(view) : test::kMenuNoChoice;
-    if (!script) qlog::log(3, kLog, "menu \"%s\" closed without a choice (no script)", view.name.c_str());
+    // A test's script answers where one is set; otherwise a person does, on the screen, and in
+    // memory (no screen) nobody can: the menu closes at once.
+    long choice = test::kMenuNoChoice;
+    if (script) {
+        choice = script(view);
+    } else if (win32::screen::Attached()) {
+        choice = TrackPopupOnScreen(spec, owner, x, y);
+    } else {
+        qlog::log(3, kLog, "menu \"%s\" closed without a choice (no screen and no script)",
+                  view.name.c_str());
+    }
     Lock lock(EngineMutex());
     Node* live = NodeById(menuId);
     if (choice == test::kMenuNoChoice || !live) return 0;

@@ -135,6 +135,15 @@ void CloseNextMenu();
 // The last menu shown, as it looked when it was shown.
 MenuView LastMenu();
 int MenusShown();
+// The menu up now on a screen, where no script answers and a person chooses (see
+// TrackPopup): its pop-up window (null when none), each item's rectangle in screen
+// coordinates in the order of the items, and the highlighted item (-1 for none). Any thread.
+struct ShownMenuView {
+    HWND window = nullptr;
+    std::vector<RECT> items;
+    int hot = -1;
+};
+ShownMenuView ShownMenu();
 
 // ---- Tooltips ---------------------------------------------------------------------------
 

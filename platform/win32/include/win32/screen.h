@@ -34,6 +34,18 @@ uint32_t XWindowOf(HWND hwnd);
 // The X window standing for `hwnd` where a window of another process is placed in it; 0 when none.
 uint32_t XWindowHoldingEmbedded(HWND hwnd);
 
+// Input for a pop-up that takes all of it (a menu): from now on every press, release and
+// motion of the server's pointer, wherever the pointer is, and every key of its keyboard reach
+// the X window of `hwnd`, which the input side hands to the window holding the capture of
+// `hwnd`'s thread (so a click outside the pop-up reaches it as one outside its rectangle).
+// Waits up to `realMs` for the window to be on the server and for another client's grab to
+// end. False when nothing is attached, the window is not on the server, or the server refused
+// the pointer or the keyboard (the pop-up then sees only what lands on this process's windows,
+// and what was granted stays). Any thread.
+bool GrabInput(HWND hwnd, DWORD realMs = 1000);
+// Ends what GrabInput took, whatever it returned (nothing when none is held). Any thread.
+void UngrabInput();
+
 // What the X server shows of the window's area (its top-level X window read back, the X
 // windows inside it included, such as a window of another process placed there), as a PNG file.
 // False when the window is not on the screen or the file cannot be written.

@@ -1267,6 +1267,56 @@ bool ReadBackToPng(HWND hwnd, const char* path) {
     return ok;
 }
 
+bool GrabInput(HWND hwnd, DWORD realMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(realMs);
+    if (!WaitPresented(realMs)) return false;
+    xcb_window_t xid = XWindowOf(hwnd);
+    std::unique_lock<std::mutex> lock(g_mu);
+    if (!g_session || !xid) return false;
+    xcb_connection_t* c = g_session->conn;
+    lock.unlock();  // the session lives until Detach, which the caller does not run meanwhile
+    const uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW;
+    // Another client's grab (a menu of its own, a key held in a drag) ends soon: try again.
+    uint8_t pointer = XCB_GRAB_STATUS_ALREADY_GRABBED, keyboard = XCB_GRAB_STATUS_ALREADY_GRABBED;
+    for (;;) {
+        if (pointer != XCB_GRAB_STATUS_SUCCESS) {
+            xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, xid, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                 XCB_NONE, XCB_CURRENT_TIME),
+                nullptr);
+            pointer = r ? r->status : uint8_t(XCB_GRAB_STATUS_NOT_VIEWABLE);
+            free(r);
+        }
+        if (keyboard != XCB_GRAB_STATUS_SUCCESS) {
+            xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+                c, xcb_grab_keyboard(c, 0, xid, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            keyboard = r ? r->status : uint8_t(XCB_GRAB_STATUS_NOT_VIEWABLE);
+            free(r);
+        }
+        if (pointer == XCB_GRAB_STATUS_SUCCESS && keyboard == XCB_GRAB_STATUS_SUCCESS) return true;
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    win32::detail::LogLine(4,
+                           "screen: the pop-up %d did not get the server's input (pointer %d, keyboard %d)",
+                           HandleToInt(hwnd), pointer, keyboard);
+    return false;
+}
+
+void UngrabInput() {
+    std::unique_lock<std::mutex> lock(g_mu);
+    if (!g_session) return;
+    xcb_connection_t* c = g_session->conn;
+    lock.unlock();
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 bool WaitPresented(DWORD realMs) {
     std::unique_lock<std::mutex> lock(g_mu);
     if (!g_session) return false;
