@@ -272,6 +272,47 @@ TEST_F(DesktopTest, OpenDialogFollowsThePointerAndRefusesAMissingFile) {
     EXPECT_FALSE(wt::FileDialogCalls().back().save);
 }
 
+TEST_F(DesktopTest, FolderBrowserOpensFoldersAndChoosesTheOneShown) {
+    fs::create_directories(dir_ + "/records/2026");
+    Write(dir_ + "/a file.txt", "x");
+    SetEnv("HOME", dir_.c_str());
+    struct Case {
+        std::vector<std::string> keys;
+        const char* chosen;  // below the home folder; null: cancelled
+    };
+    const Case cases[] = {
+        {{"Down", "Return", "Tab", "Tab", "Return"}, "/records"},  // into the first folder, then OK
+        {{"Down", "Return", "Down", "Tab", "Tab", "Return"}, "/records/2026"},  // the one marked
+        {{"Down", "Escape"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        char display[MAX_PATH] = "";
+        BROWSEINFOA info{};
+        info.pszDisplayName = display;
+        info.lpszTitle = "Where the pictures go";
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        WhenDialogShows([&](const std::string&) {
+            for (const std::string& k : c.keys) {
+                Key(k);
+                Later();
+            }
+        });
+        LPITEMIDLIST list = SHBrowseForFolderA(&info);
+        driver_.join();
+        if (!c.chosen) {
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_NE(list, nullptr) << c.chosen;
+        char path[MAX_PATH] = "";
+        ASSERT_TRUE(SHGetPathFromIDListA(list, path));
+        EXPECT_STREQ(path, (dir_ + c.chosen).c_str());
+        EXPECT_STREQ(display, fs::path(c.chosen).filename().c_str());
+        ILFree(list);
+    }
+    EXPECT_EQ(wt::FolderCalls().back().title, "Where the pictures go");
+}
+
 // A desktop of the test's own: xdg-open finds, through the XDG settings of a private home,
 // a handler that writes each argument it is given as a line of `got`.
 class OpenTest : public DesktopTest {

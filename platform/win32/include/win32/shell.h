@@ -1,15 +1,15 @@
 // Clipboard, common dialogs, the folder browser, ShellExecute and MessageBox.
 //
 // On a real screen (win32/screen.h attached) they answer a person: the open and save dialogs
-// are the window system's own modal dialog, ShellExecute hands files and folders to the
-// desktop (xdg-open) and starts programs, and a bitmap put on the clipboard is also offered
-// on the X server's CLIPBOARD selection as "image/png" for other programs to paste.
+// and the folder browser are the window system's own modal dialog, ShellExecute hands files and folders to
+// the desktop (xdg-open) and starts programs, and a bitmap put on the clipboard is also offered on the X
+// server's CLIPBOARD selection as "image/png" for other programs to paste.
 //
 // In memory (no screen), and only for tests: the clipboard is an in-process store, and every
 // dialog, shell call and message box is recorded and answered from a script that tests fill
 // (win32/testing.h). With an empty script a dialog is cancelled, a message box answers
-// IDCANCEL (IDOK for MB_OK) and ShellExecute succeeds with 42. Folder browser and message
-// boxes are scripted on a screen too.
+// IDCANCEL (IDOK for MB_OK) and ShellExecute succeeds with 42. Message boxes are scripted on
+// a screen too.
 //
 // Thread-safety: every call may come from any thread; the clipboard is opened by one window
 // at a time, as on Windows. A dialog runs its modal loop on the calling thread.
@@ -106,8 +106,10 @@ struct BROWSEINFOA {
 };
 typedef BROWSEINFOA* LPBROWSEINFOA;
 
-// Records the call and takes the next scripted folder answer: an item list for the chosen
-// folder, null when cancelled.
+// An item list for the chosen folder, null when cancelled. On a screen: the open dialog as a
+// folder browser (folders only; the folder typed, marked or shown is chosen), starting in
+// pidlRoot's folder or the home folder. In memory: records the call and takes the next
+// scripted folder answer.
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
 // The desktop is the user's home folder (or a folder a test sets).
 LONG SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list);  // 0 on success

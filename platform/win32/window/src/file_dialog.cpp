@@ -27,7 +27,7 @@ namespace fd = filedialog;
 
 struct Texts {
     const char *save, *open, *folder, *up, *name, *type, *saveButton, *openButton, *cancel, *yes, *no,
-        *replace, *noFolder, *noFile, *tooLong, *empty;
+        *replace, *noFolder, *noFile, *tooLong, *empty, *browse, *folderName, *select, *openType;
 };
 
 const Texts kEnglish{"Save As",
@@ -45,7 +45,11 @@ const Texts kEnglish{"Save As",
                      "The folder %s does not exist.",
                      "%s was not found.",
                      "The path is too long.",
-                     "(no files of this type)"};
+                     "(no files of this type)",
+                     "Browse For Folder",
+                     "Folder name:",
+                     "Select Folder",
+                     "Files of type:"};
 const Texts kChinese{"另存为",
                      "打开",
                      "文件夹:",
@@ -61,7 +65,11 @@ const Texts kChinese{"另存为",
                      "文件夹 %s 不存在。",
                      "找不到 %s。",
                      "路径太长。",
-                     "(没有此类型的文件)"};
+                     "(没有此类型的文件)",
+                     "浏览文件夹",
+                     "文件夹名:",
+                     "选择文件夹",
+                     "文件类型:"};
 
 const Texts& TextsOfLocale() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -88,7 +96,7 @@ const RECT kList{kMargin, kListTop, kWidth - kMargin, kListBottom};
 const RECT kMessage{kMargin, kListBottom + 6, kWidth - kMargin, kListBottom + 30};
 const RECT kNameBox{kMargin + kLabelWidth, 340, kWidth - kMargin, 368};
 const RECT kTypeBox{kMargin + kLabelWidth, 376, kWidth - kMargin, 404};
-const RECT kOkButton{kWidth - kMargin - 212, 414, kWidth - kMargin - 112, 442};
+const RECT kOkButton{kWidth - kMargin - 242, 414, kWidth - kMargin - 112, 442};
 const RECT kCancelButton{kWidth - kMargin - 100, 414, kWidth - kMargin, 442};
 constexpr int kVisibleRows = (kListBottom - kListTop - 4) / kRow;
 // Two presses on one entry within this time open it.
@@ -101,8 +109,9 @@ const COLORREF kFace = RGB(240, 240, 240), kWhite = RGB(255, 255, 255), kText = 
 enum class Part { List, Name, Type, Ok, Cancel };
 
 struct Dialog {
-    const OPENFILENAMEA* ofn = nullptr;
+    fd::Rules rules;
     bool save = false;
+    bool folders = false;  // a folder browser: folders only, the answer is a folder
     const Texts* texts = &kEnglish;
     HWND hwnd = nullptr;
     HFONT font = nullptr;
@@ -136,7 +145,7 @@ const fd::FileType* CurrentType(const Dialog& d) {
 
 void Show(Dialog& d, const std::string& folder) {
     d.folder = folder;
-    d.entries = fd::ListFolder(folder, CurrentType(d));
+    d.entries = fd::ListFolder(folder, CurrentType(d), d.folders);
     d.selected = -1;
     d.top = 0;
     d.message.clear();
@@ -157,13 +166,30 @@ void Finish(Dialog& d, bool ok, const std::string& path) {
     d.done = true;
 }
 
+std::string Child(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A folder browser's choice: the folder typed, else the one marked in the list, else the one
+// shown.
+void AcceptFolder(Dialog& d) {
+    if (d.name.find_first_not_of(" \t") == std::string::npos) {
+        bool marked = d.selected >= 0 && d.selected < static_cast<int>(d.entries.size());
+        Finish(d, true, marked ? Child(d.folder, d.entries[static_cast<size_t>(d.selected)].name) : d.folder);
+        return;
+    }
+    fd::Decision decision = fd::Decide(d.folder, d.name, d.rules);
+    if (decision.what == fd::Decision::Navigate) {
+        Finish(d, true, decision.path);
+        return;
+    }
+    d.message = Format(d.texts->noFolder, decision.path);
+    Redraw(d);
+}
+
 void Accept(Dialog& d) {
-    fd::Rules rules;
-    rules.save = d.save;
-    rules.defExt = d.ofn->lpstrDefExt ? d.ofn->lpstrDefExt : "";
-    rules.flags = d.ofn->Flags;
-    rules.maxFile = d.ofn->nMaxFile;
-    fd::Decision decision = fd::Decide(d.folder, d.name, rules);
+    if (d.folders) return AcceptFolder(d);
+    fd::Decision decision = fd::Decide(d.folder, d.name, d.rules);
     switch (decision.what) {
         case fd::Decision::Nothing:
             return;
@@ -219,7 +245,7 @@ void Activate(Dialog& d, int row) {
     if (row < 0 || row >= static_cast<int>(d.entries.size())) return;
     const fd::Entry& e = d.entries[static_cast<size_t>(row)];
     if (e.folder) {
-        Show(d, d.folder == "/" ? "/" + e.name : d.folder + "/" + e.name);
+        Show(d, Child(d.folder, e.name));
         return;
     }
     SetName(d, e.name);
@@ -233,7 +259,7 @@ void Select(Dialog& d, int row) {
     if (row < d.top) d.top = row;
     if (row >= d.top + kVisibleRows) d.top = row - kVisibleRows + 1;
     const fd::Entry& e = d.entries[static_cast<size_t>(row)];
-    if (!e.folder) SetName(d, e.name);
+    if (!e.folder && !d.folders) SetName(d, e.name);
     Redraw(d);
 }
 
@@ -493,7 +519,8 @@ void Paint(Dialog& d, HDC dc) {
 
     if (!d.message.empty()) Text(dc, d.message, kMessage, kError, DT_LEFT | DT_END_ELLIPSIS);
 
-    Label(dc, d.texts->name, kNameBox.top, kNameBox.bottom, kNameBox.left - 4);
+    Label(dc, d.folders ? d.texts->folderName : d.texts->name, kNameBox.top, kNameBox.bottom,
+          kNameBox.left - 4);
     Box(dc, kNameBox, d.focus == Part::Name);
     RECT nameText = kNameBox;
     InflateRect(&nameText, -6, 0);
@@ -516,7 +543,8 @@ void Paint(Dialog& d, HDC dc) {
     }
 
     if (!d.types.empty()) {
-        Label(dc, d.texts->type, kTypeBox.top, kTypeBox.bottom, kTypeBox.left - 4);
+        Label(dc, d.save ? d.texts->type : d.texts->openType, kTypeBox.top, kTypeBox.bottom,
+              kTypeBox.left - 4);
         Box(dc, kTypeBox, d.focus == Part::Type);
         RECT typeText = kTypeBox;
         typeText.left += 6;
@@ -536,6 +564,7 @@ void Paint(Dialog& d, HDC dc) {
 
     Button(dc, kOkButton,
            d.confirming ? d.texts->yes
+           : d.folders  ? d.texts->select
            : d.save     ? d.texts->saveButton
                         : d.texts->openButton,
            d.focus == Part::Ok);
@@ -622,38 +651,20 @@ POINT PlaceFor(HWND owner) {
     return POINT{x, y};
 }
 
-}  // namespace
-
-win32::testing::FileDialogAnswer RunFileDialog(const OPENFILENAMEA& ofn, bool save) {
+// Shows the dialog modal to `owner` and runs its loop until the person chose or cancelled.
+void Run(Dialog& d, HWND owner, const std::string& title) {
     RegisterOnce();
-    Dialog d;
-    d.ofn = &ofn;
-    d.save = save;
-    d.texts = &TextsOfLocale();
-    d.types = fd::ParseFilter(ofn.lpstrFilter);
-    if (!d.types.empty() && ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= d.types.size())
-        d.type = static_cast<int>(ofn.nFilterIndex) - 1;
-    std::string initialFile =
-        ofn.lpstrFile ? std::string(ofn.lpstrFile, strnlen(ofn.lpstrFile, ofn.nMaxFile)) : "";
-    d.folder = fd::StartFolder(ofn.lpstrInitialDir ? ofn.lpstrInitialDir : "", initialFile);
-    d.entries = fd::ListFolder(d.folder, CurrentType(d));
-    d.name = fd::StartName(initialFile);
-    d.caret = d.name.size();
-    d.nameSelected = !d.name.empty();
+    d.entries = fd::ListFolder(d.folder, CurrentType(d), d.folders);
     d.font = CreateFontA(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
-
-    HWND owner = TopLevelOf(ofn.hwndOwner);
+    owner = TopLevelOf(owner);
     if (owner && !IsWindow(owner)) owner = nullptr;
     POINT at = PlaceFor(owner);
-    std::string title = ofn.lpstrTitle && *ofn.lpstrTitle ? ofn.lpstrTitle
-                        : save                            ? d.texts->save
-                                                          : d.texts->open;
     d.hwnd =
         CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
                         at.x, at.y, kWidth, kHeight, owner, nullptr, nullptr, nullptr);
     if (!d.hwnd) {
         DeleteObject(d.font);
-        return d.answer;
+        return;
     }
     SetWindowLongPtrA(d.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&d));
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
@@ -674,7 +685,44 @@ win32::testing::FileDialogAnswer RunFileDialog(const OPENFILENAMEA& ofn, bool sa
     if (owner && IsWindow(owner)) SetActiveWindow(owner);
     DeleteObject(d.font);
     if (d.answer.ok) LogLine(2, "file dialog: %s chosen", d.answer.path.c_str());
+}
+
+}  // namespace
+
+win32::testing::FileDialogAnswer RunFileDialog(const OPENFILENAMEA& ofn, bool save) {
+    Dialog d;
+    d.save = save;
+    d.rules.save = save;
+    d.rules.defExt = ofn.lpstrDefExt ? ofn.lpstrDefExt : "";
+    d.rules.flags = ofn.Flags;
+    d.rules.maxFile = ofn.nMaxFile;
+    d.texts = &TextsOfLocale();
+    d.types = fd::ParseFilter(ofn.lpstrFilter);
+    if (!d.types.empty() && ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= d.types.size())
+        d.type = static_cast<int>(ofn.nFilterIndex) - 1;
+    std::string initialFile =
+        ofn.lpstrFile ? std::string(ofn.lpstrFile, strnlen(ofn.lpstrFile, ofn.nMaxFile)) : "";
+    d.folder = fd::StartFolder(ofn.lpstrInitialDir ? ofn.lpstrInitialDir : "", initialFile);
+    d.name = fd::StartName(initialFile);
+    d.caret = d.name.size();
+    d.nameSelected = !d.name.empty();
+    std::string title = ofn.lpstrTitle && *ofn.lpstrTitle ? ofn.lpstrTitle
+                        : save                            ? d.texts->save
+                                                          : d.texts->open;
+    Run(d, ofn.hwndOwner, title);
     return d.answer;
+}
+
+win32::testing::FolderAnswer RunFolderDialog(HWND owner, const std::string& title, const std::string& start) {
+    Dialog d;
+    d.folders = true;
+    d.rules.maxFile = MAX_PATH;
+    d.texts = &TextsOfLocale();
+    d.folder = fd::StartFolder(start, "");
+    d.nameSelected = false;
+    d.focus = Part::List;
+    Run(d, owner, title.empty() ? d.texts->browse : title);
+    return win32::testing::FolderAnswer{d.answer.ok, d.answer.path};
 }
 
 }  // namespace win32::detail

@@ -99,7 +99,7 @@ std::vector<FileType> ParseFilter(const char* filter) {
     return types;
 }
 
-std::vector<Entry> ListFolder(const std::string& folder, const FileType* type) {
+std::vector<Entry> ListFolder(const std::string& folder, const FileType* type, bool foldersOnly) {
     std::vector<Entry> entries;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return entries;
@@ -107,6 +107,7 @@ std::vector<Entry> ListFolder(const std::string& folder, const FileType* type) {
         std::string name = d->d_name;
         if (name.empty() || name[0] == '.') continue;
         Entry e{name, IsFolder(folder + (folder == "/" ? "" : "/") + name)};
+        if (foldersOnly && !e.folder) continue;
         if (!e.folder && type && !type->patterns.empty() &&
             std::none_of(type->patterns.begin(), type->patterns.end(),
                          [&](const std::string& p) { return Matches(p, name); }))

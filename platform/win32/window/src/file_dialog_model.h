@@ -25,8 +25,9 @@ struct Entry {
 };
 // The folders of `folder` and its files that match one of `type`'s patterns (all files
 // when `type` is null or has none), folders first, each part sorted without regard to case;
-// hidden entries (".x") are left out. Empty when the folder cannot be read.
-std::vector<Entry> ListFolder(const std::string& folder, const FileType* type);
+// hidden entries (".x") are left out; `foldersOnly` leaves out every file. Empty when the
+// folder cannot be read.
+std::vector<Entry> ListFolder(const std::string& folder, const FileType* type, bool foldersOnly = false);
 // Whether `name` matches the glob `pattern` ('*', '?'), without regard to case.
 bool Matches(const std::string& pattern, const std::string& name);
 

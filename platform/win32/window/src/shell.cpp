@@ -181,12 +181,24 @@ BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) {
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
     if (!info) return nullptr;
     win32::testing::FolderAnswer answer;
+    bool onScreen = win32::screen::Attached();
     {
         Guard g(Sh().mu);
         Sh().folderCalls.push_back({info->hwndOwner, Str(info->lpszTitle), info->ulFlags});
-        if (Sh().folderAnswers.empty()) return nullptr;
-        answer = Sh().folderAnswers.front();
-        Sh().folderAnswers.pop_front();
+        if (!onScreen) {
+            if (Sh().folderAnswers.empty()) return nullptr;
+            answer = Sh().folderAnswers.front();
+            Sh().folderAnswers.pop_front();
+        }
+    }
+    if (onScreen) {
+        std::string start;
+        if (info->pidlRoot) start = reinterpret_cast<const ItemList*>(info->pidlRoot)->path;
+        if (start.empty()) {
+            const char* home = getenv("HOME");
+            start = home ? home : "/";
+        }
+        answer = win32::detail::RunFolderDialog(info->hwndOwner, Str(info->lpszTitle), start);
     }
     if (!answer.ok) return nullptr;
     if (info->pszDisplayName) {
