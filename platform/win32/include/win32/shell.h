@@ -1,11 +1,18 @@
-// Clipboard, common dialogs, the folder browser, ShellExecute and MessageBox. Nothing here
-// shows anything on a screen: the clipboard is an in-process store, and every dialog, shell
-// call and message box is recorded and answered from a script that tests fill
+// Clipboard, common dialogs, the folder browser, ShellExecute and MessageBox.
+//
+// On a real screen (win32/screen.h attached) they answer a person: the open and save dialogs
+// and the folder browser are the window system's own modal dialog, ShellExecute hands files and folders to
+// the desktop (xdg-open) and starts programs, and a bitmap put on the clipboard is also offered on the X
+// server's CLIPBOARD selection as "image/png" for other programs to paste.
+//
+// In memory (no screen), and only for tests: the clipboard is an in-process store, and every
+// dialog, shell call and message box is recorded and answered from a script that tests fill
 // (win32/testing.h). With an empty script a dialog is cancelled, a message box answers
-// IDCANCEL (IDOK for MB_OK) and ShellExecute succeeds with 42.
+// IDCANCEL (IDOK for MB_OK) and ShellExecute succeeds with 42. Message boxes are scripted on
+// a screen too.
 //
 // Thread-safety: every call may come from any thread; the clipboard is opened by one window
-// at a time, as on Windows.
+// at a time, as on Windows. A dialog runs its modal loop on the calling thread.
 #pragma once
 
 #include "win32/types.h"
@@ -54,7 +61,13 @@ struct OPENFILENAMEA {
 typedef OPENFILENAMEA* LPOPENFILENAMEA;
 typedef OPENFILENAMEA OPENFILENAME;
 
-// Record the call and take the next scripted answer. TRUE fills lpstrFile, lpstrFileTitle,
+// On a screen: a modal dialog (folder list, file name box, type choice, OK/Cancel, Enter/Esc)
+// starting in lpstrInitialDir (else the folder of the name in lpstrFile, else the current
+// folder) with the name of lpstrFile; lpstrDefExt is added to a name without an extension, a
+// save over an existing file asks first under OFN_OVERWRITEPROMPT, and an open needs an
+// existing file. The chosen path is reported with '/'.
+// In memory: records the call and takes the next scripted answer.
+// TRUE fills lpstrFile, lpstrFileTitle,
 // nFileOffset, nFileExtension and (when the answer gives one) nFilterIndex; FALSE (cancel,
 // or a path longer than nMaxFile - 1) leaves them as they were.
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn);
@@ -93,8 +106,10 @@ struct BROWSEINFOA {
 };
 typedef BROWSEINFOA* LPBROWSEINFOA;
 
-// Records the call and takes the next scripted folder answer: an item list for the chosen
-// folder, null when cancelled.
+// An item list for the chosen folder, null when cancelled. On a screen: the open dialog as a
+// folder browser (folders only; the folder typed, marked or shown is chosen), starting in
+// pidlRoot's folder or the home folder. In memory: records the call and takes the next
+// scripted folder answer.
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
 // The desktop is the user's home folder (or a folder a test sets).
 LONG SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list);  // 0 on success
@@ -103,8 +118,19 @@ void ILFree(LPITEMIDLIST list);
 void CoTaskMemFree(LPVOID memory);  // frees item lists only
 
 // ---- Shell execute and message boxes ----
-// Records (verb, file, parameters, folder, show) and returns the next scripted result
-// (> 32 success, as on Windows); starts nothing.
+// Results of ShellExecute at or below 32 are failures.
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+// On a screen, with the verb "open" (or none, or "explore"): a program file is started with
+// the parameters as its command line ("X.exe" also finds a program "X"); any other existing
+// file or folder is handed to the desktop with xdg-open; "explorer.exe" opens the folder of
+// "/select,PATH", or the folder its parameter names. Returns > 32 once the program or
+// xdg-open started; SE_ERR_FNF when there is nothing to open, SE_ERR_NOASSOC for another verb
+// or when xdg-open is missing or cannot start. Every call is recorded, too.
+// In memory: records (verb, file, parameters, folder, show) and returns the next scripted
+// result (> 32 success, as on Windows); starts nothing.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 inline HINSTANCE ShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                               int show) {

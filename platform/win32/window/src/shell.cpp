@@ -1,5 +1,7 @@
 // The clipboard, common dialogs, the folder browser, ShellExecute and MessageBox: an
-// in-process clipboard and scripted answers with a record of every call.
+// in-process clipboard and a record of every call. On a screen the dialogs, the shell calls
+// and the clipboard's pictures go to the person (desktop.h); in memory the tests' scripts
+// answer.
 #include "win32/shell.h"
 
 #include <cstdlib>
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop.h"
 #include "internal.h"
 #include "win32/gdi.h"
+#include "win32/screen.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 
@@ -59,6 +63,7 @@ void FreeClipData(UINT format, HANDLE data) {
 BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
     if (!ofn || ofn->lStructSize < sizeof(OPENFILENAMEA)) return FALSE;
     win32::testing::FileDialogAnswer answer;
+    bool onScreen = win32::screen::Attached();
     {
         Guard g(Sh().mu);
         win32::testing::FileDialogCall call{
@@ -72,10 +77,13 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
             ofn->nMaxFile};
         for (const char* p = ofn->lpstrFilter; p && *p; p += strlen(p) + 1) call.filter.push_back(p);
         Sh().fileCalls.push_back(call);
-        if (Sh().fileAnswers.empty()) return FALSE;
-        answer = Sh().fileAnswers.front();
-        Sh().fileAnswers.pop_front();
+        if (!onScreen) {
+            if (Sh().fileAnswers.empty()) return FALSE;
+            answer = Sh().fileAnswers.front();
+            Sh().fileAnswers.pop_front();
+        }
     }
+    if (onScreen) answer = win32::detail::RunFileDialog(*ofn, save);
     if (!answer.ok || !ofn->lpstrFile || answer.path.size() + 1 > ofn->nMaxFile) return FALSE;
     memcpy(ofn->lpstrFile, answer.path.c_str(), answer.path.size() + 1);
     size_t slash = answer.path.find_last_of("\\/");
@@ -123,6 +131,7 @@ BOOL EmptyClipboard() {
         old.swap(Sh().clip);
     }
     for (auto& [format, data] : old) FreeClipData(format, data);
+    win32::detail::ReleaseXClipboard();
     return TRUE;
 }
 
@@ -132,6 +141,14 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         Guard g(Sh().mu);
         if (!Sh().clipOpen || Sh().clipThread != win32::CurrentThreadId()) return nullptr;
         if (format == CF_BITMAP && GetObjectType(data) != OBJ_BITMAP) return nullptr;
+    }
+    // On a screen a picture is for other programs too: failing to offer it fails the call.
+    if (format == CF_BITMAP && win32::screen::Attached() &&
+        !win32::detail::OfferPngOnXClipboard(win32::detail::BitmapToPng(static_cast<HBITMAP>(data))))
+        return nullptr;
+    {
+        Guard g(Sh().mu);
+        if (!Sh().clipOpen || Sh().clipThread != win32::CurrentThreadId()) return nullptr;
         auto it = Sh().clip.find(format);
         if (it != Sh().clip.end() && it->second != data) old = it->second;
         Sh().clip[format] = data;
@@ -164,12 +181,24 @@ BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) {
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
     if (!info) return nullptr;
     win32::testing::FolderAnswer answer;
+    bool onScreen = win32::screen::Attached();
     {
         Guard g(Sh().mu);
         Sh().folderCalls.push_back({info->hwndOwner, Str(info->lpszTitle), info->ulFlags});
-        if (Sh().folderAnswers.empty()) return nullptr;
-        answer = Sh().folderAnswers.front();
-        Sh().folderAnswers.pop_front();
+        if (!onScreen) {
+            if (Sh().folderAnswers.empty()) return nullptr;
+            answer = Sh().folderAnswers.front();
+            Sh().folderAnswers.pop_front();
+        }
+    }
+    if (onScreen) {
+        std::string start;
+        if (info->pidlRoot) start = reinterpret_cast<const ItemList*>(info->pidlRoot)->path;
+        if (start.empty()) {
+            const char* home = getenv("HOME");
+            start = home ? home : "/";
+        }
+        answer = win32::detail::RunFolderDialog(info->hwndOwner, Str(info->lpszTitle), start);
     }
     if (!answer.ok) return nullptr;
     if (info->pszDisplayName) {
@@ -223,14 +252,20 @@ void CoTaskMemFree(LPVOID memory) {
 // ---- Shell and message boxes ----
 
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
-    Guard g(Sh().mu);
-    Sh().shellCalls.push_back({owner, Str(verb), Str(file), Str(parameters), Str(directory), show});
-    int result = 42;
-    if (!Sh().shellResults.empty()) {
-        result = Sh().shellResults.front();
-        Sh().shellResults.pop_front();
+    {
+        Guard g(Sh().mu);
+        Sh().shellCalls.push_back({owner, Str(verb), Str(file), Str(parameters), Str(directory), show});
+        if (!win32::screen::Attached()) {
+            int result = 42;
+            if (!Sh().shellResults.empty()) {
+                result = Sh().shellResults.front();
+                Sh().shellResults.pop_front();
+            }
+            return IntToHandle<HINSTANCE>(result);
+        }
     }
-    return IntToHandle<HINSTANCE>(result);
+    return IntToHandle<HINSTANCE>(
+        win32::detail::OpenOnDesktop(Str(verb), Str(file), Str(parameters), Str(directory)));
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
@@ -304,6 +339,7 @@ void ResetScripts() {
         s.clipOwner = nullptr;
     }
     for (auto& [format, data] : clip) FreeClipData(format, data);
+    detail::ReleaseXClipboard();
     detail::ResetWindowScripts();
 }
 
