@@ -22,7 +22,7 @@ bool Fun_CreateFileWithFolders(const char* path);
 
 // The folder of the program file, ending in '\'; empty when it cannot be found.
 std::wstring Fun_GetModuleFolder();
-// Module folder + "SnapShot" / "Record", created (one level) when missing.
+// Module folder + "SnapShot" / "Record" (built with '/'), created (one level) when missing.
 std::string Fun_GetSnapShotFolder();
 std::string Fun_GetRecordFolder();
 

@@ -75,7 +75,7 @@ int CPreviewDlg::OnCreate(LPCREATESTRUCT create) {
     s_dialog = this;
     HOST_LOG(3, kFunction, "SetLocalParam");
     SetLocalParam();
-    m_tmpFolder = m_snapShotFolder + "\\tmp";
+    m_tmpFolder = m_snapShotFolder + "/tmp";
     HOST_LOG(3, kFunction, "OnCreate success");
     return 0;
 }
@@ -124,7 +124,7 @@ void CPreviewDlg::SetLocalParam() {
     _tagSnapParam snap{};
     snap.TimeSpan = 200;
     snap.SnapTimes = 3;
-    CopyField(snap.SaveFolder, m_snapShotFolder + "\\tmp");
+    CopyField(snap.SaveFolder, m_snapShotFolder + "/tmp");
     m_wall.SetSnapParam(snap);
     StopDiskThread();
     m_watchedFolder = m_recordFolder;
@@ -370,7 +370,7 @@ namespace {
 // The test file can be made in `folder` and its file system has room for `mode`.
 bool CheckFolder(const std::string& folder, int mode, const char* failedKey, const char* spaceKey,
                  std::string& message) {
-    const std::string testFile = folder + "\\t.tmp";
+    const std::string testFile = folder + "/t.tmp";
     const bool existed = GetFileAttributesA(testFile.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!Fun_CreateFileWithFolders(testFile.c_str())) {
         message = LanText(failedKey);
@@ -461,7 +461,7 @@ void CPreviewDlg::SnapAndUpload(SnapUploadTask& task) {
     while (name.find("..") != std::string::npos) name = Fun_ReplaceAll(name, "..", ".");
     task.fileName = name + "_" + stamp + std::to_string(counter) + ".jpg";
     task.token = MakeUploadToken(task, m_uploadSettings.salt);
-    task.filePath = tmp + "\\" + task.fileName;
+    task.filePath = tmp + "/" + task.fileName;
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         m_pendingTasks.push_back(task);

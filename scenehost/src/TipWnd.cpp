@@ -87,7 +87,8 @@ BOOL CTipWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 
 void CTipWnd::ShowOpenFolderFor(const std::string& entry) {
     if (!HasFiles()) return;
-    bool path = entry.find('\\') != std::string::npos;
+    // An entry with a separator is a path: the wall reports them with '/', others may use a backslash.
+    bool path = entry.find_first_of("\\/") != std::string::npos;
     skinaccess::SetVisible(m_pOpenFolder, path, path, false);
 }
 

@@ -168,6 +168,78 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
     std::filesystem::remove_all(folder);
 }
 
+// The open-folder button follows the path forms the wall reports ('/'), and those with '\\';
+// an entry without a separator is a message and hides it, page by page.
+TEST_F(TipWindowsTest, TheOpenFolderButtonShowsForPathsWithEitherSeparator) {
+    const struct {
+        const char* name;
+        bool snapshot;
+        const char* entry;
+        const char* shownName;
+        bool folderShown;
+    } cases[] = {
+        {"snapshot as the wall reports it", true, "/opt/zeb/SnapShot/Gate_20261217195201_01.jpg",
+         "Gate_20261217195201_01.jpg", true},
+        {"snapshot with backslashes", true, "C:\\Pictures\\gate.jpg", "gate.jpg", true},
+        {"recording as the wall reports it", false, "/opt/zeb/Record/Gate_20261217195201_0.mp4|1",
+         "Gate_20261217195201_0.mp4", true},
+        {"recording without a folder", false, "./Gate_0.mp4", "Gate_0.mp4", true},
+        {"snapshot message", true, "The snapshot folder cannot be written.",
+         "The snapshot folder cannot be written.", false},
+    };
+    int key = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.snapshot) {
+            manager_->AddSnapTip(++key, c.entry);
+        } else {
+            manager_->AddRecordTip(++key, c.entry);
+        }
+        CTipWnd* tip = Tips().back();
+        EXPECT_EQ(View(tip, c.snapshot ? "STAPictureName" : "STAVideoName").text, c.shownName);
+        EXPECT_EQ(View(tip, "BTNOpenFolder").visible, c.folderShown);
+        if (c.folderShown) {
+            wt::ResetScripts();
+            ASSERT_TRUE(ClickOn(tip, "BTNOpenFolder"));
+            EXPECT_EQ(wt::ShellCalls().size(), 1u);
+        }
+    }
+    // Paging from a path to a message and back turns the button off and on.
+    manager_->AddSnapTip(99, "/opt/zeb/SnapShot/a.jpg");
+    manager_->AddSnapTip(99, "Snapshot failed");
+    CTipWnd* tip = Tips().back();
+    ASSERT_TRUE(ClickOn(tip, "BTNNextPage"));
+    EXPECT_FALSE(View(tip, "BTNOpenFolder").visible);
+    ASSERT_TRUE(ClickOn(tip, "BTNPrePage"));
+    EXPECT_TRUE(View(tip, "BTNOpenFolder").visible);
+}
+
+// A file name wider than the tip loses characters of its middle, not its end: the start, the
+// time at its end and the extension stay; the whole name is the tooltip.
+TEST_F(TipWindowsTest, LongFileNamesAreShortenedInTheMiddleAndKeepTheirExtension) {
+    const std::string name = "Front door of the north building, camera 12_20261217195201_01.jpg";
+    manager_->AddSnapTip(1, ("/opt/zeb/SnapShot/" + name).c_str());
+    manager_->AddRecordTip(2, "/opt/zeb/Record/Gate_1.mp4");
+    wt::PumpUntilIdle();
+    std::vector<CTipWnd*> tips = Tips();
+    ASSERT_EQ(tips.size(), 2u);
+    const vt::ControlView shown = View(tips[0], "STAPictureName");
+    EXPECT_EQ(shown.text, name);
+    EXPECT_EQ(shown.tip, name);
+    const std::string& s = shown.shownText;
+    ASSERT_LT(s.size(), name.size());
+    const size_t dots = s.find("...");
+    ASSERT_NE(dots, std::string::npos) << s;
+    EXPECT_GT(dots, 5u) << s;
+    EXPECT_EQ(name.compare(0, dots, s, 0, dots), 0) << s;  // the start as it was
+    const std::string end = s.substr(dots + 3);
+    EXPECT_GE(end.size(), std::string("_01.jpg").size()) << s;
+    EXPECT_EQ(name.compare(name.size() - end.size(), end.size(), end), 0) << s;  // the end as it was
+    // A name that fits stands whole.
+    EXPECT_EQ(View(tips[1], "STAVideoName").shownText, "Gate_1.mp4");
+    ASSERT_TRUE(wt::RenderWindowToPng(tips[0]->m_hWnd, ::testing::TempDir() + "tip_long_name.png"));
+}
+
 TEST(HostShellHelpers, TheBrowserReportsWhetherItStartedAndTheWorkAreaIsTheNearestMonitors) {
     wt::ResetScripts();
     EXPECT_FALSE(Fun_OpenInExplorer(nullptr));

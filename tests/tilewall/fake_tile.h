@@ -211,15 +211,21 @@ class FakeTile : public CPreviewTile {
     bool GetFlickerMark() override { return flicker; }
     void SetFlickerMark(bool on) override { flicker = on; }
 
-    void SetSnapParam(const _tagSnapParam&) override { Log("SetSnapParam"); }
-    void SetRecordParam(const _tagRecordCfgParam&) override { Log("SetRecordParam"); }
+    void SetSnapParam(const _tagSnapParam& param) override {
+        Log("SetSnapParam " +
+            std::string(param.SaveFolder, strnlen(param.SaveFolder, sizeof param.SaveFolder)));
+    }
+    void SetRecordParam(const _tagRecordCfgParam& param) override {
+        Log("SetRecordParam " +
+            std::string(param.SaveFolder, strnlen(param.SaveFolder, sizeof param.SaveFolder)));
+    }
     void SetInstancePbCfgParam(const _tagInstancePbCfgParam&) override { Log("SetInstancePbCfgParam"); }
     void SetDecodeFlag(bool on) override { decode = on; }
     void SetAutoSize(int value) override { Log("SetAutoSize " + std::to_string(value)); }
     void SetToolBarStatus(int id, bool on) override {
         Log("SetToolBarStatus " + std::to_string(id) + (on ? " on" : " off"));
     }
-    void SetStatusBarVisible(int) override { Log("SetStatusBarVisible"); }
+    void SetStatusBarVisible(int value) override { Log("SetStatusBarVisible " + std::to_string(value)); }
     void SetCloseBtnVisible(int) override { Log("SetCloseBtnVisible"); }
     void SetToolBarAlwaysShow(int) override { Log("SetToolBarAlwaysShow"); }
     void SetToolBarAlwaysHide(int) override { Log("SetToolBarAlwaysHide"); }

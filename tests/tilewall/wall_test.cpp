@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <type_traits>
@@ -136,6 +138,56 @@ TEST_F(WallTest, LayoutSwitchGrowsUnitsAndMovesTheSelectionIntoTheLayout) {
     EXPECT_EQ(wall_.SetLayoutType(17), 0);
     EXPECT_EQ(wall_.GetLayoutType(), 1);
     EXPECT_EQ(wall_.GetWindowCount(), 1u);
+}
+
+// Tiles made by a layout change carry what the wall gave all its tiles before, in the order
+// the tiles made with the wall got it (buttons before the toolbar that names them); what one
+// tile was given alone stays with that tile.
+TEST_F(WallTest, TilesMadeByALayoutChangeCarryTheWallsSettings) {
+    MakeWall(1, 1);
+    _tagSnapParam snap{};
+    std::strcpy(snap.SaveFolder, "/data/SnapShot/tmp");
+    _tagRecordCfgParam record{};
+    std::strcpy(record.SaveFolder, "/data/Record");
+    wall_.SetSnapParam(snap);
+    wall_.SetRecordParam(record);
+    wall_.SetInstancePbCfgParam(_tagInstancePbCfgParam{120});
+    ASSERT_TRUE(wall_.InsertNewToolBtn({}, -1));
+    wall_.SetToolBar({12, 9}, -1);
+    wall_.SetToolBar({7}, 0);  // the first tile's own
+    wall_.ConfigMenu({{13, "Close", "Close"}}, -1);
+    wall_.SetStatusBarVisible(1);
+    wall_.SetAutoSize(1);
+    wall_.SetPlayBuff(3, 200000, -1);
+    wall_.ThrowBFrameNum(1, 0);  // the first tile's own
+
+    ASSERT_EQ(wall_.SetLayoutType(2), 1);
+    ASSERT_EQ(FakeTile::Count(), 4u);
+    for (size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        FakeTile* tile = FakeTile::At(i);
+        EXPECT_EQ(tile->toolbar(), (std::vector<int>{12, 9}));
+        ASSERT_EQ(tile->menu().size(), 1u);
+        EXPECT_EQ(tile->menu()[0].id, 13);
+        const std::vector<std::string> calls = tile->Calls();
+        auto at = [&](const std::string& what) {
+            return std::find(calls.begin(), calls.end(), what) - calls.begin();
+        };
+        for (const char* call :
+             {"SetSnapParam /data/SnapShot/tmp", "SetRecordParam /data/Record", "SetInstancePbCfgParam",
+              "InsertToolBtns", "SetStatusBarVisible 1", "SetAutoSize 1", "SetPlayBuff"})
+            EXPECT_TRUE(tile->Called(call)) << call;
+        EXPECT_LT(at("InsertToolBtns"), at("SetToolBar"));
+        EXPECT_FALSE(tile->Called("ThrowBFrameNum"));
+    }
+    // A later setting for all tiles reaches the old and the new alike, and a wall made again
+    // starts without the settings of the one before.
+    wall_.SetToolBar({12}, -1);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(FakeTile::At(i)->toolbar(), std::vector<int>{12}) << i;
+    wall_.FiniPreview();
+    ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
+    ASSERT_EQ(wall_.SetLayoutType(2), 1);
+    for (size_t i = 0; i < FakeTile::Count(); ++i) EXPECT_TRUE(FakeTile::At(i)->toolbar().empty()) << i;
 }
 
 // The search for an idle tile starts at the selected tile and wraps round.

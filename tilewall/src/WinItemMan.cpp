@@ -192,11 +192,13 @@ void CWinItemMan::CreateUnits(unsigned count) {
     for (;;) {
         HWND host;
         LAYOUT_HANDLE layout;
+        TileSettings settings;
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             if (m_units.size() >= count || !m_layout) return;
             host = m_host;
             layout = m_layout;
+            settings = m_tileSettings;
         }
         Unit unit = std::make_shared<CPreviewItem>(this);
         CPreviewImpl& tile = unit->Impl();
@@ -208,12 +210,31 @@ void CWinItemMan::CreateUnits(unsigned count) {
         tile.SetFishEyeViewCallBack(&CWinItemMan::OnTileFishEye, unit.get());
         tile.SetDrawCallBack(&CWinItemMan::OnTileDraw, unit.get());
         tile.SetDrawCallBackEx(&CWinItemMan::OnTileDrawEx, unit.get());
+        ApplySettings(tile, settings);
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             m_units.push_back(unit);
         }
         LayoutMan_AddUnit(layout, unit.get());
     }
+}
+
+// Buttons are inserted before the toolbar is set, since the toolbar may name them.
+void CWinItemMan::ApplySettings(CPreviewImpl& tile, const TileSettings& settings) {
+    for (const std::vector<BTN_ITEM>& buttons : settings.insertedButtons) tile.InsertToolBtns(buttons);
+    if (settings.toolBar) tile.SetToolBar(*settings.toolBar);
+    if (settings.menu) tile.ConfigMenu(*settings.menu);
+    if (settings.record) tile.SetRecordParam(*settings.record);
+    if (settings.snap) tile.SetSnapParam(*settings.snap);
+    if (settings.instantPlayback) tile.SetInstancePbCfgParam(*settings.instantPlayback);
+    if (settings.autoSize) tile.SetAutoSize(*settings.autoSize);
+    if (settings.statusBar) tile.SetStatusBarVisible(*settings.statusBar);
+    if (settings.closeButton) tile.SetCloseBtnVisible(*settings.closeButton);
+    if (settings.toolBarAlwaysShow) tile.SetToolBarAlwaysShow(*settings.toolBarAlwaysShow);
+    if (settings.toolBarAlwaysHide) tile.SetToolBarAlwaysHide(*settings.toolBarAlwaysHide);
+    if (settings.playBuff) tile.SetPlayBuff(settings.playBuff->first, settings.playBuff->second);
+    if (settings.throwBFrames) tile.ThrowBFrameNum(*settings.throwBFrames);
+    if (settings.decodeFrameType) tile.SetDecodeFrameType(*settings.decodeFrameType);
 }
 
 void CWinItemMan::Fini() {
@@ -235,6 +256,7 @@ void CWinItemMan::Fini() {
         m_layout = 0;
         m_fishEyeViewsOn = 0;
         m_wallEnlarged = false;
+        m_tileSettings = TileSettings{};
     }
     if (layout) {
         LayoutMan_Destroy(layout);
@@ -878,12 +900,15 @@ void CWinItemMan::ToggleEnlarge(const Unit& unit) {
 // ---------------------------------------------------------------------------- fan-outs
 
 void CWinItemMan::SetRecordParam(const _tagRecordCfgParam& param) {
+    RememberForAll(-1, [&](TileSettings& s) { s.record = param; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetRecordParam(param);
 }
 void CWinItemMan::SetSnapParam(const _tagSnapParam& param) {
+    RememberForAll(-1, [&](TileSettings& s) { s.snap = param; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetSnapParam(param);
 }
 void CWinItemMan::SetInstancePbCfgParam(const _tagInstancePbCfgParam& param) {
+    RememberForAll(-1, [&](TileSettings& s) { s.instantPlayback = param; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetInstancePbCfgParam(param);
 }
 
@@ -960,6 +985,7 @@ void CWinItemMan::SetAutoSize(int value) {
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_autoSize = value;
+        m_tileSettings.autoSize = value;
     }
     for (const Unit& unit : AllUnits()) unit->Impl().SetAutoSize(value);
 }
@@ -971,15 +997,19 @@ void CWinItemMan::SetSmartOn(bool on) {
     for (const Unit& unit : UnitsInLayout()) unit->Impl().SetSmartOn(on);
 }
 void CWinItemMan::SetStatusBarVisible(int value) {
+    RememberForAll(-1, [&](TileSettings& s) { s.statusBar = value; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetStatusBarVisible(value);
 }
 void CWinItemMan::SetCloseBtnVisible(int value) {
+    RememberForAll(-1, [&](TileSettings& s) { s.closeButton = value; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetCloseBtnVisible(value);
 }
 void CWinItemMan::SetToolBarAlwaysShow(int value) {
+    RememberForAll(-1, [&](TileSettings& s) { s.toolBarAlwaysShow = value; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetToolBarAlwaysShow(value);
 }
 void CWinItemMan::SetToolBarAlwaysHide(int value) {
+    RememberForAll(-1, [&](TileSettings& s) { s.toolBarAlwaysHide = value; });
     for (const Unit& unit : AllUnits()) unit->Impl().SetToolBarAlwaysHide(value);
 }
 
@@ -994,6 +1024,7 @@ void CWinItemMan::SetToolBarAlwaysHide(int value) {
     } while (0)
 
 void CWinItemMan::SetToolBar(const std::vector<int>& ids, int index) {
+    RememberForAll(index, [&](TileSettings& s) { s.toolBar = ids; });
     FOR_INDEX_OR_ALL(index, unit->Impl().SetToolBar(ids));
 }
 void CWinItemMan::SetToolBarByCode(const std::vector<int>& ids, const char* code) {
@@ -1004,6 +1035,7 @@ void CWinItemMan::SetToolBarStatus(int index, int id, bool on) {
 }
 bool CWinItemMan::InsertToolBtns(const std::vector<BTN_ITEM>& buttons, int index) {
     if (index >= 0 && !UnitAt(index)) return false;
+    RememberForAll(index, [&](TileSettings& s) { s.insertedButtons.push_back(buttons); });
     FOR_INDEX_OR_ALL(index, unit->Impl().InsertToolBtns(buttons));
     return true;
 }
@@ -1022,6 +1054,7 @@ bool CWinItemMan::SetBtnStateImgEx(int id, int state, int index, const std::stri
     return true;
 }
 void CWinItemMan::ConfigMenu(const std::vector<_tagMenuItemInfo>& items, int index) {
+    RememberForAll(index, [&](TileSettings& s) { s.menu = items; });
     FOR_INDEX_OR_ALL(index, unit->Impl().ConfigMenu(items));
 }
 void CWinItemMan::ConfigMenuByCode(const std::vector<_tagMenuItemInfo>& items, const char* code) {
@@ -1046,12 +1079,15 @@ bool CWinItemMan::SetFlickerByCode(const char* code, int on) {
     return anyMarked;
 }
 void CWinItemMan::SetPlayBuff(int frames, int poolBytes, int index) {
+    RememberForAll(index, [&](TileSettings& s) { s.playBuff = std::make_pair(frames, poolBytes); });
     FOR_INDEX_OR_ALL(index, unit->Impl().SetPlayBuff(frames, poolBytes));
 }
 void CWinItemMan::ThrowBFrameNum(unsigned long count, int index) {
+    RememberForAll(index, [&](TileSettings& s) { s.throwBFrames = count; });
     FOR_INDEX_OR_ALL(index, unit->Impl().ThrowBFrameNum(count));
 }
 void CWinItemMan::SetDecodeFrameType(unsigned long type, int index) {
+    RememberForAll(index, [&](TileSettings& s) { s.decodeFrameType = type; });
     FOR_INDEX_OR_ALL(index, unit->Impl().SetDecodeFrameType(type));
 }
 

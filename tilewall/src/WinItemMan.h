@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class CWinItemMan {
     // Destroys every tile (joining their threads) first, then deletes the units, the
     // direction images and the layout.
     void Fini();
+    // Creates units until the list holds `count`. Each new tile gets what the wall has given
+    // all its tiles so far (toolbar, menu, inserted buttons, record, snapshot and playback
+    // settings, bars and buffers), so a tile made by a layout change is set up as those made
+    // before it.
     void CreateUnits(unsigned count);
 
     // Callbacks (a null function turns one off).
@@ -197,6 +202,27 @@ class CWinItemMan {
     void LoadDirectionImages();
     void FreeDirectionImages();
 
+    // The settings the wall gave all its tiles, the last of each kind, for tiles made later.
+    struct TileSettings {
+        std::vector<std::vector<BTN_ITEM>> insertedButtons;  // every insertion, in order
+        std::optional<std::vector<int>> toolBar;
+        std::optional<std::vector<_tagMenuItemInfo>> menu;
+        std::optional<_tagRecordCfgParam> record;
+        std::optional<_tagSnapParam> snap;
+        std::optional<_tagInstancePbCfgParam> instantPlayback;
+        std::optional<int> autoSize, statusBar, closeButton, toolBarAlwaysShow, toolBarAlwaysHide;
+        std::optional<std::pair<int, int>> playBuff;  // frames, pool bytes
+        std::optional<unsigned long> throwBFrames, decodeFrameType;
+    };
+    // Records a setting for all tiles (under the lock); `index` < 0 means all tiles.
+    template <typename Change>
+    void RememberForAll(int index, Change change) {
+        if (index >= 0) return;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        change(m_tileSettings);
+    }
+    static void ApplySettings(CPreviewImpl& tile, const TileSettings& settings);
+
     mutable std::recursive_mutex m_lock;
     std::vector<Unit> m_units;
     CPreviewItem* m_selected = nullptr;
@@ -235,4 +261,5 @@ class CWinItemMan {
     int m_adaptCount = 4;
     bool m_adaptOn = true;
     ULONG_PTR m_gdiplusToken = 0;
+    TileSettings m_tileSettings;
 };

@@ -160,6 +160,9 @@ struct Node {
     COLORREF border = 0;
     bool hasBorder = false;
     TextStyle* style = nullptr;
+    // A static's text wider than the static loses characters in its middle, so that its end
+    // (a file name's extension) stays ("ellipsis=\"path\"").
+    bool pathEllipsis = false;
     Image* images[DUI_BTN_STATE_COUNT] = {};  // graphics images by button state
     Image* checkImages[4][3] = {};            // check box: [CheckImageSlot][check value 0..2]
     Image* image = nullptr;                   // SetImage
@@ -339,6 +342,9 @@ void InvalidateHost(Surface* surface);
 
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
+// The text a control shows in its box: its text, shortened in the middle with "..." when the
+// control asks for that and the text is wider than the box.
+std::string ShownText(const Node* node);
 // A check box numbers its states as its pictures do (0 normal, 1 hot, 2 press, 3 disabled);
 // the engine keeps every control's state as a DUI_BTN_STATE. Other numbers pass unchanged.
 long ButtonStateOfCheckState(long checkState);

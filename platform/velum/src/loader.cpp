@@ -225,6 +225,7 @@ void ReadLook(const Skin& skin, const TiXmlElement* e, Node* n) {
         else
             n->style = it->second.get();
     }
+    n->pathEllipsis = Attr(e, "ellipsis") == "path";
     n->images[DUI_BTN_NORMAL] = ImageRef(skin, e, "image");
     n->images[DUI_BTN_PRESS] = ImageRef(skin, e, "image-press");
     n->images[DUI_BTN_DISABLE] = ImageRef(skin, e, "image-disable");

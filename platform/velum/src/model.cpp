@@ -322,7 +322,7 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
     n->textColor = s.textColor, n->hasTextColor = s.hasTextColor;
     n->background = s.background, n->hasBackground = s.hasBackground;
     n->border = s.border, n->hasBorder = s.hasBorder;
-    n->style = s.style;
+    n->style = s.style, n->pathEllipsis = s.pathEllipsis;
     std::copy(std::begin(s.images), std::end(s.images), std::begin(n->images));
     std::memcpy(n->checkImages, s.checkImages, sizeof(n->checkImages));
     n->image = s.image, n->bkImage = s.bkImage, n->ownImage = s.ownImage;

@@ -68,22 +68,73 @@ TextLook LookOf(const Node* n, int defaultAlign) {
     return look;
 }
 
-void DrawText(cairo_t* cr, const std::string& text, const TextLook& look, double x, double y, double w,
-              double h) {
-    if (text.empty()) return;
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
+// Texts stand 3 pixels in from the edge of their box.
+constexpr double kTextInset = 3;
+
+void SelectFont(cairo_t* cr, const std::string& text, const TextLook& look) {
     cairo_select_font_face(cr, win32::FamilyForText(look.font, text).c_str(), CAIRO_FONT_SLANT_NORMAL,
                            look.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, look.size);
+}
+
+double Advance(cairo_t* cr, const std::string& text) {
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text.c_str(), &ext);
+    return ext.x_advance;
+}
+
+// `text` (in the font selected in `cr`) shortened to `room` pixels by characters taken out
+// of its middle and replaced by "...": the start and the end stay, the end from the
+// extension's dot on when that fits, so a file name keeps its type. Whole UTF-8 characters
+// only.
+std::string FitByMiddle(cairo_t* cr, const std::string& text, double room) {
+    if (Advance(cr, text) <= room) return text;
+    auto next = [&](size_t at) {
+        do ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+        return at;
+    };
+    auto previous = [&](size_t at) {
+        do --at;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+        return at;
+    };
+    auto fits = [&](size_t head, size_t tail) {
+        return Advance(cr, text.substr(0, head) + "..." + text.substr(tail)) <= room;
+    };
+    size_t head = 0, tail = text.size();
+    const size_t dot = text.rfind('.');
+    if (dot != std::string::npos && dot > 0 && fits(0, dot)) tail = dot;
+    // The start and the end grow in turn while the text still fits.
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (head < tail && next(head) <= tail && fits(next(head), tail)) {
+            head = next(head);
+            grew = true;
+        }
+        if (tail > head && previous(tail) >= head && fits(head, previous(tail))) {
+            tail = previous(tail);
+            grew = true;
+        }
+    }
+    return text.substr(0, head) + "..." + text.substr(tail);
+}
+
+void DrawText(cairo_t* cr, const std::string& shown, const TextLook& look, double x, double y, double w,
+              double h, bool pathEllipsis = false) {
+    if (shown.empty()) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    SelectFont(cr, shown, look);
+    const std::string text = pathEllipsis ? FitByMiddle(cr, shown, w - 2 * kTextInset) : shown;
     cairo_text_extents_t ext;
     cairo_text_extents(cr, text.c_str(), &ext);
     cairo_font_extents_t fext;
     cairo_font_extents(cr, &fext);
     double tx = look.align == 1   ? x + (w - ext.x_advance) / 2
-                : look.align == 2 ? x + w - ext.x_advance - 3
-                                  : x + 3;
+                : look.align == 2 ? x + w - ext.x_advance - kTextInset
+                                  : x + kTextInset;
     double ty = y + (h - (fext.ascent + fext.descent)) / 2 + fext.ascent;
     SetColor(cr, look.color);
     cairo_move_to(cr, tx, ty);
@@ -119,7 +170,7 @@ void DrawNode(cairo_t* cr, const Node* n) {
             break;
         case DUI_KIND_STATIC:
             DrawImage(cr, picture, x, y, w, h);
-            DrawText(cr, text, LookOf(n, 0), x, y, w, h);
+            DrawText(cr, text, LookOf(n, 0), x, y, w, h, n->pathEllipsis);
             break;
         case DUI_KIND_EDIT: {
             if (!n->hasBackground)
@@ -281,6 +332,18 @@ long CheckImageSlot(const Node* n) {
     if (n->pressed || n->state == DUI_BTN_PRESS) return 2;
     if (n->state == DUI_BTN_HOT) return 1;
     return 0;  // normal and focused
+}
+
+std::string ShownText(const Node* n) {
+    const std::string text = Utf16ToUtf8(n->text);
+    if (!n->pathEllipsis || n->kind != DUI_KIND_STATIC || text.empty()) return text;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    SelectFont(cr, text, LookOf(n, 0));
+    std::string shown = FitByMiddle(cr, text, n->w - 2 * kTextInset);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return shown;
 }
 
 const Image* StateImage(const Node* n) {

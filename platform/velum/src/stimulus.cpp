@@ -389,6 +389,7 @@ ControlView Inspect(IDUIControlBase* control) {
     v.kind = n->kind;
     v.caption = n->caption;
     v.text = Utf16ToUtf8(n->text);
+    v.shownText = ShownText(n);
     v.text2 = Utf16ToUtf8(n->text2);
     v.tip = Utf16ToUtf8(n->tip);
     v.defaultText = Utf16ToUtf8(n->defaultText);

@@ -32,7 +32,8 @@ IDUIControlBase* FindItemControl(IDUIControlBase* list, long index, const char* 
 struct ControlView {
     long kind = 0;
     std::string caption;
-    std::string text;  // UTF-8
+    std::string text;       // UTF-8
+    std::string shownText;  // the text as drawn in the control's box (shortened where it asks)
     std::string text2;
     std::string tip;
     std::string defaultText;
