@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,30 @@ class SnapshotOnScreen : public Snapshot {
     }
     xserver::Xvfb x_;
 };
+
+TEST_F(SnapshotOnScreen, SavingOnePictureWritesItWhereThePersonTyped) {
+    list_.AddSnapItem(Picture("a.png", 12, 7).c_str());
+    // The person: in the save dialog, a path of their own over the name offered, then Enter.
+    std::thread hands;
+    wt::SetModalStartHook([&](HWND dialog) {
+        wt::SetModalStartHook(nullptr);
+        hands = std::thread([this, dialog] {
+            uint32_t xid = x_.WaitForWindow([dialog] { return win32::screen::XWindowOf(dialog); });
+            if (!xid) return;
+            win32::screen::WaitPresented();
+            x_.Xdotool({"windowfocus", "--sync", std::to_string(xid)});
+            x_.Xdotool({"type", "--delay", "5", dir_ + "/keep/kept"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            x_.Xdotool({"key", "Return"});
+        });
+    });
+    ClickOnScreen(0, "BTNSave");
+    bool saved = wt::PumpUntil([&] { return Exists(dir_ + "/keep/kept.png"); }, 15000);
+    if (hands.joinable()) hands.join();
+    EXPECT_TRUE(saved) << "the type's extension is added to the name typed";
+    EXPECT_TRUE(Exists(dir_ + "/a.png"));
+    EXPECT_TRUE(boxes_.empty());
+}
 
 TEST_F(SnapshotOnScreen, ACopiedPictureIsPastedByAnotherProgram) {
     list_.AddSnapItem(Picture("a.png", 12, 7).c_str());

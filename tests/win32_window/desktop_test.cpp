@@ -124,14 +124,7 @@ class DesktopTest : public ::testing::Test {
         wt::SetModalStartHook([this, steps](HWND dialog) {
             dialog_ = dialog;
             driver_ = std::thread([this, dialog, steps] {
-                uint32_t xid = 0;
-                for (int i = 0; i < 500 && !xid; i++) {
-                    xid = win32::screen::XWindowOf(dialog);
-                    if (!xid || x_.Read(xid, 0, 0, 1, 1).empty()) {
-                        xid = 0;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
-                }
+                uint32_t xid = x_.WaitForWindow([dialog] { return win32::screen::XWindowOf(dialog); });
                 if (!xid) return;
                 win32::screen::WaitPresented();
                 // The window manager's part: the new dialog gets the keyboard.
