@@ -1,13 +1,16 @@
 // The snapshot list: adding within the limits, the limit text, saving (one, ticked ones),
-// the tick boxes, the clipboard, and which files clearing deletes.
+// the tick boxes, the clipboard, and which files clearing deletes; on a real screen, the
+// copied picture pasted by another program.
 #include <cairo.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -15,7 +18,9 @@
 #include "widgetkit/SnapShotCtrl.h"
 #include "win32/files.h"
 #include "win32/gdi.h"
+#include "win32/screen.h"
 #include "win32/shell.h"
+#include "xserver.h"
 
 namespace vt = velum::test;
 namespace wt = win32::testing;
@@ -248,3 +253,97 @@ TEST_F(Snapshot, CopyPutsThePictureOnTheClipboard) {
     ClickItem(0, "BTNCopy");
     EXPECT_EQ(boxes_, (std::vector<std::string>{"The picture could not be copied to the clipboard."}));
 }
+
+namespace {
+
+// The list on a real screen (Xvfb started by the test), used with the X server's pointer.
+class SnapshotOnScreen : public Snapshot {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << x_.error();
+        ASSERT_TRUE(win32::screen::Attach(x_.name().c_str()));
+        Snapshot::SetUp();
+    }
+    void TearDown() override {
+        Snapshot::TearDown();
+        win32::screen::Detach();
+    }
+    // Points at an item's button through the server and clicks it.
+    void ClickOnScreen(long index, const char* child) {
+        ASSERT_TRUE(win32::screen::WaitPresented());
+        RECT r = vt::Inspect(vt::FindItemControl(List(), index, child)).rect;
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(Wnd(), &p);
+        ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
+        wt::PumpUntil([] { return false; }, 200);  // the hover shows the item's buttons
+        ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    }
+    // Another program's paste: what xclip gets from the server's CLIPBOARD for `target`.
+    std::string Paste(const std::string& target) {
+        std::string out;
+        std::thread paste([&] {
+            std::string line =
+                "DISPLAY=" + x_.name() + " timeout 10 xclip -selection clipboard -t " + target + " -o";
+            if (FILE* pipe = popen(line.c_str(), "r")) {
+                char buffer[65536];
+                size_t n;
+                while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+                pclose(pipe);
+            }
+        });
+        paste.join();
+        return out;
+    }
+    xserver::Xvfb x_;
+};
+
+TEST_F(SnapshotOnScreen, SavingOnePictureWritesItWhereThePersonTyped) {
+    list_.AddSnapItem(Picture("a.png", 12, 7).c_str());
+    // The person: in the save dialog, a path of their own over the name offered, then Enter.
+    std::thread hands;
+    wt::SetModalStartHook([&](HWND dialog) {
+        wt::SetModalStartHook(nullptr);
+        hands = std::thread([this, dialog] {
+            uint32_t xid = x_.WaitForWindow([dialog] { return win32::screen::XWindowOf(dialog); });
+            if (!xid) return;
+            win32::screen::WaitPresented();
+            x_.Xdotool({"windowfocus", "--sync", std::to_string(xid)});
+            x_.Xdotool({"type", "--delay", "5", dir_ + "/keep/kept"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            x_.Xdotool({"key", "Return"});
+        });
+    });
+    ClickOnScreen(0, "BTNSave");
+    bool saved = wt::PumpUntil([&] { return Exists(dir_ + "/keep/kept.png"); }, 15000);
+    if (hands.joinable()) hands.join();
+    EXPECT_TRUE(saved) << "the type's extension is added to the name typed";
+    EXPECT_TRUE(Exists(dir_ + "/a.png"));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(SnapshotOnScreen, ACopiedPictureIsPastedByAnotherProgram) {
+    list_.AddSnapItem(Picture("a.png", 12, 7).c_str());
+    ClickOnScreen(0, "BTNCopy");
+    ASSERT_TRUE(wt::PumpUntil([] { return IsClipboardFormatAvailable(CF_BITMAP) != FALSE; }, 5000));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_NE(Paste("TARGETS").find("image/png"), std::string::npos);
+    std::string png = Paste("image/png");
+    std::string pasted = dir_ + "/pasted.png";
+    FILE* file = std::fopen(pasted.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(png.data(), 1, png.size(), file);
+    std::fclose(file);
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(pasted.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << png.size() << " bytes pasted";
+    EXPECT_EQ(cairo_image_surface_get_width(picture), 12);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), 7);
+    cairo_surface_flush(picture);
+    // The list's picture is 0.2, 0.6, 0.9.
+    uint32_t pixel = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture));
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 51, 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 153, 2);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 230, 2);
+    cairo_surface_destroy(picture);
+}
+
+}  // namespace

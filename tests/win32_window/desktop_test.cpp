@@ -16,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop_handler.h"
 #include "win32/gdi.h"
 #include "win32/paths.h"
 #include "win32/screen.h"
@@ -122,14 +124,7 @@ class DesktopTest : public ::testing::Test {
         wt::SetModalStartHook([this, steps](HWND dialog) {
             dialog_ = dialog;
             driver_ = std::thread([this, dialog, steps] {
-                uint32_t xid = 0;
-                for (int i = 0; i < 500 && !xid; i++) {
-                    xid = win32::screen::XWindowOf(dialog);
-                    if (!xid || x_.Read(xid, 0, 0, 1, 1).empty()) {
-                        xid = 0;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
-                }
+                uint32_t xid = x_.WaitForWindow([dialog] { return win32::screen::XWindowOf(dialog); });
                 if (!xid) return;
                 win32::screen::WaitPresented();
                 // The window manager's part: the new dialog gets the keyboard.
@@ -205,10 +200,7 @@ TEST_F(DesktopTest, SaveDialogAsksBeforeReplacingAndEscapeCancels) {
     const Case cases[] = {
         {"replace confirmed", {"older.mp4", "!Return", "!Return"}, TRUE},
         {"replace declined, then cancelled", {"older.mp4", "!Return", "!Escape", "!Escape"}, FALSE},
-        {"declined, then another name",
-         {"older.mp4", "!Return", "!Escape", "!BackSpace", "!BackSpace", "!BackSpace", "!BackSpace",
-          "!BackSpace", "!BackSpace", "!BackSpace", "!BackSpace", "!BackSpace", "newer", "!Return"},
-         TRUE},
+        {"declined, then another name", {"older.mp4", "!Return", "!Escape", "newer", "!Return"}, TRUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,43 +305,22 @@ TEST_F(DesktopTest, FolderBrowserOpensFoldersAndChoosesTheOneShown) {
     EXPECT_EQ(wt::FolderCalls().back().title, "Where the pictures go");
 }
 
-// A desktop of the test's own: xdg-open finds, through the XDG settings of a private home,
-// a handler that writes each argument it is given as a line of `got`.
+// Opening through a desktop of the test's own (xserver::DesktopHandler).
 class OpenTest : public DesktopTest {
   protected:
     void SetUp() override {
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* part : {"/home", "/config", "/data/applications"})
-            fs::create_directories(dir_ + part);
-        got_ = dir_ + "/got.txt";
-        Write(dir_ + "/handler.sh",
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + got_ + "'; done\n", true);
-        Write(dir_ + "/data/applications/recorder.desktop",
-              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + dir_ +
-                  "/handler.sh %f\nMimeType=inode/directory;text/plain;\n");
-        Write(dir_ + "/config/mimeapps.list",
-              "[Default Applications]\ninode/directory=recorder.desktop\ntext/plain=recorder.desktop\n");
-        SetEnv("HOME", (dir_ + "/home").c_str());
-        SetEnv("XDG_CONFIG_HOME", (dir_ + "/config").c_str());
-        SetEnv("XDG_DATA_HOME", (dir_ + "/data").c_str());
-        SetEnv("XDG_DATA_DIRS", (dir_ + "/data").c_str());
-        SetEnv("XDG_CURRENT_DESKTOP", nullptr);
-        SetEnv("DESKTOP_SESSION", nullptr);
+        desktop_ = std::make_unique<xserver::DesktopHandler>(
+            dir_, std::vector<std::string>{"inode/directory", "text/plain", "text/x-shellscript"});
         SetEnv("DISPLAY", nullptr);  // the desktop is the one of the X server the windows are on
     }
-    // The lines the handler wrote, once there are `count` of them (or after 15 s).
-    std::vector<std::string> Got(size_t count) {
-        std::vector<std::string> lines;
-        Eventually([&] {
-            lines.clear();
-            std::istringstream in(ReadAll(got_));
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-            return lines.size() >= count;
-        });
-        return lines;
+    void TearDown() override {
+        desktop_.reset();
+        DesktopTest::TearDown();
     }
-    std::string got_;
+    std::vector<std::string> Got(size_t count) { return desktop_->Received(count); }
+    std::unique_ptr<xserver::DesktopHandler> desktop_;
 };
 
 TEST_F(OpenTest, FilesAndFoldersReachTheDesktopsHandlerAsOneArgumentEach) {
@@ -357,6 +328,8 @@ TEST_F(OpenTest, FilesAndFoldersReachTheDesktopsHandlerAsOneArgumentEach) {
     std::string picture = dir_ + "/Snap Shot/cam 1; $(touch x).txt";
     Write(picture, "text");
     const std::string folder = dir_ + "/Snap Shot";
+    const std::string marked = folder + "/run me.txt";  // a document with the executable mark
+    Write(marked, "#!/bin/sh\ntouch '" + dir_ + "/ran'\n", true);
     struct Case {
         const char *what, *verb;
         std::string file, parameters;
@@ -369,6 +342,7 @@ TEST_F(OpenTest, FilesAndFoldersReachTheDesktopsHandlerAsOneArgumentEach) {
          " /select, \"" + win32::ToWindowsPath(picture) + "\"", folder},
         {"the file browser on a folder", "open", "explorer.exe", "\"" + win32::ToWindowsPath(dir_) + "\"",
          dir_},
+        {"a document marked executable", "open", marked, "", marked},
     };
     // All at once (the desktop takes its time over each); the handler's lines in any order.
     std::vector<std::string> expected;
@@ -385,6 +359,7 @@ TEST_F(OpenTest, FilesAndFoldersReachTheDesktopsHandlerAsOneArgumentEach) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(fs::exists(dir_ + "/Snap Shot/x")) << "the name went through a shell";
+    EXPECT_FALSE(fs::exists(dir_ + "/ran")) << "a document was run";
     EXPECT_EQ(wt::ShellCalls().size(), std::size(cases)) << "calls are still recorded";
 }
 
@@ -413,19 +388,21 @@ TEST_F(OpenTest, WhatCannotBeOpenedReportsFailure) {
     EXPECT_EQ(
         HandleToInt(ShellExecuteA(nullptr, "open", (dir_ + "/note.txt").c_str(), nullptr, nullptr, SW_SHOW)),
         SE_ERR_NOASSOC);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(fs::exists(got_)) << ReadAll(got_);
+    EXPECT_TRUE(desktop_->Received(1, 300).empty());
 }
 
 TEST_F(OpenTest, AProgramFileIsStartedInTheFolderGiven) {
     std::string program = dir_ + "/viewer";
     // (A script's own name reaches it as $0; the command line is the kernel tests' part.)
-    Write(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PWD\" >> '" + got_ + "'\n", true);
+    std::string log = dir_ + "/started.txt";
+    Write(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PWD\" >> '" + log + "'\n", true);
     HINSTANCE result =
         ShellExecuteA(nullptr, "open", win32::ToWindowsPath(program + ".exe").c_str(), "\"/data/a b.jpg\"",
                       win32::ToWindowsPath(dir_ + "/home").c_str(), SW_SHOWNORMAL);
     EXPECT_GT(HandleToInt(result), 32);
-    EXPECT_EQ(Got(2), (std::vector<std::string>{program, dir_ + "/home"}));
+    const std::string expected = program + "\n" + dir_ + "/home\n";
+    Eventually([&] { return ReadAll(log) == expected; });
+    EXPECT_EQ(ReadAll(log), expected);
 }
 
 // Another program asks the X server for the clipboard: what it gets, and whether it ended well.

@@ -139,6 +139,16 @@ bool Xvfb::Geometry(uint32_t window, int* x, int* y, int* width, int* height) co
     return ok;
 }
 
+uint32_t Xvfb::WaitForWindow(const std::function<uint32_t()>& find, int ms) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        uint32_t window = find();
+        if (window && !Read(window, 0, 0, 1, 1).empty()) return window;
+        usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
 bool Xvfb::Xdotool(const std::vector<std::string>& arguments) const {
     std::vector<std::string> env{"DISPLAY=" + name_};
     for (char** e = environ; *e; e++)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class Xvfb {
     uint32_t TopmostWindow() const;
     // Asks an X window to close as a window manager does (WM_DELETE_WINDOW).
     bool Close(uint32_t window) const;
+    // Waits until `find` names an X window (0: none yet) that the server shows; that window,
+    // or 0 after `ms`.
+    uint32_t WaitForWindow(const std::function<uint32_t()>& find, int ms = 5000) const;
     // Where an X window's origin is on the screen, and its size; false when it is gone.
     bool Geometry(uint32_t window, int* x, int* y, int* width, int* height) const;
 

@@ -67,9 +67,9 @@ typedef OPENFILENAMEA OPENFILENAME;
 // save over an existing file asks first under OFN_OVERWRITEPROMPT, and an open needs an
 // existing file. The chosen path is reported with '/'.
 // In memory: records the call and takes the next scripted answer.
-// TRUE fills lpstrFile, lpstrFileTitle,
-// nFileOffset, nFileExtension and (when the answer gives one) nFilterIndex; FALSE (cancel,
-// or a path longer than nMaxFile - 1) leaves them as they were.
+// TRUE fills lpstrFile, lpstrFileTitle, nFileOffset, nFileExtension and (when the answer
+// gives one) nFilterIndex; FALSE (cancel, or a path longer than nMaxFile - 1) leaves them as
+// they were.
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn);
 BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn);
 inline BOOL GetOpenFileName(LPOPENFILENAMEA ofn) {
@@ -123,8 +123,9 @@ void CoTaskMemFree(LPVOID memory);  // frees item lists only
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_NOASSOC 31
-// On a screen, with the verb "open" (or none, or "explore"): a program file is started with
-// the parameters as its command line ("X.exe" also finds a program "X"); any other existing
+// On a screen, with the verb "open" (or none, or "explore"): a program file (executable, and
+// named "X.exe" or without an extension) is started with the parameters as its command line
+// ("X.exe" also finds a program "X"); any other existing
 // file or folder is handed to the desktop with xdg-open; "explorer.exe" opens the folder of
 // "/select,PATH", or the folder its parameter names. Returns > 32 once the program or
 // xdg-open started; SE_ERR_FNF when there is nothing to open, SE_ERR_NOASSOC for another verb

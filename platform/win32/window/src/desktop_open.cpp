@@ -80,9 +80,16 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// An executable file named as a program is: "X.exe" or a name without an extension. A
+// document that merely carries the executable mark (files on shared drives often do) is
+// opened, never run.
 bool IsProgram(const std::string& path) {
+    std::string name = BaseName(path);
+    size_t dot = name.find_last_of('.');
+    bool programName = dot == std::string::npos || dot == 0 || Lower(name.substr(dot)) == ".exe";
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return programName && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 // What "explorer.exe" is asked to show: the folder holding the file of "/select,FILE", or the
@@ -173,10 +180,7 @@ int OpenOnDesktop(const std::string& verb, const std::string& file, const std::s
         IsProgram(path.substr(0, path.size() - 4)))
         path.resize(path.size() - 4);
     if (IsProgram(path) && how != "explore") {
-        int started = StartProgram(path, parameters, directory);
-        // A file marked executable that is no program (a picture on a shared drive) is a
-        // document after all.
-        if (started > 32 || started == SE_ERR_FNF) return started;
+        return StartProgram(path, parameters, directory);
     }
     if (!Exists(path)) {
         LogLine(3, "shell: nothing at %s to open", path.c_str());

@@ -217,10 +217,12 @@ void Accept(Dialog& d) {
     }
 }
 
+// The question answered No: back to the name, selected whole so that typing replaces it.
 void EndConfirm(Dialog& d) {
     d.confirming = false;
     d.message.clear();
     d.focus = Part::Name;
+    d.nameSelected = !d.name.empty();
     Redraw(d);
 }
 
@@ -291,6 +293,7 @@ size_t NextChar(const std::string& s, size_t at) {
 }
 
 void TypeInName(Dialog& d, const std::string& bytes) {
+    if (d.confirming) EndConfirm(d);
     if (d.nameSelected) {
         d.name.clear();
         d.caret = 0;
@@ -299,7 +302,6 @@ void TypeInName(Dialog& d, const std::string& bytes) {
     d.name.insert(d.caret, bytes);
     d.caret += bytes.size();
     d.focus = Part::Name;
-    if (d.confirming) EndConfirm(d);
     d.message.clear();
     Redraw(d);
 }
