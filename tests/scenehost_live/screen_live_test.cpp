@@ -68,8 +68,7 @@ class ScreenLiveTest : public PreviewDlgTest {
             vt::ShownMenuView shown;
             for (int i = 0; i < 1000; i++) {
                 shown = vt::ShownMenu();
-                if (i % 100 == 0)
-                    if (shown.window && Viewable(shown.window)) break;
+                if (shown.window && Viewable(shown.window)) break;
                 usleep(10000);
             }
             if (!shown.window || !Viewable(shown.window)) {
@@ -226,10 +225,6 @@ TEST_F(ScreenLiveTest, FullScreenCoversTheServersScreenAndEscOnItsKeyboardEndsIt
     EXPECT_EQ(back.right - back.left, 960);
     EXPECT_TRUE(Viewable(main_.GetSafeHwnd()));
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(ScreenLiveTest, TheTilesMenuIsChosenFromWithThePointerAndWithTheKeyboard) {
     StartAndPlay("C001");
