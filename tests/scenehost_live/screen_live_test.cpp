@@ -1,15 +1,20 @@
 // The live-view dialog on a real X server (an Xvfb of the test): the playing wall's pixels
 // change on the server, the label dialog opened by a click through the server takes a click
-// in its edit and typed keys there, and full screen covers the server's screen until Esc,
-// pressed on the server's keyboard, ends it.
+// in its edit and typed keys there, full screen covers the server's screen until Esc,
+// pressed on the server's keyboard, ends it, and the tile's right-click menu and the snapshot
+// arrow's menu come up on the server, where the pointer and the keyboard choose from them.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "preview_dlg_fixture.h"
+#include "screenshot_support.h"
 #include "velum/velum_test.h"
+#include "win32/files.h"
 #include "win32/screen.h"
 #include "xserver.h"
 
@@ -26,6 +31,7 @@ class ScreenLiveTest : public PreviewDlgTest {
         PreviewDlgTest::SetUp();
     }
     void TearDown() override {
+        PersonDone();
         wt::SetModalStartHook(nullptr);
         PreviewDlgTest::TearDown();
         win32::screen::Detach();
@@ -49,7 +55,93 @@ class ScreenLiveTest : public PreviewDlgTest {
         return xid && !x_.Read(xid, 0, 0, 1, 1).empty();
     }
 
+    bool RightClickAt(POINT p) const {
+        return x_.Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
+               x_.Xdotool({"click", "3"});
+    }
+    // A person who, once the next menu is up on the server, uses it with `use` (on a thread of
+    // its own: the menu holds the test's thread in its loop). A menu the person leaves open is
+    // closed after a few seconds, and the test fails.
+    void OnNextMenu(std::function<void(const vt::ShownMenuView&)> use) {
+        ASSERT_FALSE(person_.joinable());
+        person_ = std::thread([this, use] {
+            vt::ShownMenuView shown;
+            for (int i = 0; i < 1000; i++) {
+                shown = vt::ShownMenu();
+                if (shown.window && Viewable(shown.window)) break;
+                usleep(10000);
+            }
+            if (!shown.window || !Viewable(shown.window)) {
+                ADD_FAILURE() << "no menu came up on the server";
+                if (HWND menu = vt::ShownMenu().window) PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+                return;
+            }
+            win32::screen::WaitPresented();
+            // What the person sees: the screen around the menu (the tile under it included).
+            RECT around{};
+            GetWindowRect(shown.window, &around);
+            InflateRect(&around, 120, 80);
+            IntersectRect(&around, &around, &kScreen);
+            wt::Picture seen;
+            seen.width = around.right - around.left;
+            seen.height = around.bottom - around.top;
+            std::vector<uint32_t> pixels = x_.ReadScreen(around.left, around.top, seen.width, seen.height);
+            seen.pixels.assign(pixels.begin(), pixels.end());
+            EXPECT_TRUE(screenshot::WritePng(seen, ::testing::TempDir() + PictureName()));
+            EXPECT_TRUE(x_.OverrideRedirect(win32::screen::XWindowOf(shown.window)));
+            use(shown);
+            for (int i = 0; i < 500 && vt::ShownMenu().window == shown.window; i++) usleep(10000);
+            if (vt::ShownMenu().window == shown.window) {
+                ADD_FAILURE() << "the menu stayed open";
+                PostMessageA(shown.window, WM_KEYDOWN, VK_ESCAPE, 0);
+            }
+        });
+    }
+    // Waits for the person of OnNextMenu to finish.
+    void PersonDone() {
+        if (person_.joinable()) person_.join();
+    }
+    // The centre of item `index` of a menu shown.
+    static POINT ItemCentre(const vt::ShownMenuView& shown, size_t index) {
+        EXPECT_LT(index, shown.items.size());
+        if (index >= shown.items.size()) return POINT{0, 0};
+        const RECT& r = shown.items[index];
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // "<test>-menu-N.png", N counting the menus of the test.
+    std::string PictureName() {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-menu-" +
+               std::to_string(++menus_) + ".png";
+    }
+    std::vector<std::string> LastMenuTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& item : vt::LastMenu().items) texts.push_back(item.text);
+        return texts;
+    }
+    size_t Pictures() const {
+        std::error_code error;
+        size_t n = 0;
+        for (auto it =
+                 std::filesystem::directory_iterator(win32::ToNativePath(dlg_.GetSnapShotFolder()), error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            n += it->path().extension() == ".jpg";
+        return n;
+    }
+    // A point of a tile near its centre: `step` apart for each right-click, as xdotool's
+    // synchronous move waits for a motion, which a move to where the pointer is never makes.
+    POINT TileCentre(int index, int step = 0) {
+        std::vector<HWND> tiles;
+        dlg_.wall().GetAllWndHwnds(tiles);
+        EXPECT_GT(tiles.size(), static_cast<size_t>(index));
+        RECT r{};
+        if (tiles.size() > static_cast<size_t>(index)) ::GetWindowRect(tiles[static_cast<size_t>(index)], &r);
+        return POINT{(r.left + r.right) / 2 + 12 * step, (r.top + r.bottom) / 2};
+    }
+
     xserver::Xvfb x_{1280, 1024};
+    static constexpr RECT kScreen{0, 0, 1280, 1024};
+    std::thread person_;
+    std::atomic<int> menus_{0};
 };
 
 uint64_t Hash(const std::vector<uint32_t>& pixels) {
@@ -132,6 +224,69 @@ TEST_F(ScreenLiveTest, FullScreenCoversTheServersScreenAndEscOnItsKeyboardEndsIt
     dlg_.GetWindowRect(&back);
     EXPECT_EQ(back.right - back.left, 960);
     EXPECT_TRUE(Viewable(main_.GetSafeHwnd()));
+}
+
+TEST_F(ScreenLiveTest, TheTilesMenuIsChosenFromWithThePointerAndWithTheKeyboard) {
+    StartAndPlay("C001");
+    ASSERT_TRUE(win32::screen::WaitPresented());
+    const std::vector<std::string> items{"Snapshot of all windows", "Open PTZ control", "Close"};
+
+    // The pointer: the snapshot item takes a picture of the tile into the snapshot folder.
+    const size_t pictures = Pictures();
+    const int shown = vt::MenusShown();
+    OnNextMenu([&](const vt::ShownMenuView& menu) {
+        ASSERT_EQ(menu.items.size(), items.size());
+        ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", std::to_string(ItemCentre(menu, 0).x),
+                                std::to_string(ItemCentre(menu, 0).y)}));
+        for (int i = 0; i < 300 && vt::ShownMenu().hot != 0; i++) usleep(10000);
+        EXPECT_EQ(vt::ShownMenu().hot, 0) << "the item under the pointer is highlighted";
+        x_.Xdotool({"click", "1"});
+    });
+    ASSERT_TRUE(RightClickAt(TileCentre(0)));
+    EXPECT_TRUE(PumpUntil([&] { return Pictures() == pictures + 1; }, 20s)) << "no snapshot of the tile";
+    PersonDone();
+    EXPECT_EQ(vt::MenusShown(), shown + 1);
+    EXPECT_EQ(LastMenuTexts(), items) << "the language's texts";
+
+    // Esc, and a click outside every window, close it without a choice: the tile plays on.
+    for (bool esc : {true, false}) {
+        OnNextMenu([&](const vt::ShownMenuView&) {
+            if (esc)
+                x_.Xdotool({"key", "Escape"});
+            else
+                ClickAt(POINT{1200, 950});
+        });
+        ASSERT_TRUE(RightClickAt(TileCentre(0, esc ? 1 : 2)));
+        EXPECT_TRUE(PumpUntil(
+            [&] { return vt::MenusShown() == shown + (esc ? 2 : 3) && vt::ShownMenu().window == nullptr; },
+            10s));
+        PersonDone();
+        EXPECT_EQ(dlg_.wall().IsWndIdle(0), 0) << (esc ? "Esc" : "outside click");
+        EXPECT_EQ(Pictures(), pictures + 1);
+    }
+
+    // The keyboard: Down three times reaches the close item, Enter chooses it, the tile stops.
+    OnNextMenu([&](const vt::ShownMenuView&) {
+        x_.Xdotool({"key", "--delay", "30", "Down", "Down", "Down", "Return"});
+    });
+    ASSERT_TRUE(RightClickAt(TileCentre(0, 3)));
+    EXPECT_TRUE(PumpUntil([&] { return dlg_.wall().IsWndIdle(0) == 1; }, 20s)) << "the tile did not close";
+    PersonDone();
+    EXPECT_EQ(vt::MenusShown(), shown + 4);
+}
+
+TEST_F(ScreenLiveTest, TheSnapshotArrowsMenuSwitchesToMultiShot) {
+    StartAndPlay("C001");
+    ASSERT_TRUE(win32::screen::WaitPresented());
+    ASSERT_EQ(dlg_.toolbar().SnapshotMode(), 0);
+    OnNextMenu([&](const vt::ShownMenuView& menu) {
+        ASSERT_EQ(menu.items.size(), 2u);
+        ClickAt(ItemCentre(menu, 1));
+    });
+    ASSERT_TRUE(ClickAt(CentreOf(dlg_.toolbar().GetSafeHwnd(), "BTNSnapshotCheck")));
+    EXPECT_TRUE(PumpUntil([&] { return dlg_.toolbar().SnapshotMode() == 1; }, 20s));
+    PersonDone();
+    EXPECT_EQ(LastMenuTexts(), (std::vector<std::string>{"Single shot", "Multi-shot"}));
 }
 
 }  // namespace
