@@ -283,9 +283,14 @@ TEST_F(DesktopTest, FolderBrowserOpensFoldersAndChoosesTheOneShown) {
         info.pszDisplayName = display;
         info.lpszTitle = "Where the pictures go";
         info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-        WhenDialogShows([&](const std::string&) {
-            for (const std::string& k : c.keys) {
-                Key(k);
+        WhenDialogShows([&](const std::string& xid) {
+            for (size_t i = 0; i < c.keys.size(); i++) {
+                if (i + 1 == c.keys.size() && c.chosen) {  // what the person sees before choosing
+                    win32::screen::WaitPresented();
+                    ServerPng(x_, static_cast<uint32_t>(std::stoul(xid)), 620, 452,
+                              ::testing::TempDir() + "folder_dialog_on_screen.png");
+                }
+                Key(c.keys[i]);
                 Later();
             }
         });

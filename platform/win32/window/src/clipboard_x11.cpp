@@ -77,7 +77,9 @@ class ClipboardServer {
 
     bool ok() const { return ok_; }
     const std::string& display() const { return display_; }
+    // The connection broke (the server went, or a new server took its name).
     bool Gone() {
+        if (xcb_connection_has_error(conn_)) return true;
         std::lock_guard<std::mutex> lock(mu_);
         return gone_;
     }
@@ -209,20 +211,34 @@ bool OfferPngOnXClipboard(std::vector<unsigned char> png) {
     if (!screen::Attached()) return false;
     std::string display = screen::DisplayName();
     std::lock_guard<std::mutex> lock(g_mu);
-    if (g_server && (g_server->display() != display || g_server->Gone())) {
-        delete g_server;
-        g_server = nullptr;
-    }
-    if (!g_server) {
-        auto* server = new ClipboardServer(display);
-        if (!server->ok()) {
-            LogLine(4, "clipboard: cannot reach the X server %s", display.c_str());
-            delete server;
-            return false;
+    // A connection to a server that went is made anew, once.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (g_server && (g_server->display() != display || g_server->Gone())) {
+            delete g_server;
+            g_server = nullptr;
         }
-        g_server = server;
+        if (!g_server) {
+            auto* server = new ClipboardServer(display);
+            if (!server->ok()) {
+                LogLine(4, "clipboard: cannot reach the X server %s", display.c_str());
+                delete server;
+                return false;
+            }
+            g_server = server;
+            // The serving thread ends with the process, not left running.
+            static std::once_flag atExit;
+            std::call_once(atExit, [] {
+                atexit([] {
+                    std::lock_guard<std::mutex> lock(g_mu);
+                    delete g_server;
+                    g_server = nullptr;
+                });
+            });
+        }
+        if (g_server->Offer(png)) return true;
+        if (!g_server->Gone()) return false;
     }
-    return g_server->Offer(std::move(png));
+    return false;
 }
 
 void ReleaseXClipboard() {

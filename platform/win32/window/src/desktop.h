@@ -41,7 +41,8 @@ std::vector<unsigned char> BitmapToPng(HBITMAP bitmap);
 // the 1-based type chosen) or cancels (not ok). The caller fills the record.
 win32::testing::FileDialogAnswer RunFileDialog(const OPENFILENAMEA& ofn, bool save);
 // The same dialog as a folder browser: folders only, starting in `start` (the home folder
-// when that is none); the answer is the folder typed, marked in the list or shown.
+// when that is none), with `title` as a line of text over its buttons; the answer is the
+// folder typed, marked in the list or shown.
 win32::testing::FolderAnswer RunFolderDialog(HWND owner, const std::string& title, const std::string& start);
 
 }  // namespace win32::detail

@@ -112,6 +112,7 @@ struct Dialog {
     fd::Rules rules;
     bool save = false;
     bool folders = false;  // a folder browser: folders only, the answer is a folder
+    std::string heading;   // the folder browser's text for the person, over its buttons
     const Texts* texts = &kEnglish;
     HWND hwnd = nullptr;
     HFONT font = nullptr;
@@ -544,6 +545,9 @@ void Paint(Dialog& d, HDC dc) {
         Fill(dc, caret, kText);
     }
 
+    if (!d.heading.empty())
+        Text(dc, d.heading, RECT{kMargin, kTypeBox.top, kWidth - kMargin, kTypeBox.bottom}, kText,
+             DT_LEFT | DT_END_ELLIPSIS);
     if (!d.types.empty()) {
         Label(dc, d.save ? d.texts->type : d.texts->openType, kTypeBox.top, kTypeBox.bottom,
               kTypeBox.left - 4);
@@ -723,7 +727,8 @@ win32::testing::FolderAnswer RunFolderDialog(HWND owner, const std::string& titl
     d.folder = fd::StartFolder(start, "");
     d.nameSelected = false;
     d.focus = Part::List;
-    Run(d, owner, title.empty() ? d.texts->browse : title);
+    d.heading = title;
+    Run(d, owner, d.texts->browse);
     return win32::testing::FolderAnswer{d.answer.ok, d.answer.path};
 }
 
