@@ -27,6 +27,10 @@
 //   the play ports and the recorder make no further call into this object, and the sink
 //   hears nothing more from them (the PTZ thread may still report PTZ failures until the
 //   object is destroyed).
+// - Nothing of a start after its end: the codes that the play ports and the recorder raise
+//   from their own threads (encoding change, snapshot done, file end, recording) are dropped
+//   once the stream thread has begun to end; BUSINES_MSG_PLAY_END is raised only after those
+//   under way have reached the sink.
 // - The display port is replaced (closed and reopened) only while holding the port-change
 //   lock, and its handle is read and used only under the port lock, so no thread uses a
 //   port that another thread is freeing. A call that waits for a port thread to leave its
@@ -38,6 +42,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -244,6 +249,14 @@ class CPreviewLogic : public taskrun::Thread {
 
     // Session and thread.
     void RaiseBusinessMsg(int code, const char* text, long p1, long p2);
+    // A code raised from a play-port or recorder thread (or an answer to the owner that belongs
+    // to the running start): raised only while the start has not begun to end.
+    void RaiseStartMsg(int code, const char* text, long p1, long p2);
+    // The start's life as RaiseStartMsg sees it. BeginStart: a start is live (before its
+    // thread starts). EndStart: no code of it passes from now on; returns once the codes under
+    // way have reached the sink (whose calls never wait for the thread that ends a start).
+    void BeginStart();
+    void EndStart();
     // The login handle for the gateway (the current one when it belongs to that gateway), -1
     // when the login fails.
     int EnsureLogin(const char* gatewayIp, int gatewayPort, const char* method);
@@ -265,6 +278,8 @@ class CPreviewLogic : public taskrun::Thread {
     void PlayStreamData(int type, const uint8_t* data, int length);
     void InputHeader(const uint8_t* data, int length);
     void InputBody(const uint8_t* data, int length);
+    // True when body data go to the display port (sound on, or pictures to decode).
+    bool FeedsDisplayPort() const;
     void UpdateFrameRate(int port);
     void NotifyPictureSize();
     void CountBitRate(int bytes);
@@ -318,6 +333,8 @@ class CPreviewLogic : public taskrun::Thread {
     std::atomic<int> m_displayBufNum{1};
     std::atomic<int> m_poolSize{737280};
     std::atomic<int> m_decodeFlag{1};
+    // "DECODE" of "DefCfg.ini" [Test], read when the display port opens: 0 decodes no pictures.
+    std::atomic<int> m_decodeSetting{1};
     std::atomic<int> m_throwBFrameNum{0};
     std::atomic<int> m_decodeFrameType{0};
     std::atomic<bool> m_smartRender{false};
@@ -362,6 +379,13 @@ class CPreviewLogic : public taskrun::Thread {
     std::atomic<bool> m_quietStop{false};
     // Set while StopRealPlay ends the stream: a start that its stop cut short is no failure.
     std::atomic<bool> m_stopAsked{false};
+    // The start's end as the codes of other threads see it (RaiseStartMsg): whether it has
+    // begun to end, and how many of those codes are being raised now. A code is raised
+    // outside the lock; EndStart waits on m_startRaisesDone until none is under way.
+    std::mutex m_startLock;
+    std::condition_variable m_startRaisesDone;
+    bool m_startEnded = true;  // under m_startLock; no start yet
+    int m_startRaises = 0;     // under m_startLock
     std::string m_statusText;
 
     // ---- controls ----

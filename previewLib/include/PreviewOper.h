@@ -96,6 +96,8 @@ class CPreviewOper {
     int StartRealPlayByUrl(const _tagRealPlayUrl& record, const char* text1, const char* text2);
     // Resets the tile at once and posts the stop.
     void StopRealPlay(bool clearText, bool quiet);
+    // Runs `done` on the task loop once the starts and stops posted so far have run.
+    void AfterQueuedWork(std::function<void()> done) { PostTask(std::move(done)); }
     // Any thread: a copy taken under the tile's name lock.
     void GetRealPlayParam(_tagRealPlayParam* out) const;
     int IsIdle() const { return m_idle; }

@@ -77,6 +77,29 @@ void CPreviewLogic::RaiseBusinessMsg(int code, const char* text, long p1, long p
     sink(code, text, p1, p2, camera.c_str(), user);
 }
 
+void CPreviewLogic::RaiseStartMsg(int code, const char* text, long p1, long p2) {
+    {
+        std::lock_guard<std::mutex> lock(m_startLock);
+        if (m_startEnded) return;
+        ++m_startRaises;
+    }
+    RaiseBusinessMsg(code, text, p1, p2);
+    std::lock_guard<std::mutex> lock(m_startLock);
+    if (--m_startRaises == 0) m_startRaisesDone.notify_all();
+}
+
+void CPreviewLogic::BeginStart() {
+    std::lock_guard<std::mutex> lock(m_startLock);
+    m_startEnded = false;
+}
+
+void CPreviewLogic::EndStart() {
+    std::unique_lock<std::mutex> lock(m_startLock);
+    m_startEnded = true;
+    // The sink never waits for the thread that ends a start, so these end.
+    m_startRaisesDone.wait(lock, [this] { return m_startRaises == 0; });
+}
+
 _tagRealPlayParam CPreviewLogic::GetRealPlayParam() const {
     std::lock_guard<std::mutex> lock(m_blockLock);
     return m_block;
@@ -144,7 +167,9 @@ bool CPreviewLogic::StartRealPlay(const _tagRealPlayParam& block, HWND displayWi
     }
     ReadInstTime();
     ResetEvent(m_stopEvent);
+    BeginStart();
     if (!Start()) {
+        EndStart();
         RaiseBusinessMsg(BUSINES_MSG_PLAY_FAILED, nullptr, PLAY_FAILED_NO_THREAD, 0);
         RaiseBusinessMsg(BUSINES_MSG_PLAY_END, nullptr, block.reportValue1, block.reportValue2);
         return false;
@@ -279,6 +304,12 @@ bool CPreviewLogic::AnsyStartStream(int* error) {
 }
 
 bool CPreviewLogic::PicturesStalled(int64_t now, int64_t spanMs) {
+    if (!FeedsDisplayPort()) {
+        // A port that is given no data (decoding off, no sound) makes no pictures: nothing is
+        // stalled, and the span counts from when it is fed again.
+        m_lastPictureTime.store(now);
+        return false;
+    }
     int port;
     VPLAY_PORT_STATS stats{};
     {
@@ -377,5 +408,9 @@ void CPreviewLogic::Run() {
     }
 
     AnsyStopStream();
+    // The play ports stay open until StopRealPlay closes them: what they still report (an
+    // encoding change of a picture decoded late, a snapshot) would reach the host after the
+    // end of the play it belongs to.
+    EndStart();
     if (!m_quietStop.load()) RaiseBusinessMsg(BUSINES_MSG_PLAY_END, nullptr, reportValue1, reportValue2);
 }

@@ -52,7 +52,13 @@ int CPreviewLogic::SnapShot(VPLAY_SNAPSHOT_PARAM* record, const char* path, int)
     if (!record || !path) return 0;
     std::lock_guard<std::recursive_mutex> change(m_portChangeLock);
     const int port = GetPlayPort();
-    if (port < 0) return 0;
+    if (port < 0) {
+        // A start without a picture yet (connecting, or reconnecting after its stream went
+        // silent) answers as a camera that sends nothing does: done, nothing saved. An idle
+        // tile says nothing: a snapshot of the whole wall asks every tile.
+        RaiseStartMsg(BUSINES_MSG_SNAP_DONE, nullptr, 0, 0);
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> lock(m_snapLock);
         if (m_snapshotFolder.empty()) {
@@ -61,7 +67,7 @@ int CPreviewLogic::SnapShot(VPLAY_SNAPSHOT_PARAM* record, const char* path, int)
         }
     }
     if (VPLAY_StartSnapShot(port, record, &CPreviewLogic::gSnapShotCB, this) != 0)
-        RaiseBusinessMsg(BUSINES_MSG_SNAP_DONE, nullptr, 0, 0);
+        RaiseStartMsg(BUSINES_MSG_SNAP_DONE, nullptr, 0, 0);
     return 0;
 }
 
@@ -89,7 +95,7 @@ void CALLBACK CPreviewLogic::gSnapShotCB(int, const char* savedPath, int, VPLAY_
         if (!folder.empty()) result = MoveSnapshotFile(folder, folder + kTempSubfolder, name);
         kind = record->kind == 1 ? 2 : 1;
     }
-    logic->RaiseBusinessMsg(BUSINES_MSG_SNAP_DONE, result.c_str(), kind, record->kind);
+    logic->RaiseStartMsg(BUSINES_MSG_SNAP_DONE, result.c_str(), kind, record->kind);
 }
 
 std::string CPreviewLogic::MoveSnapshotFile(const std::string& folder, const std::string& tempFolder,

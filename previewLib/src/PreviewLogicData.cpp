@@ -208,6 +208,12 @@ void CPreviewLogic::InputHeader(const uint8_t* data, int length) {
     ApplyFishEye(0, 0);
 }
 
+bool CPreviewLogic::FeedsDisplayPort() const {
+    // The sound needs the stream whatever the decoding; pictures are decoded while both the
+    // owner (tiles outside the layout decode nothing) and the "DECODE" setting want them.
+    return m_soundFlag.load() == 1 || (m_decodeFlag.load() == 1 && m_decodeSetting.load() == 1);
+}
+
 int CPreviewLogic::GetPlayPort() const {
     std::lock_guard<std::mutex> lock(m_portLock);
     return m_displayPort;
@@ -257,6 +263,7 @@ void CPreviewLogic::OpenPreviewLocked(const uint8_t* header, int length) {
         VPLAY_SetStreamOpenMode(port, m_pictureBlocks.load() ? VPLAY_STREAM_PICTURE_BLOCKS : 0);
         const int frames = GetCfgInt("Test", "DISBUFNUM", m_displayBufNum.load(), TILEWALL_CFG_FILE);
         const int bytes = GetCfgInt("Test", "POOLSIZE", m_poolSize.load(), TILEWALL_CFG_FILE);
+        m_decodeSetting.store(GetCfgInt("Test", "DECODE", 1, TILEWALL_CFG_FILE));
         VPLAY_SetDisplayBuf(port, frames);
         if (VPLAY_OpenStream(port, header, length, bytes) != 0) {
             PREVIEW_LOG(5, "CPreviewLogic::OpenPreview", "play OpenStream failed %d", VPLAY_GetLastError());
@@ -285,7 +292,7 @@ void CPreviewLogic::InputBody(const uint8_t* data, int length) {
     {
         std::lock_guard<std::mutex> lock(m_portLock);
         const int port = m_displayPort;
-        if (!m_instantMode.load() && port >= 0 && (m_soundFlag.load() == 1 || m_decodeFlag.load() == 1)) {
+        if (!m_instantMode.load() && port >= 0 && FeedsDisplayPort()) {
             if (VPLAY_InputStreamData(port, data, length, 0) != 0) {
                 char name[sizeof m_block.cameraName];
                 {
@@ -446,5 +453,5 @@ void CALLBACK CPreviewLogic::OnEncTypeChange(int, void* user) {
     if (!user) return;
     auto* logic = static_cast<CPreviewLogic*>(user);
     logic->m_encChanged.store(true);
-    logic->RaiseBusinessMsg(BUSINES_MSG_ENCTYPE_CHANGE, nullptr, 0, 0);
+    logic->RaiseStartMsg(BUSINES_MSG_ENCTYPE_CHANGE, nullptr, 0, 0);
 }

@@ -17,7 +17,7 @@ constexpr size_t kMaxPrefixChars = 254;
 void CPreviewLogic::OnRecordEvent(int kind, const char* path, int error, void* user) {
     if (!user || kind < 0) return;
     auto* logic = static_cast<CPreviewLogic*>(user);
-    logic->RaiseBusinessMsg(kind == 3 ? BUSINES_MSG_RECORD3 : BUSINES_MSG_RECORD, path, error, 0);
+    logic->RaiseStartMsg(kind == 3 ? BUSINES_MSG_RECORD3 : BUSINES_MSG_RECORD, path, error, 0);
 }
 
 int CPreviewLogic::StartRecord(const _tagRecordCfgParam& config) {

@@ -173,5 +173,5 @@ int CPreviewLogic::GetInstantSeconds() const {
 void CALLBACK CPreviewLogic::OnFileEnd(int, void* user) {
     if (!user) return;
     auto* logic = static_cast<CPreviewLogic*>(user);
-    if (!logic->m_paused.load()) logic->RaiseBusinessMsg(BUSINES_MSG_FILE_END, nullptr, 0, 0);
+    if (!logic->m_paused.load()) logic->RaiseStartMsg(BUSINES_MSG_FILE_END, nullptr, 0, 0);
 }

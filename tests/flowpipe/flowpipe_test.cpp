@@ -223,6 +223,28 @@ TEST_F(FlowPipeTest, StopIsSynchronousAndReleasesTheHandle) {
     EXPECT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_ERR_PARAM);  // the handle is gone
 }
 
+// Stopped sessions' threads end on their own; a reaper can wait for them, and learns how many
+// session threads are still alive (a running session's among them).
+TEST_F(FlowPipeTest, StoppedSessionsThreadsCanBeWaitedForAndCounted) {
+    SampleCameraProcess camera;
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    ASSERT_EQ(FlowPipe_ReapStoppedSessions(2000), 0) << "threads of earlier tests are still alive";
+    StreamRecorder first, second;
+    void* a = FlowPipe_CreateSession();
+    void* b = FlowPipe_CreateSession();
+    const FlowPipeStartParam pa = Param(camera.Url("cam1"), &first);
+    ASSERT_EQ(FlowPipe_StartStream(a, &pa), FLOWPIPE_OK);
+    const FlowPipeStartParam pb = Param(camera.Url("cam2"), &second);
+    ASSERT_EQ(FlowPipe_StartStream(b, &pb), FLOWPIPE_OK);
+    ASSERT_TRUE(second.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 3; }));
+    EXPECT_EQ(FlowPipe_ReapStoppedSessions(0), 2);
+
+    FlowPipe_StopStream(a);
+    EXPECT_EQ(FlowPipe_ReapStoppedSessions(2000), 1) << "the stopped session's thread did not end";
+    FlowPipe_StopStream(b);
+    EXPECT_EQ(FlowPipe_ReapStoppedSessions(2000), 0);
+}
+
 // The stop waits for a callback under way (its user data may go once the stop returns), and
 // no callback starts afterwards, although the session's thread itself may still be ending.
 TEST_F(FlowPipeTest, StopWaitsForTheCallbackUnderWayAndNoneFollowsIt) {

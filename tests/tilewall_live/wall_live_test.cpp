@@ -1,14 +1,16 @@
 // The wall with real tiles on the sample camera: sixteen live streams at once; what the
-// tiles report to the host (windows, cameras, snapshot paths); recording all tiles; the
-// wall's queries from other threads while tiles start and stop.
+// tiles report to the host (windows, cameras, snapshot paths, nothing of a play after its
+// end); recording all tiles; the wall's queries from other threads while tiles start and
+// stop; the memory given back after a stop-all.
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
 
-#include "playctrl/playctrl_display.h"
+#include "ProcessMemory.h"
 #include "flowpipe/flowpipe.h"
+#include "playctrl/playctrl_display.h"
 #include "silent_camera.h"
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
@@ -18,9 +20,11 @@ namespace {
 using namespace tiletest;
 
 std::atomic<int> g_started{0};
+std::atomic<int> g_lost{0};  // no-data and reconnection reports
 
 void CALLBACK CountStarts(int, int code, const char*, long, long, const char*, long) {
     if (code == BUSINES_MSG_START_PREVIEW) ++g_started;
+    if (code == BUSINES_MSG_NO_DATA || code == BUSINES_MSG_RECONNECT) ++g_lost;
 }
 
 // A window binder that counts the pictures drawn into windows (into memory pictures: it binds
@@ -436,6 +440,40 @@ TEST_F(LiveWallTest, NoPictureIsDrawnAfterStopAllReturns) {
     EXPECT_EQ(late, 0) << "stops after which a picture was still drawn";
 }
 
+// "DECODE" of the settings: with 0 the tile's stream runs (and stays up: a port given no data
+// is not a stalled one) but no picture is decoded and drawn; with 1 pictures come.
+TEST_F(LiveWallTest, TheDecodeSettingDecidesWhetherPicturesAreDecoded) {
+    ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
+    wall_.MoveWindow(0, 0, 640, 360);
+    ASSERT_EQ(wall_.SetLayoutType(1), 1);
+    wall_.RegisterBusinessMsgCbfEx(&CountStarts, 0);
+    VPLAY_SetWindowBinder(&CountDrawing, &EndDrawing);
+    struct Case {
+        const char* value;
+        bool pictures;
+    } cases[] = {{"0", false}, {"1", true}};
+    int camera = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ModuleFolder::Instance().WriteSettings(std::string("[Test]\nTimeOutSpan=1\nDECODE=") + c.value +
+                                               "\n");
+        g_started = 0;
+        g_lost = 0;
+        g_stopped = false;
+        g_drawn = 0;
+        ASSERT_EQ(wall_.StartPreviewByIndex(Block(++camera), 0, nullptr, nullptr), 1);
+        ASSERT_TRUE(PumpUntil([&] { return g_started == 1; }, 20s));
+        // Longer than the one-second span twice over: a tile taken for stalled would restart.
+        PumpUntil([&] { return c.pictures && g_drawn >= 3; }, 3s);
+        EXPECT_EQ(g_drawn > 0, c.pictures) << g_drawn << " pictures drawn";
+        EXPECT_EQ(g_lost, 0) << "the stream was taken for lost";
+        EXPECT_EQ(wall_.IsWndIdle(0), 0);
+        wall_.StopAllPrview();
+        ASSERT_TRUE(PumpUntil([&] { return wall_.GetPlayTimeByWndIndex(0) == 0; }, 20s));
+    }
+    VPLAY_SetWindowBinder(nullptr, nullptr);
+}
+
 // A camera that takes the connection and never answers holds up only its own tile: the tile
 // beside it, started while the silent one still waits, plays at once.
 TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
@@ -471,6 +509,141 @@ TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
     wall_.StopPreviewByIndex(0);
     ASSERT_TRUE(PumpUntil([&] { return reported("cam9", BUSINES_MSG_PLAY_END); }, 20s));
     EXPECT_FALSE(reported("cam9", BUSINES_MSG_PLAY_FAILED));
+}
+
+// Many short plays on four tiles, each stopped at another moment of its start (at once, once
+// the stream runs, once pictures show): whatever the play ports and the recorder still report
+// from their own threads, nothing about a play comes after its end.
+TEST_F(FourTileWall, NothingOfAPlayIsReportedAfterItsEnd) {
+    constexpr int kRounds = 9;
+    std::vector<std::string> cameras;
+    for (int round = 0; round < kRounds && !HasFatalFailure(); ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> these;
+        for (int i = 0; i < 4; ++i) {
+            _tagRealPlayParam block = Block(100 + 4 * round + i);
+            these.push_back(block.cameraIndexCode);
+            ASSERT_EQ(wall_.StartPreviewByIndex(block, i, nullptr, nullptr), 1);
+        }
+        auto all = [&](int code) {
+            for (const std::string& camera : these) {
+                bool seen = false;
+                for (const HostReport& r : reports_.About(camera)) seen = seen || r.code == code;
+                if (!seen) return false;
+            }
+            return true;
+        };
+        if (round % 3 == 1) {
+            ASSERT_TRUE(PumpUntil([&] { return all(BUSINES_MSG_START_PREVIEW); }, 30s));
+        }
+        if (round % 3 == 2) {
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    for (int i = 0; i < 4; ++i)
+                        if (wall_.GetPlayTimeByWndIndex(i) <= 0) return false;
+                    return true;
+                },
+                30s));
+        }
+        wall_.StopAllPrview();
+        ASSERT_TRUE(PumpUntil([&] { return all(BUSINES_MSG_PLAY_END); }, 30s));
+        cameras.insert(cameras.end(), these.begin(), these.end());
+    }
+    PumpUntil([] { return false; }, 500ms);  // anything late has come by now
+    for (const std::string& camera : cameras) {
+        SCOPED_TRACE(camera);
+        std::vector<int> codes;
+        // The wall's selection note comes with the end of the selected tile's play.
+        for (const HostReport& r : reports_.About(camera))
+            if (r.code != BUSINES_MSG_SEL_CHANGED) codes.push_back(r.code);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), BUSINES_MSG_START_REQ);
+        EXPECT_EQ(codes.back(), BUSINES_MSG_PLAY_END) << "last report 0x" << std::hex << codes.back();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), BUSINES_MSG_PLAY_END), 1);
+    }
+}
+
+// A snapshot asked of a tile whose camera has gone and which is reconnecting has no picture to
+// take: the tile says so (done, nothing saved) as it does for a camera that sends nothing. The
+// idle tiles beside it say nothing.
+TEST_F(FourTileWall, ASnapshotOfAReconnectingTileIsAnsweredAsNothingSaved) {
+    ModuleFolder::Instance().WriteSettings("[Test]\nTimeOutSpan=1\nReconnTimes=100\n");
+    Play(Block(1), 1);
+    const std::string snaps = folder_ + "/snap";
+    std::filesystem::create_directories(snaps + "/tmp");
+    _tagSnapParam settings{};
+    settings.Quality = 90;
+    std::snprintf(settings.SaveFolder, sizeof settings.SaveFolder, "%s\\tmp", snaps.c_str());
+    wall_.SetSnapParam(settings);
+
+    // The camera goes away: a second without data, then reconnection attempts that the gone
+    // camera refuses; the tile keeps its start but has no stream (no play time) between them.
+    camera_.reset();
+    ASSERT_TRUE(PumpUntil([&] { return wall_.GetPlayTimeByWndIndex(1) == 0; }, 20s));
+    ASSERT_EQ(wall_.IsWndIdle(1), 0);
+    ASSERT_EQ(wall_.SnapShot(false), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !reports_.Of(BUSINES_MSG_SNAP_DONE).empty(); }, 5s))
+        << "the snapshot of the reconnecting tile was dropped without a word";
+    EXPECT_EQ(wall_.SnapShotByWndIdx(1, (folder_ + "/one.jpg").c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return reports_.Of(BUSINES_MSG_SNAP_DONE).size() >= 2; }, 5s));
+    PumpUntil([] { return false; }, 300ms);
+    const std::vector<HostReport> done = reports_.Of(BUSINES_MSG_SNAP_DONE);
+    ASSERT_EQ(done.size(), 2u) << "the idle tiles answered too";
+    for (const HostReport& r : done) {
+        EXPECT_EQ(r.window, 1);
+        EXPECT_EQ(r.text, "");
+        EXPECT_EQ(r.p1, 0) << "reported as saved";
+        EXPECT_EQ(r.camera, "cam1");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/one.jpg"));
+}
+
+// After a stop-all the wall gives the allocator's free memory back once, when every stream it
+// stopped has ended: the stream library then has no session thread left, which would still
+// hold memory of its own, and the tiles' memory is freed before it.
+TEST_F(FourTileWall, StopAllGivesMemoryBackOnceItsStreamsHaveEnded) {
+    struct Trims {
+        std::mutex lock;
+        std::vector<int> threadsLeft;  // session threads alive at each trim
+        std::vector<int> streams;      // tiles with a stream at each trim
+    };
+    auto trims = std::make_shared<Trims>();
+    CTilewallImpl* wall = &wall_;
+    SetMemoryTrimHookForTest([trims, wall] {
+        const int left = FlowPipe_ReapStoppedSessions(0);
+        int streams = 0;
+        for (int i = 0; i < 4; ++i) streams += wall->GetPlayTimeByWndIndex(i) > 0;
+        std::lock_guard<std::mutex> guard(trims->lock);
+        trims->threadsLeft.push_back(left);
+        trims->streams.push_back(streams);
+    });
+    struct Unhook {
+        ~Unhook() { SetMemoryTrimHookForTest({}); }
+    } unhook;
+    auto count = [&] {
+        std::lock_guard<std::mutex> guard(trims->lock);
+        return trims->threadsLeft.size();
+    };
+    constexpr size_t kCycles = 3;
+    for (size_t cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(wall_.StartPreviewByIndex(Block(10 * static_cast<int>(cycle) + i), i, nullptr, nullptr),
+                      1);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (int i = 0; i < 4; ++i)
+                    if (wall_.GetPlayTimeByWndIndex(i) <= 0) return false;
+                return true;
+            },
+            30s));
+        wall_.StopAllPrview();
+        ASSERT_TRUE(PumpUntil([&] { return count() == cycle + 1; }, 10s)) << "no trim after the stop-all";
+    }
+    PumpUntil([] { return false; }, 300ms);
+    std::lock_guard<std::mutex> guard(trims->lock);
+    EXPECT_EQ(trims->threadsLeft, std::vector<int>(kCycles, 0));
+    EXPECT_EQ(trims->streams, std::vector<int>(kCycles, 0));
 }
 
 }  // namespace

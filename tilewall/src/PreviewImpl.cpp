@@ -50,6 +50,12 @@ int CPreviewImpl::StartRealPlayByUrl(const _tagRealPlayUrl& url, const char* tex
 void CPreviewImpl::Stop(bool quiet) {
     Do([&](CPreviewTile& t) { t.StopRealPlay(true, quiet); });
 }
+void CPreviewImpl::AfterQueuedWork(std::function<void()> done) {
+    if (auto tile = Tile())
+        tile->AfterQueuedWork(std::move(done));
+    else
+        done();
+}
 int CPreviewImpl::GetRealPlayParam(_tagRealPlayParam* out) {
     return Call(0, [&](CPreviewTile& t) {
         t.GetRealPlayParam(out);

@@ -43,6 +43,8 @@ class CPreviewImpl {
     int StartRealPlay(const _tagRealPlayParam& param, bool force, const char* text1, const char* text2);
     int StartRealPlayByUrl(const _tagRealPlayUrl& url, const char* text1, const char* text2);
     void Stop(bool quiet);
+    // The tile's AfterQueuedWork; without a tile `done` runs at once.
+    void AfterQueuedWork(std::function<void()> done);
     int GetRealPlayParam(_tagRealPlayParam* out);
 
     // Queries. Without a tile every one gives 0 (so a tile-less unit counts as busy), except

@@ -38,6 +38,7 @@ class PreviewOperTile : public CPreviewTile {
         return m_oper.StartRealPlayByUrl(url, text1, text2);
     }
     void StopRealPlay(bool clearText, bool quiet) override { m_oper.StopRealPlay(clearText, quiet); }
+    void AfterQueuedWork(std::function<void()> done) override { m_oper.AfterQueuedWork(std::move(done)); }
     void GetRealPlayParam(_tagRealPlayParam* out) override { m_oper.GetRealPlayParam(out); }
 
     int IsIdle() override { return m_oper.IsIdle(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ class CPreviewTile {
                               const char* text2) = 0;
     virtual int StartRealPlayByUrl(const _tagRealPlayUrl& url, const char* text1, const char* text2) = 0;
     virtual void StopRealPlay(bool clearText, bool quiet) = 0;
+    // Runs `done`, on any thread, once the starts and stops the tile was given so far have been
+    // carried out (a tile that carries them out at once runs it at once).
+    virtual void AfterQueuedWork(std::function<void()> done) { done(); }
     virtual void GetRealPlayParam(_tagRealPlayParam* out) = 0;
 
     // Queries and the state kept for the wall.

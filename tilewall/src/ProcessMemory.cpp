@@ -11,10 +11,19 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <mutex>
+
+#include "flowpipe/flowpipe.h"
 
 namespace {
 
 constexpr int kArenas = 4;
+// A stopped session's thread ends within the stream library's stop poll and its TEARDOWN
+// grace (a few hundred milliseconds); the wait is bounded well beyond that.
+constexpr int kStreamEndWaitMs = 1000;
+
+std::mutex g_hookLock;
+std::function<void()> g_trimHook;  // under g_hookLock
 
 struct ArenaBound {
     ArenaBound() {
@@ -26,5 +35,17 @@ const ArenaBound g_arenaBound;
 }  // namespace
 
 void ReturnFreeMemoryToSystem() {
+    FlowPipe_ReapStoppedSessions(kStreamEndWaitMs);
     malloc_trim(0);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_trimHook;
+    }
+    if (hook) hook();
+}
+
+void SetMemoryTrimHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_trimHook = std::move(hook);
 }

@@ -197,8 +197,9 @@ void CTilewallImpl::StopAllPrview() {
     StopAllPrviewEx(false);
 }
 void CTilewallImpl::StopAllPrviewEx(bool quiet) {
-    WITH_MAN(, man.StopAll(quiet));
-    ReturnFreeMemoryToSystem();  // the stopped tiles' threads have ended and freed theirs
+    // The tiles stop on their own task loops, and their stream sessions' threads end after
+    // that: the memory goes back once the last of them is done.
+    WITH_MAN(, man.StopAll(quiet); man.AfterQueuedWork(&ReturnFreeMemoryToSystem));
 }
 
 void CTilewallImpl::SetRecordParam(const _tagRecordCfgParam& param) {

@@ -1,6 +1,7 @@
 #include "WinItemMan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "qlog/qlog.h"
@@ -810,6 +811,20 @@ void CWinItemMan::StopByIndex(int index) {
 
 void CWinItemMan::StopAll(bool quiet) {
     for (const Unit& unit : AllUnits()) unit->Impl().Stop(quiet);
+}
+
+void CWinItemMan::AfterQueuedWork(std::function<void()> done) {
+    const std::vector<Unit> units = AllUnits();
+    if (units.empty()) return done();
+    // The last tile to get there runs `done`; the count and `done` live as long as the tiles'
+    // tasks that hold them.
+    auto left = std::make_shared<std::atomic<size_t>>(units.size());
+    auto shared = std::make_shared<std::function<void()>>(std::move(done));
+    for (const Unit& unit : units) {
+        unit->Impl().AfterQueuedWork([left, shared] {
+            if (left->fetch_sub(1) == 1) (*shared)();
+        });
+    }
 }
 
 void CWinItemMan::Exchange(const Unit& a, const Unit& b) {

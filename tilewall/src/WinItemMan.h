@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,9 @@ class CWinItemMan {
     int StartByUrl(const _tagRealPlayUrl& url, int index, const char* text1, const char* text2);
     void StopByIndex(int index);
     void StopAll(bool quiet);
+    // Runs `done` once, on the thread of the tile that finishes last (the caller's when there
+    // is none), after every tile has carried out the starts and stops it was given so far.
+    void AfterQueuedWork(std::function<void()> done);
 
     // Recording, snapshots, sound, PTZ.
     void SetRecordParam(const _tagRecordCfgParam& param);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -228,6 +229,35 @@ class Library {
         return FLOWPIPE_OK;
     }
 
+    // Waits until every stopped session's thread has ended or `timeout_ms` has passed, joins
+    // those that ended and returns the session threads still alive.
+    int ReapStopped(int timeout_ms) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto self = std::this_thread::get_id();
+            thread_ended_.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)), [&] {
+                return std::all_of(orphans_.begin(), orphans_.end(), [&](const Orphan& o) {
+                    return o.thread.get_id() == self || o.session->finished.load();
+                });
+            });
+        }
+        ReapOrphans(false);
+        std::lock_guard<std::mutex> lock(mutex_);
+        return live_threads_;
+    }
+
+    // Counts a session thread in (before it is started) and out (its last step).
+    void ThreadBegins() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++live_threads_;
+    }
+    void ThreadEnds(Session* session) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session->finished.store(true);
+        --live_threads_;
+        thread_ended_.notify_all();
+    }
+
     FlowPipeConfig config() {
         std::lock_guard<std::mutex> lock(mutex_);
         return config_;
@@ -315,6 +345,8 @@ class Library {
     int next_id_ = 1;
     std::map<int, std::shared_ptr<Session>> sessions_;
     std::vector<Orphan> orphans_;
+    int live_threads_ = 0;                  // session threads started and not yet ended
+    std::condition_variable thread_ended_;  // a session thread has ended (with mutex_)
 };
 
 int Library::Start(void* handle, const FlowPipeStartParam* param) {
@@ -363,13 +395,15 @@ int Library::Start(void* handle, const FlowPipeStartParam* param) {
     {
         std::lock_guard<std::mutex> lock(session->mutex);
         if (session->stopped()) return fail(FLOWPIPE_ERR_STOPPED);
+        ThreadBegins();
         try {
-            session->thread = std::thread([raw = session.get()] {
+            session->thread = std::thread([this, raw = session.get()] {
                 FaultCap_PrepareThread();
                 if (raw->WaitForGo()) raw->Run();
-                raw->finished.store(true);
+                ThreadEnds(raw);
             });
         } catch (const std::system_error&) {
+            ThreadEnds(session.get());
             return fail(FLOWPIPE_ERR_RESOURCE);
         }
     }
@@ -427,6 +461,10 @@ int FlowPipe_StartStream(void* session, const FlowPipeStartParam* param) {
 
 int FlowPipe_StopStream(void* session) {
     return flowpipe::library().Stop(session);
+}
+
+int FlowPipe_ReapStoppedSessions(int timeout_ms) {
+    return flowpipe::library().ReapStopped(timeout_ms);
 }
 
 void FlowPipe_GetConfig(FlowPipeConfig* config) {

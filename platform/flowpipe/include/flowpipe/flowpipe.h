@@ -132,6 +132,12 @@ int FlowPipe_StartStream(void* session, const FlowPipeStartParam* param);
 // changes nothing). Synchronous: see the header comment.
 int FlowPipe_StopStream(void* session);
 
+// Waits up to `timeout_ms` (0: not at all) for the threads of stopped sessions to end, and
+// joins those that have ended, which frees what their sessions held. Returns how many session
+// threads are still alive: stopped ones still ending, and those of running sessions. Any
+// thread but a session's own.
+int FlowPipe_ReapStoppedSessions(int timeout_ms);
+
 // Reads and replaces the library's time-outs; values <= 0 restore the defaults.
 void FlowPipe_GetConfig(FlowPipeConfig* config);
 void FlowPipe_SetConfig(const FlowPipeConfig* config);
