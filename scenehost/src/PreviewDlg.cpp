@@ -1,5 +1,6 @@
 #include "PreviewDlg.h"
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -208,8 +209,10 @@ void CPreviewDlg::StartOnUiThread(const PreviewParamBlock& block) {
     int window = m_wall.GetSelWndIndex();
     if (!m_wall.IsWndIdle(window)) window = m_wall.GetIdlePreviewWndIndex();
     if (window < 0) return;
+    const int token = NextStartToken(window);
     m_wall.StopPreviewByIndex(static_cast<unsigned>(window));
     _tagRealPlayParam param{};
+    param.reportValue1 = token;
     param.gatewayPort = block.gatewayPort;
     param.mediaPort = block.mediaPort;
     CopyField(param.cameraName, std::string(block.cameraName, strnlen(block.cameraName, 127)));
@@ -222,6 +225,21 @@ void CPreviewDlg::StartOnUiThread(const PreviewParamBlock& block) {
     m_wall.StartPreviewByIndex(param, static_cast<unsigned>(window), block.startTextA, block.startTextB);
     m_toolBar.EnableCloseAll(TRUE);
     SelectNextIdle();
+}
+
+int CPreviewDlg::NextStartToken(int window) {
+    m_lastStartToken = m_lastStartToken == INT_MAX ? 1 : m_lastStartToken + 1;
+    std::vector<HWND> tiles;
+    m_wall.GetAllWndHwnds(tiles);
+    if (window < 0 || static_cast<size_t>(window) >= tiles.size()) return m_lastStartToken;
+    int& latest = m_tileStarts[tiles[static_cast<size_t>(window)]];
+    if (m_unendedStarts.erase(latest)) m_replacedStarts.insert(latest);
+    latest = m_lastStartToken;
+    m_unendedStarts.insert(latest);
+    // A play stopped quietly never reports its end: its token would stay for ever. The oldest go.
+    while (m_unendedStarts.size() > kMaxUnendedStarts) m_unendedStarts.erase(m_unendedStarts.begin());
+    while (m_replacedStarts.size() > kMaxUnendedStarts) m_replacedStarts.erase(m_replacedStarts.begin());
+    return m_lastStartToken;
 }
 
 void CPreviewDlg::TrimPreviewCache() {

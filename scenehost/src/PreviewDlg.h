@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,10 @@ class CPreviewDlg : public CDialog {
     int __CreatePreviewModel();
     void SetLocalParam();
     void StartOnUiThread(const PreviewParamBlock& block);
+    // The token of a new start of the page into `window` (1 and up); marks the play it
+    // replaces there, if any, as replaced.
+    int NextStartToken(int window);
+    static constexpr size_t kMaxUnendedStarts = 256;
     void TrimPreviewCache();
     void SelectNextIdle();
     bool IsNationalCamera(const std::string& cameraCode) const;
@@ -135,6 +140,9 @@ class CPreviewDlg : public CDialog {
     LRESULT OnLayoutChange(WPARAM layout);
     LRESULT OnStartPreviewResult(WPARAM window);
     LRESULT OnCloseOne(WPARAM window, LPARAM stop);
+    // The end of the play started with `token` (its report value) in `window`: reported as
+    // OnCloseOne does, unless a later start of the page has replaced that play.
+    void OnPlayEnded(int window, int token);
     LRESULT OnPTZMsg(WPARAM code, LPARAM ptzCode);
     void OnWndClick();
     // The last click in 3D or eagle-eye mode, scaled to 0..scale of the selected cell.
@@ -188,6 +196,16 @@ class CPreviewDlg : public CDialog {
     std::map<std::string, PreviewParamBlock*> m_previewCache;
     std::map<std::string, uint64_t> m_cacheStarts;  // each cached camera's latest start
     uint64_t m_startCount = 0;
+
+    // The page's starts (UI thread). Each carries a token of its own as its report value, which
+    // comes back with the end of its play: the latest start's token per tile (keyed by the
+    // tile's window, which stays with the tile when tiles change places), the tokens whose end
+    // has not come yet, and those of plays that a later start into the same tile replaced
+    // before their end came (that end is no news of anything the page asked since).
+    int m_lastStartToken = 0;
+    std::map<HWND, int> m_tileStarts;
+    std::set<int> m_unendedStarts;
+    std::set<int> m_replacedStarts;
 
     std::string m_snapShotFolder, m_recordFolder, m_tmpFolder;
 

@@ -90,8 +90,11 @@ void CALLBACK CPreviewDlg::BusinessMsgExFunc(int window, int code, const char* t
             post(WM_PREVIEW_RECORDMSG, static_cast<WPARAM>(window), joined());
             break;
         case BUSINES_MSG_PLAY_END:
+            // The window whose play ended, with the token of the start it belongs to.
+            dlg->PostMessage(kPlayEndedOnUi, static_cast<WPARAM>(window), static_cast<LPARAM>(param1));
+            break;
         case BUSINES_MSG_PLAY_FAILED:
-            // The window whose play ended; the tile has stopped it itself.
+            // The window whose play failed; the tile has stopped it itself.
             dlg->PostMessage(WM_PREVIEW_CLOSEONE, static_cast<WPARAM>(window), 0);
             break;
         case BUSINES_MSG_PTZ_FAILED:
@@ -208,6 +211,9 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             break;
         case kSnapReported:
             OnSnapshotReported(wParam != 0);
+            break;
+        case kPlayEndedOnUi:
+            OnPlayEnded(static_cast<int>(wParam), static_cast<int>(lParam));
             break;
         case WM_PREVIEW_STOPALL:
             r = OnStopAll();
@@ -352,6 +358,15 @@ LRESULT CPreviewDlg::OnStartPreviewResult(WPARAM window) {
              plays ? "plays" : "does not play");
     PostPreviewEvent(plays ? oc::EVENT_PREVIEW_SUC : oc::EVENT_PREVIEW_FAIL, index);
     return 0;
+}
+
+void CPreviewDlg::OnPlayEnded(int window, int token) {
+    // A start into a tile whose earlier play has not reported its end yet ends that play. Its
+    // end, reported as OnCloseOne does, would tell the page that the new start (still
+    // connecting) does not play; the new start reports its own result.
+    m_unendedStarts.erase(token);
+    if (m_replacedStarts.erase(token)) return;
+    OnCloseOne(static_cast<WPARAM>(window), 0);
 }
 
 LRESULT CPreviewDlg::OnCloseOne(WPARAM windowParam, LPARAM stop) {

@@ -1,6 +1,7 @@
 // The live-view dialog in this process with its real tile wall playing the sample camera
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -61,6 +62,28 @@ TEST_F(PreviewDlgTest, StartResultNamesTheWindowThatStartedAndTheWallPlays) {
     dlg_.PostMessage(WM_PREVIEW_CLOSEONE, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) >= 1; }, 10s));
     EXPECT_FALSE(dlg_.toolbar().closeAllEnabled());
+}
+
+// In the one-window layout a start goes into the window that plays: the play there ends first,
+// and that end is no answer to the new start. The page hears only that the window plays, also
+// when the new camera is the one that played.
+TEST_F(PreviewDlgTest, AStartThatReplacesThePlayingWindowIsAnsweredOnlyWithItsOwnResult) {
+    dlg_.PostMessage(WM_PREVIEW_LAYOUT, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().GetWindowCount() == 1; }, 5s));
+    ASSERT_EQ(StartAndPlay("C001"), 0);
+    const size_t before = main_.events.size();
+    ASSERT_EQ(StartAndPlay("C002"), 0);
+    ASSERT_EQ(StartAndPlay("C002"), 0);
+    PumpUntil([] { return false; }, 1s);  // every end of the replaced plays has come by now
+    std::vector<int> heard;
+    for (size_t i = before; i < main_.events.size(); ++i) heard.push_back(main_.events[i].EvtType);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), oc::EVENT_PREVIEW_FAIL), 0);
+    EXPECT_GE(std::count(heard.begin(), heard.end(), oc::EVENT_PREVIEW_SUC), 2);
+    EXPECT_EQ(dlg_.wall().IsWndIdle(0), 0);
+
+    // The end of a play that nothing replaced is still told.
+    dlg_.PostMessage(WM_PREVIEW_CLOSEONE, 0, 1);
+    ASSERT_TRUE(PumpUntil([&] { return main_.Count(oc::EVENT_ALL_WNDIDLE) >= 1; }, 10s));
 }
 
 TEST_F(PreviewDlgTest, FullScreenCoversTheMonitorAndEscEndsItWithItsHook) {
