@@ -97,6 +97,9 @@ void Port::RunFile() {
         int64_t seek = -1;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            // Stop sets the flag and wakes this thread under the lock: checked here, under the
+            // same lock as the wait below, a stop cannot slip in between and go unseen.
+            if (StopRequested()) break;
             if (pending_steps_ < 0) {
                 pending_steps_ = 0;
                 paused_ = true;
