@@ -3,8 +3,9 @@
 // they arrive, and the stream's tail block (the header's inline block) when it is closed. A
 // new segment begins when the current one reaches its size or its time, optionally only at
 // the next key packet found by a streamsift analyser (that packet ends the old file and
-// begins the new one, so each file starts at a key picture), and when the stream header
-// changes. A total record time ends the recording by itself, checked by the next block or by
+// begins the new one, so each file starts at a key picture; the first file then waits for
+// the first key packet, and what comes before it is not recorded), and when the stream
+// header changes. A total record time ends the recording by itself, checked by the next block or by
 // the recorder's timer thread. The ".mp4" name is nominal: the play library's file play reads
 // these files, and a program-stream reader reads them after the 40-byte head.
 //
@@ -61,7 +62,8 @@ class CRecordCtrl : public taskrun::Thread {
 
     // Starts a recording of the stream behind `header` (the stream header block; it may be
     // null and come later through SetHeader). Returns 1; 0 when already recording or when
-    // both segment limits are 0. The first file is opened by the first body block.
+    // both segment limits are 0. The first file is opened by the first body block (with packet
+    // split, by the first key packet of an H.264, H.265 or transport stream).
     int StartRecord(const RecordSettings& settings, const BYTE* header, int length, RecordEventCB callback,
                     void* user);
     // Ends the recording: event RECORD_EVENT_STOPPED when a file was open, else
@@ -102,6 +104,14 @@ class CRecordCtrl : public taskrun::Thread {
     void FlushAnalyserLocked();
     void DestroyAnalyserLocked();
     bool AlignedSplitLocked(const BYTE* data, int length);
+    // Whether the analyser marks key packets in this stream.
+    bool KeyPacketsFoundLocked() const;
+    // The first file of a packet-split recording: drops what comes before the first key
+    // packet, which opens the file. False when writing failed.
+    bool StartAtKeyLocked(const BYTE* data, int length);
+    // Writes the key packet just taken from the analyser and the rest it holds to a new
+    // file, and ends the analyser. False when writing failed.
+    bool BeginAtKeyLocked(const QORANA_PACKET& key);
     void FinishLocked(int kind, int error);
     void EndTimerThread();
 

@@ -5,6 +5,7 @@
 
 #include "FileNameText.h"
 #include "PreviewClock.h"
+#include "playctrl/media_head.h"
 #include "playctrl/playctrl.h"
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
@@ -142,6 +143,16 @@ int CRecordCtrl::InputData(const BYTE* data, int length) {
         return 1;
     }
     const bool fileOpen = m_file != INVALID_HANDLE_VALUE;
+    // The first file of a recording, and the first after a header change, waits for a key
+    // packet just as later segments do: pictures before it refer to parameter sets and
+    // pictures the file does not hold, and cannot be decoded.
+    if (!fileOpen && m_settings.packetSplit && KeyPacketsFoundLocked()) {
+        if (!StartAtKeyLocked(data, length)) {
+            FinishLocked(RECORD_EVENT_FAILED, static_cast<int>(GetLastError()));
+            return 0;
+        }
+        return 1;
+    }
     const bool due =
         fileOpen && (m_timeSplit ? m_fileStartTime != 0 && now - m_fileStartTime >= m_settings.segmentSeconds
                                  : m_bytesWritten >= m_settings.segmentBytes);
@@ -208,8 +219,12 @@ void CRecordCtrl::DestroyAnalyserLocked() {
 
 void CRecordCtrl::FlushAnalyserLocked() {
     // Bytes the analyser holds belong to the current file; they must not be lost when the
-    // split is given up.
+    // split is given up. Without a file they come before the first key packet: dropped.
     if (!m_analyser) return;
+    if (m_file == INVALID_HANDLE_VALUE) {
+        DestroyAnalyserLocked();
+        return;
+    }
     std::vector<BYTE> rest(kAnalyserBuffer);
     int size = static_cast<int>(rest.size());
     if (QORANA_GetRemainData(m_analyser, rest.data(), &size) == 0 && size > 0)
@@ -247,7 +262,39 @@ bool CRecordCtrl::AlignedSplitLocked(const BYTE* data, int length) {
 
     // The key packet ends the old file and begins the new one.
     CloseFileLocked();
-    bool ok = WriteBlockLocked(packet.data, packet.length);
+    return BeginAtKeyLocked(packet);
+}
+
+bool CRecordCtrl::KeyPacketsFoundLocked() const {
+    // The analyser tells key pictures of H.264 and H.265 streams, and of transport streams by
+    // their random-access marks; a first file of another stream cannot wait for one.
+    const int length = static_cast<int>(m_fileHead.size());
+    if (length < media_head::kSize) return false;
+    const uint16_t codec = media_head::CodecOf(m_fileHead.data(), length);
+    return media_head::IsH264(codec) || codec == media_head::kCodecH265 ||
+           media_head::SystemOf(m_fileHead.data(), length) == media_head::kSysTs;
+}
+
+bool CRecordCtrl::StartAtKeyLocked(const BYTE* data, int length) {
+    if (!m_analyser) {
+        m_analyser =
+            QORANA_CreateStreamEx(kAnalyserBuffer, m_fileHead.data(), static_cast<int>(m_fileHead.size()));
+        if (!m_analyser) return WriteBlockLocked(data, length);  // no analyser: begin here
+    }
+    if (QORANA_InputData(m_analyser, data, length) != 0) {
+        // The analyser cannot take the block: begin the file with it.
+        DestroyAnalyserLocked();
+        return WriteBlockLocked(data, length);
+    }
+    QORANA_PACKET packet;
+    while (QORANA_GetOnePacketEx(m_analyser, &packet) == 0) {
+        if (packet.type == QORANA_PACKET_KEY) return BeginAtKeyLocked(packet);
+    }
+    return true;  // the block is used up; the file waits for a later block
+}
+
+bool CRecordCtrl::BeginAtKeyLocked(const QORANA_PACKET& key) {
+    bool ok = WriteBlockLocked(key.data, key.length);
     if (ok) {
         std::vector<BYTE> rest(kAnalyserBuffer);
         int size = static_cast<int>(rest.size());

@@ -1,5 +1,8 @@
 // File play of recordings: the media header followed by the stream blocks.
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "playctrl_fixture.h"
 
@@ -156,6 +159,52 @@ TEST_F(FilePlay, ADamagedRecordingCutOffMidPacketPlaysWhatItHasToItsEnd) {
         EXPECT_GT(Stats(port).framesShown, 10);
         EXPECT_FALSE(Picture(Window(6004)).empty());
         EXPECT_EQ(VPLAY_Stop(port), 0);
+    }
+}
+
+// A stop that comes while the file thread is being woken (here by pause requests just
+// before it) lands now and then between the thread's look at the stop flag and its wait for
+// the next request; it must end the thread all the same. A third thread keeps each port busy
+// with questions, which wake nothing but make the file thread wait for the port's lock right
+// after its look at the flag. The stop runs on the thread that made the requests, so nothing
+// wakes the file thread after it. Eight ports at a time, so that the moment comes often.
+TEST_F(FilePlay, StopEndsThePlayWhileTheFileThreadIsBeingWoken) {
+    const std::string path = Record(1);
+    constexpr int kPorts = 8;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        int ports[kPorts];
+        for (int& port : ports) {
+            port = VPLAY_GetPlayHandle(nullptr);
+            ASSERT_GE(port, 1);
+            ASSERT_EQ(VPLAY_OpenFile(port, path.c_str()), 0);
+            ASSERT_EQ(VPLAY_Play(port, nullptr), 0);
+            ASSERT_EQ(VPLAY_Pause(port, 1), 0);
+        }
+        std::atomic<bool> asking{true};
+        std::vector<std::thread> threads;
+        std::promise<void> stopped[kPorts];
+        for (int i = 0; i < kPorts; ++i) {
+            const int port = ports[i];
+            threads.emplace_back([&asking, port] {
+                while (asking) VPLAY_GetFileCurrentFrame(port);
+            });
+            threads.emplace_back([&stopped, i, port] {
+                for (int n = 0; n < 2; ++n) VPLAY_Pause(port, 1);
+                VPLAY_Stop(port);
+                stopped[i].set_value();
+            });
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int stuck = 0;
+        for (int i = 0; i < kPorts; ++i) {
+            if (stopped[i].get_future().wait_until(until) == std::future_status::ready) continue;
+            ++stuck;
+            VPLAY_Pause(ports[i], 0);  // wakes the stuck thread, so the stop returns
+        }
+        asking = false;
+        for (std::thread& thread : threads) thread.join();
+        for (int port : ports) VPLAY_FreePlayHandle(port);
+        ASSERT_EQ(stuck, 0) << "stops of cycle " << cycle << " did not return";
     }
 }
 

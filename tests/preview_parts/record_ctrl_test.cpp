@@ -386,6 +386,78 @@ TEST_F(Recorder, PacketSplitWaitsForTheNextKeyPacketWhichBeginsTheNextFile) {
     }
 }
 
+// The analyser's packets of a stream body, with their types.
+std::vector<std::pair<int, Bytes>> Packets(const Bytes& head, const Bytes& body) {
+    std::vector<std::pair<int, Bytes>> out;
+    QORANA_HANDLE sifter = QORANA_CreateStreamEx(1 << 22, head.data(), static_cast<int>(head.size()));
+    if (!sifter) return out;
+    QORANA_InputData(sifter, body.data(), static_cast<int>(body.size()));
+    QORANA_PACKET packet;
+    while (QORANA_GetOnePacketEx(sifter, &packet) == 0)
+        out.push_back({packet.type, Bytes(packet.data, packet.data + packet.length)});
+    Bytes rest(body.size());
+    int size = static_cast<int>(rest.size());
+    if (QORANA_GetRemainData(sifter, rest.data(), &size) == 0 && size > 0)
+        out.push_back({QORANA_PACKET_VIDEO, Bytes(rest.begin(), rest.begin() + size)});
+    QORANA_Destroy(sifter);
+    return out;
+}
+
+// A packet-split recording that starts in the middle of a group of pictures: its first file begins at the
+// next key packet, as later segments do, and what came before is not recorded. A stream whose key pictures
+// the analyser cannot tell (MPEG-2 video) begins its first file at once.
+TEST_F(Recorder, PacketSplitFirstFileBeginsAtTheFirstKeyPacket) {
+    const struct {
+        const char* codec;
+        uint16_t word;
+        bool waits;
+    } cases[] = {{"libx264", media_head::kCodecH264, true}, {"mpeg2video", media_head::kCodecMpeg2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const Bytes head = media_test::Header(media_head::kSysPs, c.word);
+        const Bytes clip = media_test::MakeClip(dir_, 320, 240, 2, c.codec, "vob", 10);
+        const std::vector<std::pair<int, Bytes>> packets = Packets(head, clip);
+        // Fed from the second packet on (inside the first group of pictures); the file then
+        // begins with the next key packet.
+        size_t key = 1;
+        while (key < packets.size() && packets[key].first != QORANA_PACKET_KEY) key++;
+        if (c.waits) {
+            ASSERT_LT(key, packets.size());
+            ASSERT_GT(key, 1u);
+        }
+        Bytes fed, fromKey;
+        for (size_t i = 1; i < packets.size(); i++) {
+            fed.insert(fed.end(), packets[i].second.begin(), packets[i].second.end());
+            if (i >= key) fromKey.insert(fromKey.end(), packets[i].second.begin(), packets[i].second.end());
+        }
+        RecordSettings s = Settings(1 << 24, 0);
+        s.prefix = c.codec;
+        s.packetSplit = true;
+        Events events;
+        CRecordCtrl recorder;
+        ASSERT_EQ(recorder.StartRecord(s, head.data(), 40, &Events::OnEvent, &events), 1);
+        for (const Bytes& block : media_test::Split(fed, 2048))
+            ASSERT_EQ(recorder.InputData(block.data(), static_cast<int>(block.size())), 1);
+        recorder.Stop();
+        ASSERT_EQ(events.Kinds(), (std::vector<int>{RECORD_EVENT_FILE_OPENED, RECORD_EVENT_STOPPED}));
+        EXPECT_TRUE(media_test::ReadFile(events.Get()[0].path) == Join({head, c.waits ? fromKey : fed}));
+    }
+
+    // Stopped before the first key packet came: no file, as for a stop before any block.
+    const Bytes clip = media_test::MakeClip(dir_, 320, 240, 2, "libx264", "vob", 10);
+    const std::vector<std::pair<int, Bytes>> packets = Packets(kMedia, clip);
+    RecordSettings s = Settings(1 << 24, 0);
+    s.folder = dir_.file("Stopped");
+    s.packetSplit = true;
+    ASSERT_EQ(Start(s), 1);
+    for (size_t i = 1; i < packets.size() && packets[i].first != QORANA_PACKET_KEY; i++)
+        ASSERT_EQ(Input(packets[i].second), 1);
+    recorder_.Stop();
+    ASSERT_EQ(events_.Kinds(), std::vector<int>{RECORD_EVENT_FAILED});
+    EXPECT_EQ(events_.Get()[0].error, 0);
+    EXPECT_FALSE(fs::exists(dir_.file("Stopped")) && !fs::is_empty(dir_.file("Stopped")));
+}
+
 std::atomic<int> g_fileEnds{0};
 void CALLBACK CountFileEnd(int, void*) {
     ++g_fileEnds;

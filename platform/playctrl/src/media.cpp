@@ -143,6 +143,7 @@ bool FileSource::Open(const std::string& file_path, int* error) {
         return false;
     }
     AVPacket* packet = av_packet_alloc();
+    std::vector<int64_t> stamps;  // decode times, for the pictures' durations
     while (packet && av_read_frame(ic, packet) >= 0) {
         AVStream* st = ic->streams[packet->stream_index];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -151,6 +152,7 @@ bool FileSource::Open(const std::string& file_path, int* error) {
             video_stream_id = st->id;
             time_base = st->time_base;
             int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            stamps.push_back(packet->dts != AV_NOPTS_VALUE ? packet->dts : pts);
             if (pts == AV_NOPTS_VALUE) pts = packets.empty() ? 0 : packets.back().pts + frame_duration;
             packets.push_back({packet->pos, pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
         }
@@ -162,17 +164,42 @@ bool FileSource::Open(const std::string& file_path, int* error) {
         *error = VPLAY_ERR_OPEN_FILE;
         return false;
     }
-    // Frame duration from the timestamps the demuxer gave (interpolated where missing).
-    std::vector<int64_t> sorted;
-    for (const auto& e : packets)
-        if (e.pts != AV_NOPTS_VALUE) sorted.push_back(e.pts);
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.size() >= 2 && sorted.back() > sorted.front())
-        frame_duration = (sorted.back() - sorted.front()) / static_cast<int64_t>(sorted.size() - 1);
-    else
-        frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);
-    if (frame_duration <= 0) frame_duration = 1;
+    TimeFrames(stamps);
     return true;
+}
+
+void FileSource::TimeFrames(const std::vector<int64_t>& stamps) {
+    // The step from each packet's decode time to the next one's. Recordings hold jumps (a
+    // camera that started again begins at 0), wraps of the 33-bit clock and damaged
+    // timestamps, so the usual step is the median of the forward steps, not the span of all
+    // timestamps over the count.
+    const size_t n = stamps.size();
+    std::vector<int64_t> steps(n, 0);
+    std::vector<int64_t> forward;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (stamps[i] == AV_NOPTS_VALUE || stamps[i + 1] == AV_NOPTS_VALUE) continue;
+        steps[i] = stamps[i + 1] - stamps[i];
+        if (steps[i] > 0) forward.push_back(steps[i]);
+    }
+    if (!forward.empty()) {
+        auto middle = forward.begin() + static_cast<ptrdiff_t>(forward.size() / 2);
+        std::nth_element(forward.begin(), middle, forward.end());
+        frame_duration = *middle;
+    } else {
+        frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);
+    }
+    if (frame_duration <= 0) frame_duration = 1;
+    // A picture lasts until the next one, unless that step goes back or further ahead than
+    // ten usual steps and a second: then it is a new time line or a damaged timestamp, and
+    // the picture lasts the usual step.
+    const int64_t longest = std::max(10 * frame_duration, av_rescale_q(1, AVRational{1, 1}, time_base));
+    starts_us.assign(n + 1, 0);
+    int64_t at = 0;  // in time_base units
+    for (size_t i = 0; i < n; ++i) {
+        starts_us[i] = av_rescale_q(at, time_base, AVRational{1, 1000000});
+        at += steps[i] > 0 && steps[i] <= longest ? steps[i] : frame_duration;
+    }
+    starts_us[n] = av_rescale_q(at, time_base, AVRational{1, 1000000});
 }
 
 AVFormatContext* FileSource::OpenDemuxer() {
@@ -243,11 +270,12 @@ bool FileSource::SeekPoint(int64_t frame, SeekPlan* plan) const {
 }
 
 double FileSource::Duration() const {
-    return static_cast<double>(frames()) * FrameSeconds();
+    return starts_us.empty() ? 0 : static_cast<double>(starts_us.back()) / 1e6;
 }
 
-double FileSource::FrameSeconds() const {
-    return static_cast<double>(frame_duration) * av_q2d(time_base);
+int64_t FileSource::StartMicros(int64_t frame) const {
+    if (starts_us.empty()) return 0;
+    return starts_us[static_cast<size_t>(std::clamp<int64_t>(frame, 0, frames()))];
 }
 
 // ---- Decoder ----

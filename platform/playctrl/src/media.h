@@ -54,7 +54,14 @@ struct FileSource {
     // is the display order of streams without B frames).
     std::vector<Entry> packets;
     AVRational time_base{1, 90000};
-    int64_t frame_duration = 3600;  // in time_base units
+    // The usual step between pictures (the median of the decode-time steps), in time_base
+    // units.
+    int64_t frame_duration = 3600;
+    // When each picture begins, in microseconds from the start of the file, one entry per
+    // frame and one more for the end. Each picture lasts until the next one's decode time;
+    // a step that goes back (a camera that started again, a timestamp that wrapped) or far
+    // ahead (a damaged timestamp) counts as the usual step instead.
+    std::vector<int64_t> starts_us;
     int video_index = -1;
     int video_stream_id = 0;  // the container's id of that stream (PS stream id, TS PID)
 
@@ -68,8 +75,15 @@ struct FileSource {
         int64_t pts = 0;
     };
     bool SeekPoint(int64_t frame, SeekPlan* plan) const;
+    // Length of the file in seconds.
     double Duration() const;
-    double FrameSeconds() const;
+    // When frame `frame` (0 to frames()) begins, in microseconds from the file's start.
+    int64_t StartMicros(int64_t frame) const;
+
+  private:
+    // Fills frame_duration and starts_us from the decode times (`stamps`, one per packet,
+    // AV_NOPTS_VALUE where the demuxer gave none).
+    void TimeFrames(const std::vector<int64_t>& stamps);
 };
 
 // Decoder of one video stream; after an error it drops packets until a key packet.

@@ -256,13 +256,18 @@ class Port : public std::enable_shared_from_this<Port> {
     int64_t file_ordinal_ = 0;  // number of the next picture out of the decoder
     int64_t file_picture_ = 0;  // number of the picture being handled           // pictures still to show
                                 // before pausing; -1 while playing
+    // The pace's anchor: the wall time at which picture `pace_frame_` was shown. Later
+    // pictures are due at the anchor plus their time in the file after that picture.
     int64_t pace_wall_us_ = 0;
+    int64_t pace_frame_ = 0;
     bool pace_started_ = false;
-    int64_t frame_us_ = 40000;
+    std::shared_ptr<FileSource> pace_file_;  // the file the port thread plays
     bool end_signalled_ = false;
     // Forgets the pause, pending steps and seek, the frame position and the end; under mutex_.
     void ResetFilePosition();
-    // Waits until the next file picture is due (one frame duration after the last one).
+    // Waits until picture file_picture_ is due: its time in the file after the anchor's
+    // picture has passed since the anchor was shown. A new anchor is taken when the pace
+    // (re)starts and when the port fell more than a second behind.
     void PaceFilePicture();
     void SignalFileEnd();
     std::unique_ptr<Decoder> decoder_;

@@ -42,16 +42,25 @@ void Port::ResetFilePosition() {
 }
 
 void Port::PaceFilePicture() {
+    // Falling further behind than this (a slow machine, a long draw) takes a new anchor
+    // rather than hurrying through the pictures in between.
+    constexpr int64_t kMaxLateUs = 1'000'000;
     int64_t now = SteadyMicros();
-    if (pace_started_) {
-        int64_t due = pace_wall_us_ + frame_us_;
+    const FileSource* file = pace_file_.get();
+    bool on_time = false;
+    if (pace_started_ && file && file_picture_ >= pace_frame_) {
+        const int64_t due = pace_wall_us_ + file->StartMicros(file_picture_) - file->StartMicros(pace_frame_);
         std::unique_lock<std::mutex> lock(mutex_);
         while (!StopRequested() && now < due && !paused_ && pending_seek_ < 0 && pending_steps_ == 0) {
             wake_.wait_for(lock, std::chrono::microseconds(due - now));
             now = SteadyMicros();
         }
+        on_time = now - due <= kMaxLateUs;
     }
-    pace_wall_us_ = now;
+    if (!on_time) {
+        pace_wall_us_ = now;
+        pace_frame_ = file_picture_;
+    }
     pace_started_ = true;
 }
 
@@ -87,7 +96,7 @@ void Port::RunFile() {
     int64_t next_packet = 0;
     int64_t show_from = 0;
     file_ordinal_ = 0;
-    frame_us_ = source ? static_cast<int64_t>(source->FrameSeconds() * 1e6) : 40000;
+    pace_file_ = source;
     bool draining = false;
     end_signalled_ = false;
     // This demuxer numbers streams in the order it meets them, which after a seek differs
@@ -97,6 +106,9 @@ void Port::RunFile() {
         int64_t seek = -1;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            // Stop sets the flag and wakes this thread under the lock: checked here, under the
+            // same lock as the wait below, a stop cannot slip in between and go unseen.
+            if (StopRequested()) break;
             if (pending_steps_ < 0) {
                 pending_steps_ = 0;
                 paused_ = true;
@@ -201,6 +213,7 @@ void Port::RunFile() {
     }
     av_packet_free(&packet);
     FileSource::CloseDemuxer(ic);
+    pace_file_.reset();
     decoder_.reset();
     renderer_.reset();
     kind_file_thread_ = false;
@@ -267,7 +280,7 @@ int Port::GetFilePlayedTime() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (kind_ != Kind::kFile || !file_) return Fail(VPLAY_ERR_ORDER);
     if (current_frame_ < 0) return 0;
-    return static_cast<int>(static_cast<double>(current_frame_) * file_->FrameSeconds());
+    return static_cast<int>(file_->StartMicros(current_frame_) / 1'000'000);
 }
 
 }  // namespace playctrl
