@@ -363,6 +363,16 @@ long TrackPopupOnScreen(const PopupMenuSpec& spec, HWND owner, long x, long y) {
         return test::kMenuNoChoice;
     }
     SetWindowLongPtrA(menu, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    ShowWindow(menu, SW_SHOWNOACTIVATE);
+    UpdateWindow(menu);
+    SetCapture(menu);
+    win32::screen::GrabInput(menu);
+    // The owner may go, or another window may take the foreground from another thread without a
+    // message to this one: a slow timer wakes the loop to look.
+    SetTimer(menu, kWatchTimer, kWatchMs, nullptr);
+    const HWND foreground = GetForegroundWindow();
+    // The menu is told to the inspection only once it holds the input and knows the foreground
+    // it watches, so what a person does from then on reaches it.
     test::ShownMenuView outer;
     {
         std::lock_guard<std::mutex> lock(ShownMutex());
@@ -372,14 +382,6 @@ long TrackPopupOnScreen(const PopupMenuSpec& spec, HWND owner, long x, long y) {
         Shown().items = state.rows;
         for (RECT& r : Shown().items) OffsetRect(&r, at.x, at.y);
     }
-    ShowWindow(menu, SW_SHOWNOACTIVATE);
-    UpdateWindow(menu);
-    SetCapture(menu);
-    win32::screen::GrabInput(menu);
-    // The owner may go, or another window may take the foreground from another thread without a
-    // message to this one: a slow timer wakes the loop to look.
-    SetTimer(menu, kWatchTimer, kWatchMs, nullptr);
-    const HWND foreground = GetForegroundWindow();
     win32::RunModalLoop(menu, [&] {
         return state.done || !IsWindow(menu) || !IsWindow(owner) || GetForegroundWindow() != foreground;
     });
