@@ -237,9 +237,11 @@ TEST_P(WholePictureTest, WhatIsShownOfAPlayingWindowIsAlwaysOneWholePicture) {
     });
     ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 2; }));
 
+    // Looked at until the clip's 100 pictures were nearly all shown (slow builds decode more
+    // slowly than they are fed), within a bound.
     WholePictureCheck check;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fed && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fed || Stats(port).framesShown < 95) && std::chrono::steady_clock::now() < deadline) {
         if (onScreen) {
             win32::testing::PumpUntilIdle();
             std::vector<uint32_t> pixels = x->Read(win32::screen::XWindowOf(top), 10, 10, 640, 360);
@@ -257,7 +259,7 @@ TEST_P(WholePictureTest, WhatIsShownOfAPlayingWindowIsAlwaysOneWholePicture) {
     }
     feeder.join();
     VPLAY_Stop(port);
-    EXPECT_GE(check.black + check.white, 20) << "too few looks at the window";
+    EXPECT_GE(check.black + check.white, 5) << "too few looks at the window";  // hundreds unless slowed
     EXPECT_GT(check.black, 0);
     EXPECT_GT(check.white, 0);
     EXPECT_EQ(check.mixed, 0) << check.black << " black " << check.white << " white; of "
