@@ -179,7 +179,8 @@ camera() {
     echo "click 540 312"
     echo "wait 200"
     echo "type Door opened"
-    echo "click 461 272"
+    # The middle of the Medium box (its row from x 498 to 590 of the page), not the gap beside it.
+    echo "click 530 272"
     echo "click 533 359"
     echo "waitevent FireInsertLableEvent 5000"
     echo "move 480 585"
@@ -204,6 +205,8 @@ previews=$(grep -c '^event FirePreviewResultEx 1: live view started' "$out/event
 moves=$(grep -c '^ptz ' "$out/platform_server.out" || true)
 pictures=$(grep -c 'JPEG)' "$out/upload_server.out" || true)
 labels=$(grep -c '^event FireInsertLableEvent' "$out/events.txt" || true)
+# The level the page received with the label: the middle one chosen in the dialog.
+middle_labels=$(grep -c 'tagLevel="2"' "$out/events.txt" || true)
 echo "main job: control created $created, live views started $previews of 4, PTZ requests at the platform server $moves," \
      "snapshots received by the upload server $pictures, labels $labels," \
      "picture $([[ -f "$out/wall.png" ]] && echo "$out/wall.png" || echo missing)"
@@ -212,6 +215,7 @@ echo "main job: control created $created, live views started $previews of 4, PTZ
 [[ $moves -ge 1 ]] || missing+=("no PTZ request reached the platform server")
 [[ $pictures -ge 1 ]] || missing+=("no snapshot reached the upload server")
 [[ $labels -ge 1 ]] || missing+=("no label was added")
+[[ $labels -lt 1 || $middle_labels -ge 1 ]] || missing+=("the label does not carry the middle level chosen")
 [[ -f "$out/wall.png" ]] || missing+=("no picture of the wall")
 [[ $status -eq 0 ]] || missing+=("a page step failed (scenepage status $status, see $out/events.txt)")
 finish

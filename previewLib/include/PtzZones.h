@@ -12,6 +12,8 @@
 
 // Margin between a zone and the edge of the video window, in pixels.
 constexpr int kPtzZoneMargin = 26;
+// Room kept between neighbouring zones where a window is too small for zones of full size.
+constexpr int kPtzZoneGap = 4;
 // A video window at least this wide and high shows the large direction images.
 constexpr int kPtzLargeImageMinSize = 250;
 constexpr int kPtzZoneCount = 8;
@@ -22,7 +24,9 @@ int PtzZoneSide(int width, int height, int largeWidth, int normalWidth);
 
 // The eight zone squares of side `side` in a w x h rectangle, relative to its top-left
 // corner, numbered 1..8 clockwise from the upper left (up-left, up, up-right, right,
-// down-right, down, down-left, left); out[0] is zone 1.
+// down-right, down, down-left, left); out[0] is zone 1. In a rectangle whose shorter side
+// holds less than three sides and two margins, side and margin are scaled down together so
+// that no two zones overlap.
 void BuildPtzZones(int width, int height, int side, RECT out[kPtzZoneCount]);
 // The first zone (1..8) of `area` (any coordinates) holding the point, or -1.
 int PtzZoneAt(int x, int y, const RECT& area, int side);

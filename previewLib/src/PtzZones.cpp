@@ -1,6 +1,8 @@
 // Direction zones and PTZ codes of a tile.
 #include "PtzZones.h"
 
+#include <algorithm>
+
 #include "win32/messages.h"
 #include "win32/window.h"
 
@@ -9,7 +11,16 @@ int PtzZoneSide(int width, int height, int largeWidth, int normalWidth) {
 }
 
 void BuildPtzZones(int w, int h, int s, RECT out[kPtzZoneCount]) {
-    const int m = kPtzZoneMargin;
+    int m = kPtzZoneMargin;
+    // Three zones and two margins must fit across the window's shorter side, or the zones
+    // (and the images drawn in them) overlap, as in the small tiles of a 16-window layout.
+    // There side and margin shrink alike, leaving a little room between the zones.
+    const int shorter = std::max(0, std::min(w, h));
+    if (s > 0 && 2 * m + 3 * s > shorter) {
+        const int wanted = 2 * m + 3 * s + 2 * kPtzZoneGap;
+        s = std::max(1, s * shorter / wanted);
+        m = m * shorter / wanted;
+    }
     // Centred zones start at the middle minus half a side (integer halves, as the side may
     // be odd) and are exactly one side long.
     const int midX = w / 2 - s / 2;

@@ -58,7 +58,7 @@ std::wstring Fun_GetModuleFolder() {
 namespace {
 
 std::string ModuleSubfolder(const char* name) {
-    std::string folder = Fun_WideToAnsi(Fun_GetModuleFolder().c_str()) + name;
+    std::string folder = Fun_ReplaceAll(Fun_WideToAnsi(Fun_GetModuleFolder().c_str()), "\\", "/") + name;
     if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
         CreateDirectoryA(folder.c_str(), nullptr);
     return folder;

@@ -1,15 +1,20 @@
 // A playing port's pictures land inside its window's surface, whatever size the window has and
-// while the window is resized and moved between parents.
+// while the window is resized and moved between parents; what is shown of the window, in
+// memory and on an X server, is always one whole picture.
 #include <cairo.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "playctrl_fixture.h"
 #include "win32/gdi.h"
+#include "win32/screen.h"
+#include "win32/testing.h"
 #include "win32/window.h"
+#include "xserver.h"
 
 namespace playctrl_test {
 namespace {
@@ -166,6 +171,107 @@ TEST_F(PlayTest, AWindowResizedAndReparentedWhileItPlaysKeepsShowingThePicture) 
     DestroyWindow(window);
     for (HWND parent : parents) DestroyWindow(parent);
 }
+
+// Counts, in pictures of a playing window, those that are one whole picture of a clip whose
+// pictures are all black and all white in turn, and those that mix two pictures.
+struct WholePictureCheck {
+    int black = 0, white = 0, mixed = 0;
+    // `pixels` as 0x00RRGGBB (the picture's size); pixels near neither colour are ignored.
+    void Look(const std::vector<uint32_t>& pixels) {
+        size_t dark = 0, light = 0;
+        for (uint32_t p : pixels) {
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            dark += r < 60 && g < 60 && b < 60;
+            light += r > 195 && g > 195 && b > 195;
+        }
+        const size_t some = pixels.size() / 100;
+        if (dark > some && light > some)
+            ++mixed;
+        else if (dark > light)
+            ++black;
+        else
+            ++white;
+    }
+};
+
+// The picture lock in use: the screen and pictures of the window take what a port draws
+// whole, never the top of one picture over the bottom of the one before. The window's picture
+// is read in memory and, on an X server, back from the server, as fast as it can be while
+// the port plays pictures that are black and white in turn.
+class WholePictureTest : public PlayTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void TearDown() override {
+        if (GetParam()) win32::screen::Detach();
+        PlayTest::TearDown();
+    }
+};
+
+TEST_P(WholePictureTest, WhatIsShownOfAPlayingWindowIsAlwaysOneWholePicture) {
+    const bool onScreen = GetParam();
+    std::unique_ptr<xserver::Xvfb> x;
+    if (onScreen) {
+        x = std::make_unique<xserver::Xvfb>(800, 600);
+        ASSERT_TRUE(x->ok()) << x->error();
+        ASSERT_TRUE(win32::screen::Attach(x->name().c_str()));
+    }
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 660, 380);
+    ASSERT_NE(top, nullptr);
+    HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 640, 360, top);
+    ASSERT_NE(video, nullptr);
+    MoveWindow(video, 10, 10, 640, 360, TRUE);
+    Bytes clip = MakeClip(dir_, 640, 360, 4, "libx264", "vob", 25, 0,
+                          "\"geq=lum='if(mod(N\\,2)\\,235\\,16)':cb=128:cr=128\"");
+    ASSERT_FALSE(clip.empty());
+    int port = OpenLive(Header(media_head::kSysPs, 1), video);
+    // Fed over about three seconds, so that the pictures follow each other as a camera's do
+    // while the window is looked at.
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        const std::vector<Bytes> blocks = Split(clip, 4096);
+        const auto pause = std::chrono::milliseconds(3000 / std::max<size_t>(blocks.size(), 1));
+        for (const Bytes& block : blocks) {
+            Feed(port, {block});
+            std::this_thread::sleep_for(pause);
+        }
+        fed = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= 2; }));
+
+    // Looked at until the clip's 100 pictures were nearly all shown (slow builds decode more
+    // slowly than they are fed), within a bound.
+    WholePictureCheck check;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fed || Stats(port).framesShown < 95) && std::chrono::steady_clock::now() < deadline) {
+        if (onScreen) {
+            win32::testing::PumpUntilIdle();
+            std::vector<uint32_t> pixels = x->Read(win32::screen::XWindowOf(top), 10, 10, 640, 360);
+            if (pixels.size() == 640u * 360u) check.Look(pixels);
+        } else {
+            win32::testing::Picture picture = win32::testing::RenderWindow(top);
+            ASSERT_EQ(picture.width, 660);
+            std::vector<uint32_t> pixels;
+            pixels.reserve(640u * 360u);
+            for (int y = 10; y < 370; ++y)
+                for (int x0 = 10; x0 < 650; ++x0)
+                    pixels.push_back(picture.pixels[static_cast<size_t>(y) * 660 + x0] & 0xFFFFFF);
+            check.Look(pixels);
+        }
+    }
+    feeder.join();
+    VPLAY_Stop(port);
+    EXPECT_GE(check.black + check.white, 5) << "too few looks at the window";  // hundreds unless slowed
+    EXPECT_GT(check.black, 0);
+    EXPECT_GT(check.white, 0);
+    EXPECT_EQ(check.mixed, 0) << check.black << " black " << check.white << " white; of "
+                              << check.black + check.white + check.mixed << " looks";
+    DestroyWindow(video);
+    DestroyWindow(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndOnAnXServer, WholePictureTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnAnXServer" : "InMemory";
+                         });
 
 }  // namespace
 }  // namespace playctrl_test

@@ -239,6 +239,58 @@ TEST_F(LiveViewWindowsTest, ATilesLabelButtonLabelsACascadedCameraUnderItsLabelC
     EXPECT_EQ(main_.labels[0].tagLevel, 1);
 }
 
+// The buttons of a tile's toolbar: the items of the toolbar list found among the windows of
+// the tile's cell; -1 when the cell has no toolbar.
+int ToolbarButtons(HWND cell) {
+    std::vector<HWND> windows{cell};
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (IDirectUI* surface = vt::FindSurface(windows[i])) {
+            if (IDUIControlBase* list = vt::FindControl(surface, "lstTools"))
+                return static_cast<int>(vt::Inspect(list).items.size());
+        }
+        for (HWND c = ::GetWindow(windows[i], GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+            windows.push_back(c);
+    }
+    return -1;
+}
+
+// Tiles made by switching from one window to four are set up as the first: each shows the
+// snapshot and PTZ buttons, and the snapshot button of the bottom toolbar writes a picture of
+// every tile into the snapshot folder, each reported by its file's path.
+TEST_F(LiveViewWindowsTest, TheTilesOfAFourWindowLayoutShowTheirButtonsAndSnapIntoTheSnapshotFolder) {
+    dlg_.PostMessage(WM_PREVIEW_LAYOUT, 2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().GetWindowCount() == 4; }, 5s));
+    for (const char* code : {"C001", "C002", "C003", "C004"}) StartAndPlay(code);
+    std::vector<HWND> cells;
+    dlg_.wall().GetAllWndHwnds(cells);
+    ASSERT_EQ(cells.size(), 4u);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dlg_.wall().IsWndIdle(static_cast<int>(i)), 0);
+        // The pointer over the tile shows its toolbar.
+        RECT cell{};
+        ::GetClientRect(cells[i], &cell);
+        wt::MouseMove(cells[i], cell.right / 2, cell.bottom / 2);
+        PumpUntil([&] { return ToolbarButtons(cells[i]) > 0; }, 5s);
+        EXPECT_EQ(ToolbarButtons(cells[i]), 2);
+    }
+
+    const size_t before = Pictures();
+    const int tips = dlg_.tips()->count();
+    ASSERT_TRUE(ClickOn(ToolbarSurface(), "BTNBottomSnapshot"));
+    EXPECT_TRUE(PumpUntil([&] { return Pictures() == before + 4 && dlg_.tips()->count() >= tips + 4; }, 15s))
+        << Pictures() - before << " pictures";
+    // The last tip names a picture in the snapshot folder (its path before the camera's code),
+    // with '/' as the wall reports it.
+    const std::string folder = dlg_.GetSnapShotFolder();
+    const std::string last = dlg_.tips()->last();
+    ASSERT_EQ(last.rfind("snapshot: ", 0), 0u) << last;
+    const std::string path = last.substr(10, last.find('|') - 10);
+    EXPECT_EQ(path.rfind(folder + "/", 0), 0u) << last << " in " << folder;
+    ASSERT_GT(path.size(), 4u) << last;
+    EXPECT_EQ(path.substr(path.size() - 4), ".jpg") << last;
+}
+
 // The main window with a popup drawn over it where the popup lies on the screen.
 wt::Picture WithPopup(HWND window, HWND popup) {
     wt::Picture picture = wt::RenderWindow(window);

@@ -1,8 +1,11 @@
 // Direction zones over a tile's video and the PTZ codes of keys and the wheel.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "PtzZones.h"
 #include "win32/messages.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -49,6 +52,34 @@ TEST(PtzZones, PointsFallInTheirZoneInAnyWindowPosition) {
     }
     // Without images the zones are empty and catch nothing.
     EXPECT_EQ(PtzZoneAt(126, 76, area, 0), -1);
+}
+
+// However small the video window (the tiles of a 16- or 25-window layout), the eight zones
+// stay inside it and apart, so neither the images nor the places a press aims at overlap; a
+// window with room for them keeps zones of full size.
+TEST(PtzZones, ZonesShrinkToStayApartInSmallWindows) {
+    struct Case {
+        int w, h, side;
+        bool fullSize;
+    } cases[] = {{400, 300, 48, true},  {148, 148, 32, true}, {388, 147, 32, false}, {300, 160, 48, false},
+                 {240, 100, 32, false}, {150, 60, 32, false}, {60, 40, 32, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        RECT zones[kPtzZoneCount];
+        BuildPtzZones(c.w, c.h, c.side, zones);
+        for (int i = 0; i < kPtzZoneCount; ++i) {
+            const RECT& z = zones[i];
+            EXPECT_GT(z.right - z.left, 0) << i + 1;
+            EXPECT_EQ(z.right - z.left, z.bottom - z.top) << i + 1;
+            EXPECT_EQ(z.right - z.left == c.side, c.fullSize) << i + 1;
+            EXPECT_TRUE(z.left >= 0 && z.top >= 0 && z.right <= c.w && z.bottom <= c.h) << i + 1;
+            for (int j = 0; j < i; ++j) {
+                RECT both;
+                EXPECT_FALSE(IntersectRect(&both, &z, &zones[j])) << "zones " << j + 1 << " and " << i + 1;
+            }
+        }
+        if (c.fullSize) EXPECT_EQ(zones[0].left, kPtzZoneMargin);
+    }
 }
 
 TEST(PtzZones, KeysAndWheelGiveTheirCodes) {

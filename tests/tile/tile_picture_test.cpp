@@ -91,6 +91,42 @@ TEST_F(TilePicture, PictureOfAPlayingTileWithInformationDirectionsAndAnOverlay) 
     }
 }
 
+// A tile of a 16-window layout on the wall of a 960 x 600 page (238 x 135): its direction
+// images are made smaller to fit, each drawn in its own zone, none over another.
+TEST_F(TilePicture, DirectionImagesOfASmallTileStandApart) {
+    tile_->Move(10, 10, 238, 135);
+    StartAndPlay();
+    wt::PumpUntilIdle();
+    RECT client{};
+    ::GetClientRect(Video(), &client);
+    POINT videoTopLeft{0, 0};
+    ClientToScreen(Video(), &videoTopLeft);
+    ScreenToClient(tile_->GetHWND(), &videoTopLeft);
+    const wt::Picture plain = wt::RenderWindow(tile_->GetHWND());
+    tile_->SetPtzMode(1);
+    int64_t draws = owner_.draws_;
+    ASSERT_TRUE(PumpUntil([&] { return owner_.draws_ >= draws + 3; }));
+    const wt::Picture picture = wt::RenderWindow(tile_->GetHWND());
+    ASSERT_TRUE(wt::RenderWindowToPng(tile_->GetHWND(), ::testing::TempDir() + "tile_small_ptz.png"));
+    RECT zones[kPtzZoneCount];
+    BuildPtzZones(client.right, client.bottom, 32, zones);
+    for (int zone = 0; zone < kPtzZoneCount; ++zone) {
+        SCOPED_TRACE(zone + 1);
+        RECT image = zones[zone];
+        EXPECT_LT(image.right - image.left, 32);  // smaller than the normal image
+        for (int other = 0; other < zone; ++other) {
+            RECT both;
+            EXPECT_FALSE(IntersectRect(&both, &image, &zones[other])) << "zone " << other + 1;
+        }
+        // The image is drawn there: the zone no longer shows the still picture alone.
+        OffsetRect(&image, videoTopLeft.x, videoTopLeft.y);
+        int changed = 0;
+        for (int y = image.top; y < image.bottom; ++y)
+            for (int x = image.left; x < image.right; ++x) changed += picture.At(x, y) != plain.At(x, y);
+        EXPECT_GT(changed, (image.right - image.left) * (image.bottom - image.top) / 4);
+    }
+}
+
 TEST_F(TilePicture, PictureOfATileInDigitalZoom) {
     StartAndPlay();
     ZoomIntoTheMiddle();

@@ -39,6 +39,9 @@ bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
         cairo_surface_destroy(s);
         return false;
     }
+    // The whole picture, and whatever the draw callbacks put over it, is drawn under the
+    // surface's picture lock, so the screen and pictures of the window show whole pictures.
+    win32::LockPicture(s);
     t_acquired[window] = s;
     HDC dc = GetDC(window);
     if (dc) t_dcs[window] = dc;
@@ -47,14 +50,18 @@ bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
 }
 
 void ReleaseWindowSurface(HWND window, VPLAY_SURFACE*) {
+    auto it = t_acquired.find(window);
+    if (it != t_acquired.end()) {
+        cairo_surface_mark_dirty(it->second);
+        win32::UnlockPicture(it->second);
+    }
+    // Released after the picture lock: releasing the DC tells the screen the window changed.
     auto dc = t_dcs.find(window);
     if (dc != t_dcs.end()) {
         ReleaseDC(window, dc->second);
         t_dcs.erase(dc);
     }
-    auto it = t_acquired.find(window);
     if (it == t_acquired.end()) return;
-    cairo_surface_mark_dirty(it->second);
     cairo_surface_destroy(it->second);
     t_acquired.erase(it);
 }

@@ -335,6 +335,18 @@ cairo_surface_t* WindowGetSurface(HWND hwnd);
 // The window's surface with a reference of the caller's own (release it with
 // cairo_surface_destroy): it stays valid while another thread resizes or destroys the window.
 cairo_surface_t* WindowReferenceSurface(HWND hwnd);
+// Whole pictures. A window's surface has a picture lock. A thread that draws a whole picture
+// into a window's surface outside the window's own painting (the play library's threads)
+// holds it exclusively from the picture's first pixel to its last; code that reads a surface's
+// pixels to show them (the screen, pictures of window trees) holds it shared while it reads,
+// so what is shown is never half of one picture and half of the next. A reader waits only
+// while a picture is drawn, so a thread may read a surface it already reads. Never wait for it
+// while holding another lock of the window system. Surfaces that did not come from the window
+// system have no picture lock: the calls do nothing for them. Any thread.
+void LockPicture(cairo_surface_t* surface);
+void UnlockPicture(cairo_surface_t* surface);
+void LockPictureShared(cairo_surface_t* surface);
+void UnlockPictureShared(cairo_surface_t* surface);
 // A new 32-bit bitmap holding a copy of an image surface's pixels; null on failure.
 HBITMAP CreateBitmapFromSurface(cairo_surface_t* surface);
 // Loads a PNG or JPEG file (chosen by content, not by name) into a new 32-bit bitmap; `\` in

@@ -50,6 +50,8 @@ void NoteWindowChange();
 // screen that takes shared memory, large ones live in shared memory, so the screen shows them
 // without copying them first. Called under the window system's lock.
 cairo_surface_t* NewWindowSurface(int width, int height);
+// Gives a new window surface its picture lock (win32::LockPicture); before it is shared.
+void AttachPictureLock(cairo_surface_t* surface);
 // The windows of this process that hold a window of another process (EmbedWindowOfProcess).
 std::vector<HWND> EmbeddingParents();
 

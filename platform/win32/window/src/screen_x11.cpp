@@ -298,15 +298,18 @@ void ComposeWindow(XWin& w, HWND hwnd, int x, int y, RECT clip, int depth) {
                        y + cairo_image_surface_get_height(surface)};
         RECT copy;
         if (data && IntersectRect(&copy, &area, &inSurface)) {
-            // A play port may be drawing its next picture into the surface meanwhile: the
-            // copy is not to wait for it, and a picture caught half drawn is followed by the
-            // next one. These reads are racy on purpose, so the thread checker is told so.
+            // A play port draws its pictures into the surface under the picture lock: the copy
+            // takes a whole picture. The window's own thread paints without it (a later paint
+            // is presented again), so these reads stay racy on purpose and the thread checker
+            // is told so.
+            win32::LockPictureShared(surface);
             IGNORE_PIXEL_READS_BEGIN();
             const size_t bytes = size_t(copy.right - copy.left) * 4;
             for (int row = copy.top; row < copy.bottom; row++)
                 memcpy(w.pixels + (size_t(row) * w.width + copy.left) * 4,
                        data + size_t(row - y) * stride + size_t(copy.left - x) * 4, bytes);
             IGNORE_PIXEL_READS_END();
+            win32::UnlockPictureShared(surface);
         }
         cairo_surface_destroy(surface);
     }
@@ -405,7 +408,8 @@ HWND CoveringWindow(HWND top, const RECT& r, int* x, int* y) {
 
 // Sends a rectangle straight from the surface of `from` (a window without visible children
 // whose pixels live in shared memory, at (x, y) of the picture): no copy on our side. The
-// surface is kept in `held` until the server has read it.
+// surface is kept in `held`, with its picture lock held shared, until the server has read it,
+// so that no play port draws its next picture while the server copies this one.
 bool PutShared(Session* s, XWin& w, HWND from, int x, int y, const RECT& r,
                std::vector<cairo_surface_t*>& held) {
     if (!s->shm) return false;
@@ -439,6 +443,7 @@ bool PutShared(Session* s, XWin& w, HWND from, int x, int y, const RECT& r,
         shared->segment = segment;
     }
     const int rw = r.right - r.left, rh = r.bottom - r.top;
+    win32::LockPictureShared(surface);
     xcb_shm_put_image(s->conn, w.xid, s->gc, static_cast<uint16_t>(sw), static_cast<uint16_t>(sh),
                       static_cast<uint16_t>(src.left), static_cast<uint16_t>(src.top),
                       static_cast<uint16_t>(rw), static_cast<uint16_t>(rh), static_cast<int16_t>(r.left),
@@ -886,7 +891,10 @@ void PresenterLoop(Session* s) {
         for (auto& [hwnd, w] : s->windows) sent = PresentWindow(s, w, held) || sent;
         // One round trip: the server has taken every put, so the buffers may be drawn again.
         free(xcb_get_input_focus_reply(s->conn, xcb_get_input_focus(s->conn), nullptr));
-        for (cairo_surface_t* surface : held) cairo_surface_destroy(surface);
+        for (cairo_surface_t* surface : held) {
+            win32::UnlockPictureShared(surface);
+            cairo_surface_destroy(surface);
+        }
         auto now = Clock::now();
         std::lock_guard<std::mutex> lock(g_mu);
         if (sent) {
@@ -1048,14 +1056,18 @@ cairo_surface_t* NewWindowSurface(int width, int height) {
             shared->shmId = id;
             shared->data = at;
             if (cairo_surface_set_user_data(surface, &kSharedPixels, shared, ReleaseSharedPixels) ==
-                CAIRO_STATUS_SUCCESS)
+                CAIRO_STATUS_SUCCESS) {
+                AttachPictureLock(surface);
                 return surface;
+            }
             cairo_surface_destroy(surface);
             shmdt(at);
             delete shared;
         }
     }
-    return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    AttachPictureLock(surface);
+    return surface;
 }
 
 void ScreenNotify(HWND hwnd, bool drawn) {

@@ -2096,23 +2096,26 @@ void PaintTree(HWND hwnd) {
 
 namespace {
 
-void ComposeLocked(cairo_t* cr, Window* w, int ox, int oy) {
+// One window's part of a composed picture: its surface (a reference of our own), where its
+// corner goes, and the rectangle it may cover (its own, cut by its ancestors').
+struct ComposePart {
+    cairo_surface_t* surface;
+    int x, y;
+    RECT clip;
+};
+
+// The parts of the tree of `w`, bottom to top, with its corner at (ox, oy).
+void CollectPartsLocked(Window* w, int ox, int oy, RECT clip, std::vector<ComposePart>& parts) {
     if (!w->surface) return;
-    cairo_save(cr);
-    cairo_rectangle(cr, ox, oy, w->w, w->h);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, w->surface, ox, oy);
-    cairo_paint(cr);
+    clip = RECT{std::max<LONG>(clip.left, ox), std::max<LONG>(clip.top, oy),
+                std::min<LONG>(clip.right, ox + w->w), std::min<LONG>(clip.bottom, oy + w->h)};
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return;
+    parts.push_back(ComposePart{cairo_surface_reference(w->surface), ox, oy, clip});
     for (HWND c : w->children) {
         Window* cw = Find(c);
-        if (cw && cw->visible) ComposeLocked(cr, cw, ox + cw->x, oy + cw->y);
+        if (cw && cw->visible) CollectPartsLocked(cw, ox + cw->x, oy + cw->y, clip, parts);
     }
-    cairo_restore(cr);
 }
-
-}  // namespace
-
-namespace {
 
 // The window of `hwnd` ready to be composed (the desktop gets its surface first); null when
 // stale.
@@ -2122,37 +2125,61 @@ Window* ComposableLocked(HWND hwnd) {
     return w;
 }
 
-// The window tree of `w` drawn into `cr` with its corner at (x, y), black where no window's
-// pixels are.
-void ComposeOnBlackLocked(cairo_t* cr, Window* w, int x, int y) {
+// What composing the tree of `hwnd` with its corner at (x, y) takes, gathered under the
+// window system's lock: its size and its parts. False when the window is stale.
+bool CollectTree(HWND hwnd, int x, int y, int* width, int* height, std::vector<ComposePart>& parts) {
+    Lock lk(S().mu);
+    Window* w = ComposableLocked(hwnd);
+    if (!w) return false;
+    *width = std::max(w->w, 0);
+    *height = std::max(w->h, 0);
+    CollectPartsLocked(w, x, y, RECT{x, y, x + *width, y + *height}, parts);
+    return true;
+}
+
+// Draws the tree into `cr`, black where no window's pixels are, without the window system's
+// lock: each surface is read under its picture lock, which a play port holds while it draws a
+// picture, so the composed picture holds whole pictures only.
+void DrawTree(cairo_t* cr, int x, int y, int width, int height, std::vector<ComposePart>& parts) {
     cairo_save(cr);
-    cairo_rectangle(cr, x, y, std::max(w->w, 0), std::max(w->h, 0));
+    cairo_rectangle(cr, x, y, width, height);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill(cr);
     cairo_restore(cr);
-    ComposeLocked(cr, w, x, y);
+    for (ComposePart& part : parts) {
+        cairo_save(cr);
+        cairo_rectangle(cr, part.clip.left, part.clip.top, part.clip.right - part.clip.left,
+                        part.clip.bottom - part.clip.top);
+        cairo_clip(cr);
+        win32::LockPictureShared(part.surface);
+        cairo_set_source_surface(cr, part.surface, part.x, part.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        win32::UnlockPictureShared(part.surface);
+        cairo_surface_destroy(part.surface);
+    }
+    parts.clear();
 }
 
 }  // namespace
 
 cairo_surface_t* ComposeTree(HWND hwnd) {
-    Lock lk(S().mu);
-    Window* w = ComposableLocked(hwnd);
-    if (!w) return nullptr;
-    cairo_surface_t* out =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(w->w, 0), std::max(w->h, 0));
+    int width = 0, height = 0;
+    std::vector<ComposePart> parts;
+    if (!CollectTree(hwnd, 0, 0, &width, &height, parts)) return nullptr;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(out);
-    ComposeOnBlackLocked(cr, w, 0, 0);
+    DrawTree(cr, 0, 0, width, height, parts);
     cairo_destroy(cr);
     cairo_surface_flush(out);
     return out;
 }
 
 bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y) {
-    Lock lk(S().mu);
-    Window* w = ComposableLocked(hwnd);
-    if (!w) return false;
-    ComposeOnBlackLocked(cr, w, x, y);
+    int width = 0, height = 0;
+    std::vector<ComposePart> parts;
+    if (!CollectTree(hwnd, x, y, &width, &height, parts)) return false;
+    DrawTree(cr, x, y, width, height, parts);
     return true;
 }
 
