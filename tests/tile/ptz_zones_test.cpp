@@ -78,7 +78,9 @@ TEST(PtzZones, ZonesShrinkToStayApartInSmallWindows) {
                 EXPECT_FALSE(IntersectRect(&both, &z, &zones[j])) << "zones " << j + 1 << " and " << i + 1;
             }
         }
-        if (c.fullSize) EXPECT_EQ(zones[0].left, kPtzZoneMargin);
+        if (c.fullSize) {
+            EXPECT_EQ(zones[0].left, kPtzZoneMargin);
+        }
     }
 }
 
