@@ -43,17 +43,20 @@ TEST(PlayctrlBlockQueue, BlocksComeOutWholeAndInOrderWhileTheRingWrapsAndGrows) 
     EXPECT_EQ(next_in, next_out);
 }
 
-TEST(PlayctrlBlockQueue, ABufferIsUsedAgainAndClearGivesTheBuffersBack) {
+TEST(PlayctrlBlockQueue, TheBufferFreedLastTakesTheNextBlockAndClearGivesTheBuffersBack) {
     BlockQueue queue;
     const auto large = BlockOf(4096, 7), small = BlockOf(10, 9);
-    // Four slots: after four blocks the first slot's buffer takes the fifth.
-    for (int i = 0; i < 4; ++i) {
-        queue.Push(large.data(), large.size());
+    queue.Push(large.data(), large.size());
+    const uint8_t* buffer = queue.front().data();
+    queue.PopFront();
+    // Blocks read one at a time go through that one buffer, whatever the ring's position.
+    for (int i = 0; i < 5; ++i) {
+        queue.Push(small.data(), small.size());
+        EXPECT_EQ(queue.front(), small);
+        EXPECT_EQ(queue.front().data(), buffer);
         queue.PopFront();
     }
     queue.Push(small.data(), small.size());
-    EXPECT_EQ(queue.front(), small);
-    EXPECT_GE(queue.front().capacity(), large.size());
     queue.Clear();
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(queue.bytes(), 0u);

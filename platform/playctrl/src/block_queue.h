@@ -1,6 +1,7 @@
 // The input blocks of a live port waiting for its thread: a ring of byte buffers. A buffer
-// whose block has been read stays in the ring for a later block, so a stream in steady state
-// queues its blocks without allocating (each buffer grows to the largest block it held).
+// whose block has been read is kept for the next block, so a stream in steady state queues
+// its blocks without allocating. The buffer freed last is used first: a port whose thread
+// keeps up (one block queued at a time) keeps one buffer, the size of its largest block.
 //
 // Not thread-safe: the port guards it with its lock.
 #pragma once
@@ -16,7 +17,12 @@ class BlockQueue {
     // Appends a copy of the block.
     void Push(const uint8_t* data, size_t length) {
         if (count_ == ring_.size()) Grow();
-        ring_[(head_ + count_) % ring_.size()].assign(data, data + length);
+        auto& slot = ring_[(head_ + count_) % ring_.size()];
+        if (!spare_.empty()) {
+            slot = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        slot.assign(data, data + length);
         ++count_;
         bytes_ += length;
     }
@@ -28,6 +34,7 @@ class BlockQueue {
     // Removes the oldest block, keeping its buffer.
     void PopFront() {
         bytes_ -= ring_[head_].size();
+        spare_.push_back(std::move(ring_[head_]));
         head_ = (head_ + 1) % ring_.size();
         --count_;
     }
@@ -35,6 +42,8 @@ class BlockQueue {
     void Clear() {
         ring_.clear();
         ring_.shrink_to_fit();
+        spare_.clear();
+        spare_.shrink_to_fit();
         head_ = count_ = bytes_ = 0;
     }
 
@@ -48,6 +57,7 @@ class BlockQueue {
     }
 
     std::vector<std::vector<uint8_t>> ring_;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers of blocks read, the last freed at the back
     size_t head_ = 0;
     size_t count_ = 0;
     size_t bytes_ = 0;
