@@ -7,9 +7,11 @@
 //
 // - BM_PlainLibavcodecDecode / BM_PlayPortDecodeAndDisplay: CPU time of the whole process
 //   per pass over the 4 s clip, as fast as it goes (repeatable; the ratio of the two is the
-//   play library's cost per frame over plain decoding). Every pass must decode as many
-//   pictures as the first one did (counted: `decoded`); a pass that ends short is an error,
-//   not a faster figure. The port also runs with its decode options: key frames only (frame
+//   play library's cost per frame over plain decoding). The first pass, which learns how
+//   many pictures a pass decodes, must decode the clip's pictures (as plain decoding with the
+//   same options counts them, less those a live stream's end would bring out), and every timed pass as
+//   many as it did (counted: `decoded`); a pass that ends short is an error, not a faster
+//   figure. The port also runs with its decode options: key frames only (frame
 //   type 1) and frames nothing references skipped (ThrowBFrameNum 1, on a clip with B
 //   pictures, beside the same clip decoded whole). VPLAY_SCALER=swscale in the environment
 //   measures libswscale in place of libyuv for the display.
@@ -27,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,8 +118,12 @@ int ReadMemory(void* opaque, uint8_t* buffer, int size) {
 }
 
 // Demux with libavformat from memory and decode with libavcodec on one thread, nothing else.
-// With `paced`, each packet waits for its time at 25 pictures a second.
-int PlainDecode(const media_test::Bytes& stream, bool paced) {
+// With `paced`, each packet waits for its time at 25 pictures a second. `skip` leaves
+// pictures undecoded as the play port's decode options do; `before_flush`, when given, is set
+// to the pictures out before the decoder is flushed at the end (those in its reordering
+// delay come only with the flush).
+int PlainDecode(const media_test::Bytes& stream, bool paced, AVDiscard skip = AVDISCARD_DEFAULT,
+                int* before_flush = nullptr) {
     Memory memory{&stream};
     auto* buffer = static_cast<uint8_t*>(av_malloc(32768));
     AVIOContext* avio = avio_alloc_context(buffer, 32768, 0, &memory, ReadMemory, nullptr, nullptr);
@@ -128,6 +135,7 @@ int PlainDecode(const media_test::Bytes& stream, bool paced) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         ctx->thread_count = 1;
+        ctx->skip_frame = skip;
         avcodec_open2(ctx, codec, nullptr);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
@@ -143,6 +151,7 @@ int PlainDecode(const media_test::Bytes& stream, bool paced) {
             av_packet_unref(packet);
             drain();
         }
+        if (before_flush) *before_flush = frames;
         avcodec_send_packet(ctx, nullptr);
         drain();
         av_frame_free(&frame);
@@ -259,11 +268,34 @@ int64_t PortPass(HWND window, const std::vector<media_test::Bytes>& blocks, int 
     return stats.framesDecoded;
 }
 
-// The pictures a full pass decodes, learnt once per configuration before timing.
-int64_t LearnPictures(HWND window, const std::vector<media_test::Bytes>& blocks, int frame_type, int throw_b,
-                      int fisheye_views = 0) {
+// The pictures of the clip a pass with these decode options must show: plain libavcodec
+// decoding of the clip with the same pictures left out (frame type 1: key pictures only;
+// ThrowBFrameNum: pictures nothing refers to), without those only the end of the stream
+// brings out of the decoder's reordering delay (a live port is never told that its stream
+// ended), and without the last picture, which the port's demuxer keeps until more data comes.
+int64_t ClipPictures(const media_test::Bytes& stream, int frame_type, int throw_b) {
+    int before_flush = 0;
+    PlainDecode(stream, false,
+                frame_type == 1 ? AVDISCARD_NONKEY
+                : throw_b > 0   ? AVDISCARD_NONREF
+                                : AVDISCARD_DEFAULT,
+                &before_flush);
+    return before_flush - 1;
+}
+
+// The pictures a full pass decodes, learnt once per configuration before timing. A learning
+// pass that ended short (its wait for more pictures timed out on a loaded machine) would
+// make every timed pass short as well: it must decode the clip's pictures (ClipPictures).
+// 0 (with a line on standard error) when it did not.
+int64_t LearnPictures(HWND window, const std::vector<media_test::Bytes>& blocks,
+                      const media_test::Bytes& stream, int frame_type, int throw_b, int fisheye_views = 0) {
     int64_t shown = 0;
-    return PortPass(window, blocks, frame_type, throw_b, false, 0, &shown, fisheye_views);
+    const int64_t learnt = PortPass(window, blocks, frame_type, throw_b, false, 0, &shown, fisheye_views);
+    const int64_t clip = ClipPictures(stream, frame_type, throw_b);
+    if (learnt >= clip && learnt > 0) return learnt;
+    std::fprintf(stderr, "media_bench: the learning pass decoded %lld pictures, the clip has %lld for it\n",
+                 static_cast<long long>(learnt), static_cast<long long>(clip));
+    return 0;
 }
 
 // Arguments: window width, height, decode frame type, ThrowBFrameNum, clip.
@@ -274,14 +306,19 @@ void BM_PlayPortDecodeAndDisplay(benchmark::State& state) {
     HWND window = MakeWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     VPLAY_Init();
     const int type = static_cast<int>(state.range(2)), throw_b = static_cast<int>(state.range(3));
-    const int64_t expected = LearnPictures(window, blocks, type, throw_b);
+    const int64_t expected = LearnPictures(window, blocks, stream, type, throw_b);
+    if (expected < 1) {
+        VPLAY_Fini();
+        DestroyWindow(window);
+        return state.SkipWithError("the learning pass decoded fewer pictures than the clip holds");
+    }
     int64_t decoded = 0, shown = 0;
     const CountedPasses counted("port", state, 5);
     const int64_t syscalls_before = bench_support::SyscallCounter::Instance().Count();
     const int64_t sleeps_before = g_wait_sleeps.load();
     for (auto _ : state) {
         decoded = PortPass(window, blocks, type, throw_b, false, expected, &shown);
-        if (expected < 1 || decoded < expected) {
+        if (decoded < expected) {
             state.SkipWithError("short pass: the port decoded fewer pictures than the first pass");
             break;
         }
@@ -325,11 +362,16 @@ void BM_PlayPortWithFisheyeViews(benchmark::State& state) {
     HWND window = MakeWindow(640, 360);
     VPLAY_Init();
     const int views = static_cast<int>(state.range(0));
-    const int64_t expected = LearnPictures(window, blocks, 0, 0, views);
+    const int64_t expected = LearnPictures(window, blocks, stream, 0, 0, views);
+    if (expected < 1) {
+        VPLAY_Fini();
+        DestroyWindow(window);
+        return state.SkipWithError("the learning pass decoded fewer pictures than the clip holds");
+    }
     const CountedPasses counted("fisheye", state, 1);
     for (auto _ : state) {
         int64_t shown = 0;
-        if (expected < 1 || PortPass(window, blocks, 0, 0, false, expected, &shown, views) < expected) {
+        if (PortPass(window, blocks, 0, 0, false, expected, &shown, views) < expected) {
             state.SkipWithError("short pass: the port decoded fewer pictures than the first pass");
             break;
         }
@@ -388,7 +430,12 @@ void BM_RealTimePlayPort(benchmark::State& state) {
     for (int i = 0; i < streams; ++i)
         windows.push_back(MakeWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     VPLAY_Init();
-    const int64_t expected = LearnPictures(windows[0], blocks, 0, 0);
+    const int64_t expected = LearnPictures(windows[0], blocks, stream, 0, 0);
+    if (expected < 1) {
+        VPLAY_Fini();
+        for (HWND window : windows) DestroyWindow(window);
+        return state.SkipWithError("the learning pass decoded fewer pictures than the clip holds");
+    }
     double cpu = 0;
     for (auto _ : state) {
         const double begin = ProcessCpuSeconds();
@@ -398,7 +445,7 @@ void BM_RealTimePlayPort(benchmark::State& state) {
         std::vector<std::thread> feeders;
         for (int port : ports) feeders.emplace_back([&, port] { Feed(port, blocks, true, start); });
         for (auto& t : feeders) t.join();
-        bool short_pass = expected < 1;
+        bool short_pass = false;
         for (int port : ports) {
             short_pass = short_pass || WaitForPictures(port, expected).framesDecoded < expected;
             VPLAY_FreePlayHandle(port);

@@ -1,6 +1,10 @@
 // Walls of N tiles, each tile playing its own live 640x360 stream at 25 pictures a second
-// from the sample camera, beside the play library alone playing N such streams into N
-// windows, in the same run. For each N it reports:
+// from the sample camera, beside a plain program doing the same work per tile in the same
+// run: one thread per stream reading it with libavformat, decoding it with libavcodec and
+// scaling and converting each picture into a 317x178 BGRA picture (a 4 x 4 wall's tile)
+// with libyuv (plain_tile.h). A third case plays the streams through this project's own play
+// library alone (stream session and play port, no wall), labelled as such.
+// For each N it reports:
 // - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
 // - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
 // - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
@@ -10,11 +14,18 @@
 //   put in already made), per tile;
 // - anon_per_tile_mb: the same for the process's own memory alone (heap, stacks, window
 //   surfaces), without the libraries' code and data pages that the first case of a run
-//   loads for all that follow.
+//   loads for all that follow;
+// - switches_per_picture, syscalls_per_picture, allocs_per_picture: context switches and
+//   system calls of the program's threads (those started after the peers: the measured
+//   tiles and the host's thread) and heap allocations of the whole process, during the
+//   measured period, per picture shown.
 // Before each case starts, the allocator hands the memory an earlier case freed back to the
 // system, so a case is not charged less for reusing pages that were already resident. The
 // figures are steadiest with each case in a process of its own (--benchmark_filter naming
-// one case): the code pages are then charged to that case alone.
+// one case): the code pages are then charged to that case alone. Every case runs with the
+// process's allocator settings (the wall library bounds glibc's arenas for the whole process
+// when it loads, so the baseline has the same bound). At the end the program prints the
+// wall's figures over the plain program's for each N that both ran.
 // The largest N whose wall holds 25 fps is the wall's capacity on the machine; the goal is
 // 64 tiles on 8 cores. Walls hold at most 16 tiles (4 x 4); larger N use several walls.
 // The sample camera runs as a separate process (its encoders are not counted) and encodes
@@ -41,20 +52,19 @@
 #include <vector>
 
 #include "live_tile.h"
+#include "plain_tile.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
+#include "support/heap_count.h"
 #include "support/live_peers.h"
 #include "support/resident_memory.h"
+#include "support/syscall_count.h"
 #include "tilewall/TilewallImpl.h"
 #include "win32/messages.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 #include "yardlink/settings.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -101,14 +111,29 @@ HWND MakeWindow(int width, int height) {
                            nullptr, nullptr, nullptr);
 }
 
-// Keeps the UI thread serving the windows for `duration`.
+// Keeps the UI thread serving the windows for `duration`, as a host's UI thread does: it
+// sleeps until a message comes.
 void PumpFor(Clock::duration duration) {
-    const auto end = Clock::now() + duration;
-    while (Clock::now() < end) {
-        wt::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    wt::PumpUntil([] { return false; }, static_cast<DWORD>(ms));
 }
+
+// The program's running counts: CPU time, context switches, system calls, heap allocations.
+struct ProgramCounts {
+    double cpu = 0;
+    int64_t switches = -1;
+    int64_t syscalls = -1;
+    int64_t allocations = -1;
+
+    static ProgramCounts Now() {
+        ProgramCounts c;
+        c.switches = bench_support::SwitchCounter::Instance().Count();
+        c.syscalls = bench_support::SyscallCounter::Instance().Count();
+        c.allocations = bench_support::HeapAllocations();
+        c.cpu = ProcessCpuSeconds();
+        return c;
+    }
+};
 
 // Pictures shown so far by every play port that has shown any (the wall's tiles' display
 // ports; nothing else plays in this process while a wall is measured).
@@ -121,23 +146,41 @@ std::map<int, int64_t> ShownByPort() {
     return shown;
 }
 
-void Report(benchmark::State& state, const std::vector<int64_t>& shownInPeriod, double cpuSeconds,
-            const Resident& before, const Resident& after) {
+// The figures of one case, kept for the closing comparison: tiles -> case -> counter.
+std::map<int, std::map<std::string, std::map<std::string, double>>>& Results() {
+    static std::map<int, std::map<std::string, std::map<std::string, double>>> results;
+    return results;
+}
+
+void Report(benchmark::State& state, const char* kind, const std::vector<int64_t>& shownInPeriod,
+            const ProgramCounts& begin, const ProgramCounts& end, const Resident& before,
+            const Resident& after) {
     const double tileCount = static_cast<double>(shownInPeriod.size());
     state.counters["rss_per_tile_mb"] = shownInPeriod.empty() ? 0 : (after.total - before.total) / tileCount;
     state.counters["anon_per_tile_mb"] = shownInPeriod.empty() ? 0 : (after.anon - before.anon) / tileCount;
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     double minFps = 1e9, sum = 0;
+    int64_t pictures = 0;
     for (int64_t shown : shownInPeriod) {
         minFps = std::min(minFps, shown / seconds);
         sum += shown / seconds;
+        pictures += shown;
     }
     const size_t n = shownInPeriod.size();
     state.counters["min_fps"] = n ? minFps : 0;
     state.counters["mean_fps"] = n ? sum / n : 0;
     state.counters["holds_25fps"] = n && minFps >= 24.5 ? 1 : 0;
-    state.counters["cpu_per_tile"] = n ? cpuSeconds / seconds / n : 0;
+    state.counters["cpu_per_tile"] = n ? (end.cpu - begin.cpu) / seconds / n : 0;
+    auto perPicture = [&](const char* name, int64_t from, int64_t to) {
+        if (from >= 0 && to >= 0 && pictures > 0)
+            state.counters[name] = static_cast<double>(to - from) / static_cast<double>(pictures);
+    };
+    perPicture("switches_per_picture", begin.switches, end.switches);
+    perPicture("syscalls_per_picture", begin.syscalls, end.syscalls);
+    perPicture("allocs_per_picture", begin.allocations, end.allocations);
     state.SetIterationTime(seconds);
+    auto& kept = Results()[static_cast<int>(state.range(0))][kind];
+    for (const auto& [name, counter] : state.counters) kept[name] = counter.value;
 }
 
 // The tile counts measured, each once over the measured period.
@@ -187,9 +230,9 @@ void BM_WallLiveTiles(benchmark::State& state) {
         state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         PumpFor(kSettle);
         const auto before = ShownByPort();
-        const double cpu = ProcessCpuSeconds();
+        const ProgramCounts begin = ProgramCounts::Now();
         PumpFor(kMeasured);
-        const double cpuSeconds = ProcessCpuSeconds() - cpu;
+        const ProgramCounts end = ProgramCounts::Now();
         const auto after = ShownByPort();
         const Resident rss = bench_support::ResidentMiB();
         // One entry per tile: a tile whose port shows nothing counts with 0 pictures.
@@ -200,7 +243,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         }
         std::sort(shown.begin(), shown.end(), std::greater<>());
         shown.resize(tiles, 0);
-        Report(state, shown, cpuSeconds, rssBefore, rss);
+        Report(state, "wall", shown, begin, end, rssBefore, rss);
         for (auto& wall : walls) {
             wall->StopAllPrviewEx(true);
             wall->FiniPreview();
@@ -211,7 +254,8 @@ void BM_WallLiveTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
 
-// The baseline: the play library alone, one relaylink session per window, no wall.
+// Beside it, this project's own play library alone: one relaylink stream session and one play
+// port per window, no wall. Not the baseline: it shows what the wall adds to its own parts.
 void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -235,19 +279,75 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         PumpFor(kSettle);
         std::vector<int64_t> before;
         for (auto& tile : live) before.push_back(tile->frames_shown());
-        const double cpu = ProcessCpuSeconds();
+        const ProgramCounts begin = ProgramCounts::Now();
         PumpFor(kMeasured);
-        const double cpuSeconds = ProcessCpuSeconds() - cpu;
+        const ProgramCounts end = ProgramCounts::Now();
         const Resident rss = bench_support::ResidentMiB();
         std::vector<int64_t> shown;
         for (size_t i = 0; i < live.size(); ++i) shown.push_back(live[i]->frames_shown() - before[i]);
-        Report(state, shown, cpuSeconds, rssBefore, rss);
+        Report(state, "play_library_alone", shown, begin, end, rssBefore, rss);
         live.clear();
         for (HWND window : windows) DestroyWindow(window);
         wt::PumpUntilIdle();
     }
 }
 BENCHMARK(BM_PlayLibraryAloneLiveTiles)->Apply(TileCounts);
+
+// The baseline: a plain program of the field doing each tile's work on a thread of its own
+// (plain_tile.h), in this process; its main thread only waits, as such a program's would.
+void BM_PlainProgramLiveTiles(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const Resident rssBefore = ResidentBeforeStart();
+        std::vector<std::unique_ptr<PlainTile>> plain;
+        for (int i = 0; i < tiles; ++i) {
+            plain.push_back(std::make_unique<PlainTile>(
+                LivePeers().camera->Url("127.0.0.1:7000:plain" + std::to_string(i),
+                                        "?rlxMode=0&usrName=admin"),
+                317, 178));
+        }
+        const auto started = Clock::now();
+        auto allShow = [&] {
+            for (auto& tile : plain)
+                if (tile->shown() == 0) return false;
+            return true;
+        };
+        while (!allShow() && Clock::now() - started < kStartLimit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
+        std::this_thread::sleep_for(kSettle);
+        std::vector<int64_t> before;
+        for (auto& tile : plain) before.push_back(tile->shown());
+        const ProgramCounts begin = ProgramCounts::Now();
+        std::this_thread::sleep_for(kMeasured);
+        const ProgramCounts end = ProgramCounts::Now();
+        const Resident rss = bench_support::ResidentMiB();
+        std::vector<int64_t> shown;
+        for (size_t i = 0; i < plain.size(); ++i) shown.push_back(plain[i]->shown() - before[i]);
+        Report(state, "plain", shown, begin, end, rssBefore, rss);
+        plain.clear();
+    }
+}
+BENCHMARK(BM_PlainProgramLiveTiles)->Apply(TileCounts);
+
+// The wall's figures over the plain program's, for each tile count both ran.
+void PrintRatios() {
+    bool any = false;
+    for (const auto& [tiles, cases] : Results()) {
+        const auto wall = cases.find("wall"), plain = cases.find("plain");
+        if (wall == cases.end() || plain == cases.end()) continue;
+        if (!any) std::printf("\nwall over plain program (same run):\n");
+        any = true;
+        std::printf("%3d tiles:", tiles);
+        for (const char* name : {"cpu_per_tile", "rss_per_tile_mb", "anon_per_tile_mb", "start_s",
+                                 "switches_per_picture", "syscalls_per_picture", "allocs_per_picture"}) {
+            const auto w = wall->second.find(name), p = plain->second.find(name);
+            if (w == wall->second.end() || p == plain->second.end() || p->second == 0) continue;
+            std::printf("  %s %.2fx", name, w->second / p->second);
+        }
+        std::printf("\n");
+    }
+}
 
 }  // namespace
 
@@ -256,7 +356,13 @@ int main(int argc, char** argv) {
     SampleCameraProcess::Options camera;
     camera.shared = true;  // one encoder for every tile's stream
     return bench_support::RunWithLivePeers(argc, argv, "tilewall_bench", true, camera, [] {
+        // Opened on this thread once the peers run: the counts cover the threads started from
+        // here on (the tiles' and plain program's threads and this host thread), not the
+        // camera process or the platform server's threads.
+        bench_support::SwitchCounter::Instance();
+        bench_support::SyscallCounter::Instance();
         benchmark::RunSpecifiedBenchmarks();
+        PrintRatios();
         return 0;
     });
 }

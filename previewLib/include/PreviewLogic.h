@@ -365,6 +365,10 @@ class CPreviewLogic : public taskrun::Thread {
     std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
     std::mutex m_loginLock;
     std::atomic<int> m_reconnectCount{2};
+    // The configured reconnection count as last read for the data blocks, and when
+    // (monotonic milliseconds): it is read again at most once a second.
+    std::atomic<int> m_reconnTimesSetting{2};
+    std::atomic<int64_t> m_reconnTimesReadAt{INT64_MIN / 2};
     // Monotonic milliseconds (GetTickCount64) of the last media data block; 0 when none came.
     std::atomic<int64_t> m_lastDataTime{0};
     // Monotonic milliseconds of the last new decoded picture (or of the last stream start),

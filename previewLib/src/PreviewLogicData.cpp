@@ -173,8 +173,17 @@ void CPreviewLogic::CountStreamData(int type, const uint8_t* data, int length) {
         // accepted start, also from a camera that then sends nothing. Every media block
         // restores the reconnection budget, to the configured value or, without one, to the
         // default: a tile keeps its attempts for every outage, not two for life.
-        m_lastDataTime.store(static_cast<int64_t>(GetTickCount64()));
-        m_reconnectCount.store(GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
+        const int64_t now = static_cast<int64_t>(GetTickCount64());
+        m_lastDataTime.store(now);
+        // The setting is read again at most once a second rather than for each of the 25 or
+        // more blocks a second: each reading looks at the settings file (a system call) under
+        // the process's one settings lock, which every tile's stream thread shares.
+        if (now - m_reconnTimesReadAt.load() >= 1000) {
+            m_reconnTimesSetting.store(
+                GetCfgInt("Test", "ReconnTimes", kDefaultReconnTimes, TILEWALL_CFG_FILE));
+            m_reconnTimesReadAt.store(now);
+        }
+        m_reconnectCount.store(m_reconnTimesSetting.load());
     }
     if (type == VPLAY_DATA_HEADER) {
         {

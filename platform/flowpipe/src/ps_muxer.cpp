@@ -36,6 +36,7 @@ struct IoDeleter {
 }  // namespace
 
 PsMuxer::~PsMuxer() {
+    if (io_) IoDeleter{}(io_);
     avcodec_parameters_free(&parameters_);
     avcodec_parameters_free(&sound_parameters_);
     av_bsf_free(&repeat_parameter_sets_);
@@ -48,6 +49,8 @@ int PsMuxer::WriteBytes(void* opaque, uint8_t* data, int size) {
 }
 
 bool PsMuxer::Open(const AVStream* source, const AVCodecParameters* sound) {
+    format_ = av_guess_format("vob", nullptr, nullptr);
+    if (!format_) return false;
     source_time_base_ = source->time_base;
     if (sound) {
         sound_parameters_ = avcodec_parameters_alloc();
@@ -123,15 +126,19 @@ bool PsMuxer::Mux(AVPacket* packet, std::vector<uint8_t>* out) {
 
 bool PsMuxer::MuxBlock(AVPacket* const* packets, size_t count, int stream_index, std::vector<uint8_t>* out) {
     // One muxer per block: its trailer pushes the block's last, partly filled pack out at
-    // once. The muxer itself keeps a pack back until it is full.
+    // once. The muxer itself keeps a pack back until it is full. The I/O context it writes
+    // through is the session's, made with the first block.
     AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "vob", nullptr) < 0 || !raw) return false;
+    if (!format_ || avformat_alloc_output_context2(&raw, format_, nullptr, nullptr) < 0 || !raw) return false;
     std::unique_ptr<AVFormatContext, ContextDeleter> context(raw);
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    std::unique_ptr<AVIOContext, IoDeleter> io(
-        buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &PsMuxer::WriteBytes, nullptr)
-               : nullptr);
-    if (!io) av_free(buffer);
+    if (!io_) {
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+        io_ = buffer
+                  ? avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &PsMuxer::WriteBytes, nullptr)
+                  : nullptr;
+        if (!io_) av_free(buffer);
+    }
+    AVIOContext* io = io_;
     // Every block announces the same streams in its system header, so a reader joining
     // at any block learns of the sound track too.
     const AVCodecParameters* streams[] = {parameters_, sound_parameters_};
@@ -148,8 +155,11 @@ bool PsMuxer::MuxBlock(AVPacket* const* packets, size_t count, int stream_index,
         stream->time_base = kPsTimeBase;
     }
     if (!io) return false;
-    context->pb = io.get();
+    context->pb = io;
     context->packet_size = kPackSize;
+    // No "encoder" tag is kept in the context's metadata (a program stream has no place for
+    // it): one string copy less per block.
+    context->flags |= AVFMT_FLAG_BITEXACT;
     // The clock reference of each block's packs follows its decode time by the muxer's
     // preload, so it runs on steadily from block to block.
     context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
@@ -161,10 +171,13 @@ bool PsMuxer::MuxBlock(AVPacket* const* packets, size_t count, int stream_index,
         packet->stream_index = stream_index;
         packet->time_base = kPsTimeBase;
         packet->pos = -1;
+        // Side data (the RTP reader's sender time) has no place in a program stream; the
+        // muxer would copy it for each packet.
+        av_packet_free_side_data(packet);
         ok = av_write_frame(context.get(), packet) >= 0;
     }
     ok = ok && av_write_trailer(context.get()) >= 0;
-    avio_flush(io.get());
+    avio_flush(io);
     sink_ = nullptr;
     return ok;
 }

@@ -51,6 +51,11 @@ class PsMuxer {
     AVCodecParameters* parameters_ = nullptr;
     AVCodecParameters* sound_parameters_ = nullptr;
     AVBSFContext* repeat_parameter_sets_ = nullptr;
+    // The program stream muxer, looked up once (finding it by name compares the names of
+    // every muxer libavformat has), and the I/O context every block's muxer writes
+    // through, made once.
+    const AVOutputFormat* format_ = nullptr;
+    AVIOContext* io_ = nullptr;
     AVRational source_time_base_{1, 90000};
     std::vector<uint8_t>* sink_ = nullptr;
     bool seen_key_frame_ = false;

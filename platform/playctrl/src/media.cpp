@@ -320,6 +320,26 @@ std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet, bool whole) {
     return out;
 }
 
+bool Decoder::ParseWhole(AVPacket* packet) {
+    if (!ctx_) return false;
+    if (!parser_) parser_ = av_parser_init(id_);
+    if (!parser_) return false;
+    // Told that every packet is a whole picture, the parser takes the packet in one call and
+    // gives it back unchanged, with what it learnt of it.
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    uint8_t* picture = nullptr;
+    int picture_size = 0;
+    if (av_parser_parse2(parser_, ctx_, &picture, &picture_size, packet->data, packet->size, packet->pts,
+                         packet->dts, packet->pos) < 0 ||
+        picture_size <= 0)
+        return false;
+    packet->pts = parser_->pts;
+    packet->dts = parser_->dts;
+    if (parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
+        packet->flags |= AV_PKT_FLAG_KEY;
+    return true;
+}
+
 bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {
     av_parser_close(parser_);
     parser_ = nullptr;

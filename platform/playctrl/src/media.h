@@ -107,6 +107,9 @@ class Decoder {
     // packet into pictures with key flags. Returns the pictures found (owned by the caller).
     // `whole`: every packet is one whole picture (the parser only sets its key flag and time).
     std::vector<AVPacket*> Parse(const AVPacket* packet, bool whole = false);
+    // For a packet that holds one whole picture: the parser only reads it, and its key flag and
+    // times are set on the packet itself (nothing is copied). False when there is no parser.
+    bool ParseWhole(AVPacket* packet);
 
   private:
     AVCodecParserContext* parser_ = nullptr;

@@ -84,6 +84,8 @@ Port::~Port() {
     // The table frees a port only after Stop; a port thread holds its own reference.
     if (thread_.joinable()) thread_.detach();
     av_frame_free(&last_frame_);
+    av_frame_free(&decoded_frame_);
+    av_packet_free(&gathered_);
 }
 
 void Port::WaitCallbacks() {
@@ -151,13 +153,18 @@ int Port::OpenStream(const uint8_t* header, int length, int64_t pool) {
 
 int Port::InputStreamData(const uint8_t* data, int length) {
     if (!data || length <= 0) return Fail(VPLAY_ERR_PARA);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (kind_ != Kind::kStream) return Fail(VPLAY_ERR_ORDER);
-    if (queued_bytes_ + static_cast<size_t>(length) > pool_limit_) return Fail(VPLAY_ERR_BUF_OVER);
-    queue_.emplace_back(data, data + length);
-    queued_bytes_ += static_cast<size_t>(length);
-    stats_.bytesInput += length;
-    wake_.notify_all();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kind_ != Kind::kStream) return Fail(VPLAY_ERR_ORDER);
+        if (queue_.bytes() + static_cast<size_t>(length) > pool_limit_) return Fail(VPLAY_ERR_BUF_OVER);
+        queue_.Push(data, static_cast<size_t>(length));
+        stats_.bytesInput += length;
+        wake = reader_waiting_;
+    }
+    // Only a port thread waiting for blocks is woken (one that is busy finds the block when it
+    // next reads), and after the lock is let go, so that it does not wake into a held lock.
+    if (wake) wake_.notify_all();
     return 0;
 }
 
@@ -227,8 +234,7 @@ int Port::Stop() {
     if (thread.joinable()) thread.join();
     std::lock_guard<std::mutex> lock(mutex_);
     kind_ = Kind::kNone;
-    queue_.clear();
-    queued_bytes_ = 0;
+    queue_.Clear();
     front_offset_ = 0;
     file_.reset();
     snapshot_pending_ = false;
@@ -263,7 +269,7 @@ int Port::ReadLive(uint8_t* buffer, int size) {
         if (!queue_.empty()) {
             int copied = 0;
             while (copied < size && !queue_.empty()) {
-                auto& block = queue_.front();
+                const auto& block = queue_.front();
                 if (front_offset_ == 0 && picture_blocks_thread_)
                     block_ends_.push_back(read_total_ + static_cast<int64_t>(block.size()));
                 size_t n = std::min(block.size() - front_offset_, static_cast<size_t>(size - copied));
@@ -272,8 +278,7 @@ int Port::ReadLive(uint8_t* buffer, int size) {
                 read_total_ += static_cast<int64_t>(n);
                 front_offset_ += n;
                 if (front_offset_ == block.size()) {
-                    queued_bytes_ -= block.size();
-                    queue_.pop_front();
+                    queue_.PopFront();
                     front_offset_ = 0;
                     if (picture_blocks_thread_) break;  // a read ends with its block
                 }
@@ -286,7 +291,9 @@ int Port::ReadLive(uint8_t* buffer, int size) {
             lock.lock();
             continue;
         }
+        reader_waiting_ = true;
         wake_.wait(lock);
+        reader_waiting_ = false;
     }
 }
 
@@ -380,6 +387,7 @@ void Port::RunStream() {
     }
     live_ic_ = nullptr;
     picture_.clear();
+    av_packet_free(&gathered_);
     av_packet_free(&packet);
     if (ic) avformat_close_input(&ic);
     if (avio) {
@@ -421,16 +429,30 @@ void Port::GatherPicture(AVPacket* packet) {
 
 void Port::DecodeGathered() {
     if (picture_.empty() || !live_ic_) return;
-    AVPacket* picture = av_packet_alloc();
-    if (picture && av_new_packet(picture, static_cast<int>(picture_.size())) == 0) {
+    if (!gathered_) gathered_ = av_packet_alloc();
+    AVPacket* picture = gathered_;
+    const int size = static_cast<int>(picture_.size());
+    // The last picture's buffer is filled again when the decoder holds no reference to it any
+    // more and it is large enough; otherwise a new one is made.
+    const bool reuse = picture && picture->buf && av_buffer_is_writable(picture->buf) &&
+                       picture->buf->size >= static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+    bool ready = reuse;
+    if (picture && !reuse) {
+        av_packet_unref(picture);
+        ready = av_new_packet(picture, size) == 0;
+    }
+    if (ready) {
+        picture->data = picture->buf->data;
+        picture->size = size;
         std::memcpy(picture->data, picture_.data(), picture_.size());
+        std::memset(picture->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         picture->pts = picture_pts_;
         picture->dts = picture_dts_;
         picture->stream_index = picture_stream_;
+        picture->flags = 0;
         int64_t errors_before = Errors();
         CountPictures(DecodePacket(live_ic_, picture, true, INT64_MIN), errors_before);
     }
-    av_packet_free(&picture);
     picture_.clear();
 }
 
@@ -480,21 +502,23 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
         }
     }
     decoder_->SetSkip(throw_b, decode_type);
+    // A whole picture gathered from its block goes to the decoder as it is; the parser only
+    // marks its key pictures.
+    const bool whole = picture_blocks_thread_ && packet->data;
+    if (whole) decoder_->ParseWhole(packet);
     // A stream the demuxer could not name comes unparsed: the decoder cuts it into pictures.
     std::vector<AVPacket*> parsed;
-    // So does a whole picture gathered from its block: the parser then only marks its key
-    // pictures.
-    bool unparsed = (st->codecpar->codec_id == AV_CODEC_ID_NONE || picture_blocks_thread_) && packet->data;
-    if (unparsed) parsed = decoder_->Parse(packet, picture_blocks_thread_);
+    const bool unparsed = !whole && st->codecpar->codec_id == AV_CODEC_ID_NONE && packet->data;
+    if (unparsed) parsed = decoder_->Parse(packet);
     VPLAY_PORT_STATS counts{};
-    AVFrame* frame = av_frame_alloc();
+    if (!decoded_frame_) decoded_frame_ = av_frame_alloc();
+    AVFrame* frame = decoded_frame_;
     int pictures = 0;
     for (size_t i = 0; i < (unparsed ? parsed.size() : 1); ++i) {
         decoder_->Send(unparsed ? parsed[i] : packet, &counts);
         pictures += ReceivePictures(frame, st, show, show_from, &counts);
     }
     for (AVPacket* p : parsed) av_packet_free(&p);
-    av_frame_free(&frame);
     std::lock_guard<std::mutex> lock(mutex_);
     stats_.decodeErrors += counts.decodeErrors;
     stats_.framesSkipped += counts.framesSkipped;
@@ -594,9 +618,16 @@ void Port::ShowPicture(bool count) {
             for (const auto& s : subs_) subs.push_back(s);
     }
     const VPLAY_ZOOM_RECT whole{0, 0, 1, 1, false, true};
+    // The draw callback's call, captured by one reference so that the callable fits in the
+    // function object without an allocation per picture.
+    const struct {
+        VPLAY_DrawCB cb;
+        void* user;
+        int id;
+    } draw{draw_cb, draw_user, id_};
     bool drawn = renderer_->Draw(kTargetMain, window, last_frame_, zooming ? zoom : whole, color,
-                                 [&](HDC hdc, int, int) {
-                                     if (draw_cb) draw_cb(id_, hdc, draw_user);
+                                 [&draw](HDC hdc, int, int) {
+                                     if (draw.cb) draw.cb(draw.id, hdc, draw.user);
                                  });
     if (!drawn && draw_cb) draw_cb(id_, nullptr, draw_user);
     // Counted once the picture is in the window, so whoever sees the count can read it there.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_queue.h"
 #include "playctrl/playctrl.h"
 
 struct AVFrame;
@@ -173,9 +174,9 @@ class Port : public std::enable_shared_from_this<Port> {
     uint16_t system_ = 0;
     uint16_t codec_word_ = 0;
     size_t pool_limit_ = 0;
-    size_t queued_bytes_ = 0;
-    std::deque<std::vector<uint8_t>> queue_;
+    BlockQueue queue_;
     size_t front_offset_ = 0;
+    bool reader_waiting_ = false;  // the port thread waits for blocks: a new block wakes it
     int open_mode_ = 0;
     bool picture_blocks_ = false;  // opened with VPLAY_STREAM_PICTURE_BLOCKS
     int display_buf_ = 1;
@@ -235,6 +236,8 @@ class Port : public std::enable_shared_from_this<Port> {
     int64_t read_total_ = 0;          // stream bytes handed to the demuxer
     std::deque<int64_t> block_ends_;  // stream offsets where the blocks handed to it end
     std::vector<uint8_t> picture_;    // video bytes of the block being gathered
+    AVPacket* gathered_ = nullptr;    // the gathered picture as sent to the decoder; its buffer is
+                                      // used again once the decoder has let go of it
     int64_t picture_end_ = -1;        // end offset of that block
     int64_t picture_pts_ = 0;
     int64_t picture_dts_ = 0;
@@ -277,6 +280,7 @@ class Port : public std::enable_shared_from_this<Port> {
     std::unique_ptr<RowPairs> fisheye_pairs_;                // or its planes' row pairs
     std::unique_ptr<SoundDecoder> sound_decoder_;
     AVFrame* last_frame_ = nullptr;
+    AVFrame* decoded_frame_ = nullptr;  // the decoder's output, reused from picture to picture
     bool wait_key_ = true;
 };
 

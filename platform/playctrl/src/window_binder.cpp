@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
-#include <map>
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "win32/gdi.h"
 #include "win32/window.h"
@@ -14,10 +17,23 @@ namespace playctrl {
 namespace {
 
 // Acquire and Release come in pairs on one port thread; the surface reference taken by
-// Acquire keeps the pixels alive even if the window is resized or destroyed meanwhile.
-thread_local std::map<HWND, cairo_surface_t*> t_acquired;
-// The window's device context handed to draw callbacks, so they draw over the picture.
-thread_local std::map<HWND, HDC> t_dcs;
+// Acquire keeps the pixels alive even if the window is resized or destroyed meanwhile. Each
+// entry also holds the window's device context handed to draw callbacks, so they draw over
+// the picture. A thread has a few windows open at once at most: a short list, whose room
+// stays from picture to picture.
+struct Acquired {
+    HWND window;
+    cairo_surface_t* surface;
+    HDC dc;
+};
+thread_local std::vector<Acquired> t_acquired;
+
+// The window's latest acquisition not yet released (acquisitions of one window nest).
+std::vector<Acquired>::iterator FindAcquired(HWND window) {
+    auto last = std::find_if(t_acquired.rbegin(), t_acquired.rend(),
+                             [window](const Acquired& a) { return a.window == window; });
+    return last == t_acquired.rend() ? t_acquired.end() : std::prev(last.base());
+}
 
 }  // namespace
 
@@ -42,28 +58,22 @@ bool AcquireWindowSurface(HWND window, int, int, VPLAY_SURFACE* surface) {
     // The whole picture, and whatever the draw callbacks put over it, is drawn under the
     // surface's picture lock, so the screen and pictures of the window show whole pictures.
     win32::LockPicture(s);
-    t_acquired[window] = s;
     HDC dc = GetDC(window);
-    if (dc) t_dcs[window] = dc;
+    t_acquired.push_back(Acquired{window, s, dc});
     *surface = VPLAY_SURFACE{pixels, width, height, cairo_image_surface_get_stride(s), dc};
     return true;
 }
 
 void ReleaseWindowSurface(HWND window, VPLAY_SURFACE*) {
-    auto it = t_acquired.find(window);
-    if (it != t_acquired.end()) {
-        cairo_surface_mark_dirty(it->second);
-        win32::UnlockPicture(it->second);
-    }
-    // Released after the picture lock: releasing the DC tells the screen the window changed.
-    auto dc = t_dcs.find(window);
-    if (dc != t_dcs.end()) {
-        ReleaseDC(window, dc->second);
-        t_dcs.erase(dc);
-    }
+    auto it = FindAcquired(window);
     if (it == t_acquired.end()) return;
-    cairo_surface_destroy(it->second);
+    const Acquired acquired = *it;
     t_acquired.erase(it);
+    cairo_surface_mark_dirty(acquired.surface);
+    win32::UnlockPicture(acquired.surface);
+    // Released after the picture lock: releasing the DC tells the screen the window changed.
+    if (acquired.dc) ReleaseDC(window, acquired.dc);
+    cairo_surface_destroy(acquired.surface);
 }
 
 }  // namespace playctrl
