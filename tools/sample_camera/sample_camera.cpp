@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -49,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,33 +463,55 @@ bool Drain(Keeper* keeper, bool udp, int ms, bool* closed) {
     return data;
 }
 
+std::atomic<int> g_keepers_playing{0};
+
+// Plays the stream and waits (bounded) for its first data; false when the server said no,
+// closed the connection or sent nothing.
+bool PlayAndWaitForData(Keeper* keeper, int port, bool udp) {
+    if (!StartKeeper(keeper, port, udp)) return false;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
+    while (!closed && std::chrono::steady_clock::now() < deadline)
+        if (Drain(keeper, udp, 100, &closed)) return true;
+    return false;
+}
+
 // Keeps a shared stream running from start-up to the end: a client of the server's own that
 // plays every stream of the media and throws the data away, over the RTSP connection (`udp`
 // false) or to UDP ports of its own; one of each, so that both of the stream's ways out run
 // before any other client needs them. Without them the shared media is torn down whenever its
 // last client leaves, and clients that arrive meanwhile (a benchmark's next wall) meet a media
 // half gone, which the RTSP server does not survive. Reports once it plays and its first data
-// came (or it could not start); then asks for the session's parameters now and then, so the
+// came (or it could not start in three tries); then asks for the session's parameters now and then, so the
 // session never times out, until the server closes the connection. Runs on a thread of its own.
-void KeepSharedStreamRunning(int port, bool udp) {
-    Keeper keeper;
-    bool closed = false;
+void KeepSharedStreamRunning(int port, bool udp, int order) {
+    // The keepers start one after the other (`order` of them before this one): the first
+    // prepares the shared media, so the next does not meet it half prepared.
+    const auto start_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
+    while (g_keepers_playing.load() < order && std::chrono::steady_clock::now() < start_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_ptr<Keeper> keeper;
     bool data = false;
-    if (StartKeeper(&keeper, port, udp)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
-        while (!data && !closed && std::chrono::steady_clock::now() < deadline)
-            data = Drain(&keeper, udp, 100, &closed);
+    for (int attempt = 1; attempt <= 3 && !data; ++attempt) {
+        if (attempt > 1) {
+            std::fprintf(stderr, "sample_camera: a keeping client could not start; trying again\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        keeper = std::make_unique<Keeper>();
+        data = PlayAndWaitForData(keeper.get(), port, udp);
     }
+    if (data) ++g_keepers_playing;
     ReportKeeper(data);
+    bool closed = false;
     auto keep_alive = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepAliveMs);
     while (data && !closed) {
-        Drain(&keeper, udp, 1000, &closed);
+        Drain(keeper.get(), udp, 1000, &closed);
         if (std::chrono::steady_clock::now() < keep_alive) continue;
         // Its answer comes among the data and is thrown away with them.
-        const std::string request = "GET_PARAMETER " + keeper.url +
-                                    " RTSP/1.0\r\nCSeq: " + std::to_string(keeper.cseq++) +
-                                    "\r\nSession: " + keeper.session + "\r\n\r\n";
-        if (send(keeper.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        const std::string request = "GET_PARAMETER " + keeper->url +
+                                    " RTSP/1.0\r\nCSeq: " + std::to_string(keeper->cseq++) +
+                                    "\r\nSession: " + keeper->session + "\r\n\r\n";
+        if (send(keeper->fd, request.data(), request.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(request.size()))
             break;
         keep_alive = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepAliveMs);
@@ -629,8 +653,8 @@ int main(int argc, char** argv) {
     g_bound_port = gst_rtsp_server_get_bound_port(server);
     if (shared) {
         // The port is published when the keepers play (on_keeper_result).
-        std::thread(KeepSharedStreamRunning, g_bound_port, false).detach();
-        std::thread(KeepSharedStreamRunning, g_bound_port, true).detach();
+        std::thread(KeepSharedStreamRunning, g_bound_port, false, 0).detach();
+        std::thread(KeepSharedStreamRunning, g_bound_port, true, 1).detach();
     } else {
         PublishPort(g_bound_port);
     }
