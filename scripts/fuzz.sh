@@ -24,6 +24,8 @@ run_one() {
     local corpus="$work/corpus/$name" findings="$work/findings/$name/"
     local options=()
     [[ -n "$max_len" ]] && options+=(-max_len="$max_len")
+    # A dictionary of the input's tokens beside the seeds, when the target has one.
+    [[ -f "$(dirname "$seeds")/dict" ]] && options+=(-dict="$(dirname "$seeds")/dict")
     mkdir -p "$corpus" "$findings"
     # -timeout: an input that runs longer than 10 s counts as a hang. -close_fd_mask=2: the
     # libraries' own messages (logs, FFmpeg, protobuf) are dropped; the fuzzer's reports stay.

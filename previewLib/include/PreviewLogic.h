@@ -362,7 +362,8 @@ class CPreviewLogic : public taskrun::Thread {
     std::string m_address, m_text1, m_text2;
     std::atomic<int> m_session{-1};
     std::atomic<int> m_loginHandle{-1};
-    std::string m_loginIp;  // gateway of m_loginHandle, under m_loginLock
+    std::string m_loginIp;  // gateway (address and port) of m_loginHandle, under m_loginLock
+    int m_loginPort = 0;
     std::mutex m_loginLock;
     std::atomic<int> m_reconnectCount{2};
     // The configured reconnection count as last read for the data blocks, and when

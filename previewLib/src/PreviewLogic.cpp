@@ -129,13 +129,17 @@ int CPreviewLogic::EnsureLogin(const char* gatewayIp, int gatewayPort, const cha
     record.reserved_text4[0] = '\0';
 
     std::lock_guard<std::mutex> lock(m_loginLock);
-    if (m_loginHandle.load() >= 0 && m_loginIp == record.ip) return m_loginHandle.load();
+    // Two gateways may share an address on different ports: a login is the same only for the
+    // whole address.
+    if (m_loginHandle.load() >= 0 && m_loginIp == record.ip && m_loginPort == record.port)
+        return m_loginHandle.load();
     const int handle = CASC_Login(&record);
     if (handle < 0) {
         PREVIEW_LOG(5, method, "CASC_Login fail");
         return -1;
     }
     m_loginIp = record.ip;
+    m_loginPort = record.port;
     m_loginHandle.store(handle);
     return handle;
 }

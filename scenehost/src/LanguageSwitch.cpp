@@ -1,12 +1,12 @@
 #include "LanguageSwitch.h"
 
+#include <boundedxml/BoundedXml.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
 #include <sstream>
 
@@ -27,10 +27,9 @@ using Document = rapidxml::xml_document<char>;
 // Keeps what the other readers of these files rely on: declaration, comments, doctype, PIs.
 // No terminating zeros are written into the parsed bytes: nodes are read by their lengths, and a
 // zero put over the first byte of a neighbouring node (a processing instruction's text right
-// after its name, say) would otherwise be printed back into the file.
-constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
-                            rapidxml::parse_doctype_node | rapidxml::parse_pi_nodes |
-                            rapidxml::parse_no_string_terminators;
+// after its name, say) would otherwise be printed back into the file. Elements nested deeper
+// than the parser's bound make the file not well-formed for us: it is left as it is.
+constexpr int kParseFlags = boundedxml::kKeepAllFlags;
 
 bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -77,7 +76,7 @@ bool Load(const std::string& path, std::vector<char>* bytes, Document* document,
     if (!ReadWhole(path, bytes)) return false;
     *bom = bytes->size() >= 4 && std::equal(kBom, kBom + 3, bytes->begin());
     try {
-        document->parse<kParseFlags>(bytes->data());
+        boundedxml::Parse<kParseFlags>(*document, bytes->data());
     } catch (const rapidxml::parse_error& e) {
         HOST_LOG(4, kSwitch, "%s is not well-formed XML (%s); left as it is", path.c_str(), e.what());
         return false;

@@ -1,8 +1,8 @@
 #include "PreviewXml.h"
 
-#include <cstring>
+#include <boundedxml/BoundedXml.h>
+
 #include <iterator>
-#include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
 #include <vector>
 
@@ -13,18 +13,23 @@ namespace {
 using Document = rapidxml::xml_document<char>;
 using Node = rapidxml::xml_node<char>;
 
-// Parses a private, terminated copy of `text`; null when empty or not well-formed.
+// Parses a private, terminated copy of `text`; null when empty, not well-formed or nested
+// deeper than kMaxXmlNesting.
 class ParsedText {
   public:
-    explicit ParsedText(const std::string& text) : buffer_(text.begin(), text.end()) {
+    explicit ParsedText(const std::string& text, int maxDepth = kMaxXmlNesting)
+        : buffer_(text.begin(), text.end()) {
         buffer_.push_back('\0');
-        if (text.empty() || !XmlNestingWithin(text)) return;
+        if (text.empty()) return;
         try {
-            document_.parse<0>(buffer_.data());
+            boundedxml::Parse<boundedxml::kReadFlags>(document_, buffer_.data(), maxDepth);
             ok_ = true;
+        } catch (const boundedxml::NestingTooDeep&) {
+            too_deep_ = true;
         } catch (const rapidxml::parse_error&) {
         }
     }
+    bool TooDeep() const { return too_deep_; }
     // The top-level element of that name, or null.
     Node* Root(const char* name) { return ok_ ? document_.first_node(name) : nullptr; }
 
@@ -32,6 +37,7 @@ class ParsedText {
     std::vector<char> buffer_;
     Document document_;
     bool ok_ = false;
+    bool too_deep_ = false;
 };
 
 bool ReadAttribute(const Node* node, const char* name, std::string* value) {
@@ -77,116 +83,10 @@ class Builder {
 const char kDeclaration[] = "xml version='1.0' encoding='utf-8'";
 const char kLabelDeclaration[] = "xml version='1.0' encoding='UTF-8'";
 
-// The parser's character classes, so the nesting scan below splits the text exactly as the
-// parser does.
-using Tables = rapidxml::internal::lookup_tables<0>;
-
-void Skip(const unsigned char* table, const char*& p) {
-    while (table[static_cast<unsigned char>(*p)]) ++p;
-}
-
-// Moves past the next `end`; false when the text ends first.
-bool SkipPast(const char* end, const char*& p) {
-    const char* found = std::strstr(p, end);
-    if (!found) return false;
-    p = found + std::strlen(end);
-    return true;
-}
-
-// Past a document type declaration's body up to its '>', bracketed parts counted as the
-// parser counts them; false when the text ends first.
-bool SkipDoctype(const char*& p) {
-    while (*p != '>') {
-        if (*p == '\0') return false;
-        if (*p++ != '[') continue;
-        for (int depth = 1; depth > 0; ++p) {
-            if (*p == '\0') return false;
-            if (*p == '[') ++depth;
-            if (*p == ']') --depth;
-        }
-    }
-    ++p;
-    return true;
-}
-
-// Past an element's start tag after its '<'. Sets `opens` when the tag opens a content (not
-// "/>"); false where the parser would stop with an error.
-bool SkipStartTag(const char*& p, bool* opens) {
-    const char* name = p;
-    Skip(Tables::lookup_node_name, p);
-    if (p == name) return false;
-    Skip(Tables::lookup_whitespace, p);
-    while (Tables::lookup_attribute_name[static_cast<unsigned char>(*p)]) {
-        ++p;
-        Skip(Tables::lookup_attribute_name, p);
-        Skip(Tables::lookup_whitespace, p);
-        if (*p != '=') return false;
-        ++p;
-        Skip(Tables::lookup_whitespace, p);
-        char quote = *p;
-        if (quote != '\'' && quote != '"') return false;
-        ++p;
-        Skip(quote == '\'' ? Tables::lookup_attribute_data_1 : Tables::lookup_attribute_data_2, p);
-        if (*p != quote) return false;
-        ++p;
-        Skip(Tables::lookup_whitespace, p);
-    }
-    *opens = *p == '>';
-    if (*p == '/') ++p;
-    if (*p != '>') return false;
-    ++p;
-    return true;
-}
-
 }  // namespace
 
 bool XmlNestingWithin(const std::string& text, int limit) {
-    const char* p = text.c_str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) p += 3;
-    int depth = 0;
-    // Where the parser would stop with an error, it has gone no deeper than `depth`: the text
-    // is within the limit.
-    while (true) {
-        Skip(Tables::lookup_whitespace, p);
-        if (*p == '\0') return true;
-        if (*p != '<') {
-            if (depth == 0) return true;  // text outside the root
-            Skip(Tables::lookup_text, p);
-            continue;
-        }
-        ++p;
-        if (*p == '/' && depth > 0) {
-            ++p;
-            Skip(Tables::lookup_node_name, p);
-            Skip(Tables::lookup_whitespace, p);
-            if (*p != '>') return true;
-            ++p;
-            --depth;
-            continue;
-        }
-        bool known = true;
-        if (*p == '?') {
-            known = SkipPast("?>", p);
-        } else if (std::strncmp(p, "!--", 3) == 0) {
-            p += 3;
-            known = SkipPast("-->", p);
-        } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
-            p += 8;
-            known = SkipPast("]]>", p);
-        } else if (std::strncmp(p, "!DOCTYPE", 8) == 0 &&
-                   Tables::lookup_whitespace[static_cast<unsigned char>(p[8])]) {
-            p += 9;
-            known = SkipDoctype(p);
-        } else if (*p == '!') {
-            known = SkipPast(">", p);
-        } else {
-            bool opens = false;
-            known = SkipStartTag(p, &opens);
-            if (known && depth + 1 > limit) return false;
-            if (known && opens) ++depth;
-        }
-        if (!known) return true;
-    }
+    return !ParsedText(text, limit).TooDeep();
 }
 
 bool ParsePtz3dModeXml(const std::string& text, std::string* cameraCode, int* open3d) {

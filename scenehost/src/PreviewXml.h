@@ -8,12 +8,11 @@
 
 #include "PreviewRecords.h"
 
-// The deepest element nesting a command text may have. The XML parser recurses once per
-// level, so deeper texts are refused before they reach it.
+// The deepest element nesting a command text may have (the root element is level 1). The XML
+// parser descends once per level; it stops with an error one level past this bound.
 constexpr int kMaxXmlNesting = 256;
-// True when no element of `text` (read up to its first zero byte, as the parser reads it) lies
-// more than `limit` levels deep. Follows the parser's own reading of the text, so a text it
-// calls shallow cannot make the parser recurse deeper.
+// True unless the parser, reading `text` (up to its first zero byte), meets an element more
+// than `limit` levels deep before the text ends or turns out not to be well-formed.
 bool XmlNestingWithin(const std::string& text, int limit = kMaxXmlNesting);
 
 // Parsers: false for an empty text, a text nested deeper than kMaxXmlNesting, a text that is

@@ -29,8 +29,8 @@ void CenterService::PostPreviewInfo(google::protobuf::RpcController*, const oc::
         response->set_errorreson("m_pDlg is null");
         return;
     }
-    // The XML commands' texts come from the page: one nested too deep would exhaust the parser's
-    // stack and end the host with every live view.
+    // The XML commands' texts come from the page: one nested deeper than the parser goes gets
+    // an answer of its own, so the page can tell it from a text that is merely not well-formed.
     if (request->cmd() >= 2 && request->cmd() <= 5 && !XmlNestingWithin(request->xml())) {
         HOST_LOG(4, "CenterService::PostPreviewInfo", "command %d refused: text nested deeper than %d levels",
                  static_cast<int>(request->cmd()), kMaxXmlNesting);

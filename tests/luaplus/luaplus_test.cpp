@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -272,8 +273,8 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
     EXPECT_STREQ(state->GetGlobal("Kept").GetString(), "2");
 }
 
-// The sandbox's bounded pattern functions give what Lua's own give.
-TEST(LuaSandbox, PatternFunctionsKeepLuaResults) {
+// The sandbox's bounded pattern functions and its xpcall give what Lua's own give.
+TEST(LuaSandbox, ReplacedFunctionsKeepLuaResults) {
     const char* expressions[] = {
         "string.find('hello world', 'o w')",
         "string.find('hello world', 'l+')",
@@ -316,6 +317,11 @@ TEST(LuaSandbox, PatternFunctionsKeepLuaResults) {
         "pcall(string.gsub, 'a', 'a', true)",
         "pcall(string.find, 'a', '%f')",
         "pcall(string.find, 'a', '%b')",
+        "xpcall(function() return 1, nil, 'three' end, error)",
+        "xpcall(function() error('boom', 0) end, function(e) return 'handled ' .. e end)",
+        "xpcall(function() error({}) end, function(e) return type(e) end)",
+        "xpcall(function() local x = nil; return x.y end, function(e) return #e > 0 end)",
+        "pcall(xpcall, function() end)",
     };
     StatePtr plain(LuaState::Create(true));
     StatePtr sandbox(LuaState::CreateSandbox());
@@ -346,15 +352,83 @@ TEST(LuaSandbox, FieldReadsThatRaiseOrLoopGiveNil) {
         << state->GetLastError();
     qlog::Capture capture;
     EXPECT_TRUE(state->GetGlobal("Menus")["MENU_ID"].IsNil());
-    EXPECT_TRUE(state->GetGlobal("Slow")["MENU_ID"].IsNil());
     EXPECT_TRUE(state->GetGlobal("Missing").IsNil());
     LuaObject writes = state->GetGlobal("Writes");
     writes.SetInteger("x", 1);
     EXPECT_TRUE(writes["x"].IsNil());
     EXPECT_TRUE(capture.contains("no such field"));
-    EXPECT_TRUE(capture.contains("instruction limit"));
     EXPECT_TRUE(capture.contains("read only"));
+    // The endless read spends what the run left of the budget.
+    EXPECT_TRUE(state->GetGlobal("Slow")["MENU_ID"].IsNil());
+    EXPECT_TRUE(capture.contains("instruction limit"));
     EXPECT_EQ(state->DoString("After = 1"), 0);
+}
+
+// A script that catches the instruction limit (pcall, xpcall, coroutines, an error handler
+// that loops) still ends: once the budget is spent the error comes back at its next
+// instruction. Each run ends within the budget's time, and the state stays usable.
+TEST(LuaSandbox, TheInstructionLimitCannotBeCaught) {
+    const char* scripts[] = {
+        "while true do pcall(function() while true do end end) end",
+        "while true do pcall(pcall, function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function(e) return e end) end",
+        "while true do xpcall(error, function() while true do end end) end",
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+        "local co = coroutine.wrap(function() while true do pcall(function() while true do end end) "
+        "coroutine.yield() end end) while true do pcall(co) end",
+        "while true do pcall(string.find, ('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40) .. 'b') end",
+        "local t = setmetatable({}, {__index = function() while true do end end}) "
+        "while true do pcall(function() return t.x end) end",
+    };
+    LuaPlus::SandboxLimits limits;
+    limits.instructions = 2000000;
+    StatePtr state(LuaState::CreateSandbox(limits));
+    state->OpenLibs();
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        qlog::Capture capture;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(state->DoString(script), 0);
+        // A guard against a run that never ends, far above the budget's time.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_NE(state->GetLastError().find("instruction limit"), std::string::npos)
+            << state->GetLastError();
+        EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+    }
+}
+
+// One budget covers a run and every read after it: a table of many entries whose fields each
+// loop for ever costs one budget in all, not one per read. The next run has a fresh budget.
+TEST(LuaSandbox, ARunAndTheReadsAfterItShareOneBudget) {
+    LuaPlus::SandboxLimits limits;
+    limits.instructions = 2000000;
+    StatePtr state(LuaState::CreateSandbox(limits));
+    state->OpenLibs();
+    const char* script =
+        "local costly = {__index = function(t, k) local n = 0 for i = 1, 20000 do n = n + i end return n "
+        "end}\n"
+        "Menus = {}\n"
+        "for i = 1, 100000 do Menus[i] = setmetatable({}, costly) end\n"
+        "Endless = setmetatable({}, {__index = function() while true do end end})";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(state->DoString(script), 0) << state->GetLastError();
+        qlog::Capture capture;
+        int read = 0, failed = 0;
+        LuaTableIterator it(state->GetGlobal("Menus"));
+        for (; it.IsValid(); it.Next()) {
+            (it.GetValue()["MENU_ID"].IsNumber() ? read : failed)++;
+        }
+        // About 20 reads fit in the budget; then one read fails and the walk ends.
+        EXPECT_GT(read, 5);
+        EXPECT_LT(read, 100);
+        EXPECT_EQ(failed, 1);
+        EXPECT_TRUE(it.Failed());
+        EXPECT_TRUE(capture.contains("instruction limit"));
+        // Spent: even a read that runs no script code fails until the next run.
+        EXPECT_TRUE(state->GetGlobal("Endless")["x"].IsNil());
+        EXPECT_TRUE(state->GetGlobal("Menus").IsNil());
+    }
 }
 
 TEST(LuaSandbox, PrecompiledChunksAreRefused) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,7 +265,10 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
     std::ofstream(dir / "backtracking.lua")
         << "Menus = { { MENU_ID = 1, MENU_TEXT = tostring(string.find(('a'):rep(40), "
            "('a?'):rep(40) .. ('a'):rep(40) .. 'b')) } }\n";
-    for (const char* name : {"loop.lua", "files.lua", "deep_pattern.lua", "backtracking.lua"}) {
+    // A loop that catches the instruction limit and goes on never returned from loading.
+    std::ofstream(dir / "catching.lua") << "while true do pcall(function() while true do end end) end\n";
+    for (const char* name :
+         {"loop.lua", "files.lua", "deep_pattern.lua", "backtracking.lua", "catching.lua"}) {
         ResetLuaStateForTest();
         qlog::Capture capture;
         EXPECT_FALSE(LoadToolBarScriptFile((dir / name).c_str())) << name;
@@ -280,6 +284,35 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
     EXPECT_TRUE(capture.contains("trap"));
     ResetLuaStateForTest();
     std::filesystem::remove_all(dir);
+}
+
+// The load and the walk of the menus share one instruction budget: a hundred thousand entries
+// whose fields each loop for ever cost one budget in all (not one per read, hours in all), and
+// the menus are dropped with a log line.
+TEST(CommonLua, MenusWhoseReadsNeverEndCostOneBudgetInAll) {
+    std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("endless_reads_" + std::to_string(getpid()) + ".lua");
+    std::ofstream(file) << R"(
+local endless = {__index = function() while true do end end}
+Menus = {}
+for i = 1, 100000 do Menus[i] = setmetatable({}, endless) end
+Menus[100001] = { MENU_ID = 7, MENU_TEXT = 'Ok' }
+)";
+    ResetLuaStateForTest();
+    ASSERT_TRUE(LoadToolBarScriptFile(file.c_str()));
+    qlog::Capture capture;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ScriptMenuItem> menus;
+    EXPECT_FALSE(ReadScriptMenus(menus));
+    // A guard against a walk that never ends, far above one budget's time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(menus.empty());
+    EXPECT_TRUE(capture.contains("instruction limit"));
+    EXPECT_TRUE(capture.contains("Menus skipped"));
+    // The lock is free again and the state keeps answering.
+    EXPECT_FALSE(ReadScriptMenus(menus));
+    ResetLuaStateForTest();
+    std::filesystem::remove(file);
 }
 
 // A table entry whose reading empties the table and fills it with new keys leaves Lua no way

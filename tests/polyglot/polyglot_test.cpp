@@ -1,7 +1,10 @@
 #include "polyglot/polyglot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,43 @@ TEST(Polyglot, BadFoldersGiveNoPortAndALogLine) {
     }
     EXPECT_EQ(CreateLanguagePort(nullptr), -1);
     EXPECT_EQ(CreateLanguagePort(""), -1);
+}
+
+// Language files nested past the parser's bound give no port and a log line, whichever of the
+// two files it is and whatever stands ahead of the levels.
+TEST(Polyglot, FilesNestedTooDeeplyGiveNoPort) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("polyglot_deep_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    std::string levels;
+    for (int i = 0; i < 100000; ++i) levels += "<a>";
+    const std::string language = "<Language><Default>Def.xml</Default></Language>";
+    const std::string definition = "<MultiLanDefine><String Key='LAN_OK'>OK</String></MultiLanDefine>";
+    struct Case {
+        std::string language, definition;
+    } cases[] = {
+        {"<?> ?>" + levels, definition},
+        {"<!-- <a> --><![CDATA[<a>]]><Language>" + levels, definition},
+        {language, "<!DOCTYPE a [<!ELEMENT a (a)>]><MultiLanDefine>" + levels},
+        {language, "<?pi ?><MultiLanDefine><String Key='LAN_OK'>" + levels},
+    };
+    for (const Case& c : cases) {
+        write("Language.xml", c.language);
+        write("Def.xml", c.definition);
+        qlog::Capture capture;
+        EXPECT_EQ(CreateLanguagePort(folder.c_str()), -1);
+        EXPECT_TRUE(capture.contains("nested too deeply"));
+    }
+    // The same files within the bound are read.
+    write("Language.xml", language);
+    write("Def.xml", definition);
+    const int port = CreateLanguagePort(folder.c_str());
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(Polyglot_GetValueEx(port, "LAN_OK"), "OK");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Polyglot, TextByKeyUsesTheDefaultFolderAndTestTexts) {

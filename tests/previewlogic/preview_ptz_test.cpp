@@ -114,19 +114,48 @@ TEST_F(PtzFixture, TheRequestsSpeedIsSentWhenItIsOneToSeven) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sent[i].speed, cases[i].sent) << cases[i].speed;
 }
 
+// Gateways on two addresses, and two on one address (their ports alone tell them apart).
 TEST_F(PtzFixture, EachRequestGoesToItsOwnCamerasGateway) {
-    platform_server::SamplePlatformServer first, second;
-    ASSERT_TRUE(first.Start(0, "127.0.0.3"));
-    ASSERT_TRUE(second.Start(0, "127.0.0.4"));
-    const _tagPtzReq requests[] = {Request("127.0.0.3", first.port(), 21, 0, "camA"),
-                                   Request("127.0.0.4", second.port(), 22, 0, "camB"),
-                                   Request("127.0.0.3", first.port(), 23, 1, "camA")};
-    for (const _tagPtzReq& request : requests) ASSERT_TRUE(logic_->PushPtz(&request));
-    ASSERT_TRUE(PollUntil([&] { return PtzOf(first).size() == 2 && PtzOf(second).size() == 1; }, 20s));
-    EXPECT_EQ(PtzOf(first)[0].command, "21");
-    EXPECT_EQ(PtzOf(first)[1].command, "23");
-    EXPECT_EQ(PtzOf(second)[0].camcode, "camB");
+    const std::pair<const char*, const char*> addresses[] = {{"127.0.0.3", "127.0.0.4"},
+                                                             {"127.0.0.1", "127.0.0.1"}};
+    for (const auto& [a, b] : addresses) {
+        SCOPED_TRACE(std::string(a) + " and " + b);
+        platform_server::SamplePlatformServer first, second;
+        ASSERT_TRUE(first.Start(0, a));
+        ASSERT_TRUE(second.Start(0, b));
+        const _tagPtzReq requests[] = {Request(a, first.port(), 21, 0, "camA"),
+                                       Request(b, second.port(), 22, 0, "camB"),
+                                       Request(a, first.port(), 23, 1, "camA")};
+        for (const _tagPtzReq& request : requests) ASSERT_TRUE(logic_->PushPtz(&request));
+        ASSERT_TRUE(PollUntil(
+            [&] { return PtzOf(first).size() + PtzOf(second).size() >= std::size(requests); }, 20s));
+        ASSERT_EQ(PtzOf(first).size(), 2u);
+        ASSERT_EQ(PtzOf(second).size(), 1u);
+        EXPECT_EQ(PtzOf(first)[0].command, "21");
+        EXPECT_EQ(PtzOf(first)[1].command, "23");
+        EXPECT_EQ(PtzOf(second)[0].camcode, "camB");
+        EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+    }
+}
+
+// A start logs in to a gateway that shares its address with the gateway of the requests
+// queued behind it: every request still reaches its own gateway.
+TEST_F(PtzFixture, RequestsQueuedBehindAStartAtAnotherPortOfTheAddressReachTheirOwnGateway) {
+    platform_server::SamplePlatformServer requested, started;
+    ASSERT_TRUE(requested.Start(0, "127.0.0.1"));
+    ASSERT_TRUE(started.Start(0, "127.0.0.1"));
+    // A camera whose stream cannot open: only the start's login matters here.
+    logic_->StartRealPlay(Block(started.port(), 9, "127.0.0.1"), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(started.WaitForAccepted(1, 20s)) << "the start logged in to its gateway";
+    for (int i = 0; i < 8; ++i) {
+        const _tagPtzReq request = Request("127.0.0.1", requested.port(), 21 + i, 0, "camA");
+        ASSERT_TRUE(logic_->PushPtz(&request));
+    }
+    ASSERT_TRUE(PollUntil([&] { return PtzOf(requested).size() + PtzOf(started).size() >= 8; }, 20s));
+    EXPECT_EQ(PtzOf(requested).size(), 8u);
+    EXPECT_TRUE(PtzOf(started).empty());
     EXPECT_EQ(sink_.Count(BUSINES_MSG_PTZ_FAILED), 0u);
+    logic_->StopRealPlay(true);
 }
 
 TEST_F(PtzFixture, ARequestIsSentWithItsOwnLoginWhenAStartLogsInElsewhereMeanwhile) {

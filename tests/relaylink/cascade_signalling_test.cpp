@@ -164,12 +164,34 @@ TEST_F(CascadeTest, LoginsGetHandlesInOrderAndOneConnectionPerAddress) {
     ASSERT_GT(first, 0);
     EXPECT_EQ(b.Login(), first + 1);
 
-    stReqInit same_ip_other_port = LoginRecord(a.address, a.server.port() + 1);
-    EXPECT_EQ(CASC_Login(&same_ip_other_port), first);
+    stReqInit again = LoginRecord(a.address, a.server.port());
+    EXPECT_EQ(CASC_Login(&again), first);
     EXPECT_TRUE(log_.contains("Server is already login!"));
     EXPECT_TRUE(a.server.WaitForAccepted(1, 2s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(a.server.AcceptedCount(), 1);
+
+    // A second server on the same address is another login: its own handle and connection,
+    // and PTZ requests of each handle reach its own server.
+    platform_server::SamplePlatformServer neighbour;
+    ASSERT_TRUE(neighbour.Start(0, a.address));
+    stReqInit other_port = LoginRecord(a.address, neighbour.port());
+    const int third = CASC_Login(&other_port);
+    EXPECT_EQ(third, first + 2);
+    EXPECT_TRUE(neighbour.WaitForAccepted(1, 2s));
+    stPtz ptz = PtzRecord("dome-1");
+    EXPECT_EQ(CASC_PTZCtrl(third, &ptz), 0);
+    EXPECT_EQ(CASC_PTZCtrl(first, &ptz), 0);
+    EXPECT_TRUE(neighbour.WaitForRequests(1, 2s));
+    EXPECT_TRUE(a.server.WaitForRequests(1, 2s));
+    std::this_thread::sleep_for(50ms);
+    auto ptz_count = [](const platform_server::SamplePlatformServer& server) {
+        size_t n = 0;
+        for (const auto& received : server.Requests()) n += received.message.has_ptzctrlparammsg();
+        return n;
+    };
+    EXPECT_EQ(ptz_count(neighbour), 1u);
+    EXPECT_EQ(ptz_count(a.server), 1u);
 }
 
 TEST_F(CascadeTest, LoginRefusedWhenTheConnectCannotStart) {

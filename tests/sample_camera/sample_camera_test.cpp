@@ -80,7 +80,9 @@ bool Visit(int port, bool tcp) {
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/rlx01/visitor";
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp", 0);
-    av_dict_set(&options, "timeout", "5000000", 0);
+    // Bounded, with room for a loaded machine: two dozen clients at once wait their turn at
+    // the server's one client thread and for the next key picture.
+    av_dict_set(&options, "timeout", "15000000", 0);
     AVFormatContext* context = nullptr;
     const bool opened = avformat_open_input(&context, url.c_str(), nullptr, &options) == 0;
     av_dict_free(&options);

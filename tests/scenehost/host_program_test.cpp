@@ -263,11 +263,20 @@ TEST_F(HostProgramTest, DeeplyNestedXmlTextsGetAnErrorAnswerAndTheHostServesOn) 
     }
     struct Case {
         int cmd;
-        const char* root;
-    } cases[] = {{2, "ptz3dMode"}, {3, "ptzSpeed"}, {4, "exceptionInfo"}, {5, "ptzSetResult"}};
+        std::string text;
+    } cases[] = {
+        {2, "<ptz3dMode>" + opens + closes + "</ptz3dMode>"},
+        {3, "<ptzSpeed>" + opens + closes + "</ptzSpeed>"},
+        {4, "<exceptionInfo>" + opens + closes + "</exceptionInfo>"},
+        {5, "<ptzSetResult>" + opens + closes + "</ptzSetResult>"},
+        // An instruction read to the next "?>", then the levels, never closed.
+        {3, "<?> ?>" + opens},
+        {4, "<?> ?>" + opens},
+        {4, "<!DOCTYPE a [<!ELEMENT a (a)>]><![CDATA[<a>]]><!-- <a> -->" + opens},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE("cmd " + std::to_string(c.cmd));
-        const std::string text = "<" + std::string(c.root) + ">" + opens + closes + "</" + c.root + ">";
+        SCOPED_TRACE("cmd " + std::to_string(c.cmd) + ": " + c.text.substr(0, 40));
+        const std::string& text = c.text;
         int type = -1;
         std::string reason;
         auto outcome = Command(c.cmd, text, &type, &reason);

@@ -187,6 +187,7 @@ TEST(CommandXmlTest, NestingIsMeasuredAsTheParserReadsTheText) {
         {"<a x='<b><c>' y=\"<d>\"/>", 1},
         {"<a><![CDATA[<b><c>]]></a>", 1},
         {"<?xml version='1.0'?><?pi <b><c>?><a/>", 1},
+        {"<?> ?><a><b/></a>", 2},
         {"<!DOCTYPE a [<!ELEMENT a (b)> <!-- [<b>] -->]><a/>", 1},
         {"<a><!other <b>><c/></a>", 2},
         {std::string("<a><b>") + '\0' + "<c><d></d></c></b></a>", 2},  // read up to the zero
@@ -210,14 +211,41 @@ TEST(CommandXmlTest, TextsNestedBeyondTheLimitAreRefusedWithoutHarm) {
     EXPECT_FALSE(ParsePtzSpeedXml(
         "<ptzSpeed cameraSysCode='C1' speed='5'>" + Nested(kMaxXmlNesting) + "</ptzSpeed>", &code, &speed));
 
+    // Whatever comes ahead of the elements, the parser counts the levels it goes down: an
+    // instruction whose end is read from its own '?', comments, CDATA, document types and
+    // unknown "<!" parts before a hundred thousand levels are all refused without harm.
     const std::string deep = Nested(100000);
+    const std::string ahead[] = {
+        "",
+        "<?> ?>",
+        "<?xml version='1.0'?><?pi <a><a> ?>",
+        "<!-- <a> --><!---->",
+        "<![CDATA[<a>]]>",
+        "<!DOCTYPE a [<!ELEMENT a (a)> <!-- [<a>] -->]>",
+        "<!other <a>",
+        "\xEF\xBB\xBF",
+    };
     std::string content;
     PtzPointRecord point{};
     int kind = 1;
-    EXPECT_FALSE(ParsePtz3dModeXml(deep, &code, &speed));
-    EXPECT_FALSE(ParsePtzSpeedXml(deep, &code, &speed));
-    EXPECT_FALSE(ParseExceptionInfoXml(deep, &code, &content));
-    EXPECT_FALSE(ParsePtzSetResultXml(deep, &code, &point, &kind));
+    for (const std::string& prefix : ahead) {
+        SCOPED_TRACE(prefix);
+        const std::string text = prefix + deep;
+        EXPECT_FALSE(XmlNestingWithin(text));
+        EXPECT_FALSE(ParsePtz3dModeXml(text, &code, &speed));
+        EXPECT_FALSE(ParsePtzSpeedXml(text, &code, &speed));
+        EXPECT_FALSE(ParseExceptionInfoXml(text, &code, &content));
+        EXPECT_FALSE(ParsePtzSetResultXml(text, &code, &point, &kind));
+    }
+    // The same prefixes before a text within the bound leave it readable.
+    for (const std::string& prefix : ahead) {
+        SCOPED_TRACE(prefix);
+        EXPECT_TRUE(ParsePtzSpeedXml(
+            prefix + "<ptzSpeed cameraSysCode='C2' speed='3'>" + Nested(kMaxXmlNesting - 1) + "</ptzSpeed>",
+            &code, &speed));
+        EXPECT_EQ(code, "C2");
+        EXPECT_EQ(speed, 3);
+    }
 }
 
 TEST(CommandXmlTest, PointResultKindsAndNames) {
@@ -376,7 +404,6 @@ TEST(HostTextTest, PageTextChecks) {
                  {"....", "___."},
                  {"摄像机 1", "摄像机 1"}};
     for (const StripCase& c : names) EXPECT_EQ(Fun_StripPathChars(c.name), c.stripped) << c.name;
-
 }
 
 }  // namespace

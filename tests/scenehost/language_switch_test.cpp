@@ -87,6 +87,30 @@ TEST_F(LanguageSwitchTest, AFileThatCannotBeReplacedStaysWhole) {
         << "the others go on";
 }
 
+// A file nested past the parser's bound, whatever stands ahead of the levels, is not read
+// and stays as it is; the switch goes on with the others.
+TEST_F(LanguageSwitchTest, FilesNestedTooDeeplyAreLeftAsTheyAre) {
+    std::string levels;
+    for (int i = 0; i < 100000; ++i) levels += "<a>";
+    const std::string texts[] = {
+        "<?> ?>" + levels,
+        "<?xml version='1.0'?><!DOCTYPE a [<!ELEMENT a (a)>]><!-- x --><Language><Default>" + levels,
+        "<culture name='en-US'>" + levels,
+    };
+    for (const std::string& text : texts) {
+        Write("deep/Language.xml", text);
+        Write("deep/config/languageConfig.xml", text);
+        Write("Language.xml", "<Language><Default>MultiLanDefine_En.xml</Default></Language>");
+        EXPECT_FALSE(SetDefaultLanguage((root_ / "deep/Language.xml").string(), LanguageKind::Chinese));
+        EXPECT_FALSE(
+            SetLanguageCulture((root_ / "deep/config/languageConfig.xml").string(), LanguageKind::Chinese));
+        SwitchLanguage(root_.string(), LanguageKind::Chinese);
+        EXPECT_EQ(Read("deep/Language.xml"), text);
+        EXPECT_EQ(Read("deep/config/languageConfig.xml"), text);
+        EXPECT_NE(Read("Language.xml").find("MultiLanDefine_Zh.xml"), std::string::npos);
+    }
+}
+
 TEST_F(LanguageSwitchTest, DefaultHoldsExactlyTheNameAndNothingParsedLeaksIntoTheFile) {
     struct Case {
         const char* text;

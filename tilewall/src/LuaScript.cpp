@@ -88,9 +88,10 @@ bool ReadScriptMenus(std::vector<ScriptMenuItem>& out) {
         out.push_back({id.GetInteger(), text.GetString()});
     }
     if (it.Failed()) {
-        // The script changed its own table while it was read: none of it is trusted.
+        // The script changed its own table while it was read, or spent the instruction budget
+        // the load and the reads share: none of it is trusted.
         out.resize(before);
-        qlog::log(4, "", "<%d>\t<%s>,Menus skipped: the table changed while it was read", __LINE__,
+        qlog::log(4, "", "<%d>\t<%s>,Menus skipped: the table could not be read to its end", __LINE__,
                   "ReadScriptMenus");
         return false;
     }

@@ -16,8 +16,10 @@
 // once for all clients (a client joins the running stream at its next key picture) instead
 // of starting an encoder per client; that stream runs from the camera's start to its end.
 //
-// --port 0 (the default) binds an ephemeral port. Once the server listens it prints one
-// line "PORT <n>" on standard output and flushes it. --refuse makes the server answer
+// --port 0 (the default) binds an ephemeral port. Once the server listens (with --shared 1:
+// once the shared stream plays and its first data are out) it prints one line "PORT <n>" on
+// standard output and flushes it; a shared stream that cannot start ends the program with
+// status 1 instead. --refuse makes the server answer
 // "404 Not Found" for that camera: the whole segment, or its camera code (the text after
 // the segment's last ':', as in "<server>:<port>:<code>"). SIGTERM or SIGINT end it.
 //
@@ -40,12 +42,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,27 +120,34 @@ gchar* shared_media_key(GstRTSPMediaFactory* /*factory*/, const GstRTSPUrl* /*ur
     return g_strdup(kMount);
 }
 
-// A client that joins a shared media before its first picture has reached the payloader
-// makes GStreamer's RTSP server (1.22) abort on an assertion while it answers PLAY: the
-// stream is set up but has no segment yet to take the play rates from. When many clients
-// start at once, most of them meet that moment. Each PLAY therefore waits (bounded) until
-// every sending stream of its media has its rates; the media of a live source runs from the
-// first client's set-up on, so this is the wait for the encoder's first picture.
+// GStreamer's RTSP server (1.22) aborts on an assertion while it answers a PLAY for a stream
+// that is set up but has no segment yet to take the play rates from (a shared media whose
+// first picture has not reached the payloader). The camera publishes its port only once its
+// keeping clients play the shared stream and have its first data (see
+// KeepSharedStreamRunning), so every client meets a media that has them. Should a PLAY still
+// find a sending stream without rates, it waits for them (bounded) and is answered "503" rather
+// than let the server abort.
+bool HasPlayRates(GstRTSPMedia* media) {
+    const guint streams = gst_rtsp_media_n_streams(media);
+    for (guint i = 0; i < streams; ++i) {
+        GstRTSPStream* stream = gst_rtsp_media_get_stream(media, i);
+        gdouble rate = 0, applied = 0;
+        if (gst_rtsp_stream_is_sender(stream) && !gst_rtsp_stream_get_rates(stream, &rate, &applied))
+            return false;
+    }
+    return true;
+}
+
 GstRTSPStatusCode on_pre_play_request(GstRTSPClient* /*client*/, GstRTSPContext* ctx, gpointer /*data*/) {
     GstRTSPMedia* media = ctx->media;
     if (!media && ctx->sessmedia) media = gst_rtsp_session_media_get_media(ctx->sessmedia);
     if (!media) return GST_RTSP_STS_OK;
     const gint64 deadline = g_get_monotonic_time() + 3 * G_TIME_SPAN_SECOND;
-    for (;;) {
-        bool ready = true;
-        const guint streams = gst_rtsp_media_n_streams(media);
-        for (guint i = 0; i < streams && ready; ++i) {
-            GstRTSPStream* stream = gst_rtsp_media_get_stream(media, i);
-            gdouble rate = 0, applied = 0;
-            if (gst_rtsp_stream_is_sender(stream) && !gst_rtsp_stream_get_rates(stream, &rate, &applied))
-                ready = false;
+    while (!HasPlayRates(media)) {
+        if (g_get_monotonic_time() > deadline) {
+            std::fprintf(stderr, "sample_camera: a PLAY came before the shared stream's first picture\n");
+            return GST_RTSP_STS_SERVICE_UNAVAILABLE;
         }
-        if (ready || g_get_monotonic_time() > deadline) break;
         g_usleep(2000);
     }
     return GST_RTSP_STS_OK;
@@ -322,65 +334,188 @@ std::string KeeperRequest(int fd, const std::string& request) {
     }
 }
 
-// Keeps a shared stream running from start-up to the end: a client of the server's own that
-// plays the stream and throws the data away, over the RTSP connection (`udp` false) or to two
-// UDP ports of its own; one of each, so that both of the stream's ways out run before any
-// other client needs them. Without them the shared media is torn down whenever its last
-// client leaves, and clients that arrive meanwhile (a benchmark's next wall) meet a media half
-// gone, which the RTSP server does not survive. Runs on a thread of its own until the server
-// closes the connection.
-void KeepSharedStreamRunning(int port, bool udp) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return;
-    int rtp[2] = {-1, -1};
+// The shared stream's keeping clients report to the main loop: the port is published once
+// every one of them plays and has its first data, and a keeper that cannot start ends the
+// camera (a camera that would answer its clients with errors is of no use to a test).
+constexpr int kKeepers = 2;
+int g_bound_port = 0;
+int g_keepers_ready = 0;
+int g_exit_status = 0;
+
+void PublishPort(int port) {
+    std::printf("PORT %d\n", port);
+    std::fflush(stdout);
+}
+
+gboolean on_keeper_result(gpointer started) {
+    if (!GPOINTER_TO_INT(started)) {
+        std::fprintf(stderr, "sample_camera: the shared stream could not be started ahead of its clients\n");
+        g_exit_status = 1;
+        g_main_loop_quit(g_loop);
+    } else if (++g_keepers_ready == kKeepers) {
+        PublishPort(g_bound_port);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void ReportKeeper(bool started) {
+    g_main_context_invoke(nullptr, on_keeper_result, GINT_TO_POINTER(started ? 1 : 0));
+}
+
+// A keeping client's connection: the RTSP connection, the UDP ports its data come to (RTP and
+// RTCP of each stream; none over TCP) and its session.
+struct Keeper {
+    int fd = -1;
+    std::vector<int> sinks;
+    std::string url;
+    std::string session;
+    int cseq = 1;
+
+    ~Keeper() {
+        if (fd >= 0) close(fd);
+        for (int s : sinks) close(s);
+    }
+    std::string Request(const std::string& method, const std::string& target, const std::string& headers) {
+        return KeeperRequest(fd, method + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
+                                     "\r\n" + headers + "\r\n");
+    }
+    // Two bound UDP ports as a client_port transport; empty when they cannot be had.
+    std::string UdpTransport() {
+        int ports[2] = {0, 0};
+        for (int& p : ports) {
+            const int s = socket(AF_INET, SOCK_DGRAM, 0);
+            if (s < 0) return {};
+            sinks.push_back(s);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof local;
+            if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+                return {};
+            p = ntohs(local.sin_port);
+        }
+        return "RTP/AVP;unicast;client_port=" + std::to_string(ports[0]) + "-" + std::to_string(ports[1]);
+    }
+};
+
+constexpr int kKeeperAnswerMs = 30000;  // for each answer and for the first data
+constexpr int kKeepAliveMs = 20000;     // well inside the session's 60 s time-out
+
+// Connects, sets up every stream of the description ("a=control:stream=N") in one session and
+// plays it; true when the server said yes to all.
+bool StartKeeper(Keeper* keeper, int port, bool udp) {
+    keeper->fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (keeper->fd < 0) return false;
+    timeval limit{kKeeperAnswerMs / 1000, 0};
+    setsockopt(keeper->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string transport = "RTP/AVP/TCP;unicast;interleaved=0-1";
-    if (udp) {
-        int ports[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            rtp[i] = socket(AF_INET, SOCK_DGRAM, 0);
-            socklen_t size = sizeof at;
-            at.sin_port = 0;
-            if (rtp[i] < 0 || bind(rtp[i], reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-                getsockname(rtp[i], reinterpret_cast<sockaddr*>(&at), &size) != 0)
-                return;
-            ports[i] = ntohs(at.sin_port);
-        }
-        transport =
-            "RTP/AVP;unicast;client_port=" + std::to_string(ports[0]) + "-" + std::to_string(ports[1]);
-    }
     at.sin_port = htons(static_cast<uint16_t>(port));
-    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + kMount;
-    bool playing = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
-        const std::string sdp =
-            KeeperRequest(fd, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    if (connect(keeper->fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return false;
+    keeper->url = "rtsp://127.0.0.1:" + std::to_string(port) + kMount;
+    const std::string sdp = keeper->Request("DESCRIBE", keeper->url, "Accept: application/sdp\r\n");
+    std::vector<std::string> controls;
+    const std::string key = "a=control:stream=";
+    for (size_t found = sdp.find(key); found != std::string::npos; found = sdp.find(key, found + 1)) {
+        const size_t start = found + std::strlen("a=control:");
+        controls.push_back(sdp.substr(start, sdp.find_first_of("\r\n", start) - start));
+    }
+    if (controls.empty()) return false;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const std::string transport = udp ? keeper->UdpTransport()
+                                          : "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(2 * i) + "-" +
+                                                std::to_string(2 * i + 1);
+        if (transport.empty()) return false;
         const std::string setup =
-            sdp.find("a=control:stream=0") == std::string::npos
-                ? std::string()
-                : KeeperRequest(fd, "SETUP " + url + "/stream=0 RTSP/1.0\r\nCSeq: 2\r\nTransport: " +
-                                        transport + "\r\n\r\n");
-        std::string session = HeaderValue(setup, "Session");
-        session = session.substr(0, session.find(';'));
-        playing =
-            !session.empty() &&
-            KeeperRequest(fd, "PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n\r\n")
-                    .rfind("RTSP/1.0 200", 0) == 0;
+            keeper->Request("SETUP", keeper->url + "/" + controls[i],
+                            "Transport: " + transport + "\r\n" +
+                                (keeper->session.empty() ? "" : "Session: " + keeper->session + "\r\n"));
+        if (setup.rfind("RTSP/1.0 200", 0) != 0) return false;
+        if (keeper->session.empty()) {
+            const std::string session = HeaderValue(setup, "Session");
+            keeper->session = session.substr(0, session.find(';'));
+            if (keeper->session.empty()) return false;
+        }
     }
-    if (!playing)
-        std::fprintf(stderr, "sample_camera: the shared stream could not be started ahead of its clients\n");
-    pollfd ends[3] = {{fd, POLLIN, 0}, {rtp[0], POLLIN, 0}, {rtp[1], POLLIN, 0}};
+    return keeper->Request("PLAY", keeper->url, "Session: " + keeper->session + "\r\n")
+               .rfind("RTSP/1.0 200", 0) == 0;
+}
+
+// Reads (and throws away) what comes to the keeper for up to `ms` milliseconds; true when data
+// came (over TCP anything after PLAY's answer, over UDP a datagram), false when nothing came
+// or the server closed the connection (`*closed`).
+bool Drain(Keeper* keeper, bool udp, int ms, bool* closed) {
+    std::vector<pollfd> ends{{keeper->fd, POLLIN, 0}};
+    for (int s : keeper->sinks) ends.push_back({s, POLLIN, 0});
+    const int ready = poll(ends.data(), ends.size(), ms);
+    if (ready <= 0) return false;
     char sink[65536];
-    while (playing && poll(ends, udp ? 3 : 1, -1) > 0) {
-        if (ends[0].revents && recv(fd, sink, sizeof sink, 0) <= 0) break;
-        for (int i = 1; i < 3; ++i)
-            if (udp && ends[i].revents) recv(rtp[i - 1], sink, sizeof sink, 0);
+    bool data = false;
+    if (ends[0].revents) {
+        const ssize_t n = recv(keeper->fd, sink, sizeof sink, 0);
+        if (n <= 0) *closed = true;
+        data = n > 0 && !udp;
     }
-    close(fd);
-    for (int s : rtp)
-        if (s >= 0) close(s);
+    for (size_t i = 1; i < ends.size(); ++i)
+        if (ends[i].revents && recv(ends[i].fd, sink, sizeof sink, 0) > 0) data = true;
+    return data;
+}
+
+std::atomic<int> g_keepers_playing{0};
+
+// Plays the stream and waits (bounded) for its first data; false when the server said no,
+// closed the connection or sent nothing.
+bool PlayAndWaitForData(Keeper* keeper, int port, bool udp) {
+    if (!StartKeeper(keeper, port, udp)) return false;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
+    while (!closed && std::chrono::steady_clock::now() < deadline)
+        if (Drain(keeper, udp, 100, &closed)) return true;
+    return false;
+}
+
+// Keeps a shared stream running from start-up to the end: a client of the server's own that
+// plays every stream of the media and throws the data away, over the RTSP connection (`udp`
+// false) or to UDP ports of its own; one of each, so that both of the stream's ways out run
+// before any other client needs them. Without them the shared media is torn down whenever its
+// last client leaves, and clients that arrive meanwhile (a benchmark's next wall) meet a media
+// half gone, which the RTSP server does not survive. Reports once it plays and its first data
+// came (or it could not start in three tries); then asks for the session's parameters now and then, so the
+// session never times out, until the server closes the connection. Runs on a thread of its own.
+void KeepSharedStreamRunning(int port, bool udp, int order) {
+    // The keepers start one after the other (`order` of them before this one): the first
+    // prepares the shared media, so the next does not meet it half prepared.
+    const auto start_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeeperAnswerMs);
+    while (g_keepers_playing.load() < order && std::chrono::steady_clock::now() < start_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_ptr<Keeper> keeper;
+    bool data = false;
+    for (int attempt = 1; attempt <= 3 && !data; ++attempt) {
+        if (attempt > 1) {
+            std::fprintf(stderr, "sample_camera: a keeping client could not start; trying again\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        keeper = std::make_unique<Keeper>();
+        data = PlayAndWaitForData(keeper.get(), port, udp);
+    }
+    if (data) ++g_keepers_playing;
+    ReportKeeper(data);
+    bool closed = false;
+    auto keep_alive = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepAliveMs);
+    while (data && !closed) {
+        Drain(keeper.get(), udp, 1000, &closed);
+        if (std::chrono::steady_clock::now() < keep_alive) continue;
+        // Its answer comes among the data and is thrown away with them.
+        const std::string request = "GET_PARAMETER " + keeper->url +
+                                    " RTSP/1.0\r\nCSeq: " + std::to_string(keeper->cseq++) +
+                                    "\r\nSession: " + keeper->session + "\r\n\r\n";
+        if (send(keeper->fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
+            break;
+        keep_alive = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKeepAliveMs);
+    }
 }
 
 bool parse_probability(const char* text, double* out) {
@@ -515,16 +650,17 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     g_timeout_add_seconds(2, on_cleanup_timer, server);
 
-    const int bound = gst_rtsp_server_get_bound_port(server);
+    g_bound_port = gst_rtsp_server_get_bound_port(server);
     if (shared) {
-        std::thread(KeepSharedStreamRunning, bound, false).detach();
-        std::thread(KeepSharedStreamRunning, bound, true).detach();
+        // The port is published when the keepers play (on_keeper_result).
+        std::thread(KeepSharedStreamRunning, g_bound_port, false, 0).detach();
+        std::thread(KeepSharedStreamRunning, g_bound_port, true, 1).detach();
+    } else {
+        PublishPort(g_bound_port);
     }
-    std::printf("PORT %d\n", bound);
-    std::fflush(stdout);
     g_main_loop_run(g_loop);
 
     g_object_unref(server);
     g_main_loop_unref(g_loop);
-    return 0;
+    return g_exit_status;
 }

@@ -77,18 +77,49 @@ int NextProtected(lua_State* L) {  // (table, key) -> key, value | nil
     return 1;
 }
 
+// xpcall(f, handler) for sandboxes: f runs protected and, when it fails, the handler gets its
+// error after the failed call has unwound, itself protected (its own failure comes back as the
+// result). Lua's own xpcall runs the handler inside the raise, and an error raised by the
+// instruction hook is raised with hooks off: a handler reached from the instruction limit
+// would run unbounded. Without the debug library a handler cannot tell the difference.
+int SandboxXpcall(lua_State* L) {  // (f, handler) -> true, results... | false, handler's result
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 0, LUA_MULTRET, 0) == 0) {
+        lua_pushboolean(L, 1);
+        lua_replace(L, 1);
+        lua_remove(L, 2);
+        return lua_gettop(L);
+    }
+    lua_pushvalue(L, 2);
+    lua_insert(L, -2);  // handler, error
+    lua_pcall(L, 1, 1, 0);
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
 }  // namespace
 
 // The bounds of a sandboxed state. The memory limit holds only while script code runs under
 // ProtectedCall: an allocation failure anywhere else would be an error outside any protected
 // call, which Lua answers by aborting the process.
+//
+// One instruction budget covers a run of a chunk and every protected call after it (field
+// reads, writes and walks, with the metamethods they reach) until the next run. Once it is
+// spent the budget stays spent: the hook then raises at every instruction, so a script that
+// catches the error (pcall, xpcall, a coroutine) fails again at its next instruction and the
+// error reaches the outermost protected call; protected calls fail at once without running.
 struct LuaState::Sandbox {
     SandboxLimits limits;
     size_t used = 0;
     bool armed = false;
     long executed = 0;
+    bool spent = false;
 
     static constexpr int kHookStep = 1000;
+    static constexpr const char* kSpentMessage = "instruction limit exceeded";
 
     static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         auto* box = static_cast<Sandbox*>(ud);
@@ -109,15 +140,28 @@ struct LuaState::Sandbox {
         lua_getallocf(L, &ud);
         auto* box = static_cast<Sandbox*>(ud);
         if (!box->armed) return;
-        box->executed += kHookStep;
-        if (box->executed > box->limits.instructions) luaL_error(L, "instruction limit exceeded");
+        if (!box->spent) {
+            box->executed += kHookStep;
+            if (box->executed <= box->limits.instructions) return;
+            box->spent = true;
+        }
+        // From now on this thread (the main one or a coroutine) stops at every instruction.
+        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, 1);
+        luaL_error(L, kSpentMessage);
     }
 
     // The pattern matcher's steps count as instructions.
     static bool Charge(void* user, long steps) {
         auto* box = static_cast<Sandbox*>(user);
         box->executed += steps;
-        return box->executed <= box->limits.instructions;
+        if (box->executed > box->limits.instructions) box->spent = true;
+        return !box->spent;
+    }
+
+    void Start(lua_State* L) {
+        executed = 0;
+        spent = false;
+        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, kHookStep);
     }
 };
 
@@ -160,7 +204,7 @@ LuaState* LuaState::CreateSandbox(const SandboxLimits& limits) {
         qlog::log(5, "LuaPlus", "unprotected Lua error: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         return 0;
     });
-    lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, Sandbox::kHookStep);
+    box->Start(L);
     state->sandbox_ = std::move(box);
     return state;
 }
@@ -192,6 +236,7 @@ void LuaState::OpenLibs() {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
+    lua_register(L, "xpcall", SandboxXpcall);
     lua_getglobal(L, LUA_STRLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
@@ -204,11 +249,13 @@ void LuaState::OpenLibs() {
 int LuaState::ProtectedCall(int nargs, int nresults) {
     lua_State* L = core_->L;
     if (!sandbox_) return lua_pcall(L, nargs, nresults, 0);
-    bool outer = !sandbox_->armed;  // a metamethod's field access runs inside an armed call
-    if (outer) {
-        sandbox_->executed = 0;
-        sandbox_->armed = true;
+    if (sandbox_->spent) {
+        lua_pop(L, nargs + 1);
+        lua_pushstring(L, Sandbox::kSpentMessage);
+        return LUA_ERRRUN;
     }
+    bool outer = !sandbox_->armed;  // a metamethod's field access runs inside an armed call
+    if (outer) sandbox_->armed = true;
     int result = lua_pcall(L, nargs, nresults, 0);
     if (outer) {
         sandbox_->armed = false;
@@ -246,7 +293,10 @@ int LuaState::LoadFile(const char* fileName) {
 int LuaState::RunLoaded(int loadResult) {
     lua_State* L = core_->L;
     int result = loadResult;
-    if (result == 0) result = ProtectedCall(0, 0);
+    if (result == 0) {
+        if (sandbox_) sandbox_->Start(L);
+        result = ProtectedCall(0, 0);
+    }
     if (result != 0) {
         const char* message = lua_tostring(L, -1);
         lastError_ = message ? message : "unknown Lua error";

@@ -1,5 +1,6 @@
 #include "polyglot/polyglot.h"
 
+#include <boundedxml/BoundedXml.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <rapidxml/rapidxml.hpp>
 #include <sstream>
 #include <vector>
 
@@ -69,7 +69,7 @@ bool ParseXml(const std::string& path, Visit visit) {
     buffer.push_back('\0');
     rapidxml::xml_document<> doc;
     try {
-        doc.parse<0>(buffer.data());
+        boundedxml::Parse<boundedxml::kReadFlags>(doc, buffer.data());
     } catch (const rapidxml::parse_error& e) {
         qlog::log(4, kModule, "language file %s is not well-formed: %s", path.c_str(), e.what());
         return false;

@@ -331,7 +331,7 @@ bool CToolBtnMgr::GetLuaBtnInfo(int id, BTN_ITEM* out) {
         found = true;
     }
     if (it.Failed()) {
-        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table changed while it was read", __LINE__,
+        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table could not be read to its end", __LINE__,
                   "GetLuaBtnInfo");
         return false;
     }
@@ -352,9 +352,10 @@ void CToolBtnMgr::AppendLuaBtnIds(std::vector<int>& ids) {
         if (std::find(ids.begin(), ids.end(), button.id) == ids.end()) ids.push_back(button.id);
     }
     if (it.Failed()) {
-        // The script changed its own table while it was read: none of its buttons is trusted.
+        // The script changed its own table while it was read, or spent the instruction budget
+        // the load and the reads share: none of its buttons is trusted.
         ids.resize(before);
-        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table changed while it was read", __LINE__,
+        qlog::log(4, "", "<%d>\t<%s>,ToolBarMenus skipped: the table could not be read to its end", __LINE__,
                   "AppendLuaBtnIds");
     }
 }

@@ -226,8 +226,9 @@ int CTransferCtrl::login(const stReqInit* param) {
     ServerEntry* known = nullptr;
     {
         KRT_Guard table(&table_lock_);
+        // One entry per whole address: two gateways may share an address on different ports.
         for (const auto& [handle, entry] : servers_)
-            if (entry->ip == ip) known = entry.get();
+            if (entry->ip == ip && entry->port == param->port) known = entry.get();
     }
     if (known) {
         // A known server that is down (its connection closed, or the client was stopped and

@@ -1,8 +1,11 @@
 // Language files: the input is "Language.xml" and the definition file it names, cut by the
-// separator of fuzz_support.h. The definition file is offered as "Def.xml" beside it.
+// separator of fuzz_support.h. The definition file is offered as "Def.xml" beside it. Both are
+// then switched to Chinese by the host's language switch, as "Language.xml" and as
+// "languageConfig.xml".
 #include <cstddef>
 #include <cstdint>
 
+#include "LanguageSwitch.h"
 #include "fuzz_support.h"
 #include "polyglot/polyglot.h"
 
@@ -12,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteScratch("Def.xml", parts[1]);
     int port = CreateLanguagePort(fuzz::ScratchDir().c_str());
     if (port >= 0) (void)Polyglot_GetValueEx(port, "LAN_OK");
+    SetDefaultLanguage(fuzz::ScratchDir() + "/Language.xml", LanguageKind::Chinese);
+    SetLanguageCulture(fuzz::ScratchDir() + "/Def.xml", LanguageKind::Chinese);
     return 0;
 }

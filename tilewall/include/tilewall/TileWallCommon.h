@@ -92,8 +92,9 @@ enum LuaLoadState { LUA_LOAD_NOT_TRIED = 0, LUA_LOAD_LOADED = 1, LUA_LOAD_FAILED
 // Loads "scripts\ToolBarMenus.lua" from the module folder into the sandboxed state (safe
 // libraries, then the file run with no arguments; see LuaState::CreateSandbox). Returns true
 // at once when the script is already loaded; any other state loads again. A load or run
-// error (also a script over the sandbox's limits) is logged and counts as failure. Takes the
-// Lua lock.
+// error (also a script over the sandbox's limits) is logged and counts as failure. The run and
+// every later read of the script's tables share one instruction budget, which the script
+// cannot catch running out. Takes the Lua lock.
 bool LoadToolBarScript();
 LuaLoadState GetLuaLoadState();
 // Test hooks: a fresh state in the not-tried state; loading another file (full path) as the
@@ -108,5 +109,6 @@ struct ScriptMenuItem {
 };
 // Appends the entries of `Menus` when the script is loaded: each table entry with a numeric
 // MENU_ID and a text MENU_TEXT; other entries are skipped with a log line. Returns true when
-// the script is loaded and `Menus` is a table.
+// the script is loaded and `Menus` is a table read to its end; a walk that Lua cannot finish
+// (the table changed under it, the budget ran out) appends nothing and returns false.
 bool ReadScriptMenus(std::vector<ScriptMenuItem>& out);

@@ -35,7 +35,9 @@ struct StateCore {
 // Bounds of a sandboxed state (see LuaState::CreateSandbox).
 struct SandboxLimits {
     size_t memoryBytes = 16u << 20;  // the state's whole heap
-    long instructions = 20000000;    // per run of a script and per protected field access
+    // Shared by a run of a chunk (DoFile, DoString) and every protected call after it (field
+    // reads, writes, walks and the metamethods they reach) until the next run.
+    long instructions = 20000000;
 };
 
 class LuaState {
@@ -46,7 +48,11 @@ class LuaState {
     // Makes a state for scripts from outside: OpenLibs opens only base (without the
     // functions that load code or files), table, string and math; precompiled chunks are
     // refused; a run or field access that exceeds the instruction or memory limit fails as
-    // a Lua error instead of hanging or growing. Null when Lua cannot allocate a state.
+    // a Lua error instead of hanging or growing. The instruction limit is one budget from a
+    // run to the next (see SandboxLimits); once spent, the script cannot catch the error (it
+    // is raised again at its every next instruction) and every protected call fails at once
+    // until the next run. xpcall's handler runs once the failed call has unwound (there is no
+    // debug library to see the difference). Null when Lua cannot allocate a state.
     static LuaState* CreateSandbox(const SandboxLimits& limits = {});
     // Closes the state and deletes the object. Null is accepted.
     static void Destroy(LuaState* state);
@@ -188,9 +194,9 @@ class LuaObject {
 
 // Walks the key/value pairs of a table:
 //   for (LuaTableIterator it(table); it.IsValid(); it.Next()) { it.GetKey(); it.GetValue(); }
-// Each step runs in a protected call: when the table changed under the walk so that Lua cannot
-// go on (a metamethod run between two steps removed the current key and added others), the
-// walk ends with a log line and Failed() tells so; a reader should then drop what it read.
+// Each step runs in a protected call: when Lua cannot go on (a metamethod run between two
+// steps removed the current key and added others, or spent a sandbox's instruction budget),
+// the walk ends with a log line and Failed() tells so; a reader should then drop what it read.
 class LuaTableIterator {
   public:
     explicit LuaTableIterator(const LuaObject& table);
