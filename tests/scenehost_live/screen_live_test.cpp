@@ -164,10 +164,9 @@ TEST_F(ScreenLiveTest, ADoubleClickOnTheServerEnlargesATileAndASecondRestoresIt)
     ::GetWindowRect(tiles[1], &tile);
     const std::string x = std::to_string((tile.left + tile.right) / 2),
                       y = std::to_string((tile.top + tile.bottom) / 2);
-    auto doubleClick = [&] {
-        return x_.Xdotool({"mousemove", "--sync", x, y}) &&
-               x_.Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    };
+    // (The pointer stays there: xdotool's synchronous move to where it already is waits long.)
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", x, y}));
+    auto doubleClick = [&] { return x_.Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}); };
     ASSERT_TRUE(doubleClick());
     EXPECT_TRUE(PumpUntil([&] { return width() > small * 3 / 2; }, 5s)) << "enlarged: " << width();
     EXPECT_FALSE(IsWindowVisible(tiles[0])) << "the others make room";

@@ -392,6 +392,8 @@ TEST_F(ScreenPointerTest, TwoQuickClicksOnTheServerAreADoubleClickWhereTheClassA
         SCOPED_TRACE(c.clicks);
         Sleep(GetDoubleClickTime() + 100);  // apart from the clicks before
         Taken();
+        // Away first: xdotool's synchronous move to where the pointer already is waits long.
+        ASSERT_TRUE(MoveTo(50, 50));
         ASSERT_TRUE(MoveTo(c.x, c.y));
         ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "80", "1"}));
         EXPECT_TRUE(Logged(c.expected));
