@@ -25,6 +25,7 @@
 #include "ipc/TerminalService.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "sample_camera_process.h"
+#include "win32/display.h"
 #include "win32/messages.h"
 #include "win32/paths.h"
 #include "win32/screen.h"
@@ -495,6 +496,64 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
     Pump(500);
     ASSERT_FALSE(sink_.events.empty());
     for (const Fired& fired : sink_.events) EXPECT_EQ(fired, (Fired{eventidFirePreviewResultEx, {"0"}}));
+}
+
+// The page's clicks reach the real host over its display socket, where the host's serving
+// thread gives them to its windows: a click beside the host's open layout panel closes it at
+// once, as a person's click on the host's window does.
+TEST_F(ControlModuleTest, APageClickBesideTheHostsLayoutPanelClosesItAtOnce) {
+    fs::remove(dir_ / "scenehost");
+    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "ClickPage";
+    RegisterClassExA(&wc);
+    HWND page = CreateWindowExA(0, "ClickPage", "page", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
+    Create();
+    ASSERT_EQ(Start(), S_OK);
+    SetParent(Window(), page);
+    ShowWindow(Window(), SW_SHOW);
+    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    // The host's bottom toolbar (51 high) along the window's lower edge; its layout button
+    // 28 wide at 52 from the right; the panel (246 x 240) right-aligned just above the toolbar.
+    const POINT layoutButton{640 - 52 - 14, 480 - 51 + 25};
+    const RECT panel{640 - 246, 480 - 51 - 240, 640, 480 - 51};
+    auto area = [&](const RECT& r) {
+        wt::Picture picture = wt::RenderWindow(Window());
+        std::vector<DWORD> pixels;
+        for (int y = r.top; y < r.bottom; y++)
+            for (int x = r.left; x < r.right; x++) pixels.push_back(picture.pixels[y * picture.width + x]);
+        return pixels;
+    };
+    auto differing = [](const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); i++) n += a[i] != b[i];
+        return n;
+    };
+    // The host has drawn its toolbar.
+    ASSERT_TRUE(wt::PumpUntil(
+        [&] {
+            std::vector<DWORD> strip = area(RECT{0, 480 - 51, 640, 480});
+            return std::set<DWORD>(strip.begin(), strip.end()).size() > 3;
+        },
+        20000));
+    const std::vector<DWORD> before = area(panel);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(win32::ClickEmbeddedWindow(Window(), layoutButton.x, layoutButton.y));
+        ASSERT_TRUE(wt::PumpUntil([&] { return differing(area(panel), before) > before.size() / 2; }, 5000))
+            << "no panel";
+        const auto shown = std::chrono::steady_clock::now();
+        ASSERT_TRUE(win32::ClickEmbeddedWindow(Window(), 100, 100));  // on the wall
+        EXPECT_TRUE(wt::PumpUntil([&] { return differing(area(panel), before) < before.size() / 20; }, 5000))
+            << "the panel stays";
+        EXPECT_LT(std::chrono::steady_clock::now() - shown, std::chrono::seconds(3))
+            << "closed by its timer, not by the click";
+    }
+    Destroy();
+    DestroyWindow(page);
 }
 
 // A window's class and text, and those of its children in order, as "class:text".

@@ -1,12 +1,15 @@
 // The live-view dialog on a real X server (an Xvfb of the test): the playing wall's pixels
 // change on the server, the label dialog opened by a click through the server takes a click
-// in its edit and typed keys there, full screen covers the server's screen until Esc,
-// pressed on the server's keyboard, ends it, and the tile's right-click menu and the snapshot
-// arrow's menu come up on the server, where the pointer and the keyboard choose from them.
+// in its edit and typed keys there, and full screen covers the server's screen until Esc,
+// pressed on the server's keyboard, ends it; the tile's right-click menu and the snapshot
+// arrow's menu come up on the server, where the pointer and the keyboard choose from them;
+// a double click on a tile enlarges it, a click beside the open layout panel closes it, and a
+// quick pointer leaves no hover look behind.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "velum/velum_test.h"
 #include "win32/files.h"
 #include "win32/screen.h"
+#include "win32/sysinfo.h"
 #include "xserver.h"
 
 namespace {
@@ -287,6 +291,97 @@ TEST_F(ScreenLiveTest, TheSnapshotArrowsMenuSwitchesToMultiShot) {
     EXPECT_TRUE(PumpUntil([&] { return dlg_.toolbar().SnapshotMode() == 1; }, 20s));
     PersonDone();
     EXPECT_EQ(LastMenuTexts(), (std::vector<std::string>{"Single shot", "Multi-shot"}));
+}
+
+// A visible child window of `parent` of class `cls`; null when none.
+HWND VisibleChildOfClass(HWND parent, const char* cls) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[64] = {};
+        GetClassNameA(child, name, sizeof name);
+        if (std::string(name) == cls && IsWindowVisible(child)) return child;
+    }
+    return nullptr;
+}
+
+TEST_F(ScreenLiveTest, ADoubleClickOnTheServerEnlargesATileAndASecondRestoresIt) {
+    dlg_.PostMessage(WM_PREVIEW_LAYOUT, 2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.wall().GetWindowCount() == 4; }, 5s));
+    ASSERT_TRUE(win32::screen::WaitPresented());
+    std::vector<HWND> tiles;
+    dlg_.wall().GetAllWndHwnds(tiles);
+    ASSERT_EQ(tiles.size(), 4u);
+    auto width = [&] {
+        RECT r{};
+        ::GetWindowRect(tiles[1], &r);
+        return r.right - r.left;
+    };
+    const int small = width();
+    RECT tile{};
+    ::GetWindowRect(tiles[1], &tile);
+    const std::string x = std::to_string((tile.left + tile.right) / 2),
+                      y = std::to_string((tile.top + tile.bottom) / 2);
+    // (The pointer stays there: xdotool's synchronous move to where it already is waits long.)
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", x, y}));
+    auto doubleClick = [&] { return x_.Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}); };
+    ASSERT_TRUE(doubleClick());
+    EXPECT_TRUE(PumpUntil([&] { return width() > small * 3 / 2; }, 5s)) << "enlarged: " << width();
+    EXPECT_FALSE(IsWindowVisible(tiles[0])) << "the others make room";
+    Sleep(GetDoubleClickTime() + 100);
+    ASSERT_TRUE(doubleClick());
+    EXPECT_TRUE(PumpUntil([&] { return width() == small; }, 5s)) << "restored: " << width();
+    EXPECT_TRUE(IsWindowVisible(tiles[0]));
+}
+
+TEST_F(ScreenLiveTest, AClickOnTheServerOutsideTheLayoutPanelClosesItAtOnce) {
+    CLayOutPanel& panel = dlg_.toolbar().LayoutPanel();
+    ASSERT_TRUE(win32::screen::WaitPresented());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ClickAt(CentreOf(dlg_.toolbar().GetSafeHwnd(), "BTNSeparate")));
+        ASSERT_TRUE(PumpUntil([&] { return panel.IsWindowVisible() && Viewable(panel.GetSafeHwnd()); }, 5s));
+        const auto shown = std::chrono::steady_clock::now();
+        // A person clicks the wall beside the panel: it closes long before its four-second
+        // timer would.
+        ASSERT_TRUE(ClickAt(POINT{120, 120}));
+        EXPECT_TRUE(PumpUntil([&] { return !panel.IsWindowVisible(); }, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - shown, 3s);
+        EXPECT_TRUE(PumpUntil([&] { return !Viewable(panel.GetSafeHwnd()); }, 5s)) << "gone from the server";
+    }
+}
+
+TEST_F(ScreenLiveTest, AQuickPointerLeavesNoHoverBehindAndReachesTheNextTip) {
+    StartAndPlay("C001");
+    std::vector<HWND> tiles;
+    dlg_.wall().GetAllWndHwnds(tiles);
+    ASSERT_FALSE(tiles.empty());
+    const HWND toolbar = dlg_.toolbar().GetSafeHwnd();
+    IDUIControlBase* record = vt::FindControl(vt::FindSurface(toolbar), "BTNBottomRecord");
+    ASSERT_NE(record, nullptr);
+    RECT tile{};
+    ::GetWindowRect(tiles[0], &tile);
+    const POINT onTile{(tile.left + tile.right) / 2, (tile.top + tile.bottom) / 2};
+    auto moveTo = [&](POINT p) {
+        return x_.Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)});
+    };
+    auto hot = [&] { return vt::Inspect(record).state == DUI_BTN_HOT; };
+
+    // The pointer on the record button makes it hot; moved straight onto the tile, the button
+    // goes back to normal.
+    ASSERT_TRUE(moveTo(CentreOf(toolbar, "BTNBottomRecord")));
+    ASSERT_TRUE(PumpUntil(hot, 5s));
+    ASSERT_TRUE(moveTo(onTile));
+    EXPECT_TRUE(PumpUntil([&] { return !hot(); }, 5s)) << "the button stays hot";
+    // On the tile its toolbar shows; flicked out of the dialog, the toolbar goes.
+    EXPECT_TRUE(PumpUntil([&] { return VisibleChildOfClass(tiles[0], "CCommonToolbar") != nullptr; }, 5s));
+    ASSERT_TRUE(moveTo(POINT{1200, 1000}));
+    EXPECT_TRUE(PumpUntil([&] { return VisibleChildOfClass(tiles[0], "CCommonToolbar") == nullptr; }, 5s))
+        << "the tile's toolbar stays";
+    // Back on the tile, then straight onto a bottom-toolbar button: its tip shows.
+    ASSERT_TRUE(moveTo(onTile));
+    ASSERT_TRUE(PumpUntil([&] { return VisibleChildOfClass(tiles[0], "CCommonToolbar") != nullptr; }, 5s));
+    ASSERT_TRUE(moveTo(CentreOf(toolbar, "BTNBottomRecord")));
+    EXPECT_TRUE(PumpUntil([&] { return !vt::ShownTip(toolbar).text.empty(); }, 5s)) << "no tip";
+    EXPECT_TRUE(PumpUntil([&] { return VisibleChildOfClass(tiles[0], "CCommonToolbar") == nullptr; }, 5s));
 }
 
 }  // namespace

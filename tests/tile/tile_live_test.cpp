@@ -8,6 +8,7 @@
 #include "tile_fixture.h"
 #include "tilewall/TileWallCommon.h"
 #include "win32/messages.h"
+#include "win32/sysinfo.h"
 
 namespace tiletest {
 namespace {
@@ -305,7 +306,9 @@ TEST_F(TileTest, ThreeDBoxIsScaledToTheVideoAndItsReleaseIsHeldInside) {
     // Drawn from the centre toward the lower right: direction 3, in drawing order.
     Drag(POINT{w / 2, h / 2}, POINT{w * 3 / 4, h * 3 / 4});
     // Released far outside the window to the upper left (the mouse is captured): the end is
-    // taken at the window's edge.
+    // taken at the window's edge. A new drag: its press comes after the double-click time, else
+    // it would be the second press of a double click at the same place.
+    Sleep(GetDoubleClickTime() + 50);
     wt::ButtonDown(Video(), w / 2, h / 2);
     wt::ButtonUp(Video(), -300, -200);
     // A drag shorter than 2 pixels gives no box.

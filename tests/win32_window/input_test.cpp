@@ -1,6 +1,9 @@
 // Test input at a point of a window: routing to children, capture, disabled windows,
-// double clicks, wheel and painting on demand.
+// double clicks made of two presses, activation by a press of any thread, the pointer's leave,
+// wheel and painting on demand.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "recorder.h"
 
@@ -57,6 +60,125 @@ TEST_F(WindowTest, DoubleClicksNeedTheClassStyle) {
     wt::DoubleClick(top, 70, 70);
     EXPECT_EQ(Take(), (Lines{"top:LBUTTONDOWN", "top:LBUTTONUP", "top:LBUTTONDOWN", "top:LBUTTONUP"}));
     (void)dbl;
+}
+
+TEST_F(WindowTest, ASecondPressWithinTheDoubleClickTimeAndRectangleIsADoubleClick) {
+    wt::VirtualClock clock;
+    EXPECT_EQ(GetDoubleClickTime(), 500u);
+    EXPECT_EQ(GetSystemMetrics(SM_CXDOUBLECLK), 4);
+    EXPECT_EQ(GetSystemMetrics(SM_CYDOUBLECLK), 4);
+    rec::Register("Dbl", CS_DBLCLKS);
+    HWND top = rec::Make("top", nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 200, 100});
+    rec::Make("dbl", top, WS_CHILD | WS_VISIBLE, {0, 0, 100, 100}, "Dbl");
+    rec::Make("other", top, WS_CHILD | WS_VISIBLE, {100, 0, 150, 100}, "Dbl");
+    // The top window's own area (x 150 and on) has a class without CS_DBLCLKS.
+    struct Press {
+        UINT down;
+        int x, y;
+        DWORD after;  // ms after the press before it
+    };
+    const UINT L = WM_LBUTTONDOWN, R = WM_RBUTTONDOWN, M = WM_MBUTTONDOWN;
+    const struct {
+        const char* what;
+        std::vector<Press> presses;
+        Lines downs;  // the press messages, ups left out
+    } cases[] = {
+        {"two left presses", {{L, 10, 10, 0}, {L, 10, 10, 500}}, {"dbl:LBUTTONDOWN", "dbl:LBUTTONDBLCLK"}},
+        {"the third press starts over",
+         {{L, 10, 10, 0}, {L, 10, 10, 100}, {L, 10, 10, 100}},
+         {"dbl:LBUTTONDOWN", "dbl:LBUTTONDBLCLK", "dbl:LBUTTONDOWN"}},
+        {"too late", {{L, 10, 10, 0}, {L, 10, 10, 501}}, {"dbl:LBUTTONDOWN", "dbl:LBUTTONDOWN"}},
+        {"two pixels away", {{L, 10, 10, 0}, {L, 12, 8, 100}}, {"dbl:LBUTTONDOWN", "dbl:LBUTTONDBLCLK"}},
+        {"three pixels away", {{L, 10, 10, 0}, {L, 13, 10, 100}}, {"dbl:LBUTTONDOWN", "dbl:LBUTTONDOWN"}},
+        {"right", {{R, 10, 10, 0}, {R, 10, 10, 100}}, {"dbl:RBUTTONDOWN", "dbl:RBUTTONDBLCLK"}},
+        {"middle", {{M, 10, 10, 0}, {M, 10, 10, 100}}, {"dbl:MBUTTONDOWN", "dbl:MBUTTONDBLCLK"}},
+        {"another button between",
+         {{L, 10, 10, 0}, {R, 10, 10, 50}, {L, 10, 10, 50}},
+         {"dbl:LBUTTONDOWN", "dbl:RBUTTONDOWN", "dbl:LBUTTONDOWN"}},
+        {"another window", {{L, 98, 10, 0}, {L, 101, 10, 50}}, {"dbl:LBUTTONDOWN", "other:LBUTTONDOWN"}},
+        {"a class without double clicks",
+         {{L, 160, 10, 0}, {L, 160, 10, 50}},
+         {"top:LBUTTONDOWN", "top:LBUTTONDOWN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wt::VirtualClock::Advance(1000);  // nothing of the case before counts
+        Take();
+        for (const Press& p : c.presses) {
+            wt::VirtualClock::Advance(p.after);
+            wt::ButtonDown(top, p.x, p.y, p.down);
+            wt::ButtonUp(top, p.x, p.y, p.down + 1);
+        }
+        EXPECT_EQ(rec::Only(Take(), {"LBUTTONDOWN", "LBUTTONDBLCLK", "RBUTTONDOWN", "RBUTTONDBLCLK",
+                                     "MBUTTONDOWN", "MBUTTONDBLCLK"}),
+                  c.downs);
+    }
+}
+
+TEST_F(WindowTest, APressFromAnotherThreadActivatesItsWindowOnTheOwningThreadBeforeThePress) {
+    HWND main = rec::Make("main", nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 300, 200});
+    HWND panel = rec::Make("panel", main, WS_POPUP | WS_VISIBLE, {50, 50, 100, 100});
+    ASSERT_EQ(GetActiveWindow(), panel);
+    Take();
+    // As the X screen's event thread or the thread serving another process's clicks would.
+    std::thread([&] { EXPECT_EQ(wt::Click(main, 10, 10), main); }).join();
+    EXPECT_EQ(GetActiveWindow(), panel) << "done by this thread, when it takes its messages";
+    wt::PumpUntilIdle();
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(rec::Only(Take(), {"ACTIVATE", "LBUTTONDOWN", "LBUTTONUP"}),
+              (Lines{"panel:ACTIVATE", "main:ACTIVATE", "main:LBUTTONDOWN", "main:LBUTTONUP"}));
+    // A press on the window already active changes nothing.
+    std::thread([&] { wt::Click(main, 10, 10); }).join();
+    wt::PumpUntilIdle();
+    EXPECT_EQ(rec::Only(Take(), {"ACTIVATE", "LBUTTONDOWN"}), Lines{"main:LBUTTONDOWN"});
+}
+
+// Windows that ask for WM_MOUSELEAVE whenever the pointer moves in them, as hover looks do.
+TEST_F(WindowTest, WindowsTrackingThePointerHearItLeaveHoweverFastItMoved) {
+    HWND top = rec::Make("top", nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
+    HWND a = rec::Make("a", top, WS_CHILD | WS_VISIBLE, {0, 0, 100, 100});
+    HWND b = rec::Make("b", top, WS_CHILD | WS_VISIBLE, {100, 0, 200, 100});
+    auto track = [](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+        if (msg == WM_MOUSEMOVE) {
+            TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, h, 0};
+            TrackMouseEvent(&t);
+        }
+        return false;
+    };
+    rec::On(a, track);
+    rec::On(b, track);
+    auto leaves = [] { return rec::Only(Take(), {"MOUSELEAVE"}); };
+    wt::MouseMove(top, 10, 10);
+    wt::MouseMove(top, 20, 10);
+    EXPECT_EQ(leaves(), Lines{}) << "still inside";
+    wt::MouseMove(top, 150, 10);
+    EXPECT_EQ(leaves(), Lines{"a:MOUSELEAVE"}) << "onto a sibling";
+    wt::MouseMove(top, 250, 10);
+    EXPECT_EQ(leaves(), Lines{"b:MOUSELEAVE"}) << "onto the parent";
+    wt::MouseMove(top, 10, 10);
+    wt::MouseMove(top, 500, 10);
+    EXPECT_EQ(leaves(), Lines{"a:MOUSELEAVE"}) << "out of every window";
+
+    // A flick carried by another thread: the pointer crossed `a` and went on before `a` saw
+    // its move and asked; it hears of the leave at once.
+    std::thread([&] {
+        wt::MouseMove(top, 10, 10);
+        wt::MouseMove(top, 250, 10);
+    }).join();
+    wt::PumpUntilIdle();
+    EXPECT_EQ(leaves(), Lines{"a:MOUSELEAVE"});
+
+    // Tracking cancelled: no leave.
+    wt::MouseMove(top, 10, 10);
+    TRACKMOUSEEVENT cancel{sizeof cancel, TME_LEAVE | TME_CANCEL, a, 0};
+    EXPECT_TRUE(TrackMouseEvent(&cancel));
+    wt::MouseMove(top, 250, 10);
+    EXPECT_EQ(leaves(), Lines{});
+    // A destroyed window is forgotten; the pointer, over none now, tracks anew.
+    wt::MouseMove(top, 150, 10);
+    DestroyWindow(b);
+    wt::MouseMove(top, 250, 10);
+    EXPECT_EQ(leaves(), Lines{});
 }
 
 TEST_F(WindowTest, WheelCarriesDeltaAndScreenPointAndBubblesToTheParent) {

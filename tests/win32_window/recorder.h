@@ -64,6 +64,20 @@ inline const char* MsgName(UINT m) {
             return "LBUTTONUP";
         case WM_LBUTTONDBLCLK:
             return "LBUTTONDBLCLK";
+        case WM_RBUTTONDOWN:
+            return "RBUTTONDOWN";
+        case WM_RBUTTONUP:
+            return "RBUTTONUP";
+        case WM_RBUTTONDBLCLK:
+            return "RBUTTONDBLCLK";
+        case WM_MBUTTONDOWN:
+            return "MBUTTONDOWN";
+        case WM_MBUTTONUP:
+            return "MBUTTONUP";
+        case WM_MBUTTONDBLCLK:
+            return "MBUTTONDBLCLK";
+        case WM_MOUSELEAVE:
+            return "MOUSELEAVE";
         case WM_MOUSEMOVE:
             return "MOUSEMOVE";
         case WM_MOUSEWHEEL:

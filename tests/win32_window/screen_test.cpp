@@ -2,7 +2,8 @@
 // server equal its in-memory picture, through shared memory and through plain images, and
 // only what changed is sent again; clicks, keys and the window manager's close sent through
 // the server reach the windows; a window of a second process placed inside a window of the
-// test shows inside it on the server and takes clicks there.
+// test shows inside it on the server and takes clicks there; a person's double clicks, quick
+// pointer moves and clicks that activate reach the windows as they would on Windows.
 #include "win32/screen.h"
 
 #include <fcntl.h>
@@ -17,12 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
+#include "win32/sysinfo.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 #include "xserver.h"
@@ -283,6 +287,167 @@ TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {
     wt::Picture picture = wt::RenderWindow(main);
     std::vector<uint32_t> pixels = ServerPixels(main, picture.pixels, 400, 250);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.pixels.begin()));
+}
+
+// Windows that log what pointer input they get as "name:message", for the tests of a person's
+// pointer on the server: they ask for WM_MOUSELEAVE whenever the pointer moves in them, as
+// hover looks do.
+std::vector<std::string> g_pointerLog;
+std::map<HWND, std::string> g_pointerNames;
+
+LRESULT CALLBACK PointerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const char* what = nullptr;
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+            what = "LBUTTONDOWN";
+            break;
+        case WM_LBUTTONDBLCLK:
+            what = "LBUTTONDBLCLK";
+            break;
+        case WM_MOUSELEAVE:
+            what = "MOUSELEAVE";
+            break;
+        case WM_ACTIVATE:
+            what = LOWORD(wp) == WA_INACTIVE ? "INACTIVE" : "ACTIVE";
+            break;
+        case WM_MOUSEMOVE: {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+            TrackMouseEvent(&track);
+            break;
+        }
+    }
+    if (what) g_pointerLog.push_back(g_pointerNames[hwnd] + ":" + what);
+    return PaintedProc(hwnd, msg, wp, lp);
+}
+
+class ScreenPointerTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        for (auto [name, style] :
+             {std::pair{"PointerDbl", UINT(CS_DBLCLKS)}, std::pair{"PointerPlain", 0u}}) {
+            WNDCLASSEXA wc{};
+            wc.cbSize = sizeof wc;
+            wc.style = style;
+            wc.lpfnWndProc = PointerProc;
+            wc.lpszClassName = name;
+            RegisterClassExA(&wc);
+        }
+        g_pointerLog.clear();
+        g_pointerNames.clear();
+        ScreenTest::SetUp();
+    }
+    // As Make, with a name for the log and a class of the pointer tests.
+    static HWND MakeNamed(const char* name, const char* cls, DWORD style, COLORREF colour, int x, int y,
+                          int width, int height, HWND parent = nullptr) {
+        HWND hwnd =
+            CreateWindowExA(0, cls, name, style, x, y, width, height, parent, nullptr, nullptr, nullptr);
+        g_pointerNames[hwnd] = name;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, colour);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return hwnd;
+    }
+    bool MoveTo(int x, int y) const {
+        return x_.Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    }
+    // Pumps until the log holds `expected` (in order, among other lines), at most 5 s.
+    static bool Logged(const std::vector<std::string>& expected) {
+        return wt::PumpUntil(
+            [&] {
+                auto at = g_pointerLog.begin();
+                for (const std::string& line : expected) {
+                    at = std::find(at, g_pointerLog.end(), line);
+                    if (at == g_pointerLog.end()) return false;
+                    ++at;
+                }
+                return true;
+            },
+            5000);
+    }
+    static std::vector<std::string> Taken() {
+        wt::PumpUntilIdle();
+        return std::exchange(g_pointerLog, {});
+    }
+};
+
+TEST_F(ScreenPointerTest, TwoQuickClicksOnTheServerAreADoubleClickWhereTheClassAsksForIt) {
+    HWND top = MakeNamed("top", "PointerPlain", WS_POPUP, RGB(200, 200, 200), 100, 100, 400, 300);
+    MakeNamed("tile", "PointerDbl", WS_CHILD | WS_VISIBLE, RGB(0, 90, 160), 10, 10, 150, 190, top);
+    ShowWindow(top, SW_SHOW);
+    Settle();
+    auto downs = [] {
+        std::vector<std::string> out;
+        for (auto& line : Taken())
+            if (line.find("BUTTON") != std::string::npos) out.push_back(line);
+        return out;
+    };
+    const struct {
+        int x, y, clicks;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {150, 200, 2, {"tile:LBUTTONDOWN", "tile:LBUTTONDBLCLK"}},
+        {150, 200, 3, {"tile:LBUTTONDOWN", "tile:LBUTTONDBLCLK", "tile:LBUTTONDOWN"}},
+        {350, 200, 2, {"top:LBUTTONDOWN", "top:LBUTTONDOWN"}},  // a class without double clicks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        Sleep(GetDoubleClickTime() + 100);  // apart from the clicks before
+        Taken();
+        // Away first: xdotool's synchronous move to where the pointer already is waits long.
+        ASSERT_TRUE(MoveTo(50, 50));
+        ASSERT_TRUE(MoveTo(c.x, c.y));
+        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "80", "1"}));
+        EXPECT_TRUE(Logged(c.expected));
+        EXPECT_EQ(downs(), c.expected);
+    }
+}
+
+TEST_F(ScreenPointerTest, APointerFlickedAcrossWindowsLeavesNoneOfThemTracking) {
+    HWND top = MakeNamed("top", "PointerPlain", WS_POPUP, RGB(200, 200, 200), 100, 100, 400, 300);
+    MakeNamed("a", "PointerPlain", WS_CHILD | WS_VISIBLE, RGB(200, 30, 30), 10, 10, 100, 100, top);
+    MakeNamed("b", "PointerPlain", WS_CHILD | WS_VISIBLE, RGB(30, 30, 200), 120, 10, 100, 100, top);
+    MakeNamed("other", "PointerPlain", WS_POPUP | WS_VISIBLE, RGB(30, 160, 30), 600, 100, 100, 100);
+    ShowWindow(top, SW_SHOW);
+    Settle();
+    // From `a` straight onto `b`, then out of our windows altogether; then from `a` onto
+    // another top-level window of ours; each time the window left hears of it, and the cursor
+    // is where the pointer went.
+    ASSERT_TRUE(MoveTo(150, 150));
+    ASSERT_TRUE(MoveTo(250, 150));
+    EXPECT_TRUE(Logged({"a:MOUSELEAVE"}));
+    ASSERT_TRUE(MoveTo(900, 700));
+    EXPECT_TRUE(Logged({"a:MOUSELEAVE", "b:MOUSELEAVE"}));
+    POINT cursor{};
+    EXPECT_TRUE(
+        wt::PumpUntil([&] { return GetCursorPos(&cursor) && cursor.x == 900 && cursor.y == 700; }, 5000))
+        << cursor.x << "," << cursor.y;
+    ASSERT_TRUE(MoveTo(150, 150));
+    ASSERT_TRUE(MoveTo(650, 150));
+    EXPECT_TRUE(Logged({"a:MOUSELEAVE", "b:MOUSELEAVE", "a:MOUSELEAVE"}));
+    // Quicker than this thread takes its messages: `a` sees its moves only once the pointer
+    // is gone and asks then, and still hears of the leave (once for each time it asks, as on
+    // Windows).
+    g_pointerLog.clear();
+    ASSERT_TRUE(MoveTo(150, 150));
+    ASSERT_TRUE(MoveTo(900, 700));
+    EXPECT_TRUE(Logged({"a:MOUSELEAVE"}));
+    std::vector<std::string> lines = Taken();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "other:MOUSELEAVE"), 1);
+}
+
+TEST_F(ScreenPointerTest, AClickOnTheServerActivatesItsWindowAndDeactivatesTheOpenPopUp) {
+    HWND main =
+        MakeNamed("main", "PointerPlain", WS_POPUP | WS_VISIBLE, RGB(200, 200, 200), 100, 100, 400, 300);
+    HWND panel = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "PointerPlain", "panel",
+                                 WS_POPUP | WS_BORDER, 300, 150, 150, 120, main, nullptr, nullptr, nullptr);
+    g_pointerNames[panel] = "panel";
+    ShowWindow(panel, SW_SHOW);
+    Settle();
+    ASSERT_EQ(GetActiveWindow(), panel);
+    g_pointerLog.clear();
+    ASSERT_TRUE(MoveTo(150, 350));
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    EXPECT_TRUE(Logged({"panel:INACTIVE", "main:ACTIVE", "main:LBUTTONDOWN"}));
+    EXPECT_EQ(GetActiveWindow(), main);
 }
 
 TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {

@@ -224,6 +224,7 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_ERASEBKGND:
             return 1;
         case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
         case WM_LBUTTONUP:
         case WM_MOUSEMOVE: {
             Lock lock(EngineMutex());
@@ -231,7 +232,9 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (!surface) break;
             long x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
             HostRecord& record = Hosts()[hwnd];
-            if (msg == WM_LBUTTONDOWN) {
+            // The second press of a double click (host classes ask for them) presses the
+            // control again, so quick clicks each click.
+            if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
                 record.down = HitTest(surface, x, y);
                 TipHide(record, tip);
                 record.tipSpent = true;

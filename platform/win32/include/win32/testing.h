@@ -63,18 +63,24 @@ int ModalDepth();
 // enabled window under it (the capture window, when set, takes mouse input instead), sets
 // the cursor position, posts the messages there with that window's client coordinates and,
 // when the calling thread owns the target, pumps until idle. A button press first activates
-// the top-level window it lands in (when the calling thread owns it), as on Windows. Returns
-// the target window (null when the point is outside `hwnd`).
+// the top-level window it lands in, as on Windows (on the thread that owns it, when another
+// thread calls), and becomes a double click when it is the second press of its button on the
+// same window within the double-click time and rectangle and the window's class has
+// CS_DBLCLKS. Pointer input that goes to another window than before ends the tracking of
+// windows that asked for WM_MOUSELEAVE (TrackMouseEvent): they get it. Returns the target
+// window (null when the point is outside `hwnd`).
 HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys = 0);
 HWND Click(HWND hwnd, int x, int y);  // WM_LBUTTONDOWN then WM_LBUTTONUP
 HWND RightClick(HWND hwnd, int x, int y);
-// Down, up, WM_LBUTTONDBLCLK (only for classes with CS_DBLCLKS, else a second down), up.
+// Two clicks at one moment: down, up, WM_LBUTTONDBLCLK (only for classes with CS_DBLCLKS, else
+// a second down), up; the first down is a fresh one whatever pressed before.
 HWND DoubleClick(HWND hwnd, int x, int y);
 HWND ButtonDown(HWND hwnd, int x, int y, UINT message = WM_LBUTTONDOWN);
 HWND ButtonUp(HWND hwnd, int x, int y, UINT message = WM_LBUTTONUP);
 // WM_MOUSEWHEEL (delta in units of WHEEL_DELTA; lParam in screen coordinates, as on Windows).
 HWND Wheel(HWND hwnd, int x, int y, int delta);
-// Sends the pointer out of the window: WM_MOUSELEAVE (and WM_MOUSEHOVER with Hover).
+// Sends the pointer out of the window, to no place known: WM_MOUSELEAVE, which ends the
+// window's tracking (and WM_MOUSEHOVER with Hover).
 void MouseLeave(HWND hwnd);
 void MouseHover(HWND hwnd, int x, int y);
 // Key messages go to `hwnd` or, when null, to the calling thread's focus window, through

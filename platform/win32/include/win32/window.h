@@ -272,8 +272,12 @@ int ShowCursor(BOOL show);  // the display counter after the change
 // Key state as the test input left it (high bit set while down).
 short GetKeyState(int vk);
 short GetAsyncKeyState(int vk);
-// Records the request; WM_MOUSELEAVE/WM_MOUSEHOVER come from test input.
+// TME_LEAVE: one WM_MOUSELEAVE is posted to the window when the pointer's input next goes
+// elsewhere (another window, or none of this process's on the screen), or at once when it is
+// already elsewhere. TME_CANCEL with TME_LEAVE ends that. WM_MOUSEHOVER comes from test input.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme);
+// The longest time between the two presses of a double click, in milliseconds.
+UINT GetDoubleClickTime();
 
 // ---- Monitors ----
 // One primary monitor 1920x1080 with a work area 1920x1040 unless a test sets others.

@@ -273,6 +273,8 @@ bool PointerAt(int kind, int x, int y) {
                                      : testing::MouseMove(*it, x - rect.left, y - rect.top);
         return target != nullptr;
     }
+    // Over none of this process's windows: their hover ends.
+    if (kind == kMove) PointerLeft(POINT{x, y});
     return false;
 }
 

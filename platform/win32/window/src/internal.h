@@ -55,6 +55,10 @@ void AttachPictureLock(cairo_surface_t* surface);
 // The windows of this process that hold a window of another process (EmbedWindowOfProcess).
 std::vector<HWND> EmbeddingParents();
 
+// The pointer left this process's windows on the screen and is at `screen` (in this process's
+// screen coordinates): windows tracking the pointer's leave get WM_MOUSELEAVE. Any thread.
+void PointerLeft(POINT screen);
+
 // Makes a bitmap object around an image surface (the bitmap takes the reference).
 HBITMAP WrapSurface(cairo_surface_t* surface);
 

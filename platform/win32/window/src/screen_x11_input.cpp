@@ -1,9 +1,10 @@
 // The X screen's input side: the server's events for our windows, given to the window system
-// through the same calls as test input (win32/testing.h), on the event thread. Buttons,
-// motion, the wheel, the pointer entering and leaving, keys (X key symbols to virtual keys,
-// and the characters they type as WM_CHAR), the window manager's close (WM_CLOSE) and its
-// moves and sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus
-// (the window with it becomes the foreground window).
+// through the same calls as test input (win32/testing.h), on the event thread. Buttons
+// (double clicks are made there, as for test input), motion, the wheel, the pointer entering
+// and leaving (a leave to no window of ours ends the hover of our windows), keys (X key symbols to virtual
+// keys, and the characters they type as WM_CHAR), the window manager's close (WM_CLOSE) and its moves and
+// sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus (the window with it
+// becomes the foreground window).
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -26,7 +27,6 @@ namespace wt = win32::testing;
 xcb_connection_t* g_conn = nullptr;
 xcb_key_symbols_t* g_symbols = nullptr;
 xcb_atom_t g_protocols = 0, g_delete = 0;
-HWND g_hover = nullptr;  // the window the pointer moved over last
 
 // Key symbols of X (X11/keysymdef.h values).
 enum : uint32_t {
@@ -287,14 +287,12 @@ void InputStart(xcb_connection_t* connection, xcb_atom_t protocols, xcb_atom_t d
     g_symbols = xcb_key_symbols_alloc(connection);
     g_protocols = protocols;
     g_delete = deleteWindow;
-    g_hover = nullptr;
 }
 
 void InputStop() {
     if (g_symbols) xcb_key_symbols_free(g_symbols);
     g_symbols = nullptr;
     g_conn = nullptr;
-    g_hover = nullptr;
 }
 
 void HandleEvent(xcb_generic_event_t* event) {
@@ -348,18 +346,21 @@ void HandleEvent(xcb_generic_event_t* event) {
             break;
         case XCB_MOTION_NOTIFY: {
             auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
-            g_hover = wt::MouseMove(w.hwnd, e->event_x, e->event_y, ButtonKeys(e->state));
+            wt::MouseMove(w.hwnd, e->event_x, e->event_y, ButtonKeys(e->state));
             break;
         }
         case XCB_ENTER_NOTIFY: {
             auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(event);
-            g_hover = wt::MouseMove(w.hwnd, e->event_x, e->event_y, ButtonKeys(e->state));
+            wt::MouseMove(w.hwnd, e->event_x, e->event_y, ButtonKeys(e->state));
             break;
         }
         case XCB_LEAVE_NOTIFY: {
+            // Out to another X window: another top-level window of ours (its enter follows),
+            // a window of another process (one embedded in ours is an X child of it: detail
+            // inferior) or none. The cursor goes where the pointer went.
             auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(event);
-            if (e->mode == XCB_NOTIFY_MODE_NORMAL && g_hover && IsWindow(g_hover)) wt::MouseLeave(g_hover);
-            g_hover = nullptr;
+            if (e->mode == XCB_NOTIFY_MODE_NORMAL)
+                PointerLeft(POINT{e->root_x - w.offset.x, e->root_y - w.offset.y});
             break;
         }
         case XCB_KEY_PRESS:

@@ -142,6 +142,7 @@ void ThreadExit(const std::shared_ptr<ThreadQueue>& q) {
     }
     q->sent.clear();
     q->posted.clear();
+    q->pressActivations.clear();
     s.timers.erase(
         std::remove_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.queue == q.get(); }),
         s.timers.end());
@@ -369,7 +370,7 @@ bool NextDueLocked(ThreadQueue* me, uint64_t* due) {
 }
 
 bool HasWorkLocked(ThreadQueue* me, HWND filter, UINT mn, UINT mx) {
-    if (!me->sent.empty() || me->quit) return true;
+    if (!me->sent.empty() || !me->pressActivations.empty() || me->quit) return true;
     for (const MSG& m : me->posted)
         if (MatchesFilter(m, filter, mn, mx)) return true;
     if (InRange(WM_PAINT, mn, mx) && PaintCandidateLocked(me, filter)) return true;
@@ -387,6 +388,12 @@ bool Fetch(ThreadQueue* me, MSG* out, HWND filter, UINT mn, UINT mx, bool remove
             me->sent.pop_front();
             lk.unlock();
             Serve(me, in);
+            lk.lock();
+            continue;
+        }
+        if (!me->pressActivations.empty()) {
+            lk.unlock();
+            RunPressActivations(me);
             lk.lock();
             continue;
         }
@@ -533,6 +540,7 @@ void FinishPostOrder(HWND hwnd) {
         if (w->queue->capture == hwnd) w->queue->capture = nullptr;
     }
     if (s.foreground == hwnd) s.foreground = nullptr;
+    ForgetPointerWindowLocked(hwnd);
     RemoveFromSiblingsLocked(w);
     // Children that survived (re-parented during destruction) become top-level.
     for (HWND c : w->children)
@@ -1808,7 +1816,7 @@ int GetSystemMetrics(int index) {
             return 32;
         case SM_CXDOUBLECLK:
         case SM_CYDOUBLECLK:
-            return 4;
+            return kDoubleClickSize;
     }
     return 0;
 }
@@ -2370,6 +2378,7 @@ void DestroyThreadWindows() {
     }
     Lock lk(S().mu);
     me->posted.clear();
+    me->pressActivations.clear();
     me->quit = false;
     me->focus = me->active = me->capture = nullptr;
     S().timers.erase(

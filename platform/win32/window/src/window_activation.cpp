@@ -110,12 +110,14 @@ HWND GetCapture() {
     return Find(me->capture) ? me->capture : nullptr;
 }
 
-// A button press activates the top-level window it lands in, as on Windows, unless that window
-// refuses activation or the pressed window answers WM_MOUSEACTIVATE with a "no". Done on the
-// window's own thread only, as the activation is per thread.
 namespace win32::detail::table {
 
-void ActivateOnPress(HWND target, UINT message) {
+namespace {
+
+// The activation of a press, on the thread that owns the pressed window's top-level window:
+// WM_MOUSEACTIVATE to the pressed window, then the top-level window becomes active unless it
+// is already or the answer says no.
+void ActivateHere(HWND target, UINT message) {
     HWND top = nullptr;
     {
         Lock lk(S().mu);
@@ -123,11 +125,47 @@ void ActivateOnPress(HWND target, UINT message) {
         Window* w = Find(top);
         if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop) return;
     }
-    if (GetWindowThreadProcessId(top, nullptr) != Me()->tid || GetActiveWindow() == top) return;
+    if (GetActiveWindow() == top) return;
     LRESULT answer =
         SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(HTCLIENT, message));
     if (answer == 3 || answer == 4) return;  // MA_NOACTIVATE, MA_NOACTIVATEANDEAT
     if (IsWindow(top)) SetActiveWindow(top);
+}
+
+}  // namespace
+
+// A button press activates the top-level window it lands in, as on Windows, unless that window
+// refuses activation or the pressed window answers WM_MOUSEACTIVATE with a "no". Activation is
+// per thread: a press carried by another thread (the X screen's event thread, the thread that
+// serves another process's clicks) hands the activation to the owning thread, which does it
+// before it takes the press from its queue. That thread is never waited for.
+void ActivateOnPress(HWND target, UINT message) {
+    ThreadQueue* me = Me();
+    {
+        Lock lk(S().mu);
+        Window* w = Find(TopLevelOfLocked(target));
+        if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop || !w->queue || w->queue->dead) return;
+        if (w->queue.get() != me) {
+            if (w->queue->active == w->handle) return;
+            w->queue->pressActivations.push_back(PressActivation{target, message});
+            w->queue->cv.notify_all();
+            return;
+        }
+    }
+    ActivateHere(target, message);
+}
+
+void RunPressActivations(ThreadQueue* me) {
+    for (;;) {
+        PressActivation next;
+        {
+            Lock lk(S().mu);
+            if (me->pressActivations.empty()) return;
+            next = me->pressActivations.front();
+            me->pressActivations.pop_front();
+        }
+        ActivateHere(next.target, next.message);
+    }
 }
 
 }  // namespace win32::detail::table

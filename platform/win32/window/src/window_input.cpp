@@ -1,13 +1,75 @@
 // The pointer and the keyboard: the cursor, key states, mouse tracking, and input at a point of
 // a window (win32/testing.h), which test input and the X screen's input alike go through.
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "internal.h"
 #include "win32/testing.h"
 #include "win32/window.h"
 #include "window_table.h"
 
 using namespace win32::detail::table;
+
+// =====================================================================================
+// Where the pointer is
+// =====================================================================================
+//
+// Pointer input goes to one window at a time (the deepest enabled window under the pointer, or
+// the capture window). When it goes to another window, or to none of ours (the pointer left
+// our windows on the screen), every window that asked for WM_MOUSELEAVE and is not that window
+// gets it, as on Windows: a window asking when the pointer is already elsewhere gets it at
+// once. So hover ends however fast the pointer moved, even when a window asks only after the
+// pointer went on.
+
+namespace win32::detail::table {
+
+void ForgetPointerWindowLocked(HWND hwnd) {
+    State& s = S();
+    if (s.pointerWindow == hwnd) {
+        s.pointerWindow = nullptr;
+        s.pointerKnown = false;
+    }
+    s.leaveTracked.erase(std::remove(s.leaveTracked.begin(), s.leaveTracked.end(), hwnd),
+                         s.leaveTracked.end());
+}
+
+}  // namespace win32::detail::table
+
+namespace {
+
+// Pointer input goes to `hwnd` from now on (null: to no window of this process).
+void PointerTo(HWND hwnd) {
+    std::vector<HWND> left;
+    {
+        Lock lk(S().mu);
+        State& s = S();
+        s.pointerWindow = hwnd;
+        s.pointerKnown = true;
+        for (HWND tracked : s.leaveTracked)
+            if (tracked != hwnd) left.push_back(tracked);
+        s.leaveTracked.erase(std::remove_if(s.leaveTracked.begin(), s.leaveTracked.end(),
+                                            [&](HWND tracked) { return tracked != hwnd; }),
+                             s.leaveTracked.end());
+    }
+    for (HWND h : left) PostMessageA(h, WM_MOUSELEAVE, 0, 0);
+}
+
+}  // namespace
+
+namespace win32::detail {
+
+void PointerLeft(POINT screen) {
+    {
+        Lock lk(S().mu);
+        S().cursor = screen;
+    }
+    PointerTo(nullptr);
+}
+
+}  // namespace win32::detail
 
 // =====================================================================================
 // Cursor and keyboard
@@ -59,7 +121,31 @@ short GetAsyncKeyState(int vk) {
 }
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
-    return tme && (tme->dwFlags & TME_CANCEL || IsWindow(tme->hwndTrack));
+    if (!tme) return FALSE;
+    const HWND hwnd = tme->hwndTrack;
+    bool leaveNow = false;
+    {
+        Lock lk(S().mu);
+        State& s = S();
+        auto& tracked = s.leaveTracked;
+        if (tme->dwFlags & TME_CANCEL) {
+            if (tme->dwFlags & TME_LEAVE)
+                tracked.erase(std::remove(tracked.begin(), tracked.end(), hwnd), tracked.end());
+            return TRUE;
+        }
+        if (!Find(hwnd)) return FALSE;
+        if (!(tme->dwFlags & TME_LEAVE)) return TRUE;
+        if (s.pointerKnown && s.pointerWindow != hwnd)
+            leaveNow = true;
+        else if (std::find(tracked.begin(), tracked.end(), hwnd) == tracked.end())
+            tracked.push_back(hwnd);
+    }
+    if (leaveNow) PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
+    return TRUE;
+}
+
+UINT GetDoubleClickTime() {
+    return kDoubleClickTimeMs;
 }
 
 // =====================================================================================
@@ -74,6 +160,7 @@ struct Target {
     HWND hwnd = nullptr;
     POINT client{0, 0};
     POINT screen{0, 0};
+    bool placed = false;  // the pointer is at `screen`
 };
 
 Target FindTarget(HWND hwnd, int x, int y, bool mouse) {
@@ -83,6 +170,7 @@ Target FindTarget(HWND hwnd, int x, int y, bool mouse) {
     if (!w) return t;
     POINT o = OriginLocked(w);
     t.screen = POINT{o.x + x, o.y + y};
+    t.placed = true;
     S().cursor = t.screen;
     RECT r{o.x, o.y, o.x + w->w, o.y + w->h};
     HWND target = nullptr;
@@ -119,32 +207,87 @@ WPARAM MouseKeys() {
     return k;
 }
 
+// The double click of a button press message; 0 for other messages.
+UINT DoubleClickOf(UINT down) {
+    switch (down) {
+        case WM_LBUTTONDOWN:
+            return WM_LBUTTONDBLCLK;
+        case WM_RBUTTONDOWN:
+            return WM_RBUTTONDBLCLK;
+        case WM_MBUTTONDOWN:
+            return WM_MBUTTONDBLCLK;
+    }
+    return 0;
+}
+
+// The message a press becomes: the double click when it is the second press of the same
+// button on the same window, whose class asks for double clicks (CS_DBLCLKS), within the
+// double-click time of the first and inside the double-click rectangle centred on it; else
+// the press itself, which may be the first of a double click. The press after a double click
+// starts over. Mutex held.
+UINT PressMessageLocked(HWND target, UINT message, POINT screen, uint64_t time) {
+    State::Press& last = S().lastPress;
+    const Window* w = Find(target);
+    const UINT dbl = DoubleClickOf(message);
+    const bool second = dbl && w && (w->classStyle & CS_DBLCLKS) && last.hwnd == target &&
+                        last.message == message && time >= last.time &&
+                        time - last.time <= kDoubleClickTimeMs &&
+                        std::abs(screen.x - last.screen.x) <= kDoubleClickSize / 2 &&
+                        std::abs(screen.y - last.screen.y) <= kDoubleClickSize / 2;
+    if (second) {
+        last = State::Press{};
+        return dbl;
+    }
+    last = State::Press{target, message, time, screen};
+    return message;
+}
+
+// A press at `time` on the platform clock.
+HWND PressAt(HWND hwnd, int x, int y, UINT message, uint64_t time) {
+    Target t = FindTarget(hwnd, x, y, true);
+    if (!t.hwnd) return nullptr;
+    PointerTo(t.hwnd);
+    UINT delivered;
+    {
+        Lock lk(S().mu);
+        delivered = PressMessageLocked(t.hwnd, message, t.screen, time);
+    }
+    ActivateOnPress(t.hwnd, delivered);
+    if (!IsWindow(t.hwnd)) return t.hwnd;
+    WPARAM k =
+        MouseKeys() |
+        (message == WM_RBUTTONDOWN ? MK_RBUTTON : (message == WM_MBUTTONDOWN ? MK_MBUTTON : MK_LBUTTON));
+    PostMessageA(t.hwnd, delivered, k, MAKELPARAM(t.client.x, t.client.y));
+    PumpIfMine(t.hwnd);
+    return t.hwnd;
+}
+
 }  // namespace
 
 HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys) {
     Target t = FindTarget(hwnd, x, y, true);
-    if (!t.hwnd) return nullptr;
+    if (!t.hwnd) {
+        // Outside `hwnd` (or over a disabled window): the pointer is over whatever is there.
+        if (t.placed) {
+            PointerTo(WindowFromPoint(t.screen));
+            PumpIfMine(hwnd);
+        }
+        return nullptr;
+    }
+    PointerTo(t.hwnd);
     PostMessageA(t.hwnd, WM_MOUSEMOVE, keys | MouseKeys(), MAKELPARAM(t.client.x, t.client.y));
     PumpIfMine(t.hwnd);
     return t.hwnd;
 }
 
 HWND ButtonDown(HWND hwnd, int x, int y, UINT message) {
-    Target t = FindTarget(hwnd, x, y, true);
-    if (!t.hwnd) return nullptr;
-    ActivateOnPress(t.hwnd, message);
-    if (!IsWindow(t.hwnd)) return t.hwnd;
-    WPARAM k =
-        MouseKeys() |
-        (message == WM_RBUTTONDOWN ? MK_RBUTTON : (message == WM_MBUTTONDOWN ? MK_MBUTTON : MK_LBUTTON));
-    PostMessageA(t.hwnd, message, k, MAKELPARAM(t.client.x, t.client.y));
-    PumpIfMine(t.hwnd);
-    return t.hwnd;
+    return PressAt(hwnd, x, y, message, NowMs());
 }
 
 HWND ButtonUp(HWND hwnd, int x, int y, UINT message) {
     Target t = FindTarget(hwnd, x, y, true);
     if (!t.hwnd) return nullptr;
+    PointerTo(t.hwnd);
     PostMessageA(t.hwnd, message, MouseKeys(), MAKELPARAM(t.client.x, t.client.y));
     PumpIfMine(t.hwnd);
     return t.hwnd;
@@ -165,16 +308,17 @@ HWND RightClick(HWND hwnd, int x, int y) {
 }
 
 HWND DoubleClick(HWND hwnd, int x, int y) {
-    HWND target = Click(hwnd, x, y);
-    if (!target || !IsWindow(hwnd)) return target;
-    UINT style;
+    // Two clicks at one moment, the first starting a double click whatever came before.
     {
         Lock lk(S().mu);
-        Window* w = Find(target);
-        style = w ? w->classStyle : 0;
+        S().lastPress = State::Press{};
     }
-    HWND second = ButtonDown(hwnd, x, y, (style & CS_DBLCLKS) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
-    if (second && IsWindow(hwnd)) ButtonUp(hwnd, x, y, WM_LBUTTONUP);
+    const uint64_t now = NowMs();
+    HWND target = PressAt(hwnd, x, y, WM_LBUTTONDOWN, now);
+    if (!target || !IsWindow(hwnd)) return target;
+    ButtonUp(hwnd, x, y, WM_LBUTTONUP);
+    if (!IsWindow(hwnd)) return target;
+    if (PressAt(hwnd, x, y, WM_LBUTTONDOWN, now) && IsWindow(hwnd)) ButtonUp(hwnd, x, y, WM_LBUTTONUP);
     return target;
 }
 
@@ -188,6 +332,11 @@ HWND Wheel(HWND hwnd, int x, int y, int delta) {
 }
 
 void MouseLeave(HWND hwnd) {
+    {
+        // The pointer is out of the window, at a place not said: its tracking has ended.
+        Lock lk(S().mu);
+        ForgetPointerWindowLocked(hwnd);
+    }
     PostMessageA(hwnd, WM_MOUSELEAVE, 0, 0);
     PumpIfMine(hwnd);
 }

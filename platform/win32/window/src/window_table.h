@@ -40,6 +40,11 @@ struct SentMessage {
     ThreadQueue* sender = nullptr;
 };
 
+struct PressActivation {
+    HWND target;   // the window pressed
+    UINT message;  // the press (WM_LBUTTONDOWN, ...)
+};
+
 struct ThreadQueue {
     DWORD tid = 0;
     bool dead = false;
@@ -55,6 +60,9 @@ struct ThreadQueue {
     int serving = 0;
     DWORD lastTime = 0;
     POINT lastPos{0, 0};
+    // Presses of other threads that activate a top-level window of this thread: done here, in
+    // order, before any posted message is taken (so before the press itself arrives).
+    std::deque<PressActivation> pressActivations;
 };
 
 struct ClassRec {
@@ -149,7 +157,25 @@ struct State {
     DWORD idleLimit = 0;
     int stuck = 0;
     std::vector<win32::testing::AnimateCall> animateCalls;
+    // The pointer: the window its input goes to (null: none of ours) once that is known, and
+    // the windows that asked for WM_MOUSELEAVE (TrackMouseEvent with TME_LEAVE).
+    HWND pointerWindow = nullptr;
+    bool pointerKnown = false;
+    std::vector<HWND> leaveTracked;
+    // The last button press, which a second one may make a double click.
+    struct Press {
+        HWND hwnd = nullptr;
+        UINT message = 0;
+        uint64_t time = 0;
+        POINT screen{0, 0};
+    } lastPress;
 };
+
+// Two presses of a button make a double click when the second comes within this time of the
+// first (GetDoubleClickTime) and within a rectangle of this size centred on it
+// (SM_CXDOUBLECLK, SM_CYDOUBLECLK).
+constexpr UINT kDoubleClickTimeMs = 500;
+constexpr int kDoubleClickSize = 4;
 
 // The one window system state; never destroyed (threads that end after main returns still
 // reach it).
@@ -177,7 +203,15 @@ HWND CurrentFocusLocked(ThreadQueue* me);
 // Calls the window's procedure on the calling thread (DefWindowProcA when it has none).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-// A button press activates the top-level window it lands in (window_activation.cpp).
+// A button press activates the top-level window it lands in, on the thread that owns it
+// (window_activation.cpp). Any thread; without the mutex.
 void ActivateOnPress(HWND target, UINT message);
+// Runs the calling thread's waiting press activations (the thread's message pump calls it
+// without the mutex, before it takes a posted message).
+void RunPressActivations(ThreadQueue* me);
+
+// The window is going away: the pointer no longer knows where it is if it was over it, and
+// the window's mouse tracking ends (window_input.cpp). Mutex held.
+void ForgetPointerWindowLocked(HWND hwnd);
 
 }  // namespace win32::detail::table
