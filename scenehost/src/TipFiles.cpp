@@ -57,7 +57,18 @@ int Fun_OpenWithViewer(const char* path, const char* program) {
     const std::string folder = ProgramFolder();
     const bool picture = program && std::string(program) == "Stillbox.exe";
     const std::string viewer = folder + (picture ? ".\\Stillbox\\Stillbox.exe" : ".\\Players\\Reelmo.exe");
-    ShellExecuteA(nullptr, "open", viewer.c_str(), Quoted(path ? path : "").c_str(), nullptr, SW_SHOWNORMAL);
+    if (GetFileAttributesA(viewer.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ShellExecuteA(nullptr, "open", viewer.c_str(), Quoted(path ? path : "").c_str(), nullptr,
+                      SW_SHOWNORMAL);
+        return 1;
+    }
+    // No viewer program beside the host (it is installed with the client, not with the host):
+    // the desktop opens the file with the application it has for its type.
+    if (path && *path) {
+        HINSTANCE result = ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
+        if (reinterpret_cast<intptr_t>(result) <= 32)
+            HOST_LOG(4, "Fun_OpenWithViewer", "neither a viewer nor the desktop opened %s", path);
+    }
     return 1;
 }
 

@@ -120,6 +120,11 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string picture = win32::ToWindowsPath(std::string(folder) + "/front door, 2.jpg");
     std::ofstream(win32::ToNativePath(picture)) << "picture";
+    for (const char* viewer : {"Stillbox/Stillbox.exe", "Players/Reelmo.exe"}) {
+        const std::filesystem::path program = std::filesystem::path(folder) / viewer;
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "viewer";
+    }
     const std::string snapshots = "|" + picture + "|C:\\Pictures\\back.jpg";
     const struct {
         const char* name;
@@ -152,10 +157,13 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
         EXPECT_EQ(View(tip, "BTNOpenFolder").visible, c.folderShown);
 
         wt::ResetScripts();
+        // The viewer programs stand beside the host (here: a folder of the test's own).
+        win32::SetModuleFolderOverride(folder);
         ASSERT_TRUE(ClickOn(tip, c.nameCaption));
         if (c.folderShown) {
             ASSERT_TRUE(ClickOn(tip, "BTNOpenFolder"));
         }
+        win32::SetModuleFolderOverride(nullptr);
         std::vector<wt::ShellCall> calls = wt::ShellCalls();
         ASSERT_EQ(calls.size(), c.folderShown ? 2u : 1u);
         EXPECT_NE(calls[0].file.find(c.viewer), std::string::npos) << calls[0].file;
@@ -247,11 +255,23 @@ TEST(HostShellHelpers, TheBrowserReportsWhetherItStartedAndTheWorkAreaIsTheNeare
     EXPECT_FALSE(Fun_OpenInExplorer("D:\\Record\\door.mp4"));
     wt::PushShellResult(42);
     EXPECT_TRUE(Fun_OpenInExplorer("D:/Record//door.mp4"));
-    EXPECT_EQ(Fun_OpenWithViewer("D:\\Record\\door.mp4", "Stillbox.exe"), 1);
-    ASSERT_EQ(wt::ShellCalls().size(), 3u);
+    // With its viewer program beside the host a picture opens in it; without, the desktop
+    // opens the file itself.
+    char folder[] = "/tmp/tipviewer-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::filesystem::create_directories(std::string(folder) + "/Stillbox");
+    std::ofstream(std::string(folder) + "/Stillbox/Stillbox.exe") << "viewer";
+    win32::SetModuleFolderOverride(folder);
+    EXPECT_EQ(Fun_OpenWithViewer("D:\\Record\\door.jpg", "Stillbox.exe"), 1);
+    EXPECT_EQ(Fun_OpenWithViewer("D:\\Record\\door.mp4", "Reelmo.exe"), 1);
+    win32::SetModuleFolderOverride(nullptr);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(wt::ShellCalls().size(), 4u);
     EXPECT_EQ(wt::ShellCalls()[0].parameters, "D:") << "a recording that is gone: its drive";
     EXPECT_EQ(wt::ShellCalls()[1].parameters, "D:");
     EXPECT_NE(wt::ShellCalls()[2].file.find("\\Stillbox\\Stillbox.exe"), std::string::npos);
+    EXPECT_EQ(wt::ShellCalls()[2].parameters, "\"D:\\Record\\door.jpg\"");
+    EXPECT_EQ(wt::ShellCalls()[3].file, "D:\\Record\\door.mp4");
 
     wt::SetMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true},
                      {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
