@@ -123,12 +123,16 @@ TEST_F(HostProgramTest, EachCommandHasItsEffectAndItsAnswer) {
          R"(<ptzSetResult><camera sysCode="C001"/><ptzset typename="cruise" index="3" name="Round"/></ptzSetResult>)",
          kUnknown, "<absent>", logged("camera C001 cruise 3 \"Round\"\n")},
         // The snapshot reaches the upload server and its success reaches the control. Until the
-        // tile has shown a picture there is none to take, so the page asks again meanwhile.
+        // tile has shown a picture there is none to take, so the page asks again meanwhile: after
+        // a few seconds without an upload (an ask answered with a picture is uploaded well
+        // within them, even on a loaded machine), and never while one may still be on its way.
         {8, snap, kUnknown, "<absent>",
-         [&] {
-             if (uploads.Requests().empty()) {
+         [&, lastAsk = std::chrono::steady_clock::time_point()]() mutable {
+             const auto now = std::chrono::steady_clock::now();
+             if (lastAsk == std::chrono::steady_clock::time_point()) lastAsk = now;  // the table's ask
+             if (uploads.Requests().empty() && now - lastAsk > std::chrono::seconds(3)) {
                  Command(8, snap);
-                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 lastAsk = now;
              }
              std::lock_guard<std::mutex> lock(recorder().mutex);
              for (auto& e : recorder().events)
