@@ -99,8 +99,6 @@ const RECT kTypeBox{kMargin + kLabelWidth, 376, kWidth - kMargin, 404};
 const RECT kOkButton{kWidth - kMargin - 242, 414, kWidth - kMargin - 112, 442};
 const RECT kCancelButton{kWidth - kMargin - 100, 414, kWidth - kMargin, 442};
 constexpr int kVisibleRows = (kListBottom - kListTop - 4) / kRow;
-// Two presses on one entry within this time open it.
-constexpr DWORD kDoubleClickMs = 500;
 
 const COLORREF kFace = RGB(240, 240, 240), kWhite = RGB(255, 255, 255), kText = RGB(20, 20, 20),
                kBorder = RGB(150, 150, 150), kFocus = RGB(0, 102, 204), kSelected = RGB(0, 102, 204),
@@ -129,8 +127,6 @@ struct Dialog {
     std::string message;
     bool confirming = false;
     std::string confirmPath;
-    int lastClickRow = -1;
-    LONG lastClickTime = 0;
 
     bool done = false;
     win32::testing::FileDialogAnswer answer;
@@ -410,7 +406,9 @@ void Char(Dialog& d, WPARAM c) {
     TypeInName(d, std::string(1, static_cast<char>(c)));
 }
 
-void ButtonDown(Dialog& d, int x, int y) {
+// `doubleClick`: the press is the second of a double click (the window system's rule of time
+// and distance), which opens the entry the first press chose.
+void ButtonDown(Dialog& d, int x, int y, bool doubleClick) {
     POINT p{x, y};
     if (PtInRect(&kUpButton, p)) return Up(d);
     if (PtInRect(&kOkButton, p)) return Ok(d);
@@ -431,16 +429,13 @@ void ButtonDown(Dialog& d, int x, int y) {
     if (PtInRect(&kList, p)) {
         d.focus = Part::List;
         int row = d.top + (y - kListTop - 2) / kRow;
-        LONG now = GetMessageTime();
-        bool twice = row == d.lastClickRow && static_cast<DWORD>(now - d.lastClickTime) <= kDoubleClickMs;
-        d.lastClickRow = twice ? -1 : row;
-        d.lastClickTime = now;
         if (row >= static_cast<int>(d.entries.size())) {
             Redraw(d);
             return;
         }
+        const bool open = doubleClick && row == d.selected;
         Select(d, row);
-        if (twice) Activate(d, row);
+        if (open) Activate(d, row);
     }
 }
 
@@ -600,7 +595,8 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             Char(*d, wp);
             return 0;
         case WM_LBUTTONDOWN:
-            ButtonDown(*d, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        case WM_LBUTTONDBLCLK:
+            ButtonDown(*d, GET_X_LPARAM(lp), GET_Y_LPARAM(lp), msg == WM_LBUTTONDBLCLK);
             return 0;
         case WM_MOUSEWHEEL: {
             int rows = GET_WHEEL_DELTA_WPARAM(wp) > 0 ? -3 : 3;
@@ -620,6 +616,7 @@ void RegisterOnce() {
     static bool registered = [] {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = DialogProc;
         wc.lpszClassName = kClassName;
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
