@@ -20,6 +20,7 @@
 #include "SnapUpload.h"
 #include "mainframe.pb.h"
 #include "tile_fixture.h"
+#include "win32/paths.h"
 
 namespace previewdlgtest {
 
@@ -159,6 +160,17 @@ class PreviewDlgTest : public ::testing::Test {
         for (auto& e : main_.events)
             if (e.EvtType == oc::EVENT_UPLOADRESULT && seen-- == 0) return e;
         return {};
+    }
+
+    // Pictures in the snapshot folder.
+    size_t Pictures() const {
+        std::error_code error;
+        size_t n = 0;
+        for (auto it =
+                 std::filesystem::directory_iterator(win32::ToNativePath(dlg_.GetSnapShotFolder()), error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            n += it->path().extension() == ".jpg";
+        return n;
     }
 
     static constexpr const char* kSalt = "0123456789abcdefghij";

@@ -42,16 +42,6 @@ class LiveViewWindowsTest : public PreviewDlgTest {
         wt::PumpUntilIdle();
         return clicked;
     }
-    // Pictures in the snapshot folder.
-    size_t Pictures() const {
-        std::error_code error;
-        size_t n = 0;
-        for (auto it =
-                 std::filesystem::directory_iterator(win32::ToNativePath(dlg_.GetSnapShotFolder()), error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            n += it->path().extension() == ".jpg";
-        return n;
-    }
     // Runs `user` on the label dialog's surface when the next modal loop starts.
     void OnLabelDialog(std::function<void(IDirectUI*, HWND)> user) {
         wt::SetModalStartHook([this, user](HWND modal) {

@@ -122,15 +122,6 @@ class ScreenLiveTest : public PreviewDlgTest {
         for (const auto& item : vt::LastMenu().items) texts.push_back(item.text);
         return texts;
     }
-    size_t Pictures() const {
-        std::error_code error;
-        size_t n = 0;
-        for (auto it =
-                 std::filesystem::directory_iterator(win32::ToNativePath(dlg_.GetSnapShotFolder()), error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            n += it->path().extension() == ".jpg";
-        return n;
-    }
     // A point of a tile near its centre: `step` apart for each right-click, as xdotool's
     // synchronous move waits for a motion, which a move to where the pointer is never makes.
     POINT TileCentre(int index, int step = 0) {
