@@ -49,6 +49,15 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
         for (const auto& e : manager_->Entries()) tips.push_back(dynamic_cast<CTipWnd*>(e.tip));
         return tips;
     }
+    // Adds a snapshot or record tip of `key` with `entry` and returns the newest tip.
+    CTipWnd* AddTip(bool snapshot, int key, const std::string& entry) {
+        if (snapshot) {
+            manager_->AddSnapTip(key, entry);
+        } else {
+            manager_->AddRecordTip(key, entry);
+        }
+        return Tips().back();
+    }
     static RECT RectOf(CWnd* tip) {
         RECT r{};
         tip->GetWindowRect(&r);
@@ -147,12 +156,7 @@ TEST_F(TipWindowsTest, TheFileAndItsFolderOpenThroughTheShellWithTheFirstPath) {
     int key = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.snapshot) {
-            manager_->AddSnapTip(++key, c.entry);
-        } else {
-            manager_->AddRecordTip(++key, c.entry);
-        }
-        CTipWnd* tip = Tips().back();
+        CTipWnd* tip = AddTip(c.snapshot, ++key, c.entry);
         EXPECT_EQ(View(tip, c.nameCaption).text, c.shownName);
         EXPECT_EQ(View(tip, "BTNOpenFolder").visible, c.folderShown);
 
@@ -198,12 +202,7 @@ TEST_F(TipWindowsTest, TheOpenFolderButtonShowsForPathsWithEitherSeparator) {
     int key = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.snapshot) {
-            manager_->AddSnapTip(++key, c.entry);
-        } else {
-            manager_->AddRecordTip(++key, c.entry);
-        }
-        CTipWnd* tip = Tips().back();
+        CTipWnd* tip = AddTip(c.snapshot, ++key, c.entry);
         EXPECT_EQ(View(tip, c.snapshot ? "STAPictureName" : "STAVideoName").text, c.shownName);
         EXPECT_EQ(View(tip, "BTNOpenFolder").visible, c.folderShown);
         if (c.folderShown) {
