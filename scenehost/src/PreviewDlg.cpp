@@ -229,17 +229,15 @@ void CPreviewDlg::StartOnUiThread(const PreviewParamBlock& block) {
 
 int CPreviewDlg::NextStartToken(int window) {
     m_lastStartToken = m_lastStartToken == INT_MAX ? 1 : m_lastStartToken + 1;
+    if (HWND tile = TileWindow(window)) m_tileStarts[tile] = m_lastStartToken;
+    return m_lastStartToken;
+}
+
+HWND CPreviewDlg::TileWindow(int window) {
     std::vector<HWND> tiles;
     m_wall.GetAllWndHwnds(tiles);
-    if (window < 0 || static_cast<size_t>(window) >= tiles.size()) return m_lastStartToken;
-    int& latest = m_tileStarts[tiles[static_cast<size_t>(window)]];
-    if (m_unendedStarts.erase(latest)) m_replacedStarts.insert(latest);
-    latest = m_lastStartToken;
-    m_unendedStarts.insert(latest);
-    // A play stopped quietly never reports its end: its token would stay for ever. The oldest go.
-    while (m_unendedStarts.size() > kMaxUnendedStarts) m_unendedStarts.erase(m_unendedStarts.begin());
-    while (m_replacedStarts.size() > kMaxUnendedStarts) m_replacedStarts.erase(m_replacedStarts.begin());
-    return m_lastStartToken;
+    if (window < 0 || static_cast<size_t>(window) >= tiles.size()) return nullptr;
+    return tiles[static_cast<size_t>(window)];
 }
 
 void CPreviewDlg::TrimPreviewCache() {

@@ -20,7 +20,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,10 +118,11 @@ class CPreviewDlg : public CDialog {
     int __CreatePreviewModel();
     void SetLocalParam();
     void StartOnUiThread(const PreviewParamBlock& block);
-    // The token of a new start of the page into `window` (1 and up); marks the play it
-    // replaces there, if any, as replaced.
+    // The token of a new start of the page into `window` (1 and up), kept as that tile's
+    // latest start.
     int NextStartToken(int window);
-    static constexpr size_t kMaxUnendedStarts = 256;
+    // The tile window at wall index `window`; null when there is none.
+    HWND TileWindow(int window);
     void TrimPreviewCache();
     void SelectNextIdle();
     bool IsNationalCamera(const std::string& cameraCode) const;
@@ -198,14 +198,11 @@ class CPreviewDlg : public CDialog {
     uint64_t m_startCount = 0;
 
     // The page's starts (UI thread). Each carries a token of its own as its report value, which
-    // comes back with the end of its play: the latest start's token per tile (keyed by the
-    // tile's window, which stays with the tile when tiles change places), the tokens whose end
-    // has not come yet, and those of plays that a later start into the same tile replaced
-    // before their end came (that end is no news of anything the page asked since).
+    // comes back with the end of its play; the latest start's token per tile (keyed by the
+    // tile's window, which stays with the tile when tiles change places). The end of a play
+    // whose tile has had a later start since is no news of anything the page asked since.
     int m_lastStartToken = 0;
     std::map<HWND, int> m_tileStarts;
-    std::set<int> m_unendedStarts;
-    std::set<int> m_replacedStarts;
 
     std::string m_snapShotFolder, m_recordFolder, m_tmpFolder;
 

@@ -364,8 +364,10 @@ void CPreviewDlg::OnPlayEnded(int window, int token) {
     // A start into a tile whose earlier play has not reported its end yet ends that play. Its
     // end, reported as OnCloseOne does, would tell the page that the new start (still
     // connecting) does not play; the new start reports its own result.
-    m_unendedStarts.erase(token);
-    if (m_replacedStarts.erase(token)) return;
+    if (token != 0) {
+        auto latest = m_tileStarts.find(TileWindow(window));
+        if (latest != m_tileStarts.end() && latest->second != token) return;
+    }
     OnCloseOne(static_cast<WPARAM>(window), 0);
 }
 
