@@ -118,6 +118,7 @@ struct SamplePlatformServer::Impl {
     int accepted = 0;
     int open_count = 0;
     bool recording = true;
+    bool one_at_a_time = false;  // set before Start
 
     Rule RuleFor(int command) {
         std::lock_guard lock(mutex);
@@ -140,7 +141,7 @@ struct SamplePlatformServer::Impl {
             auto session = std::make_shared<Session>(this, id, std::move(socket));
             sessions[id] = session;
             session->Read();
-            Accept();
+            if (!one_at_a_time) Accept();
         });
     }
 
@@ -151,6 +152,7 @@ struct SamplePlatformServer::Impl {
             --open_count;
         }
         changed.notify_all();
+        if (one_at_a_time && acceptor.is_open()) Accept();
     }
 
     void OnMessage(Session& session, std::string_view plain, const ProtocolMessage& m) {
@@ -289,6 +291,10 @@ void SamplePlatformServer::Stop() {
         impl_->io.stop();
     });
     impl_->thread.join();
+}
+
+void SamplePlatformServer::SetOneConnectionAtATime(bool on) {
+    impl_->one_at_a_time = on;
 }
 
 void SamplePlatformServer::SetRule(sendImgInfo::CommandType command, const Rule& rule) {

@@ -67,6 +67,9 @@ class SamplePlatformServer {
     bool Start(int port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     int port() const { return port_; }
+    // Accept the next connection only once the open one has closed, as a server serving one
+    // client at a time does (a connect meanwhile waits in the listen queue). Before Start.
+    void SetOneConnectionAtATime(bool on);
 
     // The rule for requests with `command` (replaces an earlier one).
     void SetRule(sendImgInfo::CommandType command, const Rule& rule);
