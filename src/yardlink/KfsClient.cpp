@@ -143,6 +143,10 @@ int KfsClientImpl::DoOpSyncSend(KfsOp* op) {
         return -1;
     }
     KRT_Guard guard(conn_lock_);
+    if (shut_) {
+        YLOG(5, "DoOpSyncSend fail, the connection was removed.");
+        return -1;
+    }
     // Registered before any byte goes out, so the reply cannot arrive unannounced.
     AddSyncResponseHandle(op->seq, &op->queue);
     WriteRequest(op);
@@ -164,6 +168,10 @@ int KfsClientImpl::DoOpSend(KfsOp* op) {
         return -1;
     }
     KRT_Guard guard(conn_lock_);
+    if (shut_) {
+        YLOG(5, "DoOpSend fail, the connection was removed.");
+        return -1;
+    }
     WriteRequest(op);
     return 0;
 }
@@ -175,7 +183,11 @@ int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::Protocol
     }
     int result = 0;
     std::unique_ptr<CProp> prop = op->queue.Wait(yardlink::GetReplyWaitMs());
-    if (!prop) {
+    if (!prop && shut_) {
+        YLOG(5, "error: the connection was removed while waiting,Command[%d] seqid[%lld]", op->op,
+             static_cast<long long>(op->seq));
+        result = 23;
+    } else if (!prop) {
         op->OnResponseTimeout();
         YLOG(5, "error: response time out,Command[%d] seqid[%lld]", op->op, static_cast<long long>(op->seq));
         result = 23;
@@ -185,6 +197,23 @@ int KfsClientImpl::DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::Protocol
     }
     DeleteSyncResponseHandle(op->seq, &op->queue);
     return result;
+}
+
+void KfsClientImpl::Shut() {
+    {
+        KRT_Guard guard(conn_lock_);  // a write under way ends first
+        shut_ = true;
+    }
+    // Outside the connection lock: the close waits for a handler that may take it. No event,
+    // hence no reply, comes after it.
+    if (net_) net_->Close();
+    // As for a reply, each entry is taken out under the lock and its waiter woken after.
+    std::map<int64_t, CompletionQueue*> waiting;
+    {
+        KRT_Guard guard(wait_lock_);
+        waiting.swap(waiting_);
+    }
+    for (auto& [seq, queue] : waiting) queue->Signal();
 }
 
 void KfsClientImpl::Report(int event, int command, std::string* message) {
@@ -380,7 +409,9 @@ void KfsClientTable::Remove(const char* address, int port, void* user) {
             }
         }
     }
-    // Destroyed here (closing its connection) unless a request still holds it.
+    // Closed now, even while a request still holds the object (it then fails at once), and
+    // destroyed here or when that request lets it go.
+    if (removed) removed->impl().Shut();
 }
 
 }  // namespace BASE_IO

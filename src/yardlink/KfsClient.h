@@ -36,15 +36,20 @@ class KfsClientImpl : public KfsCallbackObj {
     int64_t NextSeqId();
     // Writes the request and waits for its reply: 0 reply arrived (the reply handed over
     // into *reply as the network thread parsed it, errorCode filled; *reply stays empty
-    // when the reply carries another sequence number), 1 null op, 2 not written,
-    // 23 time-out.
+    // when the reply carries another sequence number), 1 null op, 2 not written (also after
+    // Shut), 23 time-out or Shut while waiting.
     int DoOpSync(KfsOp* op, sendImgInfo::ProtocolMessage* reply, int* errorCode);
     int DoOpSyncSend(KfsOp* op);
     int DoOpResponse(int* errorCode, KfsOp* op, sendImgInfo::ProtocolMessage* reply);
-    // Writes without waiting: 0, or -1 when there is nothing to write to.
+    // Writes without waiting: 0, or -1 when there is nothing to write to (also after Shut).
     int DoOpSend(KfsOp* op);
     // The network library's events for this connection.
     int HandleEvent(int code, void* data);
+    // Ends the connection for good (its removal from the table): no request is written from
+    // here on, every request still waiting for a reply ends now without one (23), and the
+    // connection is closed, so a request still holding this object does not keep it in use.
+    // Not under the table lock: the close waits for a handler running on the network thread.
+    void Shut();
 
     void SetCallback(IOCL_MsgCallBack callback) { callback_.store(callback); }
     bool connected() const { return connected_; }
@@ -73,6 +78,7 @@ class KfsClientImpl : public KfsCallbackObj {
     int port_ = -1;
     void* user_ = nullptr;
     bool connected_ = false;
+    std::atomic<bool> shut_{false};  // set by Shut under conn_lock_
     std::atomic<IOCL_MsgCallBack> callback_{nullptr};
     KRT_Mutex wait_lock_;
     std::map<int64_t, CompletionQueue*> waiting_;

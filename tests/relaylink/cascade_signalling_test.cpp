@@ -4,6 +4,7 @@
 //
 // The signalling state is one per process and keeps every login, so each test logs in to
 // addresses of its own (127.0.0.N); the keep-alive tick and heartbeat period are shortened.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,9 +15,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +110,31 @@ struct Server {
         server.SetRule(command, rule);
     }
 };
+
+// Whether a descriptor of this process is still a TCP socket connected to address:port.
+bool HoldsConnectionTo(const std::string& address, int port) {
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    // /proc/net/tcp names the remote end as the address's four bytes read as a little-endian
+    // word, then the port, both in hexadecimal.
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "%08X:%04X", static_cast<unsigned>(inet_addr(address.c_str())),
+                  port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (peer == remote && inodes.count(inode)) return true;
+    }
+    return false;
+}
 
 // The sample server as its own process, to be killed and started again.
 class ServerProcess {
@@ -544,6 +575,49 @@ TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
     stPtz ptz = PtzRecord("dome-6");
     EXPECT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
     EXPECT_EQ(s.server.AcceptedCount(), 2);
+}
+
+// The last destroy ends the server's connection before it returns, also while a request
+// still waits on it (that request fails at once), so nothing of it is used after a new init:
+// a server that serves one connection at a time serves the new login at once.
+TEST_F(CascadeTest, TheLastDestroyClosesTheConnectionBeforeItReturns) {
+    yardlink::SetReplyWaitMs(20000);  // a request the destroy left waiting would wait this long
+    const std::string address = FreshAddress();
+    SamplePlatformServer server;
+    server.SetOneConnectionAtATime(true);
+    ASSERT_TRUE(server.Start(0, address));
+    stReqInit login = LoginRecord(address, server.port());
+    stPtz ptz = PtzRecord("dome-9");
+    Rule stall;
+    stall.action = Rule::Action::kStall;
+    auto ptz_requests = [&] {
+        size_t n = 0;
+        for (const auto& received : server.Requests()) n += received.message.has_ptzctrlparammsg();
+        return n;
+    };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const bool request_waiting = round % 2 == 1;
+        const int handle = CASC_Login(&login);
+        ASSERT_GT(handle, 0);
+        ASSERT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+        EXPECT_EQ(server.AcceptedCount(), round + 1);  // one connection per init
+        std::future<int> waiting;
+        if (request_waiting) {
+            server.SetRule(sendImgInfo::PTZCTRL_REQ, stall);
+            const size_t before = ptz_requests();
+            waiting = std::async(std::launch::async, [&] { return CASC_PTZCtrl(handle, &ptz); });
+            ASSERT_TRUE(WaitUntil([&] { return ptz_requests() > before; }));
+        }
+        CASC_Destroy();
+        EXPECT_FALSE(HoldsConnectionTo(address, server.port()));
+        if (request_waiting) {
+            ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(waiting.get(), -1);
+            server.SetRule(sendImgInfo::PTZCTRL_REQ, Rule{});
+        }
+        ASSERT_EQ(CASC_Init(), 0);
+    }
 }
 
 // A login still connecting when the last destroy comes: the destroy waits for it, so the

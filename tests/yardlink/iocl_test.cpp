@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,10 +38,16 @@ constexpr const char* kLocal = "127.0.0.1";
 constexpr int kAnsweredWaitMs = 5000;
 constexpr int kReplyWaitMs = 300;
 
-class ShortWait {
+// The reply wait for the rest of a test; then the answered wait again.
+class ReplyWait {
   public:
-    ShortWait() { yardlink::SetReplyWaitMs(kReplyWaitMs); }
-    ~ShortWait() { yardlink::SetReplyWaitMs(kAnsweredWaitMs); }
+    explicit ReplyWait(int milliseconds) { yardlink::SetReplyWaitMs(milliseconds); }
+    ~ReplyWait() { yardlink::SetReplyWaitMs(kAnsweredWaitMs); }
+};
+
+class ShortWait : public ReplyWait {
+  public:
+    ShortWait() : ReplyWait(kReplyWaitMs) {}
 };
 
 struct Event {
@@ -744,35 +751,36 @@ TEST_F(IoClient, AConnectWithoutAnswerIsReportedAsACloseAtTheConnectTimeOut) {
     close(listener);
 }
 
-TEST_F(IoClient, DisConnSerWhileARequestWaitsLetsItFinish) {
+// A removed connection is closed at once, also while a request waits on it: that request
+// ends without its reply instead of keeping the connection in use until its wait is over.
+TEST_F(IoClient, DisConnSerWhileARequestWaitsClosesTheConnectionAndEndsTheRequest) {
     Connect();
+    ReplyWait wait(30000);  // what the request would wait if nothing ended it
     Rule stall;
     stall.action = Rule::Action::kStall;
     server_.SetRule(PLAYVIEW_REQ, stall);
-    std::atomic<int> result{-100};
-    ShortWait wait;
-    std::thread waiter([&] {
+    std::future<int> waiting = std::async(std::launch::async, [&] {
         const PlayViewParamMsg pv = Playview();
         ProtocolMessage ret;
-        result = IOCL_SendPlayview(kLocal, port_, user(), &pv, &ret);
+        return IOCL_SendPlayview(kLocal, port_, user(), &pv, &ret);
     });
     ASSERT_TRUE(server_.WaitForRequests(1, 2s));
     EXPECT_EQ(IOCL_DisConnSer(kLocal, port_, user()), 0);
-    EXPECT_EQ(server_.OpenCount(), 1);  // still held by the waiting call
-    waiter.join();
-    EXPECT_EQ(result, 23);
-    EXPECT_TRUE(server_.WaitForOpen(0, 2s));  // closed once the call returned
+    EXPECT_TRUE(server_.WaitForOpen(0, 5s));
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 23);
     EXPECT_TRUE(g_first.Snapshot().empty());  // removed: no close event for the host
 }
 
 TEST_F(IoClient, TheCallbackMayRemoveItsOwnConnection) {
     static std::atomic<int> calls{0};
     static int port = 0;
+    calls = 0;
     port = port_;
     IOCL_MsgCallBack remover = [](int event, int, std::string*, void* u) {
         if (event == CLIENT_EVENT_NET_READ) {
+            ++calls;  // first: the removal closes the connection, which the test waits for
             IOCL_DisConnSer(kLocal, port, u);
-            ++calls;
         }
         return 0;
     };

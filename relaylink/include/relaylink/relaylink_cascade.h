@@ -58,11 +58,14 @@ struct stPtz {
 extern "C" {
 
 // Starts the shared client on the first call; later calls only count a user. 0, or -1 when
-// the IO client cannot be started (the call then counts no user).
+// the IO client cannot be started (the user is counted all the same: it calls CASC_Destroy
+// once too).
 int CASC_Init();
 // Ends one user. The last one stops the keep-alive thread, disconnects every server and
-// ends the IO client; the login table stays, and a later CASC_Init re-logs in to its
-// servers on the keep-alive thread's next tick. Extra calls are only logged.
+// ends the IO client: every server connection is closed before it returns, and a request
+// still waiting on one ends at once with -1. The login table stays, and a later CASC_Init
+// re-logs in to its servers on the keep-alive thread's next tick (a login to one of them
+// re-logs in at once), on new connections. Extra calls are only logged.
 void CASC_Destroy();
 
 // Logs in to a cascade server; returns its client handle (1, 2, 3, ... in order of first

@@ -11,10 +11,11 @@
 //
 // Results (int): 0 success (also when the reply's Response.errorCode is not 0: the
 // caller reads it from pRet); 1 a required pointer is null; 2 the request was not written
-// (no network connection) or, for IOCL_Heartbeat, the reply is not HEARTBEAT_RESP;
-// 3 out of memory; 13 the reply does not parse; 22 no connection for the key (for
-// IOCL_ConnSer: the connect failed); 23 no reply within the reply wait (10000 ms by
-// default, yardlink/settings.h); -1 IOCL_Heartbeat: any failed exchange or a non-zero
+// (no network connection, or the connection was removed meanwhile) or, for IOCL_Heartbeat,
+// the reply is not HEARTBEAT_RESP; 3 out of memory; 13 the reply does not parse; 22 no
+// connection for the key (for IOCL_ConnSer: the connect failed); 23 no reply within the
+// reply wait (10000 ms by default, yardlink/settings.h), or the connection was removed
+// while the request waited; -1 IOCL_Heartbeat: any failed exchange or a non-zero
 // errorCode, IOCL_SendResponse: nothing to write to.
 // On 23 the message behind pRet is untouched; on 13 it is partly filled: discard it.
 //
@@ -26,8 +27,8 @@
 // Callback rules: the callback runs on the network thread, never on a host thread, one
 // event at a time, with no lock of the library held. The std::string it receives belongs
 // to the library and is valid only during the call. After IOCL_DisConnSer (or IOCL_Unit)
-// returns, no further event of that connection starts; an event already running may still
-// be finishing if another thread is inside a request on the same connection. A host must
+// returns, no event of that connection runs or starts (called from inside that
+// connection's own callback, it ends with that callback). A host must
 // not hold a lock that its callback takes while it calls IOCL_DisConnSer or IOCL_Unit:
 // closing a connection waits for a callback that is running. The callback may call any
 // IOCL_* function except IOCL_Unit, but a synchronous request from inside it can only
@@ -62,9 +63,9 @@ int IOCL_Unit();
 // shows up later as CLIENT_EVENT_NET_CLOSE. An existing entry is not connected again,
 // also when the server closed it: remove it with IOCL_DisConnSer and connect afresh.
 int IOCL_ConnSer(const char* address, int port, void* user, IOCL_MsgCallBack callback);
-// Removes the connection of the key (callback cleared first); 0 whether or not it
-// existed, 1 for a null address or user. The connection is closed when the last request
-// using it has returned.
+// Removes the connection of the key (callback cleared first) and closes it; 0
+// whether or not it existed, 1 for a null address or user. A request still using it on
+// another thread ends at once: 23 if it waits for its reply, 2 if it was not yet written.
 int IOCL_DisConnSer(const char* address, int port, void* user);
 
 // Sends HEARTBEAT_REQ and waits: 0, 1, 22, 3, -1, 13 or 2 (see above).
