@@ -1,6 +1,10 @@
 // relaylink's stream sessions end to end: FLOWPIPE_StartRealStream through the real stream
 // library to the sample camera on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -319,6 +323,45 @@ TEST_F(RelaylinkStreamTest, ASilentCameraDelaysOnlyItsOwnTile) {
     EXPECT_NE(silentResult, 0);
     EXPECT_EQ(waiting.block_count(), 0u);
     EXPECT_EQ(FLOWPIPE_StopRealStream(live.session), 0);
+}
+
+// A host that exits while six stream starts still connect: its stream sessions are ended at
+// exit and no start touches them afterwards, so the process ends cleanly every time (under
+// AddressSanitizer, without a report).
+TEST(StreamSessionsAtExit, AHostExitingWhileStartsConnectEndsCleanly) {
+    SilentCamera camera;
+    ASSERT_GT(camera.port(), 0);
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        int input[2], errors[2];
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            const std::string port = std::to_string(camera.port());
+            execl("./relaylink_stream_exit_while_starting", "relaylink_stream_exit_while_starting",
+                  port.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(errors[1]);
+        const bool connecting = camera.WaitAccepted(20s, 6 * (run + 1));
+        close(input[1]);  // the host's cue to exit
+        if (!connecting) kill(pid, SIGKILL);
+        std::string report;
+        char chunk[4096];
+        for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+        close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(connecting) << "the six starts did not reach the camera";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << report;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << report;
+        EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A camera that accepts the connection and never says a word: a listener on 127.0.0.1 whose
-// accepted connection is kept open, unanswered, until the object goes. Tests start a tile or
+// A camera that accepts connections and never says a word: a listener on 127.0.0.1 whose
+// accepted connections are kept open, unanswered, until the object goes. Tests start a tile or
 // a stream session on it to see what waits for it and what does not.
 #pragma once
 
@@ -8,48 +8,48 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class SilentCamera {
   public:
     SilentCamera() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4) != 0 ||
+            listen(listener_, 16) != 0 ||
             getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
-            const int connection = accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::unique_lock<std::mutex> lock(mutex_);
-            accepted_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return closing_; });
-            close(connection);
+            for (;;) {
+                const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+                if (connection < 0) return;  // the listener was shut down
+                std::lock_guard<std::mutex> lock(mutex_);
+                connections_.push_back(connection);
+                changed_.notify_all();
+            }
         });
     }
     ~SilentCamera() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
         if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
         if (listener_ >= 0) close(listener_);
+        for (int connection : connections_) close(connection);
     }
     int port() const { return port_; }
-    bool WaitAccepted(std::chrono::seconds limit) {
+    // Whether `count` connections in all have been accepted within `limit`.
+    bool WaitAccepted(std::chrono::seconds limit, size_t count = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return accepted_; });
+        return changed_.wait_for(lock, limit, [&] { return connections_.size() >= count; });
     }
 
   private:
@@ -57,7 +57,6 @@ class SilentCamera {
     int port_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool accepted_ = false;
-    bool closing_ = false;
+    std::vector<int> connections_;
     std::thread thread_;
 };

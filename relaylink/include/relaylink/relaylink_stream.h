@@ -10,6 +10,10 @@
 // StreamDataCallBack run on the session's stream thread, one at a time; once
 // FLOWPIPE_StopRealStream has returned, none of them runs again for that session. A stream
 // callback must not start or stop another session (it would wait for itself).
+//
+// At process exit (or unload) every session is stopped and every start still connecting is
+// cut short (it fails); a start after that is refused with -1. A host need not stop its
+// sessions or wait for its starts before it exits.
 #pragma once
 
 // The new session, given once per successful session creation. Session handles are small

@@ -27,13 +27,33 @@ int session_number(void* session) {
 
 }  // namespace
 
+// Ends the sessions of the process's object when the process exits or the library unloads.
+struct CStreamControl::EndAtExit {
+    CStreamControl* control;
+    ~EndAtExit() { control->EndAll(); }
+};
+
 CStreamControl& CStreamControl::Instance() {
-    static CStreamControl instance;
-    return instance;
+    // Never destroyed: a start still connecting when the process exits comes back to it after
+    // the static objects are gone. Its sessions are ended at exit instead; registered after
+    // the stream library has loaded, this runs before that library's own teardown.
+    static CStreamControl* const instance = new CStreamControl;
+    static const EndAtExit end_at_exit{instance};
+    return *instance;
 }
 
 CStreamControl::~CStreamControl() {
-    // No log lines here: at unload the log may already be gone.
+    EndAll();
+}
+
+void CStreamControl::EndAll() {
+    // No log lines here: this runs in the process's exit.
+    KRT_Guard guard(&lock_);
+    closing_ = true;
+    // A start still connecting ends at once and fails; it finds its session gone here.
+    for (auto& [session, key] : starting_) FlowPipe_StopStream(session);
+    starting_.clear();
+    // Synchronous: no forwarder runs with these callback sets afterwards.
     for (auto& [key, entry] : sessions_) FlowPipe_StopStream(entry.session);
     sessions_.clear();
 }
@@ -63,6 +83,10 @@ int CStreamControl::startrealstream(stStreamParam* param) {
         CASCADE_LOG(3, kStart, "[OCX Cascade Stream]startrealstream in!");
         if (!param) {
             CASCADE_LOG(5, kStart, "startrealstream faild! pstStreamParam is null! ");
+            return -1;
+        }
+        if (closing_) {
+            CASCADE_LOG(5, kStart, "[OCX Cascade Stream]the process is ending, no stream starts!");
             return -1;
         }
         if (!library_ready_) {

@@ -8,6 +8,11 @@
 // still connecting ends its connect, and that start then fails. The forwarders run on the stream library's
 // session threads without a lock: they read only the session's callback set, which does not change while the
 // session lives and is freed only after the stream library's synchronous stop.
+//
+// Lifetime: the process's object (Instance) is never destroyed. When the process exits (or
+// the library unloads) its sessions are stopped, starts still connecting are cut short, and
+// later starts are refused; a start that comes back from its connect afterwards finds the
+// object as it was left.
 #pragma once
 
 #include <map>
@@ -31,13 +36,13 @@ struct StreamCallbackSet {
 class CStreamControl {
   public:
     CStreamControl() = default;
-    // Stops the sessions still running, so no stream thread calls a forwarder afterwards.
+    // As EndAll.
     virtual ~CStreamControl();
     CStreamControl(const CStreamControl&) = delete;
     CStreamControl& operator=(const CStreamControl&) = delete;
 
-    // 0 started; -1 refused before the stream library was asked; else the stream
-    // library's start result.
+    // 0 started; -1 refused before the stream library was asked (also after EndAll); else
+    // the stream library's start result.
     int startrealstream(stStreamParam* param);
     // 0 in every case.
     int stoprealstream(void* session);
@@ -51,6 +56,12 @@ class CStreamControl {
     static CStreamControl& Instance();
 
   private:
+    struct EndAtExit;
+
+    // Stops every session and cuts short every start still connecting, so no stream thread
+    // calls a forwarder afterwards; refuses starts from then on.
+    void EndAll();
+
     // Sessions are kept per camera code and user: one tile replaces its own session of a
     // camera, while two tiles may play the same camera.
     using SessionKey = std::pair<std::string, void*>;
@@ -60,6 +71,7 @@ class CStreamControl {
     };
 
     bool library_ready_ = false;
+    bool closing_ = false;  // set by EndAll
     std::map<SessionKey, SessionEntry> sessions_;
     // Sessions whose connect runs (outside lock_), with their keys.
     std::map<void*, SessionKey> starting_;
