@@ -3,7 +3,7 @@
 // - start request to the first picture shown, each start followed by the baseline's: a plain
 //   libavformat RTSP open and the first decoded picture of the same camera (goal: at most 1.2
 //   times the baseline). Most of either start is the camera's own RTSP set-up and encoder
-//   start, which on a loaded machine takes anywhere from 0.1 to 0.7 s; taking the two in
+//   start, which on a loaded machine takes anywhere from 0.1 to 0.8 s; taking the two in
 //   turns, each after the same pause, gives both the same camera, and the medians
 //   (`median_ms`, `baseline_median_ms`, their `ratio`) are not moved by a few stalled starts
 //   as a mean is. One start of each, untimed, comes first: the tile's first start also logs

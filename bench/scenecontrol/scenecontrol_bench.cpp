@@ -7,7 +7,7 @@
 // libavformat open of the same camera's URL and its first decoded picture, after each page
 // start on the same camera, each start after the same pause (goal: at most 1.2 times the
 // baseline, and at most 250 ms on loopback). Most of either start is the camera's RTSP set-up
-// and encoder start, which on a loaded machine takes anywhere from 0.1 to 0.7 s: the figures
+// and encoder start, which on a loaded machine takes anywhere from 0.1 to 0.8 s: the figures
 // are the medians of the starts (`median_ms`, `baseline_median_ms`, their `ratio`), which a
 // few stalled starts do not move as they move a mean.
 //
