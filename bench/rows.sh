@@ -73,13 +73,16 @@ wall64) rounds --values cpu_per_tile,rss_per_tile_mb,anon_per_tile_mb,allocs_per
 screen) rounds --values cpu,mean_fps --pair 'X server, shared memory' 'mode:1/' 'mode:0/' --pair 'X server, plain images' 'mode:2/' 'mode:0/' \
   -- build/bin/screen_bench ;;
 wallmemory)
-  # Not a Google Benchmark program: resident size after the last cycle over after the first.
+  # Not a Google Benchmark program: resident size after the last cycle over after the first
+  # (a round with a cycle whose tiles did not all show pictures, or whose memory did not go
+  # back, says so).
   for n in $(seq "${ROUNDS:-3}"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
     build/bin/wall_memory --cycles 50 2>/dev/null | awk -v n="$n" -v load="$load" '
       /after cycle 1 / { first = $0; sub(/.*RSS +/, "", first); first += 0 }
       /after cycle [0-9]+ / { last = $0; sub(/.*RSS +/, "", last); last += 0 }
-      END { printf "round %d: load %s: RSS %.1f MiB after the last cycle, %.1f after the first: %.3fx\n", n, load, last, first, last / first }'
+      /not every tile|no trim/ { faults++ }
+      END { printf "round %d: load %s: RSS %.1f MiB after the last cycle, %.1f after the first: %.3fx%s\n", n, load, last, first, last / first, faults ? " (" faults " faulty cycles)" : "" }'
   done ;;
 *) echo "unknown row $row" >&2; exit 2 ;;
 esac
