@@ -13,7 +13,9 @@ within the round is taken. A value is `real_time`, `cpu_time` or a counter's nam
 benchmark that reports its baseline's figure as a counter of its own). --cost takes as the
 measured figure what COUNT things add to a run: (WITH - WITHOUT) / COUNT, over BASELINE (for
 example one corrected view's cost per picture over plain decoding). A round in which a
-benchmark reported an error, or a value is missing, is listed and left out of the medians.
+benchmark reported an error, or a value is missing, is listed and left out of the medians;
+so is a round in which a benchmark of a pair has a value below the minimum that --require
+VALUE:MIN sets (for example min_fps:24.5: a wall that did not play on every tile).
 """
 import argparse
 import json
@@ -76,12 +78,14 @@ def main():
                         metavar=("LABEL", "SUBJECT", "BASELINE"))
     parser.add_argument("--cost", nargs=5, action="append", default=[],
                         metavar=("LABEL", "WITH", "WITHOUT", "COUNT", "BASELINE"))
+    parser.add_argument("--require", action="append", default=[], metavar="VALUE:MIN")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         parser.error("no command after --")
     values = args.values.split(",")
+    required = [(v, float(m)) for v, _, m in (r.rpartition(":") for r in args.require)]
     # Each row: its label, how to get the measured figure from a run's report, its baseline.
     rows = [(label, lambda r, v, s=subject: measured(r, s, v), baseline)
             for label, subject, baseline in args.pair]
@@ -99,13 +103,18 @@ def main():
         report, status, load = run_round(command)
         loads.extend(load)
         print(f"round {n}: load {load[0]:.1f} -> {load[1]:.1f}" + (f", exit {status}" if status else ""))
+        short = [f"{p} {v} {x:.4g}" for _, subject, baseline in args.pair for p in (subject, baseline)
+                 for v, least in required for x in [measured(report, p, v)] if x is not None and x < least]
+        if short:
+            print("  left out: " + ", ".join(short))
         for label, measure, baseline in rows:
             for v in values:
                 s, b = measure(report, v), measured(report, baseline, v)
                 if s is None or b is None or b == 0:
                     print(f"  {label} {v}: not measured (error or missing)")
                     continue
-                ratios[(label, v)].append(s / b)
+                if not short:
+                    ratios[(label, v)].append(s / b)
                 print(f"  {label} {v}: {s:.4g} / {b:.4g} = {s / b:.3f}x (difference {s - b:+.4g})")
         sys.stdout.flush()
     print(f"\nload average {min(loads):.1f}-{max(loads):.1f} over {args.rounds} rounds")
