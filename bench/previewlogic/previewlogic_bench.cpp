@@ -1,7 +1,13 @@
 // The preview logic of one tile on the sample camera's live 640x360 stream at 25 pictures a
 // second, each beside its baseline in the same run:
-// - start request to the first picture shown, beside a plain libavformat RTSP open and the
-//   first decoded picture of the same camera (goal: at most 1.2 times the baseline);
+// - start request to the first picture shown, each start followed by the baseline's: a plain
+//   libavformat RTSP open and the first decoded picture of the same camera (goal: at most 1.2
+//   times the baseline). Most of either start is the camera's own RTSP set-up and encoder
+//   start, which on a loaded machine takes anywhere from 0.1 to 0.8 s; taking the two in
+//   turns, each after the same pause, gives both the same camera, and the medians
+//   (`median_ms`, `baseline_median_ms`, their `ratio`) are not moved by a few stalled starts
+//   as a mean is. One start of each, untimed, comes first: the tile's first start also logs
+//   in at the gateway, which later starts reuse;
 // - CPU time per second of live view, beside the play library alone playing the same
 //   stream from a relaylink session into a window (goal: at most 1.15 times the baseline);
 // - the whole life of an idle logic (what every tile a layout change removes costs), beside
@@ -21,7 +27,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "PreviewLogic.h"
 #include "krt/krt.h"
@@ -30,6 +38,7 @@
 #include "sample_camera_process.h"
 #include "support/first_decoded_picture.h"
 #include "support/live_peers.h"
+#include "support/median.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
 #include "win32/sync.h"
@@ -38,6 +47,7 @@
 namespace {
 
 using bench_support::LivePeers;
+using bench_support::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,29 +95,53 @@ struct FirstPicture {
     }
 };
 
+// The pause before every start, the tile's and the baseline's alike: the tile's stop leaves
+// its session's last read and TEARDOWN to finish on their own (bounded to 200 ms), and a
+// camera still closing a session sets up the next one more slowly. Without it the baseline,
+// started right after a tile's stop, paid for the tile's session.
+constexpr auto kCameraRest = std::chrono::milliseconds(500);
+
+// Seconds from the logic's start request to its first picture shown; nothing when it shows
+// none within 10 s or refuses the start. The logic is stopped again before it returns.
+std::optional<double> LogicStartToFirstPicture(CPreviewLogic& logic, HWND window) {
+    FirstPicture first;
+    logic.SetDrawCallback(&FirstPicture::OnDraw, &first);
+    const auto begin = Clock::now();
+    bool shown = false;
+    if (logic.StartRealPlay(Block(), window, nullptr, nullptr)) {
+        std::unique_lock<std::mutex> lock(first.mutex);
+        shown = first.shown.wait_for(lock, std::chrono::seconds(10), [&] { return first.done; });
+    }
+    logic.StopRealPlay(true);
+    logic.SetDrawCallback(nullptr, nullptr);
+    if (!shown) return std::nullopt;
+    return std::chrono::duration<double>(first.when - begin).count();
+}
+
 void BM_PreviewLogicStartToFirstPictureShown(benchmark::State& state) {
     HWND window = MakeWindow();
     auto logic = std::make_unique<CPreviewLogic>();
+    const std::string url = LivePeers().camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
+    std::vector<double> tile, plain;
+    if (!LogicStartToFirstPicture(*logic, window) || !bench_support::OpenToFirstDecodedPicture(url))
+        state.SkipWithError("no first picture in the untimed start");
     for (auto _ : state) {
-        FirstPicture first;
-        logic->SetDrawCallback(&FirstPicture::OnDraw, &first);
-        const auto begin = Clock::now();
-        if (!logic->StartRealPlay(Block(), window, nullptr, nullptr)) {
-            state.SkipWithError("start refused");
+        std::this_thread::sleep_for(kCameraRest);
+        const std::optional<double> seconds = LogicStartToFirstPicture(*logic, window);
+        std::this_thread::sleep_for(kCameraRest);
+        const std::optional<double> baseline = bench_support::OpenToFirstDecodedPicture(url);
+        if (!seconds || !baseline) {
+            state.SkipWithError(seconds ? "no decoded picture in the baseline" : "no picture within 10 s");
             break;
         }
-        bool shown;
-        {
-            std::unique_lock<std::mutex> lock(first.mutex);
-            shown = first.shown.wait_for(lock, std::chrono::seconds(10), [&] { return first.done; });
-        }
-        logic->StopRealPlay(true);
-        logic->SetDrawCallback(nullptr, nullptr);
-        if (!shown) {
-            state.SkipWithError("no picture within 10 s");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(first.when - begin).count());
+        state.SetIterationTime(*seconds);
+        tile.push_back(*seconds);
+        plain.push_back(*baseline);
+    }
+    if (!tile.empty()) {
+        state.counters["median_ms"] = Median(tile) * 1000;
+        state.counters["baseline_median_ms"] = Median(plain) * 1000;
+        state.counters["ratio"] = Median(tile) / Median(plain);
     }
     logic.reset();
     DestroyWindow(window);
@@ -115,23 +149,7 @@ void BM_PreviewLogicStartToFirstPictureShown(benchmark::State& state) {
 BENCHMARK(BM_PreviewLogicStartToFirstPictureShown)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-
-void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
-    const std::string url = LivePeers().camera->Url("127.0.0.1:7000:bench1", "?rlxMode=0&usrName=admin");
-    for (auto _ : state) {
-        std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(url);
-        if (!seconds) {
-            state.SkipWithError("no decoded picture");
-            break;
-        }
-        state.SetIterationTime(*seconds);
-    }
-}
-BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(20);
 
 constexpr auto kWarmUp = std::chrono::seconds(2);
 constexpr auto kMeasured = std::chrono::seconds(4);

@@ -4,8 +4,12 @@
 // the sample camera, decoding and display in the tile. The picture is seen as the page sees
 // it: the control's window is rendered (the host's window inside it included) until the
 // tile shows the camera's picture. Beside it in the same run, the baseline: a plain
-// libavformat open of the same camera's URL and its first decoded picture (goal: at most
-// 1.2 times the baseline, and at most 250 ms on loopback).
+// libavformat open of the same camera's URL and its first decoded picture, after each page
+// start on the same camera, each start after the same pause (goal: at most 1.2 times the
+// baseline, and at most 250 ms on loopback). Most of either start is the camera's RTSP set-up
+// and encoder start, which on a loaded machine takes anywhere from 0.1 to 0.8 s: the figures
+// are the medians of the starts (`median_ms`, `baseline_median_ms`, their `ratio`), which a
+// few stalled starts do not move as they move a mean.
 //
 // The control and its host are made once; each iteration starts camera "benchN" in the
 // one-tile layout and then closes it with the toolbar's close-all button, waiting until the
@@ -35,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ScenecontrolIds.h"
 #include "com/com.h"
@@ -43,6 +48,7 @@
 #include "support/bench_main.h"
 #include "support/first_decoded_picture.h"
 #include "support/live_peers.h"
+#include "support/median.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
 #include "win32/messages.h"
@@ -61,6 +67,7 @@ constexpr POINT kCloseAll{696, 573};
 constexpr auto kWait = std::chrono::seconds(10);
 
 using bench_support::LivePeers;
+using bench_support::Median;
 
 // What the tile shows: nothing recognisable, the colour bars, or the plain green picture.
 enum class Shown { kNone, kBars, kGreen };
@@ -212,11 +219,26 @@ std::optional<Clock::time_point> WaitForTile(Shown wanted, double* render_second
     return std::nullopt;
 }
 
+// The pause before every start, the page's and the baseline's alike: the tile's stop leaves
+// its session's last read and TEARDOWN to finish on their own (bounded to 200 ms), and a
+// camera still closing a session sets up the next one more slowly.
+constexpr auto kCameraRest = std::chrono::milliseconds(500);
+
+// Seconds from a plain libavformat open of the camera of start `n` to its first decoded picture.
+std::optional<double> BaselineStart(int n) {
+    const std::string path =
+        "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(n + 1);
+    return bench_support::OpenToFirstDecodedPicture(
+        CameraOf(PictureOfStart(n)).Url(path, "?rlxMode=0&usrName=admin"));
+}
+
 void BM_PageLiveViewToFirstPictureInTheTile(benchmark::State& state) {
     double render_total = 0;
     int n = 0, stale = 0;
+    std::vector<double> page, plain;
     for (auto _ : state) {
         const Shown wanted = PictureOfStart(n);
+        std::this_thread::sleep_for(kCameraRest);
         const auto begin = Clock::now();
         if (!g_page->StartPreview("bench" + std::to_string(n + 1), CameraOf(wanted).port())) {
             state.SkipWithError("PVX_StartPreview failed");
@@ -229,41 +251,37 @@ void BM_PageLiveViewToFirstPictureInTheTile(benchmark::State& state) {
             state.SkipWithError("no picture of the started camera in the tile within 10 s");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(*shown - begin).count());
+        const double seconds = std::chrono::duration<double>(*shown - begin).count();
+        state.SetIterationTime(seconds);
         render_total += render;
         stale += other ? 1 : 0;
-        n++;
         if (!g_page->CloseAll() || !WaitForTile(Shown::kNone)) {
             state.SkipWithError("the tile did not close");
             break;
         }
+        // The baseline's start on the same camera, after the same pause: both see the camera alike.
+        std::this_thread::sleep_for(kCameraRest);
+        const std::optional<double> baseline = BaselineStart(n);
+        if (!baseline) {
+            state.SkipWithError("no decoded picture in the baseline");
+            break;
+        }
+        page.push_back(seconds);
+        plain.push_back(*baseline);
+        n++;
     }
-    if (n) state.counters["render_ms"] = render_total / n * 1000;
+    if (n) {
+        state.counters["render_ms"] = render_total / n * 1000;
+        state.counters["median_ms"] = Median(page) * 1000;
+        state.counters["baseline_median_ms"] = Median(plain) * 1000;
+        state.counters["ratio"] = Median(page) / Median(plain);
+    }
     state.counters["stale"] = stale;
 }
 BENCHMARK(BM_PageLiveViewToFirstPictureInTheTile)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-
-void BM_LibavformatOpenToFirstDecodedPicture(benchmark::State& state) {
-    int n = 0;
-    for (auto _ : state) {
-        const std::string path =
-            "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(n + 1);
-        std::optional<double> seconds = bench_support::OpenToFirstDecodedPicture(
-            CameraOf(PictureOfStart(n++)).Url(path, "?rlxMode=0&usrName=admin"));
-        if (!seconds) {
-            state.SkipWithError("no decoded picture");
-            break;
-        }
-        state.SetIterationTime(*seconds);
-    }
-}
-BENCHMARK(BM_LibavformatOpenToFirstDecodedPicture)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(20);
 
 }  // namespace
 

@@ -8,20 +8,25 @@
 // A cycle starts every tile of one wall (16 by default) on the sample camera, waits until
 // every tile shows pictures and stops them all (StopAllPrviewEx, as the host does). The soak
 // then plays the tiles for M minutes while the camera goes away for 5 s every minute, so
-// every tile loses its stream and reconnects. MALLOC_ARENA_MAX set in the environment replaces
-// the wall's own bound on the allocator's arenas (MALLOC_ARENA_MAX=64 gives glibc's default
-// on 8 cores).
+// every tile loses its stream and reconnects. A reading after a stop-all is taken once the
+// wall has given the memory back (its trim once the stopped streams have ended, which may come
+// after StopAllPrviewEx returned), so that every reading finds the same state.
+// MALLOC_ARENA_MAX set in the environment replaces the wall's own bound on the allocator's
+// arenas (MALLOC_ARENA_MAX=64 gives glibc's default on 8 cores).
 #include <malloc.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "platform_server/SamplePlatformServer.h"
 #include "playctrl/playctrl.h"
 #include "sample_camera_process.h"
@@ -116,7 +121,39 @@ bool StartAll(CTilewallImpl& wall, int tiles, int cameraPort) {
     return true;
 }
 
+// The wall's trims of the allocator so far (each after a stop-all, on a thread of the wall's).
+std::mutex g_trimLock;
+std::condition_variable g_trimmed;
+int g_trims = 0;  // under g_trimLock
+
+// Stops every tile and waits, at most 10 s, for the wall's trim that follows.
+void StopAllAndWaitForTrim(CTilewallImpl& wall) {
+    int before;
+    {
+        std::lock_guard<std::mutex> lock(g_trimLock);
+        before = g_trims;
+    }
+    wall.StopAllPrviewEx(true);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        wt::PumpUntilIdle();
+        std::unique_lock<std::mutex> lock(g_trimLock);
+        if (g_trimmed.wait_for(lock, std::chrono::milliseconds(50), [&] { return g_trims > before; })) return;
+        if (Clock::now() > until) {
+            std::printf("no trim within 10 s of a stop-all\n");
+            return;
+        }
+    }
+}
+
 int Run(const Options& options) {
+    SetMemoryTrimHookForTest([] {
+        {
+            std::lock_guard<std::mutex> lock(g_trimLock);
+            ++g_trims;
+        }
+        g_trimmed.notify_all();
+    });
     HWND host = MakeWindow(1280, 720);
     CTilewallImpl wall;
     wall.InitPreview(host, 1);
@@ -127,8 +164,7 @@ int Run(const Options& options) {
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
         if (!StartAll(wall, options.tiles, cameraPort))
             std::printf("cycle %d: not every tile showed pictures\n", cycle);
-        wall.StopAllPrviewEx(true);
-        wt::PumpUntilIdle();
+        StopAllAndWaitForTrim(wall);
         if (cycle == 1 || cycle == options.cycles || cycle % 10 == 0)
             Print(("after cycle " + std::to_string(cycle)).c_str());
     }
@@ -148,12 +184,12 @@ int Run(const Options& options) {
             camera = std::make_unique<SampleCameraProcess>(again);
             Print(("soak: minute " + std::to_string(minute)).c_str());
         }
-        wall.StopAllPrviewEx(true);
-        wt::PumpUntilIdle();
+        StopAllAndWaitForTrim(wall);
         Print("soak: after stop-all");
     }
     wall.FiniPreview();
     DestroyWindow(host);
+    SetMemoryTrimHookForTest({});
     return 0;
 }
 
