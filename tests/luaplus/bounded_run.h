@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace testsupport {
@@ -37,6 +40,16 @@ inline bool EndsWithin(std::chrono::seconds limit, std::function<void()> work) {
     else
         thread.detach();
     return ended;
+}
+
+// As EndsWithin, for work that holds what the rest of the program needs (the process-wide Lua
+// lock): when it has not ended within `limit`, no later test could run, so the program ends
+// at once with a line on standard error naming `what`. `work` may use the caller's objects.
+inline void EndsWithinOrEndProgram(std::chrono::seconds limit, const std::string& what,
+                                   std::function<void()> work) {
+    if (EndsWithin(limit, std::move(work))) return;
+    std::fprintf(stderr, "%s still runs after %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
+    std::_Exit(1);
 }
 
 }  // namespace testsupport

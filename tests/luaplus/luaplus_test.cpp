@@ -59,6 +59,20 @@ RunResult RunBounded(const SharedState& state, const std::string& script) {
     return *result;
 }
 
+// Runs `script` as RunBounded does and expects it to fail with `error`, the state staying
+// usable. False when the run did not end (the state is then left to it).
+bool ExpectFailsWith(const SharedState& state, const std::string& script, const std::string& error) {
+    RunResult run = RunBounded(state, script);
+    if (!run.ended) {
+        ADD_FAILURE() << "still running after " << kNeverEnds.count() << " s";
+        return false;
+    }
+    EXPECT_NE(run.code, 0);
+    EXPECT_NE(run.error.find(error), std::string::npos) << run.error;
+    EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+    return true;
+}
+
 StatePtr LoadedMenus() {
     StatePtr state(LuaState::Create(true));
     EXPECT_EQ(state->DoFile(DataPath("menus.lua").c_str()), 0) << state->GetLastError();
@@ -298,7 +312,9 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
         {"backtracking gmatch", "for w in (('a'):rep(30)):gmatch(('a-'):rep(30) .. 'b') do end",
          "instruction limit"},
     };
-    StatePtr state(LuaState::CreateSandbox());
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::hours(1);  // each case ends for its own reason, on any machine
+    StatePtr state(LuaState::CreateSandbox(limits));
     state->OpenLibs();
     for (const Case& c : cases) {
         qlog::Capture capture;
@@ -437,7 +453,9 @@ TEST(LuaSandbox, ReplacedFunctionsKeepLuaResults) {
 }
 
 TEST(LuaSandbox, FieldReadsThatRaiseOrLoopGiveNil) {
-    StatePtr state(LuaState::CreateSandbox());
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::hours(1);  // the endless read ends at the count, on any machine
+    StatePtr state(LuaState::CreateSandbox(limits));
     state->OpenLibs();
     ASSERT_EQ(state->DoString("Menus = setmetatable({}, {__index = function() error('no such field') end})\n"
                               "Slow = setmetatable({}, {__index = function() while true do end end})\n"
@@ -481,11 +499,7 @@ TEST(LuaSandbox, TheInstructionLimitCannotBeCaught) {
     SharedState state = NewSandbox(limits);
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
-        RunResult run = RunBounded(state, script);
-        ASSERT_TRUE(run.ended) << "still running after " << kNeverEnds.count() << " s";
-        EXPECT_NE(run.code, 0);
-        EXPECT_NE(run.error.find("instruction limit"), std::string::npos) << run.error;
-        EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+        if (!ExpectFailsWith(state, script, "instruction limit exceeded")) return;
     }
 }
 
@@ -525,12 +539,7 @@ TEST(LuaSandbox, LibraryWorkAndCoroutinesSpendTheOneBudget) {
     limits.time = std::chrono::hours(1);  // only the count may end these runs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedState state = NewSandbox(limits);
-        RunResult run = RunBounded(state, c.script);
-        ASSERT_TRUE(run.ended) << "still running after " << kNeverEnds.count() << " s";
-        EXPECT_NE(run.code, 0);
-        EXPECT_NE(run.error.find("instruction limit exceeded"), std::string::npos) << run.error;
-        EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+        if (!ExpectFailsWith(NewSandbox(limits), c.script, "instruction limit exceeded")) return;
     }
 }
 
@@ -547,11 +556,7 @@ TEST(LuaSandbox, WorkTheCountCannotSeeEndsAtTheTimeLimit) {
     limits.time = std::chrono::milliseconds(300);
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
-        SharedState state = NewSandbox(limits);
-        RunResult run = RunBounded(state, script);
-        ASSERT_TRUE(run.ended) << "still running after " << kNeverEnds.count() << " s";
-        EXPECT_NE(run.error.find("time limit exceeded"), std::string::npos) << run.error;
-        EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+        if (!ExpectFailsWith(NewSandbox(limits), script, "time limit exceeded")) return;
     }
 }
 
@@ -575,12 +580,12 @@ TEST(LuaSandbox, OpeningTheLibrariesAgainRunsNoScriptCode) {
             << "opening the libraries still runs after " << kNeverEnds.count() << " s";
         EXPECT_EQ(state->DoString("assert(Kept_rep == nil and Kept_find == nil) table.sort({3, 2, 1})"), 0)
             << state->GetLastError();
-        RunResult run = RunBounded(state, "while true do string.rep('', 2147483647) end");
-        ASSERT_TRUE(run.ended) << "still running after " << kNeverEnds.count() << " s";
-        EXPECT_NE(run.error.find("instruction limit exceeded"), std::string::npos) << run.error;
-        run = RunBounded(state, "string.find(string.rep('a', 200000), string.rep('a?', 200000))");
-        ASSERT_TRUE(run.ended) << "still running after " << kNeverEnds.count() << " s";
-        EXPECT_NE(run.error.find("pattern too complex"), std::string::npos) << run.error;
+        if (!ExpectFailsWith(state, "while true do string.rep('', 2147483647) end",
+                             "instruction limit exceeded"))
+            return;
+        if (!ExpectFailsWith(state, "string.find(string.rep('a', 200000), string.rep('a?', 200000))",
+                             "pattern too complex"))
+            return;
     }
 }
 

@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,14 +335,10 @@ TEST_F(WallTest, AScriptThatNeverEndsLeavesTheDefaultMenus) {
         WriteTestFile("scripts/ToolBarMenus.lua",
                       std::string("Menus = { { MENU_ID = 500, MENU_TEXT = 'A' } }\n") + shape + "\n");
         qlog::Capture capture;
-        auto loaded = std::make_shared<bool>(true);
-        if (!testsupport::EndsWithin(std::chrono::seconds(60),
-                                     [this, loaded] { *loaded = wall_.Initlua(); })) {
-            // The load holds the process's Lua lock for good: no later test could run.
-            std::fprintf(stderr, "loading the script \"%s\" still runs after 60 s\n", shape);
-            std::_Exit(1);
-        }
-        EXPECT_FALSE(*loaded);
+        bool loaded = true;
+        testsupport::EndsWithinOrEndProgram(std::chrono::seconds(60), std::string("loading ") + shape,
+                                            [this, &loaded] { loaded = wall_.Initlua(); });
+        EXPECT_FALSE(loaded);
         EXPECT_TRUE(capture.contains("load lua script")) << "no log line";
         EXPECT_TRUE(capture.contains("limit exceeded"));
         wall_.ConfigMenu(host, -1);
