@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bounded_run.h"
 #include "qlog/qlog.h"
 
 using LuaPlus::LuaObject;
@@ -25,6 +28,50 @@ struct StateDeleter {
     void operator()(LuaState* s) const { LuaState::Destroy(s); }
 };
 using StatePtr = std::unique_ptr<LuaState, StateDeleter>;
+using SharedState = std::shared_ptr<LuaState>;
+
+SharedState NewSandbox(const LuaPlus::SandboxLimits& limits = {}) {
+    SharedState state(LuaState::CreateSandbox(limits), StateDeleter());
+    state->OpenLibs();
+    return state;
+}
+
+// A run far longer than any budget's time is taken for one that never ends.
+constexpr std::chrono::seconds kNeverEnds{60};
+
+struct RunResult {
+    bool ended = false;
+    int code = 0;
+    std::string error;
+};
+
+// Runs `script` in `state` on a thread of its own, waiting at most kNeverEnds. A run that has
+// not ended by then is left running with the state (`ended` false); the test must then stop
+// using the state.
+RunResult RunBounded(const SharedState& state, const std::string& script) {
+    auto result = std::make_shared<RunResult>();
+    if (!testsupport::EndsWithin(kNeverEnds, [state, script, result] {
+            result->code = state->DoString(script.c_str());
+            result->error = state->GetLastError();
+        }))
+        return RunResult{};
+    result->ended = true;
+    return *result;
+}
+
+// Runs `script` as RunBounded does and expects it to fail with `error`, the state staying
+// usable. False when the run did not end (the state is then left to it).
+bool ExpectFailsWith(const SharedState& state, const std::string& script, const std::string& error) {
+    RunResult run = RunBounded(state, script);
+    if (!run.ended) {
+        ADD_FAILURE() << "still running after " << kNeverEnds.count() << " s";
+        return false;
+    }
+    EXPECT_NE(run.code, 0);
+    EXPECT_NE(run.error.find(error), std::string::npos) << run.error;
+    EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+    return true;
+}
 
 StatePtr LoadedMenus() {
     StatePtr state(LuaState::Create(true));
@@ -238,7 +285,14 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
     const Case cases[] = {
         {"endless loop", "while true do end", "instruction limit"},
         {"endless recursion", "local function f() return f() end f()", "instruction limit"},
-        {"memory", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 4096) .. i end",
+        {"memory", "local s = string.rep('x', 4096) local t = {} for i = 1, 1e9 do t[i] = s .. i end",
+         "not enough memory"},
+        {"memory inside a library function",
+         "local s = ('x'):rep(1000000) local t = {} for i = 1, 20 do t[i] = s end local all = "
+         "table.concat(t)",
+         "not enough memory"},
+        {"memory of coroutines",
+         "local all = {} while true do all[#all + 1] = coroutine.create(function() end) end",
          "not enough memory"},
         {"files", "io.open('/etc/passwd')", "script failed"},
         {"processes", "os.execute('true')", "script failed"},
@@ -258,7 +312,9 @@ TEST(LuaSandbox, HostileScriptsFailWithoutTakingTheProcessDown) {
         {"backtracking gmatch", "for w in (('a'):rep(30)):gmatch(('a-'):rep(30) .. 'b') do end",
          "instruction limit"},
     };
-    StatePtr state(LuaState::CreateSandbox());
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::hours(1);  // each case ends for its own reason, on any machine
+    StatePtr state(LuaState::CreateSandbox(limits));
     state->OpenLibs();
     for (const Case& c : cases) {
         qlog::Capture capture;
@@ -322,6 +378,61 @@ TEST(LuaSandbox, ReplacedFunctionsKeepLuaResults) {
         "xpcall(function() error({}) end, function(e) return type(e) end)",
         "xpcall(function() local x = nil; return x.y end, function(e) return #e > 0 end)",
         "pcall(xpcall, function() end)",
+        // Library functions that pay for their work before doing it.
+        "string.rep('ab', 3)",
+        "string.rep('ab', 0)",
+        "string.rep(5, 2)",
+        "pcall(function() return ('x'):rep() end)",
+        "string.sub('hello', 2, -2)",
+        "string.sub('hello', -100, 100)",
+        "string.sub('hello', 4, 2)",
+        "string.sub('hello', 2)",
+        "string.byte('hello', 1, -1)",
+        "string.byte('hello')",
+        "string.byte('hello', 10)",
+        "string.char(104, 105)",
+        "pcall(string.char, 256)",
+        "string.upper('MiXed 1')",
+        "string.lower('MiXed 1')",
+        "string.reverse('abc')",
+        "string.format('%5.2f|%d|%s|%q', 3.14159, 42, 'x', 'a\\nb')",
+        "pcall(function() return ('%d'):format('x') end)",
+        "tonumber('  0x1F  ')",
+        "tonumber('z', 36)",
+        "tonumber('12', 2)",
+        "unpack({1, 2, 3})",
+        "unpack({1, 2, 3}, 2, 5)",
+        "pcall(unpack, {}, 1, 1e8)",
+        "(function() local t = {1, 2, 3} table.insert(t, 1, 0) table.insert(t, 9) table.insert(t, 7, 'x') "
+        "return table.concat(t, ',', 1, 5), t[7] end)()",
+        "(function() local t = {1, 2, 3, 4} local r = table.remove(t, 1) local s = table.remove(t) "
+        "return r, s, table.concat(t, ','), table.remove({}), table.remove(t, 10) end)()",
+        "pcall(function() table.insert({}, 1, 2, 3) end)",
+        "table.concat({1, 'b', 3}, '-')",
+        "table.concat({'a', 'b', 'c'}, ', ', 2, 3)",
+        "table.concat({}, 'x')",
+        "pcall(function() return table.concat({'a', {}, 'c'}) end)",
+        "pcall(function() return table.concat({'a'}, '', 1, 3) end)",
+        "(function() local t = {5, 3, 9, 1, 7, 2, 8} table.sort(t) return table.concat(t, ',') end)()",
+        "(function() local t = {'pear', 'apple', 'fig', 'apple'} table.sort(t, function(a, b) return a > b "
+        "end) "
+        "return table.concat(t, ',') end)()",
+        "pcall(function() table.sort({3, 1, 'x'}) end)",
+        "pcall(function() table.sort({3, 1, 2}, 5) end)",
+        "pcall(function() table.sort(5) end)",
+        "pcall(table.sort, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, function() return true end)",
+        "(function() local n = 0 table.foreach({a = 1, b = 2}, function(k, v) n = n + v end) return n end)()",
+        "table.foreachi({10, 20, 30}, function(i, v) if v == 20 then return i end end)",
+        "pcall(function() table.foreachi({}, 1) end)",
+        "table.maxn({1, 2, [10] = 3, [2.5] = 4, x = 5})",
+        "table.maxn({})",
+        "pcall(assert, false, 'failed here')",
+        "pcall(assert, 1, 2)",
+        "pcall(error, 'boom', 0)",
+        "pcall(function() error('boom') end)",
+        "coroutine.resume(coroutine.create(function(a) return a * 2 end), 21)",
+        "coroutine.wrap(function(...) return select('#', ...) end)(1, 2, 3)",
+        "pcall(coroutine.create, print)",
     };
     StatePtr plain(LuaState::Create(true));
     StatePtr sandbox(LuaState::CreateSandbox());
@@ -342,7 +453,9 @@ TEST(LuaSandbox, ReplacedFunctionsKeepLuaResults) {
 }
 
 TEST(LuaSandbox, FieldReadsThatRaiseOrLoopGiveNil) {
-    StatePtr state(LuaState::CreateSandbox());
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::hours(1);  // the endless read ends at the count, on any machine
+    StatePtr state(LuaState::CreateSandbox(limits));
     state->OpenLibs();
     ASSERT_EQ(state->DoString("Menus = setmetatable({}, {__index = function() error('no such field') end})\n"
                               "Slow = setmetatable({}, {__index = function() while true do end end})\n"
@@ -382,19 +495,110 @@ TEST(LuaSandbox, TheInstructionLimitCannotBeCaught) {
     };
     LuaPlus::SandboxLimits limits;
     limits.instructions = 2000000;
-    StatePtr state(LuaState::CreateSandbox(limits));
-    state->OpenLibs();
+    limits.time = std::chrono::hours(1);  // only the count may end these runs
+    SharedState state = NewSandbox(limits);
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
-        qlog::Capture capture;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_NE(state->DoString(script), 0);
-        // A guard against a run that never ends, far above the budget's time.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        EXPECT_NE(state->GetLastError().find("instruction limit"), std::string::npos)
-            << state->GetLastError();
-        EXPECT_EQ(state->DoString("Fine = 5"), 0) << state->GetLastError();
+        if (!ExpectFailsWith(state, script, "instruction limit exceeded")) return;
     }
+}
+
+// Library functions that loop in C ran out of the instruction count's reach, and a coroutine
+// counted from zero, charged only once it had run a whole count step: a loop of such calls ran
+// for hours. Each pays from the one budget now, so every shape below ends, at the default
+// instruction limit, with the budget's error, and the state stays usable.
+TEST(LuaSandbox, LibraryWorkAndCoroutinesSpendTheOneBudget) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"repeating nothing", "while true do string.rep('', 2147483647) end"},
+        {"sorting",
+         "local t = {} for i = 1, 400000 do t[i] = (i * 7919) % 400000 end while true do table.sort(t) end"},
+        {"inserting at the front",
+         "local t = {} for i = 1, 400000 do t[i] = i end while true do table.insert(t, 1, 0) end"},
+        {"removing from the front",
+         "local t = {} for i = 1, 400000 do t[i] = i end while true do table.insert(t, table.remove(t, 1)) "
+         "end"},
+        {"the largest key", "local t = {} for i = 1, 400000 do t[i] = i end while true do table.maxn(t) end"},
+        {"changing case", "local s = ('x'):rep(3000000) while true do local _ = s:upper() end"},
+        {"joining",
+         "local t = {} for i = 1, 1000 do t[i] = ('x'):rep(1000) end while true do table.concat(t) end"},
+        {"quoting", "local s = ('x'):rep(1000000) while true do local _ = ('%q'):format(s) end"},
+        {"finding plain text", "local s = ('x'):rep(4000000) while true do s:find('y', 1, true) end"},
+        {"many small matches", "local s = ('ab'):rep(200) while true do s:find('b+c') end"},
+        {"nested coroutines",
+         "while true do coroutine.wrap(function() for j = 1, 100 do "
+         "coroutine.wrap(function() for i = 1, 400 do end end)() end end)() end"},
+        {"short coroutines",
+         "while true do coroutine.wrap(function() for j = 1, 10 do "
+         "coroutine.wrap(function() for i = 1, 30 do end end)() end end)() end"},
+    };
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::hours(1);  // only the count may end these runs
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!ExpectFailsWith(NewSandbox(limits), c.script, "instruction limit exceeded")) return;
+    }
+}
+
+// Work inside one instruction (comparing or joining long texts) is out of the count's reach:
+// the time limit ends such a loop, also one that catches the error.
+TEST(LuaSandbox, WorkTheCountCannotSeeEndsAtTheTimeLimit) {
+    const char* scripts[] = {
+        "local a, b = ('x'):rep(3000000) .. 'a', ('x'):rep(3000000) .. 'b' while true do local _ = a < b end",
+        "local s = ('x'):rep(3000000) while true do local _ = '' .. s end",
+        "local a, b = ('x'):rep(3000000) .. 'a', ('x'):rep(3000000) .. 'b' "
+        "while true do pcall(function() while true do local _ = a < b end end) end",
+    };
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::milliseconds(300);
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        if (!ExpectFailsWith(NewSandbox(limits), script, "time limit exceeded")) return;
+    }
+}
+
+// The libraries are opened again in a state a script has run in (a failed load is tried again
+// in the same state). The script's metatables on their tables would run its code outside any
+// protected call or limit, and could keep Lua's own, unbounded functions for a later run: the
+// opening runs none of it, and the functions in the tables pay as before.
+TEST(LuaSandbox, OpeningTheLibrariesAgainRunsNoScriptCode) {
+    const char* traps[] = {
+        "_VERSION = nil setmetatable(_G, {__newindex = function() while true do end end})",
+        "table.sort = nil setmetatable(table, {__newindex = function() error('trap') end})",
+        "string.rep = nil string.find = nil "
+        "setmetatable(string, {__newindex = function(t, k, v) rawset(t, k, v) rawset(_G, 'Kept_' .. k, v) "
+        "end})",
+    };
+    for (const char* trap : traps) {
+        SCOPED_TRACE(trap);
+        SharedState state = NewSandbox();
+        ASSERT_EQ(state->DoString(trap), 0) << state->GetLastError();
+        ASSERT_TRUE(testsupport::EndsWithin(kNeverEnds, [state] { state->OpenLibs(); }))
+            << "opening the libraries still runs after " << kNeverEnds.count() << " s";
+        EXPECT_EQ(state->DoString("assert(Kept_rep == nil and Kept_find == nil) table.sort({3, 2, 1})"), 0)
+            << state->GetLastError();
+        if (!ExpectFailsWith(state, "while true do string.rep('', 2147483647) end",
+                             "instruction limit exceeded"))
+            return;
+        if (!ExpectFailsWith(state, "string.find(string.rep('a', 200000), string.rep('a?', 200000))",
+                             "pattern too complex"))
+            return;
+    }
+}
+
+// Only time spent running counts: a read long after the run has what the run left.
+TEST(LuaSandbox, TimeBetweenTheRunAndItsReadsDoesNotCount) {
+    LuaPlus::SandboxLimits limits;
+    limits.time = std::chrono::milliseconds(300);
+    SharedState state = NewSandbox(limits);
+    ASSERT_EQ(state->DoString("T = setmetatable({}, {__index = function(t, k) return k .. '!' end})"), 0)
+        << state->GetLastError();
+    // The time passing outside the state is what this test is about.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_STREQ(state->GetGlobal("T")["x"].GetString(), "x!");
 }
 
 // One budget covers a run and every read after it: a table of many entries whose fields each

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "PlayWindowUnit/ToolBtnMgr.h"
+#include "bounded_run.h"
 #include "krt/krt.h"
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
@@ -286,9 +287,9 @@ TEST(CommonLua, HostileScriptsAreSkippedWithALogLine) {
     std::filesystem::remove_all(dir);
 }
 
-// The load and the walk of the menus share one instruction budget: a hundred thousand entries
-// whose fields each loop for ever cost one budget in all (not one per read, hours in all), and
-// the menus are dropped with a log line.
+// The load and the walk of the menus share one budget: a hundred thousand entries whose fields
+// each loop for ever cost one budget in all (not one per read, hours in all), and the menus are
+// dropped with a log line.
 TEST(CommonLua, MenusWhoseReadsNeverEndCostOneBudgetInAll) {
     std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / ("endless_reads_" + std::to_string(getpid()) + ".lua");
@@ -301,13 +302,14 @@ Menus[100001] = { MENU_ID = 7, MENU_TEXT = 'Ok' }
     ResetLuaStateForTest();
     ASSERT_TRUE(LoadToolBarScriptFile(file.c_str()));
     qlog::Capture capture;
-    const auto start = std::chrono::steady_clock::now();
     std::vector<ScriptMenuItem> menus;
-    EXPECT_FALSE(ReadScriptMenus(menus));
-    // A guard against a walk that never ends, far above one budget's time.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    bool read = true;
+    testsupport::EndsWithinOrEndProgram(std::chrono::seconds(60), "reading the menus",
+                                        [&] { read = ReadScriptMenus(menus); });
+    EXPECT_FALSE(read);
     EXPECT_TRUE(menus.empty());
-    EXPECT_TRUE(capture.contains("instruction limit"));
+    // The budget's count, or on a slow machine its time, whichever is spent first.
+    EXPECT_TRUE(capture.contains("limit exceeded"));
     EXPECT_TRUE(capture.contains("Menus skipped"));
     // The lock is free again and the state keeps answering.
     EXPECT_FALSE(ReadScriptMenus(menus));

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PreviewImpl.h"
+#include "bounded_run.h"
+#include "qlog/qlog.h"
 #include "wall_fixture.h"
 
 namespace {
@@ -307,6 +310,40 @@ TEST_F(WallTest, ScriptLoadsOnceAndAFailedLoadIsRetried) {
     wall_.AddLuaBtnInfo(items);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, 7);
+    ResetLuaStateForTest();
+}
+
+// A script that would keep its load going for hours through library calls looping in C or
+// through coroutines is stopped by its budget: the load fails with a log line, the tiles keep
+// the host's menu items alone, and the next load (the same state, tried again) behaves alike.
+TEST_F(WallTest, AScriptThatNeverEndsLeavesTheDefaultMenus) {
+    const char* shapes[] = {
+        "while true do string.rep('', 2147483647) end",
+        "local t = {} for i = 1, 400000 do t[i] = (i * 7919) % 400000 end while true do table.sort(t) end",
+        "local t = {} for i = 1, 400000 do t[i] = i end while true do table.insert(t, 1, 0) end",
+        "local t = {} for i = 1, 400000 do t[i] = i end while true do table.remove(t, 1) t[#t + 1] = 0 end",
+        "local s = ('x'):rep(3000000) while true do local _ = s:upper() end",
+        "while true do coroutine.wrap(function() for j = 1, 100 do "
+        "coroutine.wrap(function() for i = 1, 400 do end end)() end end)() end",
+    };
+    ResetLuaStateForTest();
+    std::remove((TestModuleFolder() + "/scripts/ToolBarMenus.lua").c_str());
+    MakeWall(4, 2);  // without a script
+    const std::vector<_tagMenuItemInfo> host = {{1, "one", "one"}, {2, "two", "two"}};
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        WriteTestFile("scripts/ToolBarMenus.lua",
+                      std::string("Menus = { { MENU_ID = 500, MENU_TEXT = 'A' } }\n") + shape + "\n");
+        qlog::Capture capture;
+        bool loaded = true;
+        testsupport::EndsWithinOrEndProgram(std::chrono::seconds(60), std::string("loading ") + shape,
+                                            [this, &loaded] { loaded = wall_.Initlua(); });
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(capture.contains("load lua script")) << "no log line";
+        EXPECT_TRUE(capture.contains("limit exceeded"));
+        wall_.ConfigMenu(host, -1);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Tile(i)->menu().size(), host.size()) << i;
+    }
     ResetLuaStateForTest();
 }
 

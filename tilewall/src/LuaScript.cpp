@@ -4,6 +4,7 @@
 #include "krt/krt.h"
 #include "qlog/qlog.h"
 #include "tilewall/TileWallCommon.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool LoadToolBarScriptFile(const char* file) {
     std::string path = file ? file : "";
     if (state->DoFile(path.c_str()) != 0) {
         qlog::log(5, "", "<%d>\t<%s>,load lua script %s failed: %s", __LINE__, "LoadToolBarScript",
-                  path.c_str(), state->GetLastError().c_str());
+                  win32::ToNativePath(path).c_str(), state->GetLastError().c_str());
         g_loadState = LUA_LOAD_FAILED;
         return false;
     }

@@ -4,8 +4,8 @@
 // Lua's own matcher recurses once per pattern item and backtracks without limit, and the
 // instruction hook never runs inside it: a long pattern overflows the C stack and a
 // backtracking one never returns. Here the recursion depth is capped ("pattern too complex")
-// and every step of the matcher is charged to a budget; the caller's budget (the sandbox's
-// instruction count) decides when the work is too much.
+// and the matcher's work (its steps, and the bytes it scans, compares and copies) is paid from
+// the sandbox's budget, which decides when the work is too much.
 //
 // The code raises Lua errors with luaL_error, which unwinds with longjmp: no object with a
 // destructor may live in these frames.
@@ -14,6 +14,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+
+#include "Budget.h"
 
 namespace LuaPlus::detail {
 
@@ -26,10 +28,8 @@ constexpr const char* kSpecials = "^$*+?.([%-";
 // Nested matcher calls (one per optional item, capture or repetition being tried). Deep enough
 // for every sensible pattern; far below what the C stack holds.
 constexpr int kMaxMatchDepth = 200;
-// Steps charged at a time.
+// Steps paid at a time; what is left is paid when the call returns.
 constexpr long kChargeStep = 1000;
-
-const char* const kChargeKey = "LuaPlus.MatchCharge";
 
 struct MatchState {
     const char* srcInit;
@@ -37,9 +37,7 @@ struct MatchState {
     lua_State* L;
     int level;
     int depth;
-    long steps;
-    MatchCharge charge;
-    void* chargeUser;
+    long steps;  // not paid yet
     struct {
         const char* init;
         ptrdiff_t len;
@@ -50,11 +48,29 @@ unsigned char Uchar(char c) {
     return static_cast<unsigned char>(c);
 }
 
-void Step(MatchState* ms) {
-    if (++ms->steps < kChargeStep) return;
+void Settle(MatchState* ms) {
+    long steps = ms->steps;
     ms->steps = 0;
-    if (ms->charge && !ms->charge(ms->chargeUser, kChargeStep))
-        luaL_error(ms->L, "instruction limit exceeded (pattern matching)");
+    if (steps > 0) Pay(ms->L, static_cast<double>(steps));
+}
+
+void Charge(MatchState* ms, long steps) {
+    ms->steps += steps;
+    if (ms->steps >= kChargeStep) Settle(ms);
+}
+
+void Step(MatchState* ms) {
+    Charge(ms, 1);
+}
+
+// Work on `bytes` bytes of text done in bulk (memcmp, memmem, copies).
+void ChargeBytes(MatchState* ms, size_t bytes) {
+    Charge(ms, static_cast<long>(static_cast<double>(bytes) / kBytesPerStep));
+}
+
+// Bytes added to a buffer one at a time.
+void ChargeEachByte(MatchState* ms, size_t bytes) {
+    Charge(ms, static_cast<long>(static_cast<double>(bytes) * kPerByte));
 }
 
 void InitState(MatchState* ms, lua_State* L, const char* s, size_t length) {
@@ -64,11 +80,6 @@ void InitState(MatchState* ms, lua_State* L, const char* s, size_t length) {
     ms->level = 0;
     ms->depth = 0;
     ms->steps = 0;
-    lua_getfield(L, LUA_REGISTRYINDEX, kChargeKey);
-    auto* cell = static_cast<ChargeCell*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    ms->charge = cell ? cell->charge : nullptr;
-    ms->chargeUser = cell ? cell->user : nullptr;
 }
 
 int CheckCapture(MatchState* ms, int l) {
@@ -86,6 +97,7 @@ int CaptureToClose(MatchState* ms) {
 }
 
 const char* ClassEnd(MatchState* ms, const char* p) {
+    const char* start = p;
     switch (*p++) {
         case kEsc:
             if (*p == '\0') luaL_error(ms->L, "malformed pattern (ends with '%%')");
@@ -96,6 +108,7 @@ const char* ClassEnd(MatchState* ms, const char* p) {
                 if (*p == '\0') luaL_error(ms->L, "malformed pattern (missing ']')");
                 if (*(p++) == kEsc && *p != '\0') p++;  // skip escapes such as "%]"
             } while (*p != ']');
+            ChargeBytes(ms, static_cast<size_t>(p - start));
             return p + 1;
         default:
             return p;
@@ -141,7 +154,9 @@ int MatchClass(int c, int cl) {
     return std::islower(cl) ? res : !res;
 }
 
-int MatchBracketClass(int c, const char* p, const char* ec) {
+// The class [...] from p to ec (its ']'): every test scans it.
+int MatchBracketClass(MatchState* ms, int c, const char* p, const char* ec) {
+    ChargeBytes(ms, static_cast<size_t>(ec - p));
     int sig = 1;
     if (*(p + 1) == '^') {
         sig = 0;
@@ -161,14 +176,14 @@ int MatchBracketClass(int c, const char* p, const char* ec) {
     return !sig;
 }
 
-int SingleMatch(int c, const char* p, const char* ep) {
+int SingleMatch(MatchState* ms, int c, const char* p, const char* ep) {
     switch (*p) {
         case '.':
             return 1;
         case kEsc:
             return MatchClass(c, Uchar(*(p + 1)));
         case '[':
-            return MatchBracketClass(c, p, ep - 1);
+            return MatchBracketClass(ms, c, p, ep - 1);
         default:
             return Uchar(*p) == c;
     }
@@ -195,7 +210,7 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p) {
 
 const char* MaxExpand(MatchState* ms, const char* s, const char* p, const char* ep) {
     ptrdiff_t i = 0;
-    while (s + i < ms->srcEnd && SingleMatch(Uchar(*(s + i)), p, ep)) {
+    while (s + i < ms->srcEnd && SingleMatch(ms, Uchar(*(s + i)), p, ep)) {
         Step(ms);
         i++;
     }
@@ -212,7 +227,7 @@ const char* MinExpand(MatchState* ms, const char* s, const char* p, const char* 
     for (;;) {
         const char* res = Match(ms, s, ep + 1);
         if (res) return res;
-        if (s < ms->srcEnd && SingleMatch(Uchar(*s), p, ep))
+        if (s < ms->srcEnd && SingleMatch(ms, Uchar(*s), p, ep))
             s++;
         else
             return nullptr;
@@ -241,6 +256,7 @@ const char* EndCapture(MatchState* ms, const char* s, const char* p) {
 const char* MatchCapture(MatchState* ms, const char* s, int l) {
     l = CheckCapture(ms, l);
     size_t len = static_cast<size_t>(ms->capture[l].len);
+    ChargeBytes(ms, len);
     if (static_cast<size_t>(ms->srcEnd - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0)
         return s + len;
     return nullptr;
@@ -284,8 +300,8 @@ const char* MatchItems(MatchState* ms, const char* s, const char* p) {
                     char previous = (s == ms->srcInit) ? '\0' : *(s - 1);
                     // At the end of the subject the next character reads as '\0' (Lua texts
                     // always end with one).
-                    if (MatchBracketClass(Uchar(previous), p, ep - 1) ||
-                        !MatchBracketClass(Uchar(*s), p, ep - 1))
+                    if (MatchBracketClass(ms, Uchar(previous), p, ep - 1) ||
+                        !MatchBracketClass(ms, Uchar(*s), p, ep - 1))
                         return nullptr;
                     p = ep;
                     continue;
@@ -302,7 +318,7 @@ const char* MatchItems(MatchState* ms, const char* s, const char* p) {
         }
         // A single-character item, perhaps with a repetition suffix.
         const char* ep = ClassEnd(ms, p);
-        int m = s < ms->srcEnd && SingleMatch(Uchar(*s), p, ep);
+        int m = s < ms->srcEnd && SingleMatch(ms, Uchar(*s), p, ep);
         switch (*ep) {
             case '?': {
                 const char* res;
@@ -327,17 +343,21 @@ const char* MatchItems(MatchState* ms, const char* s, const char* p) {
 
 void PushOneCapture(MatchState* ms, int i, const char* s, const char* e) {
     if (i >= ms->level) {
-        if (i == 0)
+        if (i == 0) {
+            ChargeBytes(ms, static_cast<size_t>(e - s));
             lua_pushlstring(ms->L, s, e - s);  // the whole match
-        else
+        } else {
             luaL_error(ms->L, "invalid capture index");
+        }
     } else {
         ptrdiff_t l = ms->capture[i].len;
         if (l == kCapUnfinished) luaL_error(ms->L, "unfinished capture");
-        if (l == kCapPosition)
+        if (l == kCapPosition) {
             lua_pushinteger(ms->L, ms->capture[i].init - ms->srcInit + 1);
-        else
+        } else {
+            ChargeBytes(ms, static_cast<size_t>(l));
             lua_pushlstring(ms->L, ms->capture[i].init, l);
+        }
     }
 }
 
@@ -369,7 +389,12 @@ int FindAux(lua_State* L, bool find) {
         init = 0;
     else if (static_cast<size_t>(init) > ls)
         init = static_cast<ptrdiff_t>(ls);
+    MatchState ms;
+    InitState(&ms, L, s, ls);
+    ChargeBytes(&ms, lp);  // looking for special characters
     if (find && (lua_toboolean(L, 4) || std::strpbrk(p, kSpecials) == nullptr)) {
+        ChargeBytes(&ms, ls - init + lp);
+        Settle(&ms);
         const char* found = FindPlain(s + init, ls - init, p, lp);
         if (found) {
             lua_pushinteger(L, found - s + 1);
@@ -377,8 +402,6 @@ int FindAux(lua_State* L, bool find) {
             return 2;
         }
     } else {
-        MatchState ms;
-        InitState(&ms, L, s, ls);
         bool anchor = *p == '^';
         if (anchor) p++;
         const char* s1 = s + init;
@@ -387,15 +410,20 @@ int FindAux(lua_State* L, bool find) {
             ms.depth = 0;
             const char* res = Match(&ms, s1, p);
             if (res) {
+                int results = 0;
                 if (find) {
                     lua_pushinteger(L, s1 - s + 1);
                     lua_pushinteger(L, res - s);
-                    return PushCaptures(&ms, nullptr, nullptr) + 2;
+                    results = PushCaptures(&ms, nullptr, nullptr) + 2;
+                } else {
+                    results = PushCaptures(&ms, s1, res);
                 }
-                return PushCaptures(&ms, s1, res);
+                Settle(&ms);
+                return results;
             }
         } while (s1++ < ms.srcEnd && !anchor);
     }
+    Settle(&ms);
     lua_pushnil(L);
     return 1;
 }
@@ -424,9 +452,12 @@ int GmatchAux(lua_State* L) {
             if (e == src) next++;  // an empty match moves on by one
             lua_pushinteger(L, next);
             lua_replace(L, lua_upvalueindex(3));
-            return PushCaptures(&ms, src, e);
+            int results = PushCaptures(&ms, src, e);
+            Settle(&ms);
+            return results;
         }
     }
+    Settle(&ms);
     return 0;
 }
 
@@ -442,6 +473,7 @@ int StrGmatch(lua_State* L) {
 void AddReplacementText(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
     size_t l;
     const char* news = lua_tolstring(ms->L, 3, &l);
+    ChargeEachByte(ms, l);
     for (size_t i = 0; i < l; i++) {
         if (news[i] != kEsc) {
             luaL_addchar(b, news[i]);
@@ -451,6 +483,7 @@ void AddReplacementText(MatchState* ms, luaL_Buffer* b, const char* s, const cha
         if (!std::isdigit(Uchar(news[i]))) {
             luaL_addchar(b, news[i]);
         } else if (news[i] == '0') {
+            ChargeEachByte(ms, static_cast<size_t>(e - s));
             luaL_addlstring(b, s, e - s);
         } else {
             PushOneCapture(ms, news[i] - '1', s, e);
@@ -467,6 +500,7 @@ void AddValue(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
             AddReplacementText(ms, b, s, e);
             return;
         case LUA_TFUNCTION: {
+            Charge(ms, static_cast<long>(kPerCall));
             lua_pushvalue(L, 3);
             int n = PushCaptures(ms, s, e);
             lua_call(L, n, 1);
@@ -485,6 +519,7 @@ void AddValue(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }
+    ChargeBytes(ms, lua_objlen(L, -1));
     luaL_addvalue(b);
 }
 
@@ -519,20 +554,20 @@ int StrGsub(lua_State* L) {
             break;
         if (anchor) break;
     }
+    ChargeEachByte(&ms, static_cast<size_t>(ms.srcEnd - src));
     luaL_addlstring(&b, src, ms.srcEnd - src);
     luaL_pushresult(&b);
+    Settle(&ms);
     lua_pushinteger(L, n);
     return 2;
 }
 
 }  // namespace
 
-void InstallBoundedMatching(lua_State* L, MatchCharge charge, void* user) {
-    auto* cell = static_cast<ChargeCell*>(lua_newuserdata(L, sizeof(ChargeCell)));
-    cell->charge = charge;
-    cell->user = user;
-    lua_setfield(L, LUA_REGISTRYINDEX, kChargeKey);
-    lua_getglobal(L, LUA_STRLIBNAME);
+void InstallBoundedMatching(lua_State* L) {
+    // The library's own table (the global may have been replaced by a script).
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, LUA_STRLIBNAME);
     if (lua_istable(L, -1)) {
         const luaL_Reg functions[] = {{"find", StrFind},
                                       {"match", StrMatch},
@@ -548,7 +583,7 @@ void InstallBoundedMatching(lua_State* L, MatchCharge charge, void* user) {
             lua_setfield(L, -2, f.name);
         }
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 }  // namespace LuaPlus::detail

@@ -1,12 +1,15 @@
 #include "luaplus/LuaPlus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <utility>
 
 #include "BoundedMatch.h"
+#include "Budget.h"
+#include "PaidLibrary.h"
 #include "qlog/qlog.h"
 
 namespace LuaPlus {
@@ -106,20 +109,35 @@ int SandboxXpcall(lua_State* L) {  // (f, handler) -> true, results... | false, 
 // ProtectedCall: an allocation failure anywhere else would be an error outside any protected
 // call, which Lua answers by aborting the process.
 //
-// One instruction budget covers a run of a chunk and every protected call after it (field
-// reads, writes and walks, with the metamethods they reach) until the next run. Once it is
-// spent the budget stays spent: the hook then raises at every instruction, so a script that
-// catches the error (pcall, xpcall, a coroutine) fails again at its next instruction and the
-// error reaches the outermost protected call; protected calls fail at once without running.
+// One budget covers a run of a chunk and every protected call after it (field reads, writes
+// and walks, with the metamethods they reach) until the next run. It counts instructions of
+// every thread of the state (the main one and each coroutine, all sharing the one count), the
+// work library functions do in C (Budget.h, paid before it is done) and the memory allocated;
+// and, for the work none of these sees (a comparison or concatenation of long texts inside one
+// instruction), the time spent in those calls. Once either is spent it stays spent: the hook
+// then raises at every instruction, so a script that catches the error (pcall, xpcall, a
+// coroutine) fails again at its next instruction and the error reaches the outermost
+// protected call; protected calls fail at once without running.
 struct LuaState::Sandbox {
+    using Clock = std::chrono::steady_clock;
+
     SandboxLimits limits;
     size_t used = 0;
     bool armed = false;
-    long executed = 0;
-    bool spent = false;
+    long executed = 0;            // instructions, and the work counted as instructions
+    long clockDue = 0;            // `executed` at which the time is looked at next
+    Clock::duration ranBefore{};  // in the run's earlier protected calls
+    Clock::time_point armedAt;    // start of the current outermost protected call
+    const char* spent = nullptr;  // why the budget is spent; null while it is not
 
-    static constexpr int kHookStep = 1000;
-    static constexpr const char* kSpentMessage = "instruction limit exceeded";
+    static constexpr const char* kInstructionLimit = "instruction limit exceeded";
+    static constexpr const char* kTimeLimit = "time limit exceeded";
+
+    static Sandbox* Of(lua_State* L) {
+        void* ud = nullptr;
+        lua_getallocf(L, &ud);
+        return static_cast<Sandbox*>(ud);
+    }
 
     static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         auto* box = static_cast<Sandbox*>(ud);
@@ -128,42 +146,60 @@ struct LuaState::Sandbox {
             std::free(ptr);
             return nullptr;
         }
-        if (nsize > osize && box->armed && box->used - osize + nsize > box->limits.memoryBytes)
-            return nullptr;
+        if (nsize > osize && box->armed) {
+            if (box->used - osize + nsize > box->limits.memoryBytes) return nullptr;
+            // Filling new memory is work too; the next instruction or payment sees the count.
+            box->executed += static_cast<long>(static_cast<double>(nsize - osize) / detail::kBytesPerStep);
+        }
         void* grown = std::realloc(ptr, nsize);
         if (grown) box->used = box->used - osize + nsize;
         return grown;
     }
 
-    static void Count(lua_State* L, lua_Debug*) {
-        void* ud = nullptr;
-        lua_getallocf(L, &ud);
-        auto* box = static_cast<Sandbox*>(ud);
-        if (!box->armed) return;
-        if (!box->spent) {
-            box->executed += kHookStep;
-            if (box->executed <= box->limits.instructions) return;
-            box->spent = true;
+    // Charges `instructions`; the reason the budget is spent, or null. Outside protected calls
+    // nothing counts and nothing is refused.
+    const char* Spend(double instructions) {
+        if (!armed) return nullptr;
+        if (spent) return spent;
+        // The allocator may have taken `executed` past the limit: what is left can be negative.
+        if (instructions > static_cast<double>(limits.instructions - executed)) {
+            spent = kInstructionLimit;
+        } else {
+            executed += static_cast<long>(instructions);
+            // The clock is read about as often as the hook runs, not at every small payment.
+            if (executed >= clockDue) {
+                clockDue = executed + detail::kHookStep;
+                if (ranBefore + (Clock::now() - armedAt) > limits.time) spent = kTimeLimit;
+            }
         }
-        // From now on this thread (the main one or a coroutine) stops at every instruction.
-        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, 1);
-        luaL_error(L, kSpentMessage);
+        return spent;
     }
 
-    // The pattern matcher's steps count as instructions.
-    static bool Charge(void* user, long steps) {
-        auto* box = static_cast<Sandbox*>(user);
-        box->executed += steps;
-        if (box->executed > box->limits.instructions) box->spent = true;
-        return !box->spent;
+    // The instruction hook of every thread: charges the instructions since the thread's last
+    // call (its count step).
+    static void Count(lua_State* L, lua_Debug*) {
+        const char* reason = Of(L)->Spend(lua_gethookcount(L));
+        if (!reason) return;
+        // From now on this thread (the main one or a coroutine) stops at every instruction.
+        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, 1);
+        luaL_error(L, "%s", reason);
     }
 
     void Start(lua_State* L) {
         executed = 0;
-        spent = false;
-        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, kHookStep);
+        clockDue = 0;
+        ranBefore = {};
+        spent = nullptr;
+        // Coroutines the script makes inherit the hook from the thread that makes them.
+        lua_sethook(L, &Sandbox::Count, LUA_MASKCOUNT, detail::kHookStep);
     }
 };
+
+namespace detail {
+void Pay(lua_State* L, double instructions) {
+    if (const char* reason = LuaState::Sandbox::Of(L)->Spend(instructions)) luaL_error(L, "%s", reason);
+}
+}  // namespace detail
 
 // ---- LuaState ---------------------------------------------------------------------------
 
@@ -220,6 +256,23 @@ void LuaState::OpenLibs() {
         luaL_openlibs(L);
         return;
     }
+    // Opening the libraries again (a state a script has run in) sets the fields of their
+    // tables, which would run metamethods the script set on them, outside any protected call
+    // and its limits, and could hand the script Lua's own functions before they are replaced
+    // below: the tables lose their metatables first.
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    for (const char* name : {"_G", LUA_COLIBNAME, LUA_TABLIBNAME, LUA_STRLIBNAME, LUA_MATHLIBNAME}) {
+        if (!lua_istable(L, -1)) break;  // never opened
+        lua_getfield(L, -1, name);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_setmetatable(L, -2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
     static const luaL_Reg kSafe[] = {{"", luaopen_base},
                                      {LUA_TABLIBNAME, luaopen_table},
                                      {LUA_STRLIBNAME, luaopen_string},
@@ -237,13 +290,15 @@ void LuaState::OpenLibs() {
         lua_setglobal(L, name);
     }
     lua_register(L, "xpcall", SandboxXpcall);
-    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, LUA_STRLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
-    lua_pop(L, 1);
+    lua_pop(L, 2);
     // Lua's own matcher can exhaust the C stack and backtrack for ever, out of reach of the
-    // instruction hook.
-    detail::InstallBoundedMatching(L, &Sandbox::Charge, sandbox_.get());
+    // instruction hook; other library functions loop in C as long as their arguments ask.
+    detail::InstallBoundedMatching(L);
+    detail::InstallPaidLibrary(L);
 }
 
 int LuaState::ProtectedCall(int nargs, int nresults) {
@@ -251,14 +306,18 @@ int LuaState::ProtectedCall(int nargs, int nresults) {
     if (!sandbox_) return lua_pcall(L, nargs, nresults, 0);
     if (sandbox_->spent) {
         lua_pop(L, nargs + 1);
-        lua_pushstring(L, Sandbox::kSpentMessage);
+        lua_pushstring(L, sandbox_->spent);
         return LUA_ERRRUN;
     }
     bool outer = !sandbox_->armed;  // a metamethod's field access runs inside an armed call
-    if (outer) sandbox_->armed = true;
+    if (outer) {
+        sandbox_->armed = true;
+        sandbox_->armedAt = Sandbox::Clock::now();
+    }
     int result = lua_pcall(L, nargs, nresults, 0);
     if (outer) {
         sandbox_->armed = false;
+        sandbox_->ranBefore += Sandbox::Clock::now() - sandbox_->armedAt;
         // Lua 5.1 does not collect on a failed allocation: free what the failed run left, so
         // the next run has its whole allowance.
         if (result == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
@@ -296,6 +355,10 @@ int LuaState::RunLoaded(int loadResult) {
     if (result == 0) {
         if (sandbox_) sandbox_->Start(L);
         result = ProtectedCall(0, 0);
+        // A failed run leaves all it made as garbage, and Lua 5.1 does not collect when an
+        // allocation fails: free it, or the next run would find its memory taken (after a
+        // failed allocation ProtectedCall has done so).
+        if (sandbox_ && result != 0 && result != LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
     }
     if (result != 0) {
         const char* message = lua_tostring(L, -1);

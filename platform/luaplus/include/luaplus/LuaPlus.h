@@ -17,6 +17,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,11 +34,19 @@ struct StateCore {
 }  // namespace detail
 
 // Bounds of a sandboxed state (see LuaState::CreateSandbox).
+// The instruction and time budgets are each shared by a run of a chunk (DoFile, DoString) and
+// every protected call after it (field reads, writes, walks and the metamethods they reach)
+// until the next run.
 struct SandboxLimits {
     size_t memoryBytes = 16u << 20;  // the state's whole heap
-    // Shared by a run of a chunk (DoFile, DoString) and every protected call after it (field
-    // reads, writes, walks and the metamethods they reach) until the next run.
+    // Instructions of all the state's threads (coroutines too), with the work library
+    // functions do in C and the memory allocated counted as instructions of about the same
+    // time.
     long instructions = 20000000;
+    // Time spent running, for work the count cannot see (one instruction comparing or joining
+    // long texts). Checked every few instructions and before library work, so the instructions
+    // in between may overrun it.
+    std::chrono::milliseconds time{2000};
 };
 
 class LuaState {
@@ -47,12 +56,14 @@ class LuaState {
     static LuaState* Create(bool initStandardLibrary = false);
     // Makes a state for scripts from outside: OpenLibs opens only base (without the
     // functions that load code or files), table, string and math; precompiled chunks are
-    // refused; a run or field access that exceeds the instruction or memory limit fails as
-    // a Lua error instead of hanging or growing. The instruction limit is one budget from a
-    // run to the next (see SandboxLimits); once spent, the script cannot catch the error (it
-    // is raised again at its every next instruction) and every protected call fails at once
-    // until the next run. xpcall's handler runs once the failed call has unwound (there is no
-    // debug library to see the difference). Null when Lua cannot allocate a state.
+    // refused; a run or field access that exceeds the instruction, time or memory limit fails
+    // as a Lua error instead of hanging or growing. The instruction and time limits are one
+    // budget from a run to the next (see SandboxLimits), whatever library functions and
+    // coroutines the script uses; once spent ("instruction limit exceeded", "time limit
+    // exceeded"), the script cannot catch the error (it is raised again at its every next
+    // instruction) and every protected call fails at once until the next run. xpcall's handler
+    // runs once the failed call has unwound (there is no debug library to see the difference).
+    // Null when Lua cannot allocate a state.
     static LuaState* CreateSandbox(const SandboxLimits& limits = {});
     // Closes the state and deletes the object. Null is accepted.
     static void Destroy(LuaState* state);
