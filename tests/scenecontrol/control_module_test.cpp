@@ -154,6 +154,11 @@ class ControlModuleTest : public ::testing::Test {
         ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
         ASSERT_EQ(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_)), S_OK);
     }
+    // The control starts the real host program from now on, in place of the stand-in.
+    void UseTheRealHost() {
+        fs::remove(dir_ / "scenehost");
+        fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    }
     // Gives the control its site, which starts it; the result of that.
     HRESULT Start() { return object_->SetClientSite(&site_); }
     HWND Window() {
@@ -463,8 +468,7 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     Create();
     ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
@@ -503,8 +507,7 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
 // thread gives them to its windows: a click beside the host's open layout panel closes it at
 // once, as a person's click on the host's window does.
 TEST_F(ControlModuleTest, APageClickBesideTheHostsLayoutPanelClosesItAtOnce) {
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -787,8 +790,7 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -852,8 +854,7 @@ TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshots
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     // The host keeps its snapshots beside its program; the camera's name marks this test's.
     const fs::path snapshots = bin_ / "SnapShot";
     const std::string name = "Tip test " + std::to_string(getpid());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,41 @@ bool Reap(int pid, int ms, int* status) {
         usleep(5000);
     }
     return false;
+}
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+// An X event as the 32 bytes SendEvent carries (a shorter one padded with zeros).
+using EventBytes = std::array<char, 32>;
+template <typename Event>
+EventBytes AsEvent(const Event& e) {
+    static_assert(sizeof(Event) <= sizeof(EventBytes));
+    EventBytes bytes{};
+    std::memcpy(bytes.data(), &e, sizeof e);
+    return bytes;
+}
+
+// Sends `window` the event `make` builds, from a client connection of its own (so the event's
+// send bit is set); true once the server has passed it on.
+bool SendFromClient(const std::string& display, uint32_t window,
+                    const std::function<EventBytes(xcb_connection_t*)>& make) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        EventBytes event = make(c);
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, event.data()));
+        ok = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
 }
 
 // What a pipe holds at least (Linux).
@@ -189,31 +225,16 @@ bool Xvfb::Xdotool(const std::vector<std::string>& arguments) const {
 namespace xserver {
 
 bool Xvfb::Close(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    bool ok = false;
-    if (!xcb_connection_has_error(c)) {
-        auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-            xcb_atom_t a = r ? r->atom : 0;
-            free(r);
-            return a;
-        };
+    return SendFromClient(name_, window, [window](xcb_connection_t* c) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.window = window;
         e.format = 32;
-        e.type = atom("WM_PROTOCOLS");
-        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.type = AtomOf(c, "WM_PROTOCOLS");
+        e.data.data32[0] = AtomOf(c, "WM_DELETE_WINDOW");
         e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_generic_error_t* error = xcb_request_check(
-            c,
-            xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
-        ok = error == nullptr;
-        free(error);
-    }
-    xcb_disconnect(c);
-    return ok;
+        return AsEvent(e);
+    });
 }
 
 uint32_t Xvfb::TopmostWindow() const {
@@ -246,18 +267,6 @@ std::vector<TopLevel> Xvfb::TopLevels() const {
     xcb_disconnect(c);
     return shown;
 }
-
-namespace {
-
-xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-}
-
-}  // namespace
 
 bool Xvfb::OverrideRedirect(uint32_t window) const {
     xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
@@ -327,22 +336,14 @@ uint32_t Xvfb::WaitForSelectionOwner(const std::string& selection, uint32_t othe
 }
 
 bool Xvfb::SendSelectionClear(uint32_t window, const std::string& selection) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    bool ok = false;
-    if (!xcb_connection_has_error(c)) {
+    return SendFromClient(name_, window, [window, &selection](xcb_connection_t* c) {
         xcb_selection_clear_event_t e{};
         e.response_type = XCB_SELECTION_CLEAR;
         e.time = XCB_CURRENT_TIME;
         e.owner = window;
         e.selection = AtomOf(c, selection.c_str());
-        xcb_generic_error_t* error = xcb_request_check(
-            c,
-            xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
-        ok = error == nullptr;
-        free(error);
-    }
-    xcb_disconnect(c);
-    return ok;
+        return AsEvent(e);
+    });
 }
 
 Program::Program(const Xvfb& x, const std::vector<std::string>& arguments, const std::string& input) {
