@@ -852,7 +852,10 @@ TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshots
     xserver::DesktopHandler desktop(dir_.string(), {"inode/directory"});
     platform_server::SamplePlatformServer platform;
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
-    SampleCameraProcess camera;
+    // GStreamer takes its time to start on a busy machine.
+    SampleCameraProcess::Options slowStart;
+    slowStart.startup_timeout_ms = 30000;
+    SampleCameraProcess camera(slowStart);
     ASSERT_TRUE(camera.ok()) << camera.error();
     UseTheRealHost();
     // The host keeps its snapshots beside its program; the camera's name marks this test's.
