@@ -56,6 +56,14 @@ PtzAction PtzActionOf(long code) {
     }
 }
 
+// The snapshot tip's entry for the wall's report "path|camera code". A report without a path
+// (the tile had no picture yet, or the file could not be kept) says so in words: the camera's
+// code alone would stand where a picture's name goes, with nothing to open.
+std::string SnapTipText(const std::string& report) {
+    if (report.find('|') != 0) return report;
+    return LanText("LAN_SNAP_NOTHING_SAVED") + report;
+}
+
 }  // namespace
 
 // ---- the wall's callbacks
@@ -241,7 +249,8 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             break;
         case WM_PREVIEW_SNAPDONE: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-            if (m_pMsgTip && text) m_pMsgTip->AddSnapTip(static_cast<int>(wParam), *text);
+            if (m_pMsgTip && text)
+                m_pMsgTip->AddSnapTip(static_cast<int>(wParam), SnapTipText(*text).c_str());
             break;
         }
         case WM_PREVIEW_RECORDMSG: {

@@ -20,6 +20,7 @@
 
 #include "ScenecontrolIds.h"
 #include "com/com.h"
+#include "desktop_handler.h"
 #include "ipc/RpcCore.h"
 #include "ipc/RpcTerminalFrame.h"
 #include "ipc/TerminalService.h"
@@ -152,6 +153,11 @@ class ControlModuleTest : public ::testing::Test {
         container->Release();
         ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
         ASSERT_EQ(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_)), S_OK);
+    }
+    // The control starts the real host program from now on, in place of the stand-in.
+    void UseTheRealHost() {
+        fs::remove(dir_ / "scenehost");
+        fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
     }
     // Gives the control its site, which starts it; the result of that.
     HRESULT Start() { return object_->SetClientSite(&site_); }
@@ -462,8 +468,7 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     Create();
     ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(sink_.events, (std::vector<Fired>{{eventidFireOncreate, {"1"}}}));
@@ -502,8 +507,7 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
 // thread gives them to its windows: a click beside the host's open layout panel closes it at
 // once, as a person's click on the host's window does.
 TEST_F(ControlModuleTest, APageClickBesideTheHostsLayoutPanelClosesItAtOnce) {
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -759,6 +763,21 @@ TEST_F(ControlModuleTest, PropertiesVerbShowsThePageInAModalFrame) {
     EXPECT_TRUE(IsWindowEnabled(Window()));
 }
 
+// While it lives, the host program started by a control shows its windows on X server
+// `display` (the test's own).
+struct HostOnServer {
+    explicit HostOnServer(const std::string& display) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("WIN32_SCREEN", "x11", 1);
+    }
+    ~HostOnServer() {
+        setenv("WIN32_SCREEN", "memory", 1);
+        unsetenv("DISPLAY");
+    }
+    HostOnServer(const HostOnServer&) = delete;
+    HostOnServer& operator=(const HostOnServer&) = delete;
+};
+
 // A page on an X server (an Xvfb of the test): the real host's window is an X child of the
 // control's, so the server shows the host's wall playing inside the page's window, as the
 // page's picture in memory shows it.
@@ -766,23 +785,12 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     xserver::Xvfb x(1024, 768);
     ASSERT_TRUE(x.ok()) << x.error();
     ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
-    // The host program started by the control shows its windows on the same server.
-    struct HostOnServer {
-        explicit HostOnServer(const std::string& display) {
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("WIN32_SCREEN", "x11", 1);
-        }
-        ~HostOnServer() {
-            setenv("WIN32_SCREEN", "memory", 1);
-            unsetenv("DISPLAY");
-        }
-    } hostOnServer(x.name());
+    HostOnServer hostOnServer(x.name());
     platform_server::SamplePlatformServer platform;
     ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
-    fs::remove(dir_ / "scenehost");
-    fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
+    UseTheRealHost();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
@@ -827,6 +835,119 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     std::set<uint32_t> colours(onServer.begin(), onServer.end());
     EXPECT_GT(colours.size(), 3u) << "the toolbar's buttons, not a plain area";
     Destroy();
+    DestroyWindow(page);
+    win32::screen::Detach();
+}
+
+// A person on an X server clicks the open-folder button of the first tip of a freshly
+// started host, its page's window away from the screen's corner: the folder of the snapshot
+// reaches the desktop's file browser (xdg-open; a handler of the test's own stands in for the
+// browser), on every fresh host.
+TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshotsFolder) {
+    xserver::Xvfb x(1280, 800);
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(x.SetWorkArea(0, 0, 1280, 760));  // a panel along the bottom, as a desktop has
+    ASSERT_TRUE(win32::screen::Attach(x.name().c_str()));
+    HostOnServer hostOnServer(x.name());
+    xserver::DesktopHandler desktop(dir_.string(), {"inode/directory"});
+    platform_server::SamplePlatformServer platform;
+    ASSERT_TRUE(platform.Start(0, "127.0.0.1"));
+    // GStreamer takes its time to start on a busy machine.
+    SampleCameraProcess::Options slowStart;
+    slowStart.startup_timeout_ms = 30000;
+    SampleCameraProcess camera(slowStart);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    UseTheRealHost();
+    // The host keeps its snapshots beside its program; the camera's name marks this test's.
+    const fs::path snapshots = bin_ / "SnapShot";
+    const std::string name = "Tip test " + std::to_string(getpid());
+    struct Pictures {
+        fs::path folder;
+        std::string prefix;
+        ~Pictures() {
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(folder, error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
+                if (it->path().filename().string().rfind(prefix, 0) == 0) fs::remove(it->path(), error);
+        }
+    } pictures{snapshots, name};
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TipPage";
+    RegisterClassExA(&wc);
+    const RECT pageRect{40, 30, 680, 510};
+    HWND page = CreateWindowExA(0, "TipPage", "page", WS_POPUP | WS_VISIBLE, pageRect.left, pageRect.top,
+                                pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, nullptr,
+                                nullptr, nullptr, nullptr);
+    const uint32_t xpage = x.WaitForWindow([page] { return win32::screen::XWindowOf(page); });
+    ASSERT_NE(xpage, 0u);
+    // The bottom toolbar's snapshot button: 28 wide at 178 from the host's right edge, in the
+    // middle of the 51-pixel strip.
+    const POINT snapshotButton{pageRect.right - 178 - 14, pageRect.bottom - 51 + 25};
+    // The tip's open-folder button, from the tip's top-left corner.
+    const POINT openFolder{196 + 55, 70 + 14};
+    auto isTip = [](const xserver::TopLevel& w) {
+        return w.overrideRedirect && w.width == 318 && w.height == 106;
+    };
+    for (int host = 0; host < 4; host++) {
+        SCOPED_TRACE("host " + std::to_string(host + 1));
+        sink_.events.clear();
+        Create();
+        ASSERT_EQ(Start(), S_OK);
+        SetParent(Window(), page);
+        ShowWindow(Window(), SW_SHOW);
+        MoveWindow(Window(), 0, 0, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, TRUE);
+        com::Variant result;
+        ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
+                                    {com::Variant(R"({"monitorName":")" + name +
+                                                  R"(","monitorNo":"C001","DXWIP":"127.0.0.1","DXWPort":)" +
+                                                  std::to_string(platform.port()) +
+                                                  R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+                                                  std::to_string(camera.port()) + "}")},
+                                    &result),
+                  S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 60000)) << "no start result";
+        ASSERT_EQ(sink_.events[1], (Fired{eventidFirePreviewResultEx, {"1"}}));
+        // The person takes the snapshot once the tile plays: its moving picture changes the
+        // wall's part of the page on the server, again and again.
+        std::vector<uint32_t> last = x.Read(xpage, 0, 0, 640, 400);
+        int changes = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                std::vector<uint32_t> now = x.Read(xpage, 0, 0, 640, 400);
+                changes += now != last;
+                last.swap(now);
+                return changes >= 10;
+            },
+            30000))
+            << "the tile shows no moving picture";
+        ASSERT_TRUE(x.Xdotool(
+            {"mousemove", "--sync", std::to_string(snapshotButton.x), std::to_string(snapshotButton.y)}));
+        ASSERT_TRUE(x.Xdotool({"click", "1"}));
+        xserver::TopLevel tip;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const xserver::TopLevel& w : x.TopLevels())
+                    if (isTip(w)) tip = w;
+                return tip.window != 0;
+            },
+            20000))
+            << "no tip came up on the server";
+        ASSERT_TRUE(x.Xdotool({"mousemove", "--sync", std::to_string(tip.x + openFolder.x),
+                               std::to_string(tip.y + openFolder.y)}));
+        ASSERT_TRUE(x.Xdotool({"click", "1"}));
+        EXPECT_EQ(desktop.Received(1), std::vector<std::string>{snapshots.string()});
+        desktop.Clear();
+        Destroy();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                std::vector<xserver::TopLevel> shown = x.TopLevels();
+                return std::none_of(shown.begin(), shown.end(), isTip);
+            },
+            20000))
+            << "the tip outlived its host";
+    }
     DestroyWindow(page);
     win32::screen::Detach();
 }

@@ -281,6 +281,32 @@ TEST_F(LiveViewWindowsTest, TheTilesOfAFourWindowLayoutShowTheirButtonsAndSnapIn
     EXPECT_EQ(path.substr(path.size() - 4), ".jpg") << last;
 }
 
+// A toolbar snapshot that saved nothing (the window had no picture yet, or its file could not
+// be kept) is told in words in its tip, with the camera's code after them, rather than with the
+// code alone standing where a picture's name goes; a saved picture's tip names its file.
+TEST_F(LiveViewWindowsTest, ASnapshotThatSavedNothingSaysSoInItsTip) {
+    const std::string nothing = skinaccess::LanText("LAN_SNAP_NOTHING_SAVED");
+    ASSERT_FALSE(nothing.empty());
+    const struct {
+        const char* what;
+        const char* path;  // the wall's report
+        long kind;
+        std::string tip;
+    } cases[] = {
+        {"no picture to take", nullptr, 0, nothing + "|C009"},
+        {"the file not kept", "", 2, nothing + "|C009"},
+        {"a picture saved", "/snap/Gate 9_1.jpg", 2, "/snap/Gate 9_1.jpg|C009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int tips = dlg_.tips()->count();
+        // As the tile reports a toolbar snapshot (the snapshot record's kind 1).
+        CPreviewDlg::BusinessMsgExFunc(0, BUSINES_MSG_SNAP_DONE, c.path, c.kind, 1, "C009",
+                                       reinterpret_cast<long>(&dlg_));
+        EXPECT_EQ(NextTip(tips), "snapshot: " + c.tip);
+    }
+}
+
 // The main window with a popup drawn over it where the popup lies on the screen.
 wt::Picture WithPopup(HWND window, HWND popup) {
     wt::Picture picture = wt::RenderWindow(window);

@@ -185,8 +185,10 @@ TEST_F(ScreenLiveTest, TheWallPlaysOnTheServerAndTheLabelDialogTakesAClickAndKey
         person = std::thread([&, modal] {
             for (int i = 0; i < 500 && !Viewable(modal); i++) usleep(10000);
             win32::screen::WaitPresented();
+            // A Tab between the words types nothing into the one-line edit.
             if (ClickAt(CentreOf(modal, "EditDescription")) &&
-                x_.Xdotool({"type", "--delay", "5", "Gate left open"}))
+                x_.Xdotool({"type", "--delay", "5", "Gate left"}) && x_.Xdotool({"key", "Tab"}) &&
+                x_.Xdotool({"type", "--delay", "5", " open"}))
                 typed = true;
             ClickAt(CentreOf(modal, "ButtonSure"));
         });

@@ -183,3 +183,40 @@ TEST_F(SkinnedWindow, TypedCharactersReachTheFocusedEdit) {
     dialog->DestroyWindow();
     EXPECT_TRUE(finalSeen);
 }
+
+// Keys that make control characters (Tab, Enter, Escape, Ctrl with a letter) type nothing
+// into the one-line edit: its text, its caret and its change notices stay; Backspace erases.
+TEST_F(SkinnedWindow, ControlCharactersAreNotTypedIntoTheFocusedEdit) {
+    bool finalSeen = false;
+    auto* dialog = new SkinnedDialog(&finalSeen);
+    HWND hwnd = dialog->Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    ASSERT_NE(hwnd, nullptr);
+    win32::testing::Click(hwnd, 20, 45);  // into editName
+    win32::testing::TypeText("ab", hwnd);
+    win32::testing::PumpUntilIdle();
+    ASSERT_EQ(vt::Inspect(dialog->name).text, "ab");
+    const struct {
+        const char* what;
+        std::string bytes;  // UTF-8, one WM_CHAR per byte
+    } cases[] = {
+        {"Tab", "\t"},      {"Enter", "\r"},    {"line feed", "\n"},        {"Escape", "\x1b"},
+        {"Ctrl+A", "\x01"}, {"Delete", "\x7f"}, {"C1 control", "\xC2\x85"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        win32::testing::TypeText(c.bytes, hwnd);
+        win32::testing::PumpUntilIdle();
+        EXPECT_EQ(vt::Inspect(dialog->name).text, "ab");
+        EXPECT_EQ(vt::Inspect(dialog->name).caret, 2);
+    }
+    // The Tab key as a keyboard sends it.
+    win32::testing::KeyPress(VK_TAB, hwnd);
+    win32::testing::PumpUntilIdle();
+    EXPECT_EQ(vt::Inspect(dialog->name).text, "ab");
+    EXPECT_EQ(dialog->typed.size(), 2u) << "a change noticed for a control character";
+    win32::testing::TypeText("\b", hwnd);
+    win32::testing::PumpUntilIdle();
+    EXPECT_EQ(vt::Inspect(dialog->name).text, "a");
+    dialog->DestroyWindow();
+    EXPECT_TRUE(finalSeen);
+}

@@ -410,9 +410,8 @@ TEST_F(OpenTest, AProgramFileIsStartedInTheFolderGiven) {
     EXPECT_EQ(ReadAll(log), expected);
 }
 
-// Another program asks the X server for the clipboard: what it gets, and whether it ended well.
-TEST_F(DesktopTest, ACopiedPictureIsPastedByAnotherProgramFromTheXClipboard) {
-    HWND owner = nullptr;
+// Copies a picture of 64 x 40, red on its left half and blue on its right, as a program does.
+void CopyTwoColourPicture() {
     HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 64, 40);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
@@ -424,11 +423,15 @@ TEST_F(DesktopTest, ACopiedPictureIsPastedByAnotherProgramFromTheXClipboard) {
     DeleteDC(dc);
     DeleteObject(red);
     DeleteObject(blue);
-    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
     ASSERT_EQ(SetClipboardData(CF_BITMAP, bitmap), bitmap);
     ASSERT_TRUE(CloseClipboard());
+}
 
+// Another program asks the X server for the clipboard: what it gets, and whether it ended well.
+TEST_F(DesktopTest, ACopiedPictureIsPastedByAnotherProgramFromTheXClipboard) {
+    ASSERT_NO_FATAL_FAILURE(CopyTwoColourPicture());
     std::string targets = Run("xclip -selection clipboard -t TARGETS -o");
     EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;
@@ -445,18 +448,36 @@ TEST_F(DesktopTest, ACopiedPictureIsPastedByAnotherProgramFromTheXClipboard) {
     cairo_surface_destroy(png);
 
     // Another program copies (and serves one paste): the picture is no longer offered from here.
-    EXPECT_EQ(Run("sh -c \"printf other | xclip -selection clipboard -i -loops 1 & sleep 0.3; xclip "
-                  "-selection clipboard -o\""),
-              "other");
-    EXPECT_EQ(Run("xclip -selection clipboard -t TARGETS -o 2>/dev/null").find("image/png"),
-              std::string::npos);
+    const uint32_t ours = x_.SelectionOwner("CLIPBOARD");
+    ASSERT_NE(ours, 0u);
+    {
+        xserver::Program copier(x_, {"xclip", "-selection", "clipboard", "-i", "-loops", "1", "-quiet"},
+                                "other");
+        ASSERT_TRUE(copier.started()) << copier.error();
+        ASSERT_NE(x_.WaitForSelectionOwner("CLIPBOARD", ours), 0u) << "xclip did not take the clipboard";
+        EXPECT_EQ(Run("xclip -selection clipboard -t TARGETS -o").find("image/png"), std::string::npos);
+        EXPECT_EQ(Run("xclip -selection clipboard -o"), "other");
+        EXPECT_EQ(copier.Wait(10000), 0) << "xclip served no paste";
+    }
     // Ours again after a new copy.
     HBITMAP again = CreateCompatibleBitmap(nullptr, 8, 8);
-    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
     ASSERT_EQ(SetClipboardData(CF_BITMAP, again), again);
     CloseClipboard();
     EXPECT_NE(Run("xclip -selection clipboard -t TARGETS -o").find("image/png"), std::string::npos);
+}
+
+// Only the server tells the owner that another program took the clipboard: the same notice
+// sent by a client takes nothing away.
+TEST_F(DesktopTest, ASelectionClearSentByAnotherClientLeavesThePictureOffered) {
+    ASSERT_NO_FATAL_FAILURE(CopyTwoColourPicture());
+    const uint32_t ours = x_.SelectionOwner("CLIPBOARD");
+    ASSERT_NE(ours, 0u);
+    ASSERT_TRUE(x_.SendSelectionClear(ours, "CLIPBOARD"));
+    std::string targets = Run("xclip -selection clipboard -t TARGETS -o");
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_EQ(x_.SelectionOwner("CLIPBOARD"), ours);
 }
 
 }  // namespace

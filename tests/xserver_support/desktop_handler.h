@@ -21,8 +21,9 @@ class DesktopHandler {
     DesktopHandler(const DesktopHandler&) = delete;
     DesktopHandler& operator=(const DesktopHandler&) = delete;
 
-    // The arguments received so far, once there are at least `count` (or after `ms`).
-    std::vector<std::string> Received(size_t count, int ms = 15000) const;
+    // The arguments received so far, once there are at least `count` (or after `ms`: xdg-open
+    // runs a dozen programs for each file, which a busy machine takes seconds over).
+    std::vector<std::string> Received(size_t count, int ms = 30000) const;
     // Forgets what was received.
     void Clear() const;
 

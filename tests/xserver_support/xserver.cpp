@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,60 @@ bool Reap(int pid, int ms, int* status) {
         usleep(5000);
     }
     return false;
+}
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+}
+
+// An X event as the 32 bytes SendEvent carries (a shorter one padded with zeros).
+using EventBytes = std::array<char, 32>;
+template <typename Event>
+EventBytes AsEvent(const Event& e) {
+    static_assert(sizeof(Event) <= sizeof(EventBytes));
+    EventBytes bytes{};
+    std::memcpy(bytes.data(), &e, sizeof e);
+    return bytes;
+}
+
+// Sends `window` the event `make` builds, from a client connection of its own (so the event's
+// send bit is set); true once the server has passed it on.
+bool SendFromClient(const std::string& display, uint32_t window,
+                    const std::function<EventBytes(xcb_connection_t*)>& make) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        EventBytes event = make(c);
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, event.data()));
+        ok = error == nullptr;
+        free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+// What a pipe holds at least (Linux).
+constexpr size_t kPipeBytes = 65536;
+
+// This process's environment with DISPLAY naming `display`.
+std::vector<std::string> EnvironmentOn(const std::string& display) {
+    std::vector<std::string> env{"DISPLAY=" + display};
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    return env;
+}
+
+// The null-terminated array of the strings' characters, as exec takes them.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
 }
 
 std::vector<uint32_t> ReadFrom(const std::string& display, uint32_t window, bool root, int x, int y,
@@ -150,15 +205,10 @@ uint32_t Xvfb::WaitForWindow(const std::function<uint32_t()>& find, int ms) cons
 }
 
 bool Xvfb::Xdotool(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> env{"DISPLAY=" + name_};
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    std::vector<char*> envp, argv{const_cast<char*>("xdotool")};
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = arguments;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> env = EnvironmentOn(name_);
+    std::vector<std::string> args{"xdotool"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> envp = Pointers(env), argv = Pointers(args);
     int pid;
     if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
     int status = 0;
@@ -175,66 +225,48 @@ bool Xvfb::Xdotool(const std::vector<std::string>& arguments) const {
 namespace xserver {
 
 bool Xvfb::Close(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    bool ok = false;
-    if (!xcb_connection_has_error(c)) {
-        auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-            xcb_atom_t a = r ? r->atom : 0;
-            free(r);
-            return a;
-        };
+    return SendFromClient(name_, window, [window](xcb_connection_t* c) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
         e.window = window;
         e.format = 32;
-        e.type = atom("WM_PROTOCOLS");
-        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.type = AtomOf(c, "WM_PROTOCOLS");
+        e.data.data32[0] = AtomOf(c, "WM_DELETE_WINDOW");
         e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_generic_error_t* error = xcb_request_check(
-            c,
-            xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
-        ok = error == nullptr;
-        free(error);
-    }
-    xcb_disconnect(c);
-    return ok;
+        return AsEvent(e);
+    });
 }
 
 uint32_t Xvfb::TopmostWindow() const {
+    std::vector<TopLevel> shown = TopLevels();
+    return shown.empty() ? 0 : shown.back().window;
+}
+
+std::vector<TopLevel> Xvfb::TopLevels() const {
+    std::vector<TopLevel> shown;
     xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    uint32_t top = 0;
     if (!xcb_connection_has_error(c)) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
         if (tree) {
             xcb_window_t* children = xcb_query_tree_children(tree);
-            // Bottom to top: the last mapped one is in front.
-            for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !top; i--) {
+            for (int i = 0; i < xcb_query_tree_children_length(tree); i++) {
                 xcb_get_window_attributes_reply_t* a =
                     xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
+                xcb_get_geometry_reply_t* g =
+                    xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+                if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                    shown.push_back(
+                        TopLevel{children[i], g->x, g->y, g->width, g->height, a->override_redirect != 0});
+                free(g);
                 free(a);
             }
             free(tree);
         }
     }
     xcb_disconnect(c);
-    return top;
+    return shown;
 }
-
-namespace {
-
-xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-}
-
-}  // namespace
 
 bool Xvfb::OverrideRedirect(uint32_t window) const {
     xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
@@ -278,6 +310,87 @@ bool Xvfb::SetWorkArea(int x, int y, int width, int height) const {
     }
     xcb_disconnect(c);
     return ok;
+}
+
+uint32_t Xvfb::SelectionOwner(const std::string& selection) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t owner = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+            c, xcb_get_selection_owner(c, AtomOf(c, selection.c_str())), nullptr);
+        if (r) owner = r->owner;
+        free(r);
+    }
+    xcb_disconnect(c);
+    return owner;
+}
+
+uint32_t Xvfb::WaitForSelectionOwner(const std::string& selection, uint32_t other, int ms) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        uint32_t owner = SelectionOwner(selection);
+        if (owner && owner != other) return owner;
+        usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
+bool Xvfb::SendSelectionClear(uint32_t window, const std::string& selection) const {
+    return SendFromClient(name_, window, [window, &selection](xcb_connection_t* c) {
+        xcb_selection_clear_event_t e{};
+        e.response_type = XCB_SELECTION_CLEAR;
+        e.time = XCB_CURRENT_TIME;
+        e.owner = window;
+        e.selection = AtomOf(c, selection.c_str());
+        return AsEvent(e);
+    });
+}
+
+Program::Program(const Xvfb& x, const std::vector<std::string>& arguments, const std::string& input) {
+    if (arguments.empty() || input.size() > kPipeBytes) {
+        error_ = arguments.empty() ? "no program named" : "an input larger than a pipe holds";
+        return;
+    }
+    // The input waits in the pipe before the program starts: writing never blocks, and never
+    // meets a reader that went.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    bool written = write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(fds[1]);
+    if (!written) {
+        close(fds[0]);
+        error_ = "the input could not be written";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = EnvironmentOn(x.name()), args = arguments;
+    std::vector<char*> envp = Pointers(env), argv = Pointers(args);
+    int spawned = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (spawned != 0) {
+        pid_ = -1;
+        error_ = "cannot start " + args[0] + ": " + strerror(spawned);
+    }
+}
+
+int Program::Wait(int ms) {
+    if (pid_ <= 0) return -1;
+    if (!reaped_) reaped_ = Reap(pid_, ms, &status_);
+    return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+Program::~Program() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
 }
 
 }  // namespace xserver

@@ -10,6 +10,13 @@
 
 namespace xserver {
 
+// A window shown directly on the screen (a child of the root window).
+struct TopLevel {
+    uint32_t window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool overrideRedirect = false;
+};
+
 class Xvfb {
   public:
     // Starts Xvfb with one screen of width x height at 24 bits; ok() tells whether it runs.
@@ -38,6 +45,8 @@ class Xvfb {
     bool SetWorkArea(int x, int y, int width, int height) const;
     // The topmost mapped window on the screen (a child of the root), 0 when none.
     uint32_t TopmostWindow() const;
+    // Every mapped child of the root, bottom to top.
+    std::vector<TopLevel> TopLevels() const;
     // Asks an X window to close as a window manager does (WM_DELETE_WINDOW).
     bool Close(uint32_t window) const;
     // Waits until `find` names an X window (0: none yet) that the server shows; that window,
@@ -45,10 +54,44 @@ class Xvfb {
     uint32_t WaitForWindow(const std::function<uint32_t()>& find, int ms = 5000) const;
     // Where an X window's origin is on the screen, and its size; false when it is gone.
     bool Geometry(uint32_t window, int* x, int* y, int* width, int* height) const;
+    // The window owning selection `selection` (such as "CLIPBOARD"), as another client asks
+    // the server; 0 when none does or the server cannot be reached.
+    uint32_t SelectionOwner(const std::string& selection) const;
+    // Waits until `selection` has an owner other than `other` (0: any owner); that owner, or 0
+    // after `ms`.
+    uint32_t WaitForSelectionOwner(const std::string& selection, uint32_t other, int ms = 20000) const;
+    // Sends `window` a SelectionClear of `selection` as a client (the event's send bit set), the
+    // notice the server gives an owner whose selection another client took; true once the
+    // server has passed it on.
+    bool SendSelectionClear(uint32_t window, const std::string& selection) const;
 
   private:
     int pid_ = -1;
     std::string name_;
+    std::string error_;
+};
+
+// A program run on an X server (DISPLAY set to it) beside a test, reading `input` (at most
+// 64 KiB) as its standard input, its output going nowhere. Whatever it does, it does not outlive the object:
+// one still running then is killed and reaped. Lives on the test's thread.
+class Program {
+  public:
+    Program(const Xvfb& x, const std::vector<std::string>& arguments, const std::string& input = "");
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Whether it started; error() says why not.
+    bool started() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    // Waits up to `ms` for it to end; its exit status, or -1 when it is still running (or
+    // did not start, or ended by a signal).
+    int Wait(int ms);
+
+  private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
     std::string error_;
 };
 

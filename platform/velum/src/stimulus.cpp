@@ -185,6 +185,9 @@ bool UserType(Node* edit, const std::u16string& text, Notices& out) {
             selStart = selEnd = caret;
             continue;
         }
+        // An edit holds one line of text: the other control characters keys make (Tab, Enter,
+        // Escape, Ctrl with a letter) are not text, and typing them changes nothing.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
         if (edit->numberOnly && (c < u'0' || c > u'9')) continue;
         if (selEnd > selStart) {
             value.erase(static_cast<size_t>(selStart), static_cast<size_t>(selEnd - selStart));

@@ -137,8 +137,9 @@ class ClipboardServer {
             uint8_t type = event->response_type & 0x7f;
             if (type == XCB_SELECTION_REQUEST) {
                 Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-            } else if (type == XCB_SELECTION_CLEAR) {
+            } else if (type == XCB_SELECTION_CLEAR && !(event->response_type & 0x80)) {
                 // Another program copied something: the picture is no longer ours to give.
+                // Only the server says so; the same event sent by a client is a forgery.
                 std::lock_guard<std::mutex> lock(mu_);
                 owned_ = false;
                 png_data_.clear();
