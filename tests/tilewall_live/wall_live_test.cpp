@@ -20,11 +20,11 @@ namespace {
 using namespace tiletest;
 
 std::atomic<int> g_started{0};
-std::atomic<int> g_lost{0};  // no-data and reconnection reports
+std::atomic<int> g_accepted{0};  // streams the camera accepted: the first start and each restart
 
 void CALLBACK CountStarts(int, int code, const char*, long, long, const char*, long) {
     if (code == BUSINES_MSG_START_PREVIEW) ++g_started;
-    if (code == BUSINES_MSG_NO_DATA || code == BUSINES_MSG_RECONNECT) ++g_lost;
+    if (code == BUSINES_MSG_STREAM_ACCEPTED) ++g_accepted;
 }
 
 // A window binder that counts the pictures drawn into windows (into memory pictures: it binds
@@ -441,7 +441,8 @@ TEST_F(LiveWallTest, NoPictureIsDrawnAfterStopAllReturns) {
 }
 
 // "DECODE" of the settings: with 0 the tile's stream runs (and stays up: a port given no data
-// is not a stalled one) but no picture is decoded and drawn; with 1 pictures come.
+// is not a stalled one, which would restart its stream after the span) but no picture is
+// decoded and drawn; with 1 pictures come.
 TEST_F(LiveWallTest, TheDecodeSettingDecidesWhetherPicturesAreDecoded) {
     ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
     wall_.MoveWindow(0, 0, 640, 360);
@@ -458,15 +459,16 @@ TEST_F(LiveWallTest, TheDecodeSettingDecidesWhetherPicturesAreDecoded) {
         ModuleFolder::Instance().WriteSettings(std::string("[Test]\nTimeOutSpan=1\nDECODE=") + c.value +
                                                "\n");
         g_started = 0;
-        g_lost = 0;
+        g_accepted = 0;
         g_stopped = false;
         g_drawn = 0;
         ASSERT_EQ(wall_.StartPreviewByIndex(Block(++camera), 0, nullptr, nullptr), 1);
         ASSERT_TRUE(PumpUntil([&] { return g_started == 1; }, 20s));
-        // Longer than the one-second span twice over: a tile taken for stalled would restart.
-        PumpUntil([&] { return c.pictures && g_drawn >= 3; }, 3s);
+        // Six times the one-second span: a tile taken for stalled has restarted its stream by
+        // then, and the camera has accepted it again.
+        PumpUntil([&] { return g_accepted > 1 || (c.pictures && g_drawn >= 3); }, 6s);
         EXPECT_EQ(g_drawn > 0, c.pictures) << g_drawn << " pictures drawn";
-        EXPECT_EQ(g_lost, 0) << "the stream was taken for lost";
+        EXPECT_EQ(g_accepted, 1) << "the stream was restarted";
         EXPECT_EQ(wall_.IsWndIdle(0), 0);
         wall_.StopAllPrview();
         ASSERT_TRUE(PumpUntil([&] { return wall_.GetPlayTimeByWndIndex(0) == 0; }, 20s));
