@@ -11,8 +11,8 @@ namespace playctrl::testing {
 void SetNextHandle(int next);
 
 // Called on a port's thread with the port's handle when the port has decoded its first
-// picture, before the picture reaches the port's callbacks (encoding change, drawing) and
-// before any lock of the port is taken: the hook may hold the thread, as a busy machine
+// picture, before the picture reaches the port's callbacks (encoding change, drawing), while
+// the thread holds none of the port's locks: the hook may hold the thread, as a busy machine
 // would, while the port's owner goes on. An empty function removes it.
 void SetFirstPictureHook(std::function<void(int port)> hook);
 
