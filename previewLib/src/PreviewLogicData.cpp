@@ -218,8 +218,9 @@ void CPreviewLogic::InputHeader(const uint8_t* data, int length) {
 }
 
 bool CPreviewLogic::FeedsDisplayPort() const {
-    // The sound needs the stream whatever the decoding; pictures are decoded while both the
-    // owner (tiles outside the layout decode nothing) and the "DECODE" setting want them.
+    // The sound needs the stream whatever the decoding (and the port then decodes the pictures
+    // too); without it the port is fed while both the owner (tiles outside the layout decode
+    // nothing) and the "DECODE" setting want pictures.
     return m_soundFlag.load() == 1 || (m_decodeFlag.load() == 1 && m_decodeSetting.load() == 1);
 }
 

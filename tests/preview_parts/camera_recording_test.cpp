@@ -1,9 +1,9 @@
 // Recordings of the sample camera's live stream started while the stream runs, in the middle
 // of a group of pictures: the file begins with a key picture, so libavcodec and the play
 // library decode every picture of it. And file play of copies damaged the ways recordings
-// get damaged (a bad timestamp byte, bytes damaged at random, a camera that started again, a
-// clock that wrapped, a file cut short) reports a sane length and plays to its end at the
-// pace of the recording.
+// get damaged (a bad timestamp byte, bytes damaged at random, timestamps off by a jump on
+// every other picture or on most pictures, a camera that started again, a clock that wrapped,
+// a file cut short) reports a sane length and plays to its end at the pace of the recording.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -74,10 +75,10 @@ struct LiveRecording {
     static int OnMessage(int, int, void*) { return 0; }
 };
 
-// The 5-byte timestamp fields (PTS, and DTS where present) of the video packets of a
-// program stream.
-std::vector<uint8_t*> VideoStamps(Bytes& ps, size_t from) {
-    std::vector<uint8_t*> stamps;
+// The 5-byte timestamp fields (PTS, and DTS where present) of each video PES packet of a
+// program stream that carries them.
+std::vector<std::vector<uint8_t*>> VideoPesStamps(Bytes& ps, size_t from) {
+    std::vector<std::vector<uint8_t*>> packets;
     size_t i = from;
     while (i + 6 <= ps.size()) {
         if (ps[i] != 0 || ps[i + 1] != 0 || ps[i + 2] != 1 || ps[i + 3] < 0xB9) {
@@ -97,11 +98,20 @@ std::vector<uint8_t*> VideoStamps(Bytes& ps, size_t from) {
         const size_t length = (ps[i + 4] << 8) | ps[i + 5];
         if (id >= 0xE0 && id <= 0xEF && i + 19 <= ps.size()) {
             const int flags = ps[i + 7] >> 6;
+            std::vector<uint8_t*> stamps;
             if (flags & 2) stamps.push_back(&ps[i + 9]);
             if (flags == 3) stamps.push_back(&ps[i + 14]);
+            if (!stamps.empty()) packets.push_back(stamps);
         }
         i += 6 + length;
     }
+    return packets;
+}
+
+std::vector<uint8_t*> VideoStamps(Bytes& ps, size_t from) {
+    std::vector<uint8_t*> stamps;
+    for (const std::vector<uint8_t*>& packet : VideoPesStamps(ps, from))
+        stamps.insert(stamps.end(), packet.begin(), packet.end());
     return stamps;
 }
 
@@ -137,6 +147,37 @@ Bytes DamageRandomly(Bytes file) {
     for (size_t n = 0; n < (file.size() - kHead) / 100; ++n)
         file[at(random)] = static_cast<uint8_t>(value(random));
     return file;
+}
+
+// Every timestamp of picture p moved by offset(p), on the 33-bit clock. A picture's PES
+// packets carry the same presentation time.
+Bytes MovePictures(Bytes file, const std::function<int64_t(size_t)>& offset) {
+    constexpr int64_t kWrap = int64_t{1} << 33;
+    size_t picture = 0;
+    int64_t shown = -1;  // the presentation time of the picture counted last, as recorded
+    for (const std::vector<uint8_t*>& packet : VideoPesStamps(file, kHead)) {
+        const int64_t pts = ReadStamp(packet.front());
+        if (shown >= 0 && pts != shown) ++picture;
+        shown = pts;
+        for (uint8_t* p : packet) WriteStamp(p, (ReadStamp(p) + offset(picture)) % kWrap);
+    }
+    return file;
+}
+
+// Every other picture's timestamps off by 2^32 (a stuck top bit of the clock).
+Bytes OffEveryOther(Bytes file) {
+    return MovePictures(std::move(file), [](size_t picture) { return picture % 2 ? int64_t{1} << 32 : 0; });
+}
+
+// Six pictures in ten, chosen at random, with timestamps moved by random amounts.
+Bytes MoveStampsAtRandom(Bytes file) {
+    std::mt19937_64 random(20260301);
+    std::vector<int64_t> offsets;
+    return MovePictures(std::move(file), [&](size_t picture) {
+        while (offsets.size() <= picture)
+            offsets.push_back(random() % 10 < 6 ? static_cast<int64_t>(random() % (uint64_t{1} << 33)) : 0);
+        return offsets[picture];
+    });
 }
 
 // The camera's 33-bit clock runs over in the middle of the file.
@@ -368,6 +409,8 @@ TEST_F(CameraRecording, DamagedJumpingWrappingAndCutFilesReportTheirLengthAndPla
         {"one byte in a hundred damaged", DamageRandomly(first), first_s},
         {"camera killed and started again", Restarted(first, second), first_s + second_s},
         {"clock wrapped", Wrap(first), first_s},
+        {"every other picture's timestamps off by 2^32", OffEveryOther(first), first_s},
+        {"six pictures in ten with timestamps moved at random", MoveStampsAtRandom(first), first_s},
         {"cut short", cut, -1},
     };
     constexpr size_t kCases = std::size(cases);
@@ -390,7 +433,10 @@ TEST_F(CameraRecording, DamagedJumpingWrappingAndCutFilesReportTheirLengthAndPla
         SCOPED_TRACE(cases[i].what);
         const double took = playing[i]->WaitEnd(until);
         ASSERT_GE(took, 0) << "no file end";
+        // A busy machine shows pictures late, never early: the upper bound leaves it half the
+        // length and a second more.
         EXPECT_GE(took, expected[i] * 0.8) << "played faster than recorded";
+        EXPECT_LE(took, expected[i] * 1.5 + 1) << "played slower than recorded";
         EXPECT_NEAR(VPLAY_GetFilePlayedTime(playing[i]->port), expected[i], 1 + expected[i] / 10);
     }
 }

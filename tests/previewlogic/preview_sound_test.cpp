@@ -100,5 +100,62 @@ INSTANTIATE_TEST_SUITE_P(Tracks, LiveSoundTest, ::testing::Values("aac", "pcma")
                              return std::string(info.param);
                          });
 
+// "DECODE" 0: the play port is given the stream only while the tile's sound is on, as the
+// sound needs it; it then decodes the pictures too. Sound off, the port is given nothing. A
+// second tile on the camera, its sound on all along, shows the stream coming meanwhile.
+class DecodeOffSoundTest : public LiveSoundTest {
+  protected:
+    std::string Settings() const override { return "TimeOutSpan=20\nDECODE=0\n"; }
+};
+
+TEST_P(DecodeOffSoundTest, ThePlayPortIsFedAndDecodesOnlyWhileTheSoundIsOn) {
+    SampleCameraProcess::Options options;
+    options.audio = GetParam();
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    const _tagRealPlayParam block = Block(server_.port(), camera.port());
+    Sink other_sink;
+    other_ = std::make_unique<CPreviewLogic>();
+    other_->SetBusinessSink(&Sink::Entry, &other_sink);
+    other_window_ = MakeWindow();
+    ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
+    ASSERT_TRUE(other_->StartRealPlay(block, other_window_, nullptr, nullptr));
+    ASSERT_TRUE(PollUntil([&] { return logic_->GetPlayPort() >= 0 && other_->GetPlayPort() >= 0; }));
+    const int port = logic_->GetPlayPort(), other_port = other_->GetPlayPort();
+    ASSERT_EQ(other_->PlaySoundEx(), 1);
+    auto stats = [](int of) {
+        VPLAY_PORT_STATS out{};
+        VPLAY_GetPortStats(of, &out);
+        return out;
+    };
+    // Waits until a second more of the stream has come: the other tile's pictures.
+    auto aSecondLater = [&] {
+        const int64_t until = stats(other_port).framesDecoded + 25;
+        return PollUntil([&] { return stats(other_port).framesDecoded >= until; });
+    };
+    ASSERT_TRUE(aSecondLater());
+    EXPECT_EQ(stats(port).bytesInput, 0);
+    EXPECT_EQ(stats(port).framesDecoded, 0);
+
+    ASSERT_EQ(logic_->PlaySoundEx(), 1);
+    ASSERT_TRUE(PollUntil([&] {
+        const int rate = heard_.RateOf(port);
+        return rate > 0 && heard_.CountOf(port) >= static_cast<size_t>(rate) &&
+               stats(port).framesDecoded >= 5;
+    })) << stats(port).framesDecoded
+        << " pictures decoded, " << heard_.CountOf(port) << " samples heard";
+
+    logic_->StopSound();
+    ASSERT_TRUE(aSecondLater());  // a block given before the sound went off is in by now
+    const int64_t fed = stats(port).bytesInput;
+    ASSERT_TRUE(aSecondLater());
+    EXPECT_EQ(stats(port).bytesInput, fed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, DecodeOffSoundTest, ::testing::Values("aac"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
 }  // namespace
 }  // namespace previewtest

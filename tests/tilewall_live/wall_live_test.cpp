@@ -4,6 +4,7 @@
 // stop; the memory given back after a stop-all.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "ProcessMemory.h"
 #include "flowpipe/flowpipe.h"
 #include "playctrl/playctrl_display.h"
+#include "playctrl/playctrl_testing.h"
 #include "silent_camera.h"
 #include "tile_fixture.h"
 #include "tilewall/TilewallImpl.h"
@@ -20,11 +22,11 @@ namespace {
 using namespace tiletest;
 
 std::atomic<int> g_started{0};
-std::atomic<int> g_lost{0};  // no-data and reconnection reports
+std::atomic<int> g_accepted{0};  // streams the camera accepted: the first start and each restart
 
 void CALLBACK CountStarts(int, int code, const char*, long, long, const char*, long) {
     if (code == BUSINES_MSG_START_PREVIEW) ++g_started;
-    if (code == BUSINES_MSG_NO_DATA || code == BUSINES_MSG_RECONNECT) ++g_lost;
+    if (code == BUSINES_MSG_STREAM_ACCEPTED) ++g_accepted;
 }
 
 // A window binder that counts the pictures drawn into windows (into memory pictures: it binds
@@ -167,6 +169,7 @@ class HostReports {
         }
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->reports_.push_back({window, code, text ? text : "", p1, p2, text2 ? text2 : ""});
+        self->added_.notify_all();
     }
     std::atomic<CTilewallImpl*> lookUp{nullptr};
     std::vector<HostReport> Of(int code) const {
@@ -184,6 +187,15 @@ class HostReports {
             if (r.p1 == kind) out.push_back(r);
         return out;
     }
+    // Waits (on any thread) until `code` has been reported `count` times in all.
+    bool WaitForCount(int code, size_t count, std::chrono::milliseconds limit) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return added_.wait_for(lock, limit, [&] {
+            return static_cast<size_t>(std::count_if(reports_.begin(), reports_.end(),
+                                                     [&](const HostReport& r) { return r.code == code; })) >=
+                   count;
+        });
+    }
     // Every report about `camera`, in order.
     std::vector<HostReport> About(const std::string& camera) const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -195,6 +207,7 @@ class HostReports {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable added_;
     std::vector<HostReport> reports_;
 };
 
@@ -441,7 +454,8 @@ TEST_F(LiveWallTest, NoPictureIsDrawnAfterStopAllReturns) {
 }
 
 // "DECODE" of the settings: with 0 the tile's stream runs (and stays up: a port given no data
-// is not a stalled one) but no picture is decoded and drawn; with 1 pictures come.
+// is not a stalled one, which would restart its stream after the span) but no picture is
+// decoded and drawn; with 1 pictures come.
 TEST_F(LiveWallTest, TheDecodeSettingDecidesWhetherPicturesAreDecoded) {
     ASSERT_EQ(wall_.InitPreview(host_.GetHWND(), 1), 1);
     wall_.MoveWindow(0, 0, 640, 360);
@@ -458,15 +472,16 @@ TEST_F(LiveWallTest, TheDecodeSettingDecidesWhetherPicturesAreDecoded) {
         ModuleFolder::Instance().WriteSettings(std::string("[Test]\nTimeOutSpan=1\nDECODE=") + c.value +
                                                "\n");
         g_started = 0;
-        g_lost = 0;
+        g_accepted = 0;
         g_stopped = false;
         g_drawn = 0;
         ASSERT_EQ(wall_.StartPreviewByIndex(Block(++camera), 0, nullptr, nullptr), 1);
         ASSERT_TRUE(PumpUntil([&] { return g_started == 1; }, 20s));
-        // Longer than the one-second span twice over: a tile taken for stalled would restart.
-        PumpUntil([&] { return c.pictures && g_drawn >= 3; }, 3s);
+        // Six times the one-second span: a tile taken for stalled has restarted its stream by
+        // then, and the camera has accepted it again.
+        PumpUntil([&] { return g_accepted > 1 || (c.pictures && g_drawn >= 3); }, 6s);
         EXPECT_EQ(g_drawn > 0, c.pictures) << g_drawn << " pictures drawn";
-        EXPECT_EQ(g_lost, 0) << "the stream was taken for lost";
+        EXPECT_EQ(g_accepted, 1) << "the stream was restarted";
         EXPECT_EQ(wall_.IsWndIdle(0), 0);
         wall_.StopAllPrview();
         ASSERT_TRUE(PumpUntil([&] { return wall_.GetPlayTimeByWndIndex(0) == 0; }, 20s));
@@ -512,13 +527,48 @@ TEST_F(FourTileWall, ASilentCameraDelaysOnlyItsOwnTile) {
 }
 
 // Many short plays on four tiles, each stopped at another moment of its start (at once, once
-// the stream runs, once pictures show): whatever the play ports and the recorder still report
-// from their own threads, nothing about a play comes after its end.
+// the stream runs, once pictures are decoded): whatever the play ports and the recorder still
+// report from their own threads, nothing about a play comes after its end. The first picture
+// of every port waits until the host has heard the end of its round's plays, as a port thread
+// that a busy machine leaves behind would: what it reports comes after those ends.
 TEST_F(FourTileWall, NothingOfAPlayIsReportedAfterItsEnd) {
     constexpr int kRounds = 9;
+    // No stream is taken for stalled while its first picture waits.
+    ModuleFolder::Instance().WriteSettings("[Test]\nTimeOutSpan=600\n");
+    struct Held {
+        std::mutex lock;
+        size_t ends = 0;   // the ends the host has heard when the current round is over
+        size_t count = 0;  // first pictures held so far
+    };
+    auto held = std::make_shared<Held>();  // a port thread may come late, after the test's end
+    playctrl::testing::SetFirstPictureHook([held, reports = &reports_](int) {
+        size_t ends;
+        {
+            std::lock_guard<std::mutex> lock(held->lock);
+            ends = held->ends;
+            ++held->count;
+        }
+        reports->WaitForCount(BUSINES_MSG_PLAY_END, ends, 60s);
+    });
+    // The wall's trim after a stop-all comes once every tile has carried out its stop, its ports
+    // closed: the next round begins only then, so no port of a round waits for a later one.
+    auto trims = std::make_shared<std::atomic<int>>(0);
+    SetMemoryTrimHookForTest([trims] { ++*trims; });
+    struct Unhook {
+        ~Unhook() {
+            playctrl::testing::SetFirstPictureHook({});
+            SetMemoryTrimHookForTest({});
+        }
+    } unhook;
     std::vector<std::string> cameras;
     for (int round = 0; round < kRounds && !HasFatalFailure(); ++round) {
         SCOPED_TRACE(round);
+        size_t heldBefore;
+        {
+            std::lock_guard<std::mutex> lock(held->lock);
+            held->ends = 4u * (round + 1);
+            heldBefore = held->count;
+        }
         std::vector<std::string> these;
         for (int i = 0; i < 4; ++i) {
             _tagRealPlayParam block = Block(100 + 4 * round + i);
@@ -539,14 +589,14 @@ TEST_F(FourTileWall, NothingOfAPlayIsReportedAfterItsEnd) {
         if (round % 3 == 2) {
             ASSERT_TRUE(PumpUntil(
                 [&] {
-                    for (int i = 0; i < 4; ++i)
-                        if (wall_.GetPlayTimeByWndIndex(i) <= 0) return false;
-                    return true;
+                    std::lock_guard<std::mutex> lock(held->lock);
+                    return held->count >= heldBefore + 4;
                 },
-                30s));
+                30s))
+                << "not every tile decoded a picture";
         }
         wall_.StopAllPrview();
-        ASSERT_TRUE(PumpUntil([&] { return all(BUSINES_MSG_PLAY_END); }, 30s));
+        ASSERT_TRUE(PumpUntil([&] { return all(BUSINES_MSG_PLAY_END) && *trims == round + 1; }, 30s));
         cameras.insert(cameras.end(), these.begin(), these.end());
     }
     PumpUntil([] { return false; }, 500ms);  // anything late has come by now

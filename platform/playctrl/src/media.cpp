@@ -169,21 +169,32 @@ bool FileSource::Open(const std::string& file_path, int* error) {
 }
 
 void FileSource::TimeFrames(const std::vector<int64_t>& stamps) {
-    // The step from each packet's decode time to the next one's. Recordings hold jumps (a
-    // camera that started again begins at 0), wraps of the 33-bit clock and damaged
-    // timestamps, so the usual step is the median of the forward steps, not the span of all
-    // timestamps over the count.
+    // Recordings hold jumps (a camera that started again begins at 0), wraps of the 33-bit
+    // clock and damaged timestamps, so the usual step is not the span of all timestamps over
+    // the count, nor taken from the forward steps alone: with every other packet's timestamp
+    // off by a jump, every forward step is a jump. Between two packets that damage left alone,
+    // or moved alike, the step is as recorded, and damage makes a step small only by rare
+    // chance. So the usual step is the median of the small forward steps (up to a minute per
+    // picture: a slow camera's pictures are that far apart) between packets up to kSpan
+    // apart, each over the number of pictures it covers.
+    constexpr size_t kSpan = 4;
+    const int64_t small = av_rescale_q(60, AVRational{1, 1}, time_base);
     const size_t n = stamps.size();
     std::vector<int64_t> steps(n, 0);
-    std::vector<int64_t> forward;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (stamps[i] == AV_NOPTS_VALUE || stamps[i + 1] == AV_NOPTS_VALUE) continue;
-        steps[i] = stamps[i + 1] - stamps[i];
-        if (steps[i] > 0) forward.push_back(steps[i]);
+    std::vector<int64_t> usual;
+    for (size_t i = 0; i < n; ++i) {
+        if (stamps[i] == AV_NOPTS_VALUE) continue;
+        for (size_t k = 1; k <= kSpan && i + k < n; ++k) {
+            if (stamps[i + k] == AV_NOPTS_VALUE) continue;
+            const int64_t step = stamps[i + k] - stamps[i];
+            if (k == 1) steps[i] = step;
+            if (step > 0 && step <= static_cast<int64_t>(k) * small)
+                usual.push_back(step / static_cast<int64_t>(k));
+        }
     }
-    if (!forward.empty()) {
-        auto middle = forward.begin() + static_cast<ptrdiff_t>(forward.size() / 2);
-        std::nth_element(forward.begin(), middle, forward.end());
+    if (!usual.empty()) {
+        auto middle = usual.begin() + static_cast<ptrdiff_t>(usual.size() / 2);
+        std::nth_element(usual.begin(), middle, usual.end());
         frame_duration = *middle;
     } else {
         frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);

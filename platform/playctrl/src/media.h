@@ -54,8 +54,8 @@ struct FileSource {
     // is the display order of streams without B frames).
     std::vector<Entry> packets;
     AVRational time_base{1, 90000};
-    // The usual step between pictures (the median of the decode-time steps), in time_base
-    // units.
+    // The usual step between pictures (the median of the small forward decode-time steps
+    // over a few pictures, which damaged timestamps cannot outvote), in time_base units.
     int64_t frame_duration = 3600;
     // When each picture begins, in microseconds from the start of the file, one entry per
     // frame and one more for the end. Each picture lasts until the next one's decode time;

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 
 #include "fisheye.h"
 #include "media.h"
 #include "picture_writer.h"
 #include "playctrl/media_head.h"
+#include "playctrl/playctrl_testing.h"
 #include "sound.h"
 
 namespace playctrl {
@@ -29,6 +32,21 @@ constexpr int kReprobeAfter = 12;  // video packets without a picture before the
 // Bytes the demuxer may hold back while it probes a stream's codec: bounds the delay before
 // the first picture (the header's codec is used when probing fails).
 constexpr int64_t kLiveProbeBytes = 64 * 1024;
+
+// The test hook of SetFirstPictureHook; `g_first_picture_hooked` spares the pictures a lock
+// while none is set.
+std::atomic<bool> g_first_picture_hooked{false};
+std::mutex g_first_picture_hook_lock;
+std::function<void(int)> g_first_picture_hook;  // under g_first_picture_hook_lock
+
+void RunFirstPictureHook(int port) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_first_picture_hook_lock);
+        hook = g_first_picture_hook;
+    }
+    if (hook) hook(port);
+}
 
 int64_t WallMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -553,6 +571,14 @@ int Port::ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_
 }
 
 void Port::OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show) {
+    if (g_first_picture_hooked.load(std::memory_order_relaxed)) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            first = !have_picture_;
+        }
+        if (first) RunFirstPictureHook(id_);
+    }
     std::lock_guard<std::recursive_mutex> calling(callback_mutex_);
     if (!last_frame_) last_frame_ = av_frame_alloc();
     if (!last_frame_) return;
@@ -1013,3 +1039,13 @@ int Port::FecDelSubPort(unsigned sub) {
 }
 
 }  // namespace playctrl
+
+namespace playctrl::testing {
+
+void SetFirstPictureHook(std::function<void(int port)> hook) {
+    std::lock_guard<std::mutex> lock(g_first_picture_hook_lock);
+    g_first_picture_hooked.store(static_cast<bool>(hook));
+    g_first_picture_hook = std::move(hook);
+}
+
+}  // namespace playctrl::testing
