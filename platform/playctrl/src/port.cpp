@@ -166,7 +166,7 @@ int Port::InputStreamData(const uint8_t* data, int length) {
     }
     // Only a port thread waiting for blocks is woken (one that is busy finds the block when it
     // next reads), and after the lock is let go, so that it does not wake into a held lock.
-    if (wake) wake_.notify_all();
+    if (wake) reader_wake_.Wake();
     return 0;
 }
 
@@ -226,6 +226,7 @@ int Port::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) *stop_ = true;
         wake_.notify_all();
+        reader_wake_.Wake();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id())
                 thread_.detach();  // stopped from its own callback: it ends after the callback
@@ -266,8 +267,11 @@ bool Port::WaitForBlocks(std::unique_lock<std::mutex>& lock) {
             lock.lock();
             continue;
         }
+        const uint32_t seen = reader_wake_.Value();
         reader_waiting_ = true;
-        wake_.wait(lock);
+        lock.unlock();
+        reader_wake_.Wait(seen);
+        lock.lock();
         reader_waiting_ = false;
     }
 }
@@ -698,6 +702,7 @@ int Port::RefreshPlay() {
     if (!thread_.joinable()) return Fail(VPLAY_ERR_ORDER);
     refresh_requested_ = true;
     wake_.notify_all();
+    reader_wake_.Wake();
     return 0;
 }
 
@@ -831,6 +836,7 @@ int Port::StartSnapShot(const VPLAY_SNAPSHOT_PARAM* param, VPLAY_SnapShotCB cb, 
     snapshot_user_ = user;
     snapshot_pending_ = true;
     wake_.notify_all();
+    reader_wake_.Wake();
     return 0;
 }
 

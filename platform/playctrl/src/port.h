@@ -16,6 +16,7 @@
 #include "block_queue.h"
 #include "playctrl/playctrl.h"
 #include "ps_block_reader.h"
+#include "wake_word.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -195,6 +196,7 @@ class Port : public std::enable_shared_from_this<Port> {
     BlockQueue queue_;
     size_t front_offset_ = 0;
     bool reader_waiting_ = false;  // the port thread waits for blocks: a new block wakes it
+    WakeWord reader_wake_;         // what the live port thread sleeps on while it waits for blocks
     int open_mode_ = 0;
     bool picture_blocks_ = false;  // opened with VPLAY_STREAM_PICTURE_BLOCKS
     int display_buf_ = 1;
