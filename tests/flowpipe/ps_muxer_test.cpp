@@ -16,6 +16,7 @@
 #include "support/heap_count.h"
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/mem.h>
 }
 
@@ -96,6 +97,22 @@ Demuxed Demux(const Bytes& stream) {
     return out;
 }
 
+// True when `block` opens with a pack header and a system header, and the stream map after
+// them passes the CRC check readers of MPEG-2 sections make.
+bool StreamMapChecksOut(const Bytes& block) {
+    auto unit = [&](size_t at, uint8_t id) {
+        return at + 6 <= block.size() && block[at] == 0 && block[at + 1] == 0 && block[at + 2] == 1 &&
+               block[at + 3] == id;
+    };
+    constexpr size_t kPackHeader = 14;
+    if (!unit(0, 0xBA) || !unit(kPackHeader, 0xBB)) return false;
+    const size_t map = kPackHeader + 6 + ((block[kPackHeader + 4] << 8) | block[kPackHeader + 5]);
+    if (!unit(map, 0xBC)) return false;
+    const size_t length = 6 + ((block[map + 4] << 8) | block[map + 5]);
+    return map + length <= block.size() &&
+           av_crc(av_crc_get_table(AV_CRC_32_IEEE), UINT32_MAX, block.data() + map, length) == 0;
+}
+
 TEST(PsMuxer, FramesOfEverySizeReadBackWholeWithParameterSetsBeforeKeyFrames) {
     // Sizes around what one PES packet holds: 65527 bytes with a time stamp (the first of a
     // frame), 65532 without; a key frame's parameter sets (16 bytes) count in.
@@ -121,8 +138,7 @@ TEST(PsMuxer, FramesOfEverySizeReadBackWholeWithParameterSetsBeforeKeyFrames) {
         expected.insert(expected.end(), packet->data, packet->data + packet->size);
         Bytes block;
         ASSERT_TRUE(muxer.Write(packet, &block));
-        ASSERT_GE(block.size(), 4u);
-        EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{0, 0, 1, 0xBA})) << "frame " << i;
+        ASSERT_TRUE(StreamMapChecksOut(block)) << "frame " << i;
         EXPECT_EQ(muxer.last_video_dts(), static_cast<int64_t>(i) * 3600);
         stream.insert(stream.end(), block.begin(), block.end());
     }

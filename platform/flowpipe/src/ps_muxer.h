@@ -49,10 +49,6 @@ class PsMuxer {
   private:
     // Appends the pack header (clock reference `scr`), the system header and the stream map.
     void BeginBlock(int64_t scr, std::vector<uint8_t>* out);
-    // Appends `parts` (concatenated) as the PES packets of one access unit of `stream_id`,
-    // time stamped `pts` in the first.
-    void AppendAccessUnit(uint8_t stream_id, int64_t pts, const uint8_t* const* parts, const size_t* sizes,
-                          size_t count, std::vector<uint8_t>* out);
 
     bool open_ = false;
     bool has_sound_ = false;
