@@ -119,8 +119,10 @@ int64_t HeapAllocations() {
 
 #else
 
-// A sanitizer's allocator replaces glibc's: its allocation hooks count the same calls.
-#include <sanitizer/allocator_interface.h>
+// A sanitizer's allocator replaces glibc's: its allocation hooks count the same calls. The
+// sanitizer runtimes offer the hooks; GCC ships no header that declares them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
 
 namespace {
 
