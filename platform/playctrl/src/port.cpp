@@ -397,6 +397,11 @@ void Port::RunPictureBlocks() {
             queue_.TakeFront(&block);
         }
         reader.Read(block.data(), block.size(), &parsed);
+        if (parsed.damaged) {
+            // What could be read of the block is still played.
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++stats_.decodeErrors;
+        }
         if (!parsed.sound.empty()) {
             // Sound in a program stream is MPEG audio unless the stream map says AAC.
             sound->codec_type = AVMEDIA_TYPE_AUDIO;
