@@ -119,10 +119,28 @@ int64_t HeapAllocations() {
 
 #else
 
+// A sanitizer's allocator replaces glibc's: its allocation hooks count the same calls. The
+// sanitizer runtimes offer the hooks; GCC ships no header that declares them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
+
+namespace {
+
+std::atomic<int64_t> g_allocations{0};
+
+void OnAllocation(const volatile void*, size_t) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+void OnFree(const volatile void*) {}
+
+const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
+
+}  // namespace
+
 namespace bench_support {
 
 int64_t HeapAllocations() {
-    return -1;
+    return g_hooks_installed ? g_allocations.load(std::memory_order_relaxed) : -1;
 }
 
 }  // namespace bench_support

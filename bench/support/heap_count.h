@@ -4,14 +4,14 @@
 // allocation functions of the program's own (heap_count.cpp) that hand each call on to
 // glibc's allocator unchanged, so the allocator, its arenas and its settings stay the same.
 // Linked into a program, the count runs from the program's start; in builds with a
-// sanitizer (which brings its own allocator) nothing is counted and Count() is -1.
+// sanitizer (which brings its own allocator) the sanitizer's allocation hooks count them.
 #pragma once
 
 #include <cstdint>
 
 namespace bench_support {
 
-// Allocation calls so far; -1 when this build does not count them.
+// Allocation calls so far; -1 when they cannot be counted.
 int64_t HeapAllocations();
 
 }  // namespace bench_support

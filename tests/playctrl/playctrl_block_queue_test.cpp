@@ -1,5 +1,6 @@
 // The live port's queue of input blocks: blocks come out whole and in order while the ring
-// wraps and grows, and a buffer is used again for a later block.
+// wraps and grows, and a buffer is used again for a later block, also when its block was
+// taken out of the queue.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,6 +63,26 @@ TEST(PlayctrlBlockQueue, TheBufferFreedLastTakesTheNextBlockAndClearGivesTheBuff
     EXPECT_EQ(queue.bytes(), 0u);
     queue.Push(small.data(), small.size());
     EXPECT_EQ(queue.front().capacity(), small.size());
+}
+
+TEST(PlayctrlBlockQueue, ATakenBlockLeavesItsTakersOldBufferForTheNextBlock) {
+    BlockQueue queue;
+    const auto first = BlockOf(3000, 1), second = BlockOf(2000, 2), third = BlockOf(1000, 3);
+    std::vector<uint8_t> taken;
+    queue.Push(first.data(), first.size());
+    queue.TakeFront(&taken);
+    EXPECT_EQ(taken, first);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.bytes(), 0u);
+    // The reader and the queue trade two buffers: no block after the first two needs a new one.
+    queue.Push(second.data(), second.size());
+    const uint8_t* first_buffer = taken.data();
+    queue.TakeFront(&taken);
+    EXPECT_EQ(taken, second);
+    queue.Push(third.data(), third.size());
+    EXPECT_EQ(queue.front().data(), first_buffer);
+    queue.TakeFront(&taken);
+    EXPECT_EQ(taken, third);
 }
 
 }  // namespace

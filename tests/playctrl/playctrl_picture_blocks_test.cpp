@@ -101,5 +101,35 @@ TEST_F(PlayTest, EachWholePictureBlockIsDecodedBeforeTheNextBlockIsFed) {
     EXPECT_EQ(h, 180);
 }
 
+TEST_F(PlayTest, DamagedWholePictureBlocksAreCountedAndTheRestStillPlays) {
+    Bytes clip = MakeClip(dir_, 320, 180, 1, "libx264", "mpegts");
+    ASSERT_FALSE(clip.empty());
+    std::vector<Bytes> blocks = PictureBlocks(clip);
+    ASSERT_EQ(blocks.size(), 25u);
+
+    HWND window = Window(1102);
+    int port = NewPort();
+    ASSERT_EQ(VPLAY_SetStreamOpenMode(port, VPLAY_STREAM_PICTURE_BLOCKS), 0);
+    Bytes header = Header(media_head::kSysPs, media_head::kCodecH264);
+    ASSERT_EQ(VPLAY_OpenStream(port, header.data(), static_cast<int>(header.size()), 1 << 20), 0);
+    ASSERT_EQ(VPLAY_Play(port, window), 0);
+
+    const Bytes garbage(300, 0x47);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Bytes block = blocks[i];
+        if (i == 10) {
+            ASSERT_TRUE(Feed(port, {garbage}));  // a block that holds nothing
+        }
+        if (i == 12) block.insert(block.begin(), {0x47, 0x00, 0x00, 0x01, 0x05});  // bytes before the pack
+        ASSERT_TRUE(Feed(port, {block}));
+        ASSERT_TRUE(WaitFor([&] { return Stats(port).framesShown >= static_cast<int64_t>(i) + 1; }))
+            << "picture " << i;
+    }
+    const VPLAY_PORT_STATS stats = Stats(port);
+    EXPECT_EQ(stats.framesShown, 25);
+    EXPECT_EQ(stats.decodeErrors, 2) << "the two damaged blocks";
+    EXPECT_EQ(stats.framesSkipped, 0);
+}
+
 }  // namespace
 }  // namespace playctrl_test

@@ -1,5 +1,6 @@
-// Writes pictures as MPEG-2 program stream packs: a pack header, on key pictures the system
-// header and the stream map naming the codec, then PES packets of stream 0xE0.
+// Writes pictures as MPEG-2 program stream packs (with pswriter): a pack header, on key
+// pictures the system header and the stream map naming the codec, then PES packets of stream
+// 0xE0.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,6 @@ class PsWriter {
                       std::vector<uint8_t>* out);
 
   private:
-    void PackHeader(int64_t scr90k, std::vector<uint8_t>* out);
-    void SystemHeader(std::vector<uint8_t>* out);
-    void StreamMap(std::vector<uint8_t>* out);
     uint8_t stream_type_;
     uint8_t map_version_ = 0;
 };

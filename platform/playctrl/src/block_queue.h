@@ -38,6 +38,16 @@ class BlockQueue {
         head_ = (head_ + 1) % ring_.size();
         --count_;
     }
+    // Moves the oldest block into `taken` (only while not empty); the buffer `taken` held
+    // stays in the queue for a later block.
+    void TakeFront(std::vector<uint8_t>* taken) {
+        bytes_ -= ring_[head_].size();
+        std::swap(*taken, ring_[head_]);
+        spare_.push_back(std::move(ring_[head_]));
+        ring_[head_].clear();
+        head_ = (head_ + 1) % ring_.size();
+        --count_;
+    }
     // Removes every block and gives the buffers back.
     void Clear() {
         ring_.clear();

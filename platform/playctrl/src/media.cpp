@@ -84,6 +84,43 @@ AVCodecID ChooseCodec(AVCodecID probed, uint16_t header_codec) {
     return probed;
 }
 
+AVCodecID CodecOfStreamType(uint8_t type) {
+    switch (type) {
+        case 0x01:
+            return AV_CODEC_ID_MPEG1VIDEO;
+        case 0x02:
+            return AV_CODEC_ID_MPEG2VIDEO;
+        case 0x10:
+            return AV_CODEC_ID_MPEG4;
+        case 0x1B:
+            return AV_CODEC_ID_H264;
+        case 0x24:
+            return AV_CODEC_ID_HEVC;
+        default:
+            return AV_CODEC_ID_NONE;
+    }
+}
+
+AVCodecID ProbeVideoCodec(const uint8_t* data, int size) {
+    static const struct {
+        const char* format;
+        AVCodecID codec;
+    } kRawFormats[] = {{"h264", AV_CODEC_ID_H264},
+                       {"hevc", AV_CODEC_ID_HEVC},
+                       {"mpegvideo", AV_CODEC_ID_MPEG2VIDEO},
+                       {"m4v", AV_CODEC_ID_MPEG4},
+                       {"mjpeg", AV_CODEC_ID_MJPEG}};
+    AVProbeData probe{};
+    probe.buf = const_cast<uint8_t*>(data);
+    probe.buf_size = size;
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+    if (!format || score <= AVPROBE_SCORE_MAX / 4) return AV_CODEC_ID_NONE;
+    for (const auto& raw : kRawFormats)
+        if (std::strcmp(format->name, raw.format) == 0) return raw.codec;
+    return AV_CODEC_ID_NONE;
+}
+
 // ---- FileSource ----
 
 namespace {
@@ -296,12 +333,11 @@ Decoder::~Decoder() {
     avcodec_free_context(&ctx_);
 }
 
-std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet, bool whole) {
+std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet) {
     std::vector<AVPacket*> out;
     if (!ctx_) return out;
     if (!parser_) parser_ = av_parser_init(id_);
     if (!parser_) return out;
-    if (whole) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     const uint8_t* data = packet->data;
     int size = packet->size;
     while (size > 0) {
@@ -329,26 +365,6 @@ std::vector<AVPacket*> Decoder::Parse(const AVPacket* packet, bool whole) {
         }
     }
     return out;
-}
-
-bool Decoder::ParseWhole(AVPacket* packet) {
-    if (!ctx_) return false;
-    if (!parser_) parser_ = av_parser_init(id_);
-    if (!parser_) return false;
-    // Told that every packet is a whole picture, the parser takes the packet in one call and
-    // gives it back unchanged, with what it learnt of it.
-    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    uint8_t* picture = nullptr;
-    int picture_size = 0;
-    if (av_parser_parse2(parser_, ctx_, &picture, &picture_size, packet->data, packet->size, packet->pts,
-                         packet->dts, packet->pos) < 0 ||
-        picture_size <= 0)
-        return false;
-    packet->pts = parser_->pts;
-    packet->dts = parser_->dts;
-    if (parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
-        packet->flags |= AV_PKT_FLAG_KEY;
-    return true;
 }
 
 bool Decoder::Open(AVCodecID id, const AVCodecParameters* parameters) {

@@ -31,6 +31,12 @@ const char* DemuxerFor(uint16_t system);
 // The decoder to use: the demuxer's probed codec unless it is missing or the program
 // stream's MPEG-2 fallback while the header names another codec.
 AVCodecID ChooseCodec(AVCodecID probed, uint16_t header_codec);
+// The codec of a program stream map's stream type (none for types it does not name).
+AVCodecID CodecOfStreamType(uint8_t type);
+constexpr uint8_t kStreamTypeAac = 0x0F;
+// The video codec `data` (followed by AVPROBE_PADDING_SIZE zero bytes) looks like, as
+// libavformat's probes tell it; none when they cannot.
+AVCodecID ProbeVideoCodec(const uint8_t* data, int size);
 
 // A recording file opened for reading behind its header; seekable custom I/O.
 struct FileSource {
@@ -105,11 +111,7 @@ class Decoder {
     void WaitForKey() { wait_key_ = true; }
     // For streams the demuxer hands out unparsed (it could not name their codec): cuts a
     // packet into pictures with key flags. Returns the pictures found (owned by the caller).
-    // `whole`: every packet is one whole picture (the parser only sets its key flag and time).
-    std::vector<AVPacket*> Parse(const AVPacket* packet, bool whole = false);
-    // For a packet that holds one whole picture: the parser only reads it, and its key flag and
-    // times are set on the packet itself (nothing is copied). False when there is no parser.
-    bool ParseWhole(AVPacket* packet);
+    std::vector<AVPacket*> Parse(const AVPacket* packet);
 
   private:
     AVCodecParserContext* parser_ = nullptr;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "fisheye.h"
+#include "key_picture.h"
 #include "media.h"
 #include "picture_writer.h"
 #include "playctrl/media_head.h"
@@ -32,6 +33,7 @@ constexpr int kReprobeAfter = 12;  // video packets without a picture before the
 // Bytes the demuxer may hold back while it probes a stream's codec: bounds the delay before
 // the first picture (the header's codec is used when probing fails).
 constexpr int64_t kLiveProbeBytes = 64 * 1024;
+constexpr AVRational kProgramStreamTimeBase{1, 90000};
 
 // The test hook of SetFirstPictureHook; `g_first_picture_hooked` spares the pictures a lock
 // while none is set.
@@ -182,7 +184,7 @@ int Port::InputStreamData(const uint8_t* data, int length) {
     }
     // Only a port thread waiting for blocks is woken (one that is busy finds the block when it
     // next reads), and after the lock is let go, so that it does not wake into a held lock.
-    if (wake) wake_.notify_all();
+    if (wake) reader_wake_.Wake();
     return 0;
 }
 
@@ -242,6 +244,7 @@ int Port::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) *stop_ = true;
         wake_.notify_all();
+        reader_wake_.Wake();
         if (thread_.joinable()) {
             if (thread_.get_id() == std::this_thread::get_id())
                 thread_.detach();  // stopped from its own callback: it ends after the callback
@@ -272,47 +275,41 @@ int Port::ReadLiveEntry(void* opaque, uint8_t* buffer, int size) {
     return static_cast<Port*>(opaque)->ReadLive(buffer, size);
 }
 
-int Port::ReadLive(uint8_t* buffer, int size) {
-    std::unique_lock<std::mutex> lock(mutex_);
+bool Port::WaitForBlocks(std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        if (StopRequested()) return AVERROR_EOF;
-        if (picture_blocks_thread_ && !picture_.empty() && picture_end_ <= read_total_) {
-            // The demuxer asks for more than the block of the gathered picture: it has read
-            // all of that block, so the picture is whole.
-            lock.unlock();
-            DecodeGathered();
-            lock.lock();
-            continue;
-        }
-        if (!queue_.empty()) {
-            int copied = 0;
-            while (copied < size && !queue_.empty()) {
-                const auto& block = queue_.front();
-                if (front_offset_ == 0 && picture_blocks_thread_)
-                    block_ends_.push_back(read_total_ + static_cast<int64_t>(block.size()));
-                size_t n = std::min(block.size() - front_offset_, static_cast<size_t>(size - copied));
-                std::memcpy(buffer + copied, block.data() + front_offset_, n);
-                copied += static_cast<int>(n);
-                read_total_ += static_cast<int64_t>(n);
-                front_offset_ += n;
-                if (front_offset_ == block.size()) {
-                    queue_.PopFront();
-                    front_offset_ = 0;
-                    if (picture_blocks_thread_) break;  // a read ends with its block
-                }
-            }
-            return copied;
-        }
+        if (StopRequested()) return false;
+        if (!queue_.empty()) return true;
         if (refresh_requested_ || (snapshot_pending_ && have_picture_)) {
             lock.unlock();
             ServeRequests();
             lock.lock();
             continue;
         }
+        const uint32_t seen = reader_wake_.Value();
         reader_waiting_ = true;
-        wake_.wait(lock);
+        lock.unlock();
+        reader_wake_.Wait(seen);
+        lock.lock();
         reader_waiting_ = false;
     }
+}
+
+int Port::ReadLive(uint8_t* buffer, int size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!WaitForBlocks(lock)) return AVERROR_EOF;
+    int copied = 0;
+    while (copied < size && !queue_.empty()) {
+        const auto& block = queue_.front();
+        size_t n = std::min(block.size() - front_offset_, static_cast<size_t>(size - copied));
+        std::memcpy(buffer + copied, block.data() + front_offset_, n);
+        copied += static_cast<int>(n);
+        front_offset_ += n;
+        if (front_offset_ == block.size()) {
+            queue_.PopFront();
+            front_offset_ = 0;
+        }
+    }
+    return copied;
 }
 
 void Port::RunStream() {
@@ -322,20 +319,25 @@ void Port::RunStream() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         demuxer = DemuxerFor(system_);
+        // Whole-unit blocks are taken apart here only for program streams; other streams
+        // go through the demuxer whatever their blocks.
+        picture_blocks_thread_ = picture_blocks_ && std::strcmp(demuxer, "mpeg") == 0;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        picture_blocks_thread_ = picture_blocks_;
-    }
-    read_total_ = 0;
-    block_ends_.clear();
-    picture_.clear();
-    picture_stream_ = -1;
     barren_packets_ = 0;
     errors_since_picture_ = false;
-    // Whole-picture blocks need no parser to find where pictures end: the demuxer hands out
-    // its packets as they are and the port gathers each block's.
-    const int demux_flags = AVFMT_FLAG_CUSTOM_IO | (picture_blocks_thread_ ? AVFMT_FLAG_NOPARSE : 0);
+    trust_probe_ = false;
+    if (picture_blocks_thread_) {
+        RunPictureBlocks();
+    } else {
+        RunDemuxed(demuxer);
+    }
+    av_packet_free(&gathered_);
+    decoder_.reset();
+    renderer_.reset();
+    sound_decoder_.reset();
+}
+
+void Port::RunDemuxed(const char* demuxer) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBuffer));
     AVIOContext* avio = avio_alloc_context(buffer, kReadBuffer, 0, this, ReadLiveEntry, nullptr, nullptr);
     // The demuxers read a few bytes ahead and seek back (the PS demuxer does so for the start
@@ -344,21 +346,23 @@ void Port::RunStream() {
     // arrives in small pieces) the seek back fails and the stream is never recognised. Bounding
     // each read keeps what was read before in the buffer.
     if (avio) avio->max_packet_size = kReadBuffer / 8;
-    AVFormatContext* ic = avformat_alloc_context();
-    AVPacket* packet = av_packet_alloc();
-    bool opened = false;
-    trust_probe_ = false;
-    if (avio && ic && packet) {
+    auto open = [&]() -> AVFormatContext* {
+        AVFormatContext* ic = avformat_alloc_context();
+        if (!ic) return nullptr;
         ic->pb = avio;
-        ic->flags |= demux_flags;
+        ic->flags |= AVFMT_FLAG_CUSTOM_IO;
         ic->probesize = kLiveProbeBytes;
-        opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
-        if (!opened) ic = nullptr;  // freed by avformat_open_input
+        // avformat_open_input frees the context on failure.
+        return avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0 ? ic : nullptr;
+    };
+    AVPacket* packet = av_packet_alloc();
+    AVFormatContext* ic = nullptr;
+    if (avio && packet) {
+        ic = open();
     } else if (!avio) {
         av_free(buffer);
     }
-    live_ic_ = ic;
-    while (opened && !StopRequested()) {
+    while (ic && !StopRequested()) {
         ServeRequests();
         int r = av_read_frame(ic, packet);
         if (r < 0) {
@@ -366,55 +370,118 @@ void Port::RunStream() {
             if (ic->pb) ic->pb->eof_reached = 0;  // only a stop ends a live stream
             continue;
         }
-        const AVMediaType type = ic->streams[packet->stream_index]->codecpar->codec_type;
+        const AVStream* st = ic->streams[packet->stream_index];
+        const AVMediaType type = st->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_AUDIO) {
-            PlaySoundPacket(ic, packet);
+            PlaySoundPacket(st->codecpar, packet);
             av_packet_unref(packet);
             continue;
         }
-        bool video = type == AVMEDIA_TYPE_VIDEO;
-        if (video && picture_blocks_thread_) {
-            GatherPicture(packet);
-        } else {
-            int64_t errors_before = Errors();
-            int pictures = DecodePacket(ic, packet, true, INT64_MIN);
-            if (video) CountPictures(pictures, errors_before);
-        }
+        int64_t errors_before = Errors();
+        int pictures = DecodePacket(ic, packet, true, INT64_MIN);
+        if (type == AVMEDIA_TYPE_VIDEO) CountPictures(pictures, errors_before);
         av_packet_unref(packet);
         if (barren_packets_ >= kReprobeAfter && errors_since_picture_) {
             // The stream keeps failing to decode: its codec may have changed without a new
             // header. Open the demuxer again on the same input so the codec is probed anew.
-            picture_.clear();
-            live_ic_ = nullptr;
             avformat_close_input(&ic);
-            ic = avformat_alloc_context();
-            opened = false;
-            if (ic) {
-                ic->pb = avio;
-                ic->flags |= demux_flags;
-                ic->probesize = kLiveProbeBytes;
-                opened = avformat_open_input(&ic, nullptr, av_find_input_format(demuxer), nullptr) >= 0;
-                if (!opened) ic = nullptr;
-            }
-            live_ic_ = ic;
+            ic = open();
             decoder_ = std::make_unique<Decoder>();
             trust_probe_ = true;
             barren_packets_ = 0;
             errors_since_picture_ = false;
         }
     }
-    live_ic_ = nullptr;
-    picture_.clear();
-    av_packet_free(&gathered_);
     av_packet_free(&packet);
     if (ic) avformat_close_input(&ic);
     if (avio) {
         av_freep(&avio->buffer);
         avio_context_free(&avio);
     }
-    decoder_.reset();
-    renderer_.reset();
-    sound_decoder_.reset();
+}
+
+void Port::RunPictureBlocks() {
+    picture_probe_ = AV_CODEC_ID_PROBE;
+    PsBlockReader reader;
+    PsBlockReader::Block parsed;
+    std::vector<uint8_t> block;  // the block being read; its buffer goes back to the queue
+    AVCodecParameters* sound = avcodec_parameters_alloc();
+    AVPacket* unit = av_packet_alloc();
+    while (sound && unit) {
+        ServeRequests();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!WaitForBlocks(lock)) break;
+            queue_.TakeFront(&block);
+        }
+        reader.Read(block.data(), block.size(), &parsed);
+        if (parsed.damaged) {
+            // What could be read of the block is still played.
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++stats_.decodeErrors;
+        }
+        if (!parsed.sound.empty()) {
+            // Sound in a program stream is MPEG audio unless the stream map says AAC.
+            sound->codec_type = AVMEDIA_TYPE_AUDIO;
+            sound->codec_id = reader.sound_type() == kStreamTypeAac ? AV_CODEC_ID_AAC : AV_CODEC_ID_MP2;
+            for (const PsBlockReader::SoundUnit& s : parsed.sound) {
+                unit->data = const_cast<uint8_t*>(s.payload.data);
+                unit->size = static_cast<int>(s.payload.size);
+                unit->pts = unit->dts = s.pts == PsBlockReader::kNoTime ? AV_NOPTS_VALUE : s.pts;
+                PlaySoundPacket(sound, unit);
+            }
+        }
+        if (!parsed.video.empty()) DecodeBlockPicture(parsed, CodecOfStreamType(reader.video_type()));
+    }
+    av_packet_free(&unit);
+    avcodec_parameters_free(&sound);
+}
+
+void Port::DecodeBlockPicture(const PsBlockReader::Block& block, AVCodecID named) {
+    if (!gathered_) gathered_ = av_packet_alloc();
+    AVPacket* picture = gathered_;
+    if (!picture) return;
+    size_t total = 0;
+    for (const PsBlockReader::Span& span : block.video) total += span.size;
+    if (total > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
+    const int size = static_cast<int>(total);
+    // The last picture's buffer is filled again when the decoder holds no reference to it any
+    // more and it is large enough; otherwise a new one is made.
+    const bool reuse = picture->buf && av_buffer_is_writable(picture->buf) &&
+                       picture->buf->size >= total + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!reuse) {
+        av_packet_unref(picture);
+        if (av_new_packet(picture, size) != 0) return;
+    }
+    picture->data = picture->buf->data;
+    picture->size = size;
+    uint8_t* at = picture->data;
+    for (const PsBlockReader::Span& span : block.video) {
+        std::memcpy(at, span.data, span.size);
+        at += span.size;
+    }
+    std::memset(at, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    picture->pts = block.video_pts == PsBlockReader::kNoTime ? AV_NOPTS_VALUE : block.video_pts;
+    picture->dts = block.video_dts == PsBlockReader::kNoTime ? AV_NOPTS_VALUE : block.video_dts;
+    picture->stream_index = 0;
+    picture->flags = 0;
+    // A stream whose map names no codec is named by its content, as a demuxer would: at its
+    // first picture, and again once it has stopped decoding.
+    if (named == AV_CODEC_ID_NONE && picture_probe_ == AV_CODEC_ID_PROBE)
+        picture_probe_ = ProbeVideoCodec(picture->data, size);
+    AVCodecID probed = named;
+    if (probed == AV_CODEC_ID_NONE && picture_probe_ != AV_CODEC_ID_PROBE) probed = picture_probe_;
+    const int64_t errors_before = Errors();
+    CountPictures(DecodeVideo({probed, nullptr, kProgramStreamTimeBase}, picture, true, INT64_MIN),
+                  errors_before);
+    if (barren_packets_ >= kReprobeAfter && errors_since_picture_) {
+        // The stream keeps failing to decode: its codec may have changed without a new header.
+        decoder_ = std::make_unique<Decoder>();
+        trust_probe_ = true;
+        picture_probe_ = AV_CODEC_ID_PROBE;
+        barren_packets_ = 0;
+        errors_since_picture_ = false;
+    }
 }
 
 void Port::CountPictures(int pictures, int64_t errors_before) {
@@ -427,54 +494,7 @@ void Port::CountPictures(int pictures, int64_t errors_before) {
     ++barren_packets_;
 }
 
-void Port::GatherPicture(AVPacket* packet) {
-    // The block the packet lies in: the first whose end is past the packet's position.
-    while (!block_ends_.empty() && packet->pos >= 0 && block_ends_.front() <= packet->pos)
-        block_ends_.pop_front();
-    const int64_t end = packet->pos >= 0 && !block_ends_.empty() ? block_ends_.front() : picture_end_;
-    if (!picture_.empty() && (end != picture_end_ || packet->stream_index != picture_stream_))
-        DecodeGathered();
-    if (picture_.empty()) {
-        picture_end_ = end >= 0 ? end : read_total_;
-        picture_stream_ = packet->stream_index;
-        picture_pts_ = AV_NOPTS_VALUE;
-        picture_dts_ = AV_NOPTS_VALUE;
-    }
-    if (picture_pts_ == AV_NOPTS_VALUE) picture_pts_ = packet->pts;
-    if (picture_dts_ == AV_NOPTS_VALUE) picture_dts_ = packet->dts;
-    picture_.insert(picture_.end(), packet->data, packet->data + packet->size);
-}
-
-void Port::DecodeGathered() {
-    if (picture_.empty() || !live_ic_) return;
-    if (!gathered_) gathered_ = av_packet_alloc();
-    AVPacket* picture = gathered_;
-    const int size = static_cast<int>(picture_.size());
-    // The last picture's buffer is filled again when the decoder holds no reference to it any
-    // more and it is large enough; otherwise a new one is made.
-    const bool reuse = picture && picture->buf && av_buffer_is_writable(picture->buf) &&
-                       picture->buf->size >= static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    bool ready = reuse;
-    if (picture && !reuse) {
-        av_packet_unref(picture);
-        ready = av_new_packet(picture, size) == 0;
-    }
-    if (ready) {
-        picture->data = picture->buf->data;
-        picture->size = size;
-        std::memcpy(picture->data, picture_.data(), picture_.size());
-        std::memset(picture->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        picture->pts = picture_pts_;
-        picture->dts = picture_dts_;
-        picture->stream_index = picture_stream_;
-        picture->flags = 0;
-        int64_t errors_before = Errors();
-        CountPictures(DecodePacket(live_ic_, picture, true, INT64_MIN), errors_before);
-    }
-    picture_.clear();
-}
-
-void Port::PlaySoundPacket(AVFormatContext* ic, AVPacket* packet) {
+void Port::PlaySoundPacket(const AVCodecParameters* parameters, const AVPacket* packet) {
     std::lock_guard<std::recursive_mutex> calling(callback_mutex_);
     std::shared_ptr<SoundOutput> output;
     int volume;
@@ -486,14 +506,18 @@ void Port::PlaySoundPacket(AVFormatContext* ic, AVPacket* packet) {
     if (!output) return;  // sound off: the track is not decoded
     if (!sound_decoder_) sound_decoder_ = std::make_unique<SoundDecoder>();
     SoundBlock block;
-    if (!sound_decoder_->Decode(ic->streams[packet->stream_index], packet, &block)) return;
+    if (!sound_decoder_->Decode(parameters, packet, &block)) return;
     ApplyVolume(volume, &block.samples);
     output->Write(block);
 }
 
 int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from) {
-    AVStream* st = ic->streams[packet->stream_index];
+    const AVStream* st = ic->streams[packet->stream_index];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+    return DecodeVideo({st->codecpar->codec_id, st->codecpar, st->time_base}, packet, show, show_from);
+}
+
+int Port::DecodeVideo(const VideoTrack& track, AVPacket* packet, bool show, int64_t show_from) {
     uint16_t header_codec;
     int throw_b, decode_type;
     {
@@ -502,8 +526,8 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
         throw_b = throw_b_;
         decode_type = decode_type_;
     }
-    AVCodecID id = ChooseCodec(st->codecpar->codec_id, header_codec);
-    if (trust_probe_ && st->codecpar->codec_id != AV_CODEC_ID_NONE) id = st->codecpar->codec_id;
+    AVCodecID id = ChooseCodec(track.probed, header_codec);
+    if (trust_probe_ && track.probed != AV_CODEC_ID_NONE) id = track.probed;
     if (id == AV_CODEC_ID_NONE) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.framesSkipped;
@@ -511,7 +535,7 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
     }
     if (id != decoder_->id()) {
         bool had = decoder_->id() != AV_CODEC_ID_NONE || last_codec_ != 0;
-        bool ok = decoder_->Open(id, st->codecpar);
+        bool ok = decoder_->Open(id, track.parameters);
         std::lock_guard<std::mutex> lock(mutex_);
         if (had) ++stats_.codecChanges;
         if (!ok) {
@@ -520,13 +544,14 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
         }
     }
     decoder_->SetSkip(throw_b, decode_type);
-    // A whole picture gathered from its block goes to the decoder as it is; the parser only
-    // marks its key pictures.
+    // A whole picture taken from its block goes to the decoder as it is: only whether it is a
+    // key picture is read, from its first headers.
     const bool whole = picture_blocks_thread_ && packet->data;
-    if (whole) decoder_->ParseWhole(packet);
+    if (whole && IsKeyPicture(id, packet->data, static_cast<size_t>(packet->size)))
+        packet->flags |= AV_PKT_FLAG_KEY;
     // A stream the demuxer could not name comes unparsed: the decoder cuts it into pictures.
     std::vector<AVPacket*> parsed;
-    const bool unparsed = !whole && st->codecpar->codec_id == AV_CODEC_ID_NONE && packet->data;
+    const bool unparsed = !whole && track.probed == AV_CODEC_ID_NONE && packet->data;
     if (unparsed) parsed = decoder_->Parse(packet);
     VPLAY_PORT_STATS counts{};
     if (!decoded_frame_) decoded_frame_ = av_frame_alloc();
@@ -534,7 +559,7 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
     int pictures = 0;
     for (size_t i = 0; i < (unparsed ? parsed.size() : 1); ++i) {
         decoder_->Send(unparsed ? parsed[i] : packet, &counts);
-        pictures += ReceivePictures(frame, st, show, show_from, &counts);
+        pictures += ReceivePictures(frame, track.time_base, show, show_from, &counts);
     }
     for (AVPacket* p : parsed) av_packet_free(&p);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -543,10 +568,10 @@ int Port::DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t
     return pictures;
 }
 
-int Port::ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from,
+int Port::ReceivePictures(AVFrame* frame, AVRational time_base, bool show, int64_t show_from,
                           VPLAY_PORT_STATS* counts) {
     int pictures = 0;
-    double tb = av_q2d(st->time_base);
+    double tb = av_q2d(time_base);
     while (frame && decoder_->Receive(frame, counts)) {
         int64_t pts = frame->best_effort_timestamp;
         bool visible = show;
@@ -708,6 +733,7 @@ int Port::RefreshPlay() {
     if (!thread_.joinable()) return Fail(VPLAY_ERR_ORDER);
     refresh_requested_ = true;
     wake_.notify_all();
+    reader_wake_.Wake();
     return 0;
 }
 
@@ -841,6 +867,7 @@ int Port::StartSnapShot(const VPLAY_SNAPSHOT_PARAM* param, VPLAY_SnapShotCB cb, 
     snapshot_user_ = user;
     snapshot_pending_ = true;
     wake_.notify_all();
+    reader_wake_.Wake();
     return 0;
 }
 

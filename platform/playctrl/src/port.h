@@ -15,7 +15,15 @@
 
 #include "block_queue.h"
 #include "playctrl/playctrl.h"
+#include "ps_block_reader.h"
+#include "wake_word.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/rational.h>
+}
+
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 struct AVFormatContext;
@@ -120,6 +128,8 @@ class Port : public std::enable_shared_from_this<Port> {
 
     void StartThreadLocked();
     void RunStream();
+    // Plays the live stream through libavformat's demuxer `demuxer` until the port stops.
+    void RunDemuxed(const char* demuxer);
     void RunFile();
     // The demuxer's read function for live streams: waits for queued blocks, serving refresh
     // and snapshot requests while it waits. AVERROR_EOF once the port stops.
@@ -134,14 +144,23 @@ class Port : public std::enable_shared_from_this<Port> {
     // (then only the last one is kept). Returns the pictures decoded.
     // `show_from`: for files, the first frame number to show (earlier ones are decoded only).
     int DecodePacket(AVFormatContext* ic, AVPacket* packet, bool show, int64_t show_from);
-    int ReceivePictures(AVFrame* frame, AVStream* st, bool show, int64_t show_from, VPLAY_PORT_STATS* counts);
+    // What the decoder needs of the video stream a packet belongs to.
+    struct VideoTrack {
+        AVCodecID probed;                     // the demuxer's codec (none: not known)
+        const AVCodecParameters* parameters;  // may be null
+        AVRational time_base;
+    };
+    // Decodes one packet of `track` as DecodePacket does.
+    int DecodeVideo(const VideoTrack& track, AVPacket* packet, bool show, int64_t show_from);
+    int ReceivePictures(AVFrame* frame, AVRational time_base, bool show, int64_t show_from,
+                        VPLAY_PORT_STATS* counts);
     void OnPicture(AVFrame* frame, int64_t pts, double time_base, bool show);
     void ShowPicture(bool count);
     // Draws the corrected views of the fisheye sub-ports with windows (port thread).
     void ShowFisheyeViews(const std::vector<std::pair<unsigned, SubPort>>& subs, const int color[4]);
     void TakeSnapshot();
     // Decodes and plays a packet of the sound track while the port's sound is on (port thread).
-    void PlaySoundPacket(AVFormatContext* ic, AVPacket* packet);
+    void PlaySoundPacket(const AVCodecParameters* parameters, const AVPacket* packet);
 
     int RequireKind(Kind kind) const;  // under mutex_
     // After a callback was replaced or removed: waits until the port thread has left any
@@ -177,6 +196,7 @@ class Port : public std::enable_shared_from_this<Port> {
     BlockQueue queue_;
     size_t front_offset_ = 0;
     bool reader_waiting_ = false;  // the port thread waits for blocks: a new block wakes it
+    WakeWord reader_wake_;         // what the live port thread sleeps on while it waits for blocks
     int open_mode_ = 0;
     bool picture_blocks_ = false;  // opened with VPLAY_STREAM_PICTURE_BLOCKS
     int display_buf_ = 1;
@@ -228,27 +248,23 @@ class Port : public std::enable_shared_from_this<Port> {
 
     // Port-thread state.
     bool kind_file_thread_ = false;
-    // Streams of whole-picture blocks: the demuxer hands out its packets unparsed, and the
-    // video packets of one block are gathered into one picture, decoded once the demuxer has
-    // read the whole block.
+    // A program stream of whole-unit blocks (opened with VPLAY_STREAM_PICTURE_BLOCKS): each
+    // block is taken apart where it lies and its picture decoded at once (RunPictureBlocks).
     bool picture_blocks_thread_ = false;
-    AVFormatContext* live_ic_ = nullptr;
-    int64_t read_total_ = 0;          // stream bytes handed to the demuxer
-    std::deque<int64_t> block_ends_;  // stream offsets where the blocks handed to it end
-    std::vector<uint8_t> picture_;    // video bytes of the block being gathered
-    AVPacket* gathered_ = nullptr;    // the gathered picture as sent to the decoder; its buffer is
-                                      // used again once the decoder has let go of it
-    int64_t picture_end_ = -1;        // end offset of that block
-    int64_t picture_pts_ = 0;
-    int64_t picture_dts_ = 0;
-    int picture_stream_ = -1;
+    AVPacket* gathered_ = nullptr;  // the last block's picture as sent to the decoder; its buffer
+                                    // is used again once the decoder has let go of it
+    // The codec the pictures' content was probed as (AV_CODEC_ID_PROBE: not probed yet).
+    AVCodecID picture_probe_ = AV_CODEC_ID_PROBE;
     int barren_packets_ = 0;  // video packets since the last picture
     bool errors_since_picture_ = false;
-    // Adds a video packet of a whole-picture block; decodes the gathered picture first when the
-    // packet belongs to a later block.
-    void GatherPicture(AVPacket* packet);
-    // Decodes the gathered picture, if any.
-    void DecodeGathered();
+    // Plays a program stream of whole-unit blocks until the port stops.
+    void RunPictureBlocks();
+    // Decodes the picture of a block the reader took apart; `named`: the codec the stream map
+    // names (none: it names none).
+    void DecodeBlockPicture(const PsBlockReader::Block& block, AVCodecID named);
+    // Waits until a block is queued (true) or the port stops (false), serving refresh and
+    // snapshot requests meanwhile. `lock` holds mutex_.
+    bool WaitForBlocks(std::unique_lock<std::mutex>& lock);
     // Counts a video packet's pictures for the re-probe of a stream that stopped decoding.
     void CountPictures(int pictures, int64_t errors_before);
     bool trust_probe_ = false;

@@ -162,9 +162,8 @@ void SoundDecoder::Close() {
     swr_rate_ = swr_channels_ = 0;
 }
 
-bool SoundDecoder::Open(const AVStream* stream) {
+bool SoundDecoder::Open(const AVCodecParameters* par) {
     Close();
-    const AVCodecParameters* par = stream->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
     ctx_ = avcodec_alloc_context3(codec);
@@ -217,11 +216,11 @@ bool SoundDecoder::Convert(const AVFrame* frame, SoundBlock* out) {
     return got >= 0;
 }
 
-bool SoundDecoder::Decode(const AVStream* stream, const AVPacket* packet, SoundBlock* out) {
+bool SoundDecoder::Decode(const AVCodecParameters* parameters, const AVPacket* packet, SoundBlock* out) {
     out->samples.clear();
     out->rate = out->channels = 0;
-    if (!ctx_ || codec_ != stream->codecpar->codec_id) {
-        if (!Open(stream)) return false;
+    if (!ctx_ || codec_ != parameters->codec_id) {
+        if (!Open(parameters)) return false;
     }
     if (avcodec_send_packet(ctx_, packet) < 0) return false;
     while (avcodec_receive_frame(ctx_, frame_) == 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
@@ -30,13 +31,13 @@ class SoundDecoder {
     SoundDecoder(const SoundDecoder&) = delete;
     SoundDecoder& operator=(const SoundDecoder&) = delete;
 
-    // Decodes a packet of `stream` (reopening the decoder when the track's codec changes) and
-    // appends what comes out to `out` (cleared first). False when the packet was refused or no
-    // decoder exists for the codec.
-    bool Decode(const AVStream* stream, const AVPacket* packet, SoundBlock* out);
+    // Decodes a packet of the track `parameters` describes (reopening the decoder when the
+    // track's codec changes) and appends what comes out to `out` (cleared first). False when
+    // the packet was refused or no decoder exists for the codec.
+    bool Decode(const AVCodecParameters* parameters, const AVPacket* packet, SoundBlock* out);
 
   private:
-    bool Open(const AVStream* stream);
+    bool Open(const AVCodecParameters* parameters);
     bool Convert(const AVFrame* frame, SoundBlock* out);
     void Close();
 

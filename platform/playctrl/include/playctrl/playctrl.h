@@ -82,10 +82,11 @@ int VPLAY_AnalyzeMediaHead(const uint8_t* data, int length, VPLAY_MEDIAHEAD_INFO
 
 // ---- live display ----
 
-// Flag of the stream-open mode: every block given to VPLAY_InputStreamData ends with the end
-// of a video picture, or holds no video (a stream client that sends one picture per block).
-// The port then decodes each picture as soon as its block has come, instead of when the next
-// picture starts. Without it blocks may be cut anywhere (program-stream packs, say).
+// Flag of the stream-open mode: every block given to VPLAY_InputStreamData holds whole units of
+// a program stream, one video picture at most, or no video (a stream client that sends one
+// picture per block). The port then takes each block apart itself and decodes its picture as
+// soon as the block has come, instead of when the next picture starts. Without it, and for
+// transport streams, blocks may be cut anywhere (program-stream packs, say).
 constexpr int VPLAY_STREAM_PICTURE_BLOCKS = 0x100;
 // 0 real-time stream (the only mode), optionally with VPLAY_STREAM_PICTURE_BLOCKS; other values
 // are stored and ignored. Read by VPLAY_OpenStream.
