@@ -49,6 +49,11 @@ class LiveWallTest : public ::testing::Test {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         SetEnglishTexts();
         yardlink::SetReplyWaitMs(3000);
+        // The sample camera starts an encoder for each client and describes its stream only
+        // once that encoder's first picture is out: with many tiles starting at once on a loaded
+        // machine, that silence outlasts the stream library's five seconds.
+        FlowPipeConfig config{30000, 10000};
+        FlowPipe_SetConfig(&config);
         ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
         camera_ = std::make_unique<SampleCameraProcess>();
         ASSERT_TRUE(camera_->ok()) << camera_->error();
@@ -61,6 +66,7 @@ class LiveWallTest : public ::testing::Test {
         host_.DestroyWindow();
         wt::PumpUntilIdle();
         Polyglot_ClearTexts();
+        FlowPipe_SetConfig(nullptr);
     }
     _tagRealPlayParam Block(int camera) const {
         _tagRealPlayParam block{};
