@@ -21,8 +21,10 @@ class DesktopHandler {
     DesktopHandler(const DesktopHandler&) = delete;
     DesktopHandler& operator=(const DesktopHandler&) = delete;
 
-    // The arguments received so far, once there are at least `count` (or after `ms`).
-    std::vector<std::string> Received(size_t count, int ms = 15000) const;
+    // The arguments received so far, once there are at least `count` (or after `ms`). Each
+    // xdg-open runs a few dozen programs: on a loaded machine a handful of them at once take
+    // well over 15 s.
+    std::vector<std::string> Received(size_t count, int ms = 60000) const;
     // Forgets what was received.
     void Clear() const;
 
