@@ -15,6 +15,8 @@
 
 #include "ps_probe.h"
 #include "sample_camera_process.h"
+#include "silent_camera.h"
+#include "slow_camera_relay.h"
 #include "stream_recorder.h"
 
 namespace {
@@ -391,6 +393,47 @@ TEST_F(FlowPipeTest, HungServerTimesOutAndAStopCutsAStartShort) {
     ASSERT_EQ(start.wait_for(5s), std::future_status::ready) << "the stop did not cut the start short";
     EXPECT_EQ(start.get(), FLOWPIPE_ERR_STOPPED);
     EXPECT_EQ(recorder.callbacks, 0);
+}
+
+// The open time-out bounds the camera's silence, not the whole set-up: a busy camera that
+// answers every step, each a good part of the time-out late, is waited for although the set-up
+// takes several time-outs; one that says nothing fails once the time-out has passed.
+TEST_F(FlowPipeTest, AStartWaitsForABusyCameraThatAnswersButNotForASilentOne) {
+    SampleCameraProcess::Options options;
+    options.shared = true;  // its stream runs already: the relay's delay is the whole wait
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    constexpr auto kTimeout = 3000ms;
+    SlowCameraRelay busy(camera.port(), kTimeout * 2 / 5);
+    ASSERT_GT(busy.port(), 0);
+    SilentCamera silent;
+    FlowPipeConfig config{static_cast<int>(kTimeout.count()), 10000};
+    FlowPipe_SetConfig(&config);
+    struct Case {
+        const char* what;
+        int port;
+        int code;
+    };
+    for (const Case& c : {Case{"busy camera", busy.port(), FLOWPIPE_OK},
+                          Case{"silent camera", silent.port(), FLOWPIPE_ERR_TIMEOUT}}) {
+        SCOPED_TRACE(c.what);
+        StreamRecorder recorder;
+        void* session = FlowPipe_CreateSession();
+        const FlowPipeStartParam param =
+            Param("rtsp://127.0.0.1:" + std::to_string(c.port) + "/rlx01/cam1", &recorder);
+        const auto begin = Clock::now();
+        const int result = FlowPipe_StartStream(session, &param);
+        const auto took = Clock::now() - begin;
+        EXPECT_EQ(result, c.code);
+        EXPECT_GE(took, kTimeout) << "the set-up should outlast one time-out";
+        if (result == FLOWPIPE_OK) {
+            EXPECT_TRUE(recorder.WaitUntil([](const StreamRecorder& r) { return r.blocks.size() >= 3; }));
+        } else {
+            EXPECT_LT(took, kTimeout + 3s) << "a silent camera was waited for past the time-out";
+            EXPECT_EQ(recorder.callbacks, 0);
+        }
+        FlowPipe_StopStream(session);
+    }
 }
 
 TEST_F(FlowPipeTest, CameraThatDiesEndsTheSessionWithOneMessage) {

@@ -128,18 +128,32 @@ class PreviewDlgTest : public ::testing::Test {
         const char* code = camera.cameraCode;
         const int window = dlg_.wall().GetSelWndIndex();
         const int started = main_.Count(oc::EVENT_PREVIEW_SUC);
+        const size_t seen = main_.events.size();
         PreviewParamBlock block = camera;
         EXPECT_EQ(dlg_.StartPreview(&block), 1);
-        EXPECT_TRUE(PumpUntil(
+        // The window's start was refused or its play ended: the page is told that the window
+        // does not play (or that none does).
+        auto ended = [&] {
+            for (size_t i = seen; i < main_.events.size(); ++i) {
+                const PreviewEventBlock& e = main_.events[i];
+                if ((e.EvtType == oc::EVENT_PREVIEW_FAIL && e.intParam == window) ||
+                    e.EvtType == oc::EVENT_ALL_WNDIDLE)
+                    return std::string("window ") + std::to_string(window) + " of " + code +
+                           " stopped playing: its start was refused or its play ended";
+            }
+            return std::string();
+        };
+        EXPECT_TRUE(PumpUntilOr(
             [&] {
                 return dlg_.wall().GetPlayTimeByWndIndex(window) > 0 &&
                        main_.Count(oc::EVENT_PREVIEW_SUC) > started;
             },
-            60s));
+            ended, 60s));
         // A few pictures of the camera drawn after its start was reported: the window shows it
         // and snapshots have a picture to take.
         const int drawn = Drawn(code);
-        EXPECT_TRUE(PumpUntil([&] { return Drawn(code) >= drawn + 5; }, 30s)) << "no pictures of " << code;
+        EXPECT_TRUE(PumpUntilOr([&] { return Drawn(code) >= drawn + 5; }, ended, 30s))
+            << "no pictures of " << code;
         wt::PumpUntilIdle();
         return window;
     }

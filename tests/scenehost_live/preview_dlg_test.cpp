@@ -1,6 +1,8 @@
 // The live-view dialog in this process with its real tile wall playing the sample camera
 // through the sample platform server: the start result names the window that started, full
 // screen and its keyboard hook, and snapshots uploaded to a real HTTP server on 127.0.0.1.
+#include <gtest/gtest-spi.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -23,6 +25,24 @@ namespace {
 using namespace previewdlgtest;
 using uploadtest::FormPart;
 using uploadtest::UploadServer;
+
+// A start that can bring no picture (nothing listens where the camera should be, so the tile's
+// start is refused) ends the wait for its pictures at once, with that reason, instead of after
+// a minute and a half.
+TEST_F(PreviewDlgTest, AWaitForPicturesEndsAtOnceWithItsReasonWhenTheStartIsRefused) {
+    PreviewParamBlock camera = Camera("R001");
+    camera.mediaPort = 1;
+    ::testing::TestPartResultArray failures;
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+        StartAndPlay(camera);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s) << "the wait ran on";
+    ASSERT_GT(failures.size(), 0) << "a start that cannot play passed";
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("refused"), std::string::npos)
+        << failures.GetTestPartResult(0).message();
+}
 
 TEST_F(PreviewDlgTest, StartResultNamesTheWindowThatStartedAndTheWallPlays) {
     // Four windows: after the start the selection moves on to the next idle window, and the

@@ -238,6 +238,31 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
+// Pumps the UI thread until `done`, and stops early once `hopeless` names a reason why `done`
+// can no longer come (a start refused, a play ended): a test that cannot succeed fails at once
+// with that reason instead of running out its wait.
+inline ::testing::AssertionResult PumpUntilOr(const std::function<bool()>& done,
+                                              const std::function<std::string()>& hopeless,
+                                              std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        wt::PumpUntilIdle();
+        if (done()) return ::testing::AssertionSuccess();
+        if (std::string reason = hopeless(); !reason.empty()) return ::testing::AssertionFailure() << reason;
+        if (std::chrono::steady_clock::now() >= end)
+            return ::testing::AssertionFailure() << "not within " << limit.count() << " ms";
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Why a play reported with business code `code` can bring no (more) pictures; null for the
+// codes of a play that goes on.
+inline const char* EndOfPlay(int code) {
+    if (code == BUSINES_MSG_PLAY_FAILED) return "the start was refused (BUSINES_MSG_PLAY_FAILED)";
+    if (code == BUSINES_MSG_PLAY_END) return "the play ended (BUSINES_MSG_PLAY_END)";
+    return nullptr;
+}
+
 inline void SetEnglishTexts() {
     const char* const texts[][2] = {
         {"LAN_PRECTRL_ONCONN_WAIT", "Connecting to %s..."},
@@ -339,13 +364,24 @@ class TileTest : public ::testing::Test {
     // Starts the camera and waits until the tile plays and shows pictures.
     void StartAndPlay() { StartAndPlay(Block()); }
     void StartAndPlay(const _tagRealPlayParam& block) {
+        const size_t seen = owner_.Codes().size();
         ASSERT_EQ(tile_->StartRealPlay(block, false), 1);
-        ASSERT_TRUE(PumpUntil([&] { return tile_->IsPlaying() == 1; })) << "no START_PREVIEW";
-        ASSERT_TRUE(PumpUntil([&] {
-            VPLAY_PORT_STATS stats{};
-            int port = tile_->GetPlayPort();
-            return port >= 0 && VPLAY_GetPortStats(port, &stats) == 0 && stats.framesShown >= 5;
-        })) << "no pictures";
+        // The start was refused, or the play ended: no picture can come.
+        auto ended = [&] {
+            const std::vector<int> codes = owner_.Codes();
+            for (size_t i = seen; i < codes.size(); ++i)
+                if (const char* reason = EndOfPlay(codes[i])) return std::string(reason);
+            return std::string();
+        };
+        ASSERT_TRUE(PumpUntilOr([&] { return tile_->IsPlaying() == 1; }, ended)) << "no START_PREVIEW";
+        ASSERT_TRUE(PumpUntilOr(
+            [&] {
+                VPLAY_PORT_STATS stats{};
+                int port = tile_->GetPlayPort();
+                return port >= 0 && VPLAY_GetPortStats(port, &stats) == 0 && stats.framesShown >= 5;
+            },
+            ended))
+            << "no pictures";
         wt::PumpUntilIdle();
     }
 

@@ -2,6 +2,8 @@
 // tiles report to the host (windows, cameras, snapshot paths, nothing of a play after its
 // end); recording all tiles; the wall's queries from other threads while tiles start and
 // stop; the memory given back after a stop-all.
+#include <gtest/gtest-spi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,10 +25,13 @@ using namespace tiletest;
 
 std::atomic<int> g_started{0};
 std::atomic<int> g_accepted{0};  // streams the camera accepted: the first start and each restart
+std::atomic<int> g_ended{0};     // the code of the first refused start or ended play
 
 void CALLBACK CountStarts(int, int code, const char*, long, long, const char*, long) {
     if (code == BUSINES_MSG_START_PREVIEW) ++g_started;
     if (code == BUSINES_MSG_STREAM_ACCEPTED) ++g_accepted;
+    int none = 0;
+    if (EndOfPlay(code)) g_ended.compare_exchange_strong(none, code);
 }
 
 // A window binder that counts the pictures drawn into windows (into memory pictures: it binds
@@ -46,6 +51,11 @@ class LiveWallTest : public ::testing::Test {
         ModuleFolder::Instance().WriteSettings(ModuleFolder::DefaultSettings());
         SetEnglishTexts();
         yardlink::SetReplyWaitMs(3000);
+        // The sample camera starts an encoder for each client and describes its stream only
+        // once that encoder's first picture is out: with many tiles starting at once on a loaded
+        // machine, that silence outlasts the stream library's five seconds.
+        FlowPipeConfig config{30000, 10000};
+        FlowPipe_SetConfig(&config);
         ASSERT_TRUE(server_.Start(0, "127.0.0.1"));
         camera_ = std::make_unique<SampleCameraProcess>();
         ASSERT_TRUE(camera_->ok()) << camera_->error();
@@ -58,6 +68,7 @@ class LiveWallTest : public ::testing::Test {
         host_.DestroyWindow();
         wt::PumpUntilIdle();
         Polyglot_ClearTexts();
+        FlowPipe_SetConfig(nullptr);
     }
     _tagRealPlayParam Block(int camera) const {
         _tagRealPlayParam block{};
@@ -93,7 +104,8 @@ TEST_F(LiveWallTest, SixteenTilesPlaySixteenStreams) {
         }
         return true;
     };
-    ASSERT_TRUE(PumpUntil([&] { return allShow() && g_started == 16; }, 90s))
+    ASSERT_TRUE(PumpUntilOr([&] { return allShow() && g_started == 16; },
+                            [] { return std::string(g_ended ? EndOfPlay(g_ended) : ""); }, 90s))
         << g_started << " streams started";
     EXPECT_EQ(wall_.IsAllIdle(), 0);
     std::string playing;
@@ -232,13 +244,20 @@ class FourTileWall : public LiveWallTest {
     // Starts `block` in tile `index` and waits until it plays and shows pictures.
     void Play(const _tagRealPlayParam& block, int index) {
         const std::string camera = block.cameraIndexCode;
+        const size_t seen = reports_.About(camera).size();
         ASSERT_EQ(wall_.StartPreviewByIndex(block, index, nullptr, nullptr), 1);
-        auto playing = [&] {
-            for (const HostReport& r : reports_.About(camera))
-                if (r.code == BUSINES_MSG_START_PREVIEW) return true;
+        auto reported = [&](auto&& matches) {
+            const std::vector<HostReport> reports = reports_.About(camera);
+            for (size_t i = seen; i < reports.size(); ++i)
+                if (matches(reports[i].code)) return true;
             return false;
         };
-        ASSERT_TRUE(PumpUntil([&] { return playing() && wall_.GetPlayTimeByWndIndex(index) > 0; }, 30s))
+        auto playing = [&] { return reported([](int code) { return code == BUSINES_MSG_START_PREVIEW; }); };
+        auto ended = [&] {
+            return std::string(reported(EndOfPlay) ? "the start was refused or the play ended" : "");
+        };
+        ASSERT_TRUE(
+            PumpUntilOr([&] { return playing() && wall_.GetPlayTimeByWndIndex(index) > 0; }, ended, 30s))
             << "tile " << index << " shows nothing";
     }
     std::vector<std::string> FilesIn(const std::string& folder) const {
@@ -251,6 +270,23 @@ class FourTileWall : public LiveWallTest {
     HostReports reports_;
     std::string folder_;
 };
+
+// A start that can bring no picture (nothing listens where the camera should be, so the tile's
+// start is refused) ends the wait for its pictures at once, with that reason.
+TEST_F(FourTileWall, AWaitForPicturesEndsAtOnceWithItsReasonWhenTheStartIsRefused) {
+    _tagRealPlayParam block = Block(5);
+    block.mediaPort = 1;
+    ::testing::TestPartResultArray failures;
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+        Play(block, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s) << "the wait ran on";
+    ASSERT_GT(failures.size(), 0) << "a start that cannot play passed";
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("refused"), std::string::npos)
+        << failures.GetTestPartResult(0).message();
+}
 
 TEST_F(FourTileWall, EveryMessageOfATileNamesItsWindowAndCameraUpToTheEndOfItsStop) {
     _tagRealPlayParam block = Block(3);
@@ -410,8 +446,12 @@ TEST_F(FourTileWall, QueriesFromOtherThreadsWhileTilesStartAndStop) {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(wall_.StartPreviewByIndex(Block(i + 1), i, nullptr, nullptr), 1);
-        ASSERT_TRUE(PumpUntil(
-            [&] { return reports_.Of(BUSINES_MSG_START_PREVIEW).size() >= 4u * (round + 1); }, 60s));
+        ASSERT_TRUE(PumpUntilOr(
+            [&] { return reports_.Of(BUSINES_MSG_START_PREVIEW).size() >= 4u * (round + 1); },
+            [&] {
+                return std::string(reports_.Of(BUSINES_MSG_PLAY_FAILED).empty() ? "" : "a start was refused");
+            },
+            60s));
         wall_.SetSelWnd(round);
         wall_.StopAllPrview();
         ASSERT_TRUE(

@@ -395,7 +395,9 @@ TEST_F(ScreenPointerTest, TwoQuickClicksOnTheServerAreADoubleClickWhereTheClassA
         // Away first: xdotool's synchronous move to where the pointer already is waits long.
         ASSERT_TRUE(MoveTo(50, 50));
         ASSERT_TRUE(MoveTo(c.x, c.y));
-        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "80", "1"}));
+        // Back to back: on a loaded machine xdotool's own pauses between clicks can outlast the
+        // double-click time.
+        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "0", "1"}));
         EXPECT_TRUE(Logged(c.expected));
         EXPECT_EQ(downs(), c.expected);
     }

@@ -21,9 +21,10 @@ class DesktopHandler {
     DesktopHandler(const DesktopHandler&) = delete;
     DesktopHandler& operator=(const DesktopHandler&) = delete;
 
-    // The arguments received so far, once there are at least `count` (or after `ms`: xdg-open
-    // runs a dozen programs for each file, which a busy machine takes seconds over).
-    std::vector<std::string> Received(size_t count, int ms = 30000) const;
+    // The arguments received so far, once there are at least `count` (or after `ms`). Each
+    // xdg-open runs a few dozen programs: on a loaded machine a handful of them at once take
+    // well over 15 s.
+    std::vector<std::string> Received(size_t count, int ms = 60000) const;
     // Forgets what was received.
     void Clear() const;
 

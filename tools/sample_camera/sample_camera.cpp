@@ -138,7 +138,14 @@ bool HasPlayRates(GstRTSPMedia* media) {
     return true;
 }
 
+// A PLAY of the shared stream joins it where it runs: its Range (FFmpeg asks for "npt=0.000-")
+// is dropped before the server reads it. The server would otherwise seek the shared live
+// pipeline for that one client, and 1.22 sometimes deadlocks there under load: the client
+// thread that seeks waits, holding the media, for the streams to block, while the streaming
+// threads stay stuck in the server's own pad probes. From then on no client of the camera gets
+// an answer, though its port still takes connections.
 GstRTSPStatusCode on_pre_play_request(GstRTSPClient* /*client*/, GstRTSPContext* ctx, gpointer /*data*/) {
+    if (ctx->request) gst_rtsp_message_remove_header(ctx->request, GST_RTSP_HDR_RANGE, -1);
     GstRTSPMedia* media = ctx->media;
     if (!media && ctx->sessmedia) media = gst_rtsp_session_media_get_media(ctx->sessmedia);
     if (!media) return GST_RTSP_STS_OK;

@@ -31,6 +31,12 @@ bool carried_codec(AVCodecID id) {
 // Time the RTSP TEARDOWN may take once a session is being closed.
 constexpr int kCloseGraceMs = 200;
 
+// libavformat asks the interrupt callback at the start of every read or write on the
+// connection and again just before it waits for the socket; a wait that finds nothing asks
+// again only after its poll period of 100 ms. So two questions closer together than half that
+// period mean a read or write has just begun: the server answered (or a request went out).
+constexpr int64_t kQuickCheckNs = 50'000'000;
+
 }  // namespace
 
 RtspSource::~RtspSource() {
@@ -40,7 +46,12 @@ RtspSource::~RtspSource() {
 int RtspSource::Interrupt(void* opaque) {
     auto* self = static_cast<RtspSource*>(opaque);
     if (self->stop_.load() && !self->closing_.load()) return 1;
-    if (now_ns() <= self->deadline_ns_.load()) return 0;
+    const int64_t now = now_ns();
+    // While opening, the deadline counts silence: it moves on whenever the connection moves.
+    if (const int64_t silence = self->silence_ns_.load(); silence > 0) {
+        if (now - self->last_check_ns_.exchange(now) < kQuickCheckNs) self->deadline_ns_.store(now + silence);
+    }
+    if (now <= self->deadline_ns_.load()) return 0;
     self->timed_out_.store(true);
     return 1;
 }
@@ -67,8 +78,10 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
     }
 
     SetDeadline(options.timeout_ms);
+    silence_ns_.store(static_cast<int64_t>(options.timeout_ms) * 1000000);
     const AVInputFormat* rtsp = av_find_input_format("rtsp");
     int result = rtsp ? avformat_open_input(&context_, url.c_str(), rtsp, &dict) : AVERROR_DEMUXER_NOT_FOUND;
+    silence_ns_.store(0);
     av_dict_free(&dict);
     if (result < 0) {
         // avformat_open_input frees the context on failure.

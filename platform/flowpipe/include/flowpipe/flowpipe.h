@@ -28,7 +28,7 @@ enum : int {
     FLOWPIPE_ERR_NOT_INIT = 2,     // FlowPipe_InitLib has not succeeded
     FLOWPIPE_ERR_STATE = 3,        // the session was already started
     FLOWPIPE_ERR_CONNECT = 4,      // the server could not be reached
-    FLOWPIPE_ERR_TIMEOUT = 5,      // the server did not complete the set-up in time
+    FLOWPIPE_ERR_TIMEOUT = 5,      // the server stayed silent during the set-up for the open time-out
     FLOWPIPE_ERR_REFUSED = 6,      // the server answered the set-up with an error status
     FLOWPIPE_ERR_OPEN = 7,         // any other failure to open the stream
     FLOWPIPE_ERR_NO_VIDEO = 8,     // the stream has no video the library can carry
@@ -109,7 +109,9 @@ struct FlowPipeStartParam {
 
 // Time-outs of the library, for every session started afterwards.
 struct FlowPipeConfig {
-    int open_timeout_ms;  // connect and RTSP set-up (OPTIONS..PLAY); default 5000
+    // Longest silence of the server while connecting and setting up (OPTIONS..PLAY): a server
+    // that answers every step is waited for, however long the whole set-up takes; default 5000.
+    int open_timeout_ms;
     int read_timeout_ms;  // silence on a running stream before FLOWPIPE_MSG_STREAM_LOST; default 10000
 };
 
