@@ -1,6 +1,7 @@
 // A real X server for a test: Xvfb on a display number it picks itself (-displayfd), ended
 // with the object. Pixels come back from the server with GetImage; input goes through the
-// server with xdotool (XTEST), as a person's would.
+// server with xdotool (XTEST), as a person's would. Other programs (a window manager, a
+// window of another program) run on it as long as a Program object lives.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,44 @@ class Xvfb {
     // Where an X window's origin is on the screen, and its size; false when it is gone.
     bool Geometry(uint32_t window, int* x, int* y, int* width, int* height) const;
 
+    // A viewable override-redirect child of the root: a pop-up no window manager frames.
+    struct Floating {
+        uint32_t window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::string name;  // WM_NAME
+        int pid = 0;       // _NET_WM_PID; 0 when the window names no process
+    };
+    // The pop-ups on the screen, bottom to top.
+    std::vector<Floating> FloatingWindows() const;
+    // Whether a window manager has framed an X window (it is no longer a child of the root).
+    bool Framed(uint32_t window) const;
+    // A viewable window named `name` (WM_NAME), searched through the whole tree; 0 when none.
+    uint32_t WindowNamed(const std::string& name) const;
+    // Whether a window manager runs on the server (it names itself on the root window with
+    // _NET_SUPPORTING_WM_CHECK).
+    bool WindowManagerRuns() const;
+
   private:
     int pid_ = -1;
     std::string name_;
+    std::string error_;
+};
+
+// Another program on a test's X server (a window manager, a window of another program),
+// started from PATH with DISPLAY naming the server, its output dropped; ended with the object
+// (SIGTERM, SIGKILL after 5 s) and reaped.
+class Program {
+  public:
+    Program(const Xvfb& server, const std::vector<std::string>& argv);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+
+  private:
+    int pid_ = -1;
     std::string error_;
 };
 
