@@ -20,6 +20,7 @@
 
 #include "ScenecontrolIds.h"
 #include "com/com.h"
+#include "control_fixture.h"
 #include "desktop_handler.h"
 #include "ipc/RpcCore.h"
 #include "ipc/RpcTerminalFrame.h"
@@ -37,178 +38,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace controltest;
 namespace wt = win32::testing;
-
-struct Fired {
-    DISPID id;
-    std::vector<std::string> arguments;
-    bool operator==(const Fired& other) const { return id == other.id && arguments == other.arguments; }
-};
-std::ostream& operator<<(std::ostream& out, const Fired& f) {
-    out << f.id << "(";
-    for (auto& a : f.arguments) out << a << ";";
-    return out << ")";
-}
-
-class Sink : public IDispatch {
-  public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        *object = (iid == IID_IUnknown || iid == IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, void*, UINT*) override {
-        Fired fired{id, {}};
-        for (UINT i = params->cArgs; i > 0; --i) {
-            com::Variant argument;
-            VariantCopy(argument.get(), &params->rgvarg[i - 1]);
-            fired.arguments.push_back(argument.ToText());
-        }
-        events.push_back(fired);
-        return S_OK;
-    }
-    std::vector<Fired> events;
-};
-
-struct Site : IOleClientSite {
-    HRESULT QueryInterface(REFIID, void** object) override {
-        *object = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-};
-
-void Pump(int milliseconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    do {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < until);
-}
-
-template <typename Predicate>
-bool PumpUntil(Predicate done, int timeout_ms = 10000) {
-    for (int waited = 0; waited <= timeout_ms; waited += 10) {
-        if (done()) return true;
-        Pump(10);
-    }
-    return done();
-}
 
 bool ProcessAlive(pid_t pid) {
     return kill(pid, 0) == 0;
 }
-
-class ControlModuleTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/scenecontrol-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::create_directories(dir_ / "run");
-        chmod((dir_ / "run").c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-        setenv("SCENE_COM_REGISTRY", (dir_ / "registry").c_str(), 1);
-        setenv("FAKE_HOST_LOG", (dir_ / "host.log").c_str(), 1);
-        setenv("FAKE_HOST_MODE", "normal", 1);
-        unsetenv("SCENECONTROL_HOST_WAIT_MS");
-        bin_ = fs::read_symlink("/proc/self/exe").parent_path();
-        // The module's folder is this test's folder: the module and the host stand-in beside it.
-        fs::create_symlink(bin_ / "libscenecontrol.so", dir_ / "libscenecontrol.so");
-        fs::create_symlink(bin_ / "scenecontrol_fakehost", dir_ / "scenehost");
-        win32::SetModuleFolderOverride(dir_.c_str());
-        module_ = dlopen((dir_ / "libscenecontrol.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
-        auto register_server = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
-        ASSERT_EQ(register_server(), S_OK);
-    }
-    void TearDown() override {
-        Destroy();
-        win32::screen::Detach();  // a test on an X server that ended early
-        if (module_) dlclose(module_);
-        CoFreeUnusedLibraries();
-        win32::SetModuleFolderOverride(nullptr);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    // Creates the control by its ProgID and connects the sink (no site yet).
-    void Create() {
-        CLSID clsid;
-        std::u16string prog_id = com::Utf16FromUtf8(kScenecontrolProgId);
-        ASSERT_EQ(CLSIDFromProgID(prog_id.c_str(), &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                   reinterpret_cast<void**>(&control_)),
-                  S_OK);
-        IConnectionPointContainer* container = nullptr;
-        ASSERT_EQ(
-            control_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
-            S_OK);
-        ASSERT_EQ(container->FindConnectionPoint(DIID__DScenecontrolEvents, &point_), S_OK);
-        container->Release();
-        ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
-        ASSERT_EQ(control_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_)), S_OK);
-    }
-    // The control starts the real host program from now on, in place of the stand-in.
-    void UseTheRealHost() {
-        fs::remove(dir_ / "scenehost");
-        fs::create_symlink(bin_ / "scenehost", dir_ / "scenehost");
-    }
-    // Gives the control its site, which starts it; the result of that.
-    HRESULT Start() { return object_->SetClientSite(&site_); }
-    HWND Window() {
-        IOleWindow* window = nullptr;
-        HWND hwnd = nullptr;
-        control_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window));
-        window->GetWindow(&hwnd);
-        window->Release();
-        return hwnd;
-    }
-    void Destroy() {
-        if (object_) object_->Close(0);
-        if (point_) point_->Unadvise(cookie_);
-        for (IUnknown** held : {reinterpret_cast<IUnknown**>(&point_), reinterpret_cast<IUnknown**>(&object_),
-                                reinterpret_cast<IUnknown**>(&control_)}) {
-            if (*held) (*held)->Release();
-            *held = nullptr;
-        }
-    }
-
-    HRESULT Call(DISPID id, const std::vector<com::Variant>& arguments, com::Variant* result = nullptr) {
-        return com::InvokeMethod(control_, id, arguments, result);
-    }
-    std::vector<std::string> HostLog() {
-        std::ifstream in(dir_ / "host.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    std::vector<std::string> HostLines(const std::string& prefix) {
-        std::vector<std::string> lines;
-        for (auto& line : HostLog())
-            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-        return lines;
-    }
-    std::vector<pid_t> HostPids() {
-        std::vector<pid_t> pids;
-        for (auto& line : HostLines("start ")) pids.push_back(atoi(line.c_str() + 6));
-        return pids;
-    }
-
-    fs::path dir_, bin_;
-    void* module_ = nullptr;
-    IDispatch* control_ = nullptr;
-    IConnectionPoint* point_ = nullptr;
-    IOleObject* object_ = nullptr;
-    DWORD cookie_ = 0;
-    Sink sink_;
-    Site site_;
-};
 
 TEST_F(ControlModuleTest, StartUpHandsShakesWithOneHostAndPlacesIt) {
     Create();

@@ -1,9 +1,12 @@
 // Test peer of the display tests: a second process whose window sits inside a window of the
 // test. Its argument is the test's window handle. It shows a red 50x40 window at (10, 20)
 // inside that window (blue once clicked, yellow once "y" is typed; it has the focus), a
-// magenta 10x10 pop-up owned by it at (20, 30) (raised below its owner, so only the owner
-// rule keeps it in front) and a green 30x30 pop-up at (150, 60), prints "READY", and pumps
-// messages until its standard input closes (at most 30 s).
+// magenta 10x10 pop-up owned by it at (20, 30) of that window (raised below its owner, so only
+// the owner rule keeps it in front) and a green 30x30 pop-up at (150, 60) of it, both placed
+// from its red window's place on the screen and following it, as a program places its pop-ups
+// (on an X server that place is known once the server shows the window), and a cyan 40x20
+// pop-up at the bottom-right corner of the work area of the monitor it is on, as tips stand.
+// It prints "READY" and pumps messages until its standard input closes (at most 30 s).
 #include <poll.h>
 #include <unistd.h>
 
@@ -58,9 +61,16 @@ int main(int argc, char** argv) {
     SetParent(embedded, IntToHandle<HWND>(atoi(argv[1])));
     MoveWindow(embedded, 10, 20, 50, 40, TRUE);
     ShowWindow(embedded, SW_SHOW);
-    Make(WS_POPUP | WS_VISIBLE, RGB(255, 0, 255), 20, 30, 10, 10, embedded);
+    RECT at{};
+    GetWindowRect(embedded, &at);
+    HWND owned = Make(WS_POPUP | WS_VISIBLE, RGB(255, 0, 255), at.left + 10, at.top + 10, 10, 10, embedded);
     SetWindowPos(embedded, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    Make(WS_POPUP | WS_VISIBLE, RGB(0, 255, 0), 150, 60, 30, 30);
+    HWND apart = Make(WS_POPUP | WS_VISIBLE, RGB(0, 255, 0), at.left + 140, at.top + 40, 30, 30);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(embedded, MONITOR_DEFAULTTONEAREST), &monitor);
+    Make(WS_POPUP | WS_VISIBLE, RGB(0, 255, 255), monitor.rcWork.right - 40, monitor.rcWork.bottom - 20, 40,
+         20);
     SetFocus(embedded);
     printf("READY %d\n", HandleToInt(embedded));
     fflush(stdout);
@@ -68,6 +78,15 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() < until) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        RECT now{};
+        GetWindowRect(embedded, &now);
+        if (now.left != at.left || now.top != at.top) {
+            at = now;
+            SetWindowPos(owned, nullptr, at.left + 10, at.top + 10, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(apart, nullptr, at.left + 140, at.top + 40, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         pollfd in{0, POLLIN, 0};
         if (poll(&in, 1, 5) > 0) {
             char c;

@@ -2,8 +2,10 @@
 // server equal its in-memory picture, through shared memory and through plain images, and
 // only what changed is sent again; clicks, keys and the window manager's close sent through
 // the server reach the windows; a window of a second process placed inside a window of the
-// test shows inside it on the server and takes clicks there; a person's double clicks, quick
-// pointer moves and clicks that activate reach the windows as they would on Windows.
+// test shows inside it on the server and takes clicks there, and that process places its
+// pop-ups in the server's coordinates wherever the test's window stands; a person's double
+// clicks, quick pointer moves and clicks that activate reach the windows as they would on
+// Windows, and another program taking the keyboard ends this one's activation.
 #include "win32/screen.h"
 
 #include <fcntl.h>
@@ -470,7 +472,8 @@ TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {
 
 // The display tests' peer (win32_display_peer), started on the test's X server: its red
 // 50x40 window at (10, 20) inside the given window (blue once clicked), a magenta pop-up at
-// (20, 30) owned by it and a green 30x30 pop-up at (150, 60).
+// (20, 30) owned by it and a green 30x30 pop-up at (150, 60) of the given window, and a cyan
+// 40x20 pop-up at the bottom-right corner of the work area.
 class XPeer {
   public:
     XPeer(HWND parent, const std::string& display) {
@@ -529,6 +532,7 @@ class XPeer {
 };
 
 TEST_F(ScreenTest, WindowOfAnotherProcessShowsInsideItsParentOnTheServerAndTakesClicks) {
+    ASSERT_TRUE(x_.SetWorkArea(0, 0, 1280, 1000));  // for the peer: a panel along the lower edge
     HWND top = Make(WS_POPUP, RGB(255, 255, 255), 200, 150, 400, 300);
     HWND holder = Make(WS_CHILD | WS_VISIBLE, RGB(0, 0, 0), 40, 30, 300, 200, top);
     ShowWindow(top, SW_SHOW);
@@ -559,10 +563,86 @@ TEST_F(ScreenTest, WindowOfAnotherProcessShowsInsideItsParentOnTheServerAndTakes
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0], 0xFF0000u);
 
+    // The peer placed its cyan pop-up against its monitor's work area: it stands in the
+    // corner of the screen's, whatever the place of the window the peer's window is in.
+    auto screenShows = [&](int x, int y, uint32_t colour) {
+        return wt::PumpUntil(
+            [&] {
+                std::vector<uint32_t> p = x_.ReadScreen(x, y, 1, 1);
+                return !p.empty() && p[0] == colour;
+            },
+            10000);
+    };
+    EXPECT_TRUE(screenShows(1280 - 40, 1000 - 20, 0x00FFFF)) << "the corner pop-up's corner";
+    EXPECT_TRUE(screenShows(1280 - 1, 1000 - 1, 0x00FFFF)) << "its far corner";
+
     // A click through the server lands in the peer's window, which turns blue.
     ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", std::to_string(240 + 50), std::to_string(180 + 50)}));
     ASSERT_TRUE(x_.Xdotool({"click", "1"}));
     EXPECT_TRUE(shows(50, 50, 0x0000FF)) << std::hex << at(50, 50);
+
+    // The test's window moved: the peer's window goes along inside it, the pop-ups the peer
+    // places from its window's place follow, and the corner pop-up stays in the corner.
+    MoveWindow(top, 700, 500, 400, 300, TRUE);
+    Settle();
+    EXPECT_TRUE(screenShows(740 + 50, 530 + 50, 0x0000FF)) << "the peer's window";
+    EXPECT_TRUE(screenShows(740 + 25, 530 + 35, 0xFF00FF)) << "its pop-up";
+    EXPECT_TRUE(screenShows(740 + 165, 530 + 75, 0x00FF00)) << "its other pop-up";
+    EXPECT_TRUE(screenShows(1280 - 40, 1000 - 20, 0x00FFFF)) << "the corner pop-up";
+}
+
+// Windows of two programs are activated apart, but the keyboard of the server is one: when
+// another program takes it, this program's active window is active no more (a pop-up that
+// closes when it loses the activation closes), as on a desktop where one program's activation
+// ends another's; a program of another maker takes it as a window manager gives it (here
+// xdotool gives it). A window of another process placed inside ours takes it with a click,
+// which activates our window around it, as a click in a child window does.
+TEST_F(ScreenPointerTest, AnotherProgramTakingTheKeyboardEndsThisOnesActivation) {
+    HWND main =
+        MakeNamed("main", "PointerPlain", WS_POPUP | WS_VISIBLE, RGB(200, 200, 200), 100, 100, 400, 300);
+    HWND holder =
+        MakeNamed("holder", "PointerPlain", WS_CHILD | WS_VISIBLE, RGB(0, 0, 0), 20, 20, 200, 150, main);
+    HWND panel = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "PointerPlain", "panel",
+                                 WS_POPUP | WS_BORDER, 300, 150, 150, 120, main, nullptr, nullptr, nullptr);
+    g_pointerNames[panel] = "panel";
+    Settle();
+    XPeer peer(holder, x_.name());
+    ASSERT_NE(peer.child(), nullptr);
+    ASSERT_TRUE(win32::EmbedWindowOfProcess(holder, peer.pid(), peer.child()));
+    xserver::Program other(x_, {"xlogo", "-geometry", "200x150+700+100"});
+    ASSERT_TRUE(other.started()) << other.error();
+    const uint32_t logo = x_.WaitForWindow([&] { return x_.WindowNamed("xlogo"); });
+    ASSERT_NE(logo, 0u) << "no window of xlogo on the server";
+    const struct {
+        const char* what;
+        POINT click;
+        bool givenTheKeyboard;
+        HWND active;  // afterwards, also the foreground window
+    } cases[] = {
+        // The peer's red window, at (10, 20) of the holder, clear of its pop-up.
+        {"the window of another process inside ours", {120 + 45, 120 + 30}, false, main},
+        {"a window of another program", {800, 175}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The person works in the main window, which opens the panel.
+        ASSERT_TRUE(MoveTo(400, 350));
+        ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+        ASSERT_TRUE(Logged({"main:LBUTTONDOWN"}));
+        ShowWindow(panel, SW_SHOW);
+        Settle();
+        ASSERT_EQ(GetActiveWindow(), panel);
+        g_pointerLog.clear();
+        ASSERT_TRUE(MoveTo(c.click.x, c.click.y));
+        ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+        if (c.givenTheKeyboard) {
+            ASSERT_TRUE(x_.Xdotool({"windowfocus", "--sync", std::to_string(logo)}));
+        }
+        EXPECT_TRUE(Logged({"panel:INACTIVE"}));
+        EXPECT_TRUE(wt::PumpUntil([&] { return GetActiveWindow() == c.active; }, 5000));
+        EXPECT_EQ(GetForegroundWindow(), c.active);
+        ShowWindow(panel, SW_HIDE);
+    }
 }
 
 }  // namespace

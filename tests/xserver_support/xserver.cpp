@@ -389,8 +389,109 @@ int Program::Wait(int ms) {
 
 Program::~Program() {
     if (pid_ <= 0 || reaped_) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
+    // A window manager given the chance to end tidily leaves the server as it found it.
+    kill(pid_, SIGTERM);
+    if (!Reap(pid_, 5000, &status_)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+}
+
+}  // namespace xserver
+
+namespace xserver {
+
+namespace {
+
+std::string NameOf(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    std::string name;
+    if (p) name.assign(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+    free(p);
+    return name;
+}
+
+}  // namespace
+
+std::vector<Xvfb::Floating> Xvfb::FloatingWindows() const {
+    std::vector<Floating> out;
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree); i++) {
+            const xcb_window_t window = xcb_query_tree_children(tree)[i];
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+            if (a && g && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+                xcb_get_property_reply_t* pid = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, window, AtomOf(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                    nullptr);
+                out.push_back(Floating{window, g->x, g->y, g->width, g->height, NameOf(c, window),
+                                       pid && xcb_get_property_value_length(pid) == 4
+                                           ? *static_cast<int32_t*>(xcb_get_property_value(pid))
+                                           : 0});
+                free(pid);
+            }
+            free(g);
+            free(a);
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+uint32_t Xvfb::WindowNamed(const std::string& name) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t found = 0;
+    if (!xcb_connection_has_error(c)) {
+        std::vector<xcb_window_t> queue{xcb_setup_roots_iterator(xcb_get_setup(c)).data->root};
+        for (size_t i = 0; i < queue.size() && !found; i++) {
+            if (i > 0 && NameOf(c, queue[i]) == name) {
+                xcb_get_window_attributes_reply_t* a =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, queue[i]), nullptr);
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) found = queue[i];
+                free(a);
+            }
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, queue[i]), nullptr);
+            if (!tree) continue;
+            xcb_window_t* children = xcb_query_tree_children(tree);
+            queue.insert(queue.end(), children, children + xcb_query_tree_children_length(tree));
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+bool Xvfb::Framed(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool framed = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        framed = tree && tree->parent != tree->root;
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return framed;
+}
+
+bool Xvfb::WindowManagerRuns() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    bool runs = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, AtomOf(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        runs = p && xcb_get_property_value_length(p) == 4;
+        free(p);
+    }
+    xcb_disconnect(c);
+    return runs;
 }
 
 }  // namespace xserver

@@ -1,6 +1,7 @@
 // A real X server for a test: Xvfb on a display number it picks itself (-displayfd), ended
 // with the object. Pixels come back from the server with GetImage; input goes through the
-// server with xdotool (XTEST), as a person's would.
+// server with xdotool (XTEST), as a person's would. Other programs (a window manager, a
+// window of another program, a clipboard client) run on it as long as a Program object lives.
 #pragma once
 
 #include <cstdint>
@@ -65,15 +66,33 @@ class Xvfb {
     // server has passed it on.
     bool SendSelectionClear(uint32_t window, const std::string& selection) const;
 
+    // A viewable override-redirect child of the root: a pop-up no window manager frames.
+    struct Floating {
+        uint32_t window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::string name;  // WM_NAME
+        int pid = 0;       // _NET_WM_PID; 0 when the window names no process
+    };
+    // The pop-ups on the screen, bottom to top.
+    std::vector<Floating> FloatingWindows() const;
+    // Whether a window manager has framed an X window (it is no longer a child of the root).
+    bool Framed(uint32_t window) const;
+    // A viewable window named `name` (WM_NAME), searched through the whole tree; 0 when none.
+    uint32_t WindowNamed(const std::string& name) const;
+    // Whether a window manager runs on the server (it names itself on the root window with
+    // _NET_SUPPORTING_WM_CHECK).
+    bool WindowManagerRuns() const;
+
   private:
     int pid_ = -1;
     std::string name_;
     std::string error_;
 };
 
-// A program run on an X server (DISPLAY set to it) beside a test, reading `input` (at most
-// 64 KiB) as its standard input, its output going nowhere. Whatever it does, it does not outlive the object:
-// one still running then is killed and reaped. Lives on the test's thread.
+// A program run on an X server (DISPLAY set to it) beside a test: a window manager, a window
+// of another program, a clipboard client. It reads `input` (at most 64 KiB) as its standard
+// input; its output goes nowhere. Whatever it does, it does not outlive the object: one still
+// running then is ended (SIGTERM, SIGKILL after 5 s) and reaped. Lives on the test's thread.
 class Program {
   public:
     Program(const Xvfb& x, const std::vector<std::string>& arguments, const std::string& input = "");

@@ -20,8 +20,10 @@
 //           number (64 bits) once it is past the one sent, or when the time is up; 0 when the
 //           window is not embedded. Each change (a window drew, moved, showed, hid, ...) adds
 //           one; the first number is 1.
-// The area's coordinates are the serving process's screen coordinates: its embedded window
-// stands at its place in the foreign parent, and pop-ups are placed from its rectangle.
+// The area is the parent's client area: its corner is where the serving process knows that
+// area to be on the screen (ForeignParentOrigin: from the X server when the windows are on
+// one, else the screen's origin), so its embedded window stands at its place in the parent
+// and its pop-ups are shown where they are on the screen.
 #include "win32/display.h"
 
 #include <cairo.h>
@@ -183,11 +185,6 @@ struct Request {
     int32_t b = 0;
 };
 
-bool IsEmbedded(HWND hwnd) {
-    int x, y, width, height;
-    return EmbeddedWindowPlace(hwnd, &x, &y, &width, &height);
-}
-
 // The top-level window a window belongs to (itself, or the top of its parent chain).
 HWND TopLevelOf(HWND hwnd) {
     for (HWND parent; hwnd && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) && (parent = GetParent(hwnd));)
@@ -214,11 +211,12 @@ std::vector<HWND> StackedTopLevelWindows() {
     return windows;
 }
 
-// What this process shows in a width x height area at the screen's origin, bottom to top (the
-// caller destroys its reference). The serving thread keeps the surface of a screen-sized area
-// from one request to the next of the same size (a fresh surface of megabytes costs more in
-// page faults than the drawing), and draws each window tree straight into it.
-cairo_surface_t* ComposeArea(int width, int height) {
+// What this process shows in a width x height area with its corner at `origin` of the screen,
+// bottom to top (the caller destroys its reference). The serving thread keeps the surface of a
+// screen-sized area from one request to the next of the same size (a fresh surface of
+// megabytes costs more in page faults than the drawing), and draws each window tree straight
+// into it.
+cairo_surface_t* ComposeArea(POINT origin, int width, int height) {
     constexpr long kKeptPixels = 4096L * 2160;
     static cairo_surface_t* kept = nullptr;  // the serving thread's only
     if (kept &&
@@ -235,9 +233,9 @@ cairo_surface_t* ComposeArea(int width, int height) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     for (HWND top : StackedTopLevelWindows()) {
         RECT rect{};
-        if (!GetWindowRect(top, &rect) || rect.right <= 0 || rect.bottom <= 0 || rect.left >= width ||
-            rect.top >= height)
-            continue;
+        if (!GetWindowRect(top, &rect)) continue;
+        OffsetRect(&rect, -origin.x, -origin.y);
+        if (rect.right <= 0 || rect.bottom <= 0 || rect.left >= width || rect.top >= height) continue;
         PaintTree(top);
         ComposeTreeInto(top, cr, rect.left, rect.top);
     }
@@ -291,9 +289,12 @@ bool Answer(int fd) {
     if (!ReceiveAll(fd, &request, sizeof request, 2000)) return false;
     int buffer = kSocketBuffer;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    bool embedded = IsEmbedded(IntToHandle<HWND>(request.handle));
+    // Points of the parent's area, counted from where the process knows it on the screen.
+    POINT origin{0, 0};
+    bool embedded = ForeignParentOrigin(IntToHandle<HWND>(request.handle), &origin);
     if (request.kind == kClick || request.kind == kMove) {
-        int32_t taken = embedded && PointerAt(request.kind, request.a, request.b) ? 1 : 0;
+        int32_t taken =
+            embedded && PointerAt(request.kind, origin.x + request.a, origin.y + request.b) ? 1 : 0;
         SendAll(fd, &taken, sizeof taken);
         return false;
     }
@@ -330,7 +331,7 @@ bool Answer(int fd) {
     }
     if (request.kind != kPicture) return false;
     bool sized = request.a > 0 && request.b > 0 && request.a <= kMaxSide && request.b <= kMaxSide;
-    cairo_surface_t* area = embedded && sized ? ComposeArea(request.a, request.b) : nullptr;
+    cairo_surface_t* area = embedded && sized ? ComposeArea(origin, request.a, request.b) : nullptr;
     int32_t size[2] = {area ? request.a : 0, area ? request.b : 0};
     bool ok = SendAll(fd, size, sizeof size);
     if (!area) return false;

@@ -30,6 +30,15 @@ bool ComposeTreeInto(HWND hwnd, cairo_t* cr, int x, int y);
 // Where a window placed inside a window of another process sits in it; false when the
 // window is stale or has no such parent.
 bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height);
+// Where the client area of that other process's window is on the screen: the origin the
+// window's screen coordinates (GetWindowRect, ClientToScreen, input) are counted from, so its
+// process sees its windows, its pop-ups, the monitors and the cursor in one coordinate space.
+// (0, 0) until the screen tells it (and always without a screen). False when the window is
+// stale or has no such parent.
+bool ForeignParentOrigin(HWND hwnd, POINT* origin);
+// The screen tells where that client area is (the server's screen coordinates); true when
+// that changed the origin. Any thread.
+bool SetForeignParentOrigin(HWND hwnd, POINT origin);
 // The focus window of the thread that owns `hwnd` (else its active window); null if none.
 HWND KeyboardTargetOfThreadOf(HWND hwnd);
 // The visible top-level windows of this process, bottom to top (the desktop excluded).
@@ -54,6 +63,21 @@ cairo_surface_t* NewWindowSurface(int width, int height);
 void AttachPictureLock(cairo_surface_t* surface);
 // The windows of this process that hold a window of another process (EmbedWindowOfProcess).
 std::vector<HWND> EmbeddingParents();
+
+// Another program took the activation (the X server's keyboard went to a window of another
+// client): this process has no foreground window any more, and the thread owning `hwnd`
+// deactivates its active window before it takes its next message (a pop-up that closes when
+// it loses the activation closes, as on Windows). Any thread.
+void LoseActivationToAnotherProgram(HWND hwnd);
+// The server's keyboard went into top-level window `top` (a window of another process placed
+// in it, as a click there gives it): `top` is the foreground window, and its thread activates
+// it before it takes its next message, as a click in a child window activates its top-level
+// window. Nothing for a window that refuses activation. Any thread.
+void ActivateFromServer(HWND top);
+// The server's keyboard went to top-level window `top`: it is activated as above, unless its
+// thread's active window is `top` or a pop-up owned by it, which stays active and becomes the
+// foreground window. Any thread.
+void KeyboardFromServer(HWND top);
 
 // The pointer left this process's windows on the screen and is at `screen` (in this process's
 // screen coordinates): windows tracking the pointer's leave get WM_MOUSELEAVE. Any thread.

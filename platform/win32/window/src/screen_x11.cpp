@@ -13,7 +13,10 @@
 // Windows of two processes: where a window of ours holds a window of another process
 // (EmbedWindowOfProcess), an X child window marks its area, tagged with the holding window's
 // handle in the property _WIN32_HWND; the other process finds it by that tag and makes its
-// embedded window an X child of it, as a window parented across processes is on Windows.
+// embedded window an X child of it, as a window parented across processes is on Windows. That
+// process counts its screen coordinates as the server does: its embedded window's origin is
+// where the holding X window is on the screen (ForeignParentOrigin), so its pop-ups, the
+// monitors and the cursor are all in the server's coordinates.
 #include "screen_x11.h"
 
 #include <cairo.h>
@@ -86,6 +89,7 @@ struct XWin {
     bool mapped = false;
     bool override = false;
     bool embedded = false;
+    bool keyboard = false;  // given the server's keyboard while it floats free and is active
     std::string title;
     // The composed picture, as large as the window.
     int width = 0, height = 0;
@@ -121,7 +125,6 @@ struct Session {
     std::vector<xcb_window_t> stacking;  // the override-redirect windows, bottom to top
     std::map<int, xcb_window_t> foundTags;
     std::vector<win32::testing::Monitor> monitors;
-    POINT embedOffset{0, 0};
 };
 
 // What the presenter shares with the window system's threads and the event thread. Never
@@ -135,6 +138,7 @@ struct Shared {
     std::map<HWND, xcb_window_t> xOf, holderOf;
     std::map<xcb_window_t, uint16_t> configureSeq;
     std::vector<xcb_window_t> lost;
+    bool pressedHere = false;
     screen::Stats stats;
 };
 Shared& TheShared() {
@@ -158,6 +162,7 @@ std::map<HWND, xcb_window_t>&g_xOf = TheShared().xOf, &g_holderOf = TheShared().
 std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
+bool& g_pressedHere = TheShared().pressedHere;
 screen::Stats& g_stats = TheShared().stats;
 std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
@@ -492,7 +497,7 @@ void Publish(Session* s) {
     g_xOf.clear();
     g_holderOf.clear();
     for (auto& [hwnd, w] : s->windows) {
-        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.placed, 0, s->embedOffset};
+        g_byX[w.xid] = WindowOfX{hwnd, !w.override && !w.embedded, w.embedded, w.placed, 0};
         g_xOf[hwnd] = w.xid;
     }
     for (auto& [hwnd, h] : s->holders) g_holderOf[hwnd] = h.xid;
@@ -580,18 +585,29 @@ bool CoversMonitor(Session* s, const RECT& r) {
     return false;
 }
 
-// Where a window of this process placed inside another process's window sits on the real
-// screen: pop-ups of this process are placed from its rectangle, so they move by as much.
-void UpdateEmbedOffset(Session* s) {
-    s->embedOffset = POINT{0, 0};
-    for (auto& [hwnd, w] : s->windows) {
-        if (!w.embedded || !w.mapped) continue;
-        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            s->conn, xcb_translate_coordinates(s->conn, w.xparent, s->screen->root, 0, 0), nullptr);
-        if (t) s->embedOffset = POINT{t->dst_x, t->dst_y};
-        free(t);
-        return;
+// Whether this is the program the person works with: they pressed a button on it since another
+// program took the keyboard, or the keyboard is in one of its X windows.
+bool PersonWorksHere(Session* s) {
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_pressedHere) return true;
     }
+    xcb_get_input_focus_reply_t* f =
+        xcb_get_input_focus_reply(s->conn, xcb_get_input_focus(s->conn), nullptr);
+    const xcb_window_t focus = f ? f->focus : XCB_NONE;
+    free(f);
+    return std::any_of(s->windows.begin(), s->windows.end(),
+                       [focus](const auto& entry) { return entry.second.xid == focus; });
+}
+
+// Where the X window holding a window of this process placed inside another process's
+// window is on the screen: the origin of that window's screen coordinates. The other process's
+// window may have moved since the last round.
+void UpdateForeignOrigin(Session* s, const XWin& w) {
+    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+        s->conn, xcb_translate_coordinates(s->conn, w.xparent, s->screen->root, 0, 0), nullptr);
+    if (t) SetForeignParentOrigin(w.hwnd, POINT{t->dst_x, t->dst_y});
+    free(t);
 }
 
 // Where a window manager put a window, until the window system's rectangle has caught up
@@ -687,6 +703,7 @@ bool Reconcile(Session* s, bool allDirty) {
         } else if (IsWindow(it->first)) {
             if (it->second.mapped) xcb_unmap_window(s->conn, it->second.xid);
             it->second.mapped = false;
+            it->second.keyboard = false;
             ++it;
         } else {
             DestroyX(s, it->second, false);
@@ -698,28 +715,32 @@ bool Reconcile(Session* s, bool allDirty) {
         HWND parent = GetParent(h);
         return parent && !IsWindow(parent);
     });
-    bool hasEmbedded = false;
     for (HWND hwnd : visible) {
+        // A top-level window at its place on the screen; an embedded one at its place in the
+        // holding X window.
         RECT r{};
-        if (!GetWindowRect(hwnd, &r)) continue;
-        HWND parent = GetParent(hwnd);
-        bool embedded = parent && !IsWindow(parent);
+        int x = 0, y = 0, width = 0, height = 0;
+        const bool embedded = EmbeddedWindowPlace(hwnd, &x, &y, &width, &height);
+        if (embedded)
+            r = RECT{x, y, x + width, y + height};
+        else if (!GetWindowRect(hwnd, &r))
+            continue;
         xcb_window_t xparent = s->screen->root;
         if (embedded) {
-            xparent = FindTagged(s, HandleToInt(parent));
+            xparent = FindTagged(s, HandleToInt(GetParent(hwnd)));
             if (!xparent) {
                 unresolved = true;
                 continue;
             }
-            hasEmbedded = true;
-        } else {
-            OffsetRect(&r, s->embedOffset.x, s->embedOffset.y);
         }
         auto it = s->windows.find(hwnd);
         if (it != s->windows.end() && it->second.xparent != xparent) {
             DestroyX(s, it->second, false);
             s->windows.erase(it);
             it = s->windows.end();
+            // What a window manager did with the old X window is nothing to the new one.
+            std::lock_guard<std::mutex> lock(g_mu);
+            g_serverPlaces.erase(hwnd);
         }
         if (it == s->windows.end()) {
             it = s->windows.emplace(hwnd, MakeTopLevel(s, hwnd, xparent, r, embedded)).first;
@@ -738,20 +759,28 @@ bool Reconcile(Session* s, bool allDirty) {
             xcb_map_window(s->conn, w.xid);
             w.mapped = true;
             w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
-            // Full screen takes the keyboard, which no window manager hands to a window of
-            // its kind (Esc ends it).
-            if (w.override && CoversMonitor(s, r) && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
-                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
         }
+        // A floating window that activates takes the server's keyboard once it is full screen
+        // (Esc ends it), or once it is the active window (the layout panel) of the program the
+        // person works with (a program they do not work with takes nothing from the one they
+        // do, as on Windows): no window manager hands the keyboard to a window of its kind. So
+        // it hears from the server when another program takes the keyboard, and with it the
+        // activation.
+        const bool activates = w.override && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+        const bool keyboard =
+            activates &&
+            (CoversMonitor(s, r) || (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
+        if (keyboard && !w.keyboard)
+            xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
+        w.keyboard = keyboard;
         if (allDirty) w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
         std::string title = TitleOf(hwnd);
         if (title != w.title) {
             w.title = title;
             SetText(s, w.xid, title);
         }
-        if (embedded) UpdateEmbedOffset(s);
+        if (embedded) UpdateForeignOrigin(s, w);
     }
-    if (!hasEmbedded) s->embedOffset = POINT{0, 0};
 
     // The holding windows.
     std::vector<HWND> parents = EmbeddingParents();
@@ -1038,6 +1067,16 @@ void Lost(uint32_t xid) {
     g_cv.notify_all();
 }
 
+void PressedHere() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_pressedHere = true;
+}
+
+void KeyboardTakenElsewhere() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_pressedHere = false;
+}
+
 }  // namespace win32::detail::x11
 
 namespace win32::detail {
@@ -1167,10 +1206,11 @@ bool Attach(const char* display) {
         g_pending.clear();
         g_rates.clear();
         g_lost.clear();
+        g_pressedHere = false;
         g_stats = Stats{};
     }
     win32::testing::SetMonitors(monitors);
-    InputStart(c, s->atomProtocols, s->atomDelete);
+    InputStart(c, screen->root, s->atomProtocols, s->atomDelete);
     xcb_flush(c);
     s->presenter = std::thread(PresenterLoop, s);
     s->events = std::thread(EventLoop, s);

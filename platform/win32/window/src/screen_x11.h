@@ -14,9 +14,9 @@ namespace win32::detail::x11 {
 struct WindowOfX {
     HWND hwnd = nullptr;
     bool managed = false;       // a window manager may move it (not override-redirect, not embedded)
+    bool embedded = false;      // placed inside a window of another process
     RECT placed{0, 0, 0, 0};    // where we last put it, in its X parent
     uint16_t configureSeq = 0;  // the sequence number of our last request to move or size it
-    POINT offset{0, 0};         // where this process's screen origin is on the server's screen
 };
 
 // Looks up one of our X windows; false when `xid` is none of ours.
@@ -30,9 +30,16 @@ void PlacedOnServer(HWND hwnd, const RECT& rect);
 bool LatestServerPlace(HWND hwnd, RECT* rect);
 // The server destroyed an X window of ours (its X parent, a window of another process, went).
 void Lost(uint32_t xid);
+// The person pressed a button on one of our windows: this is the program they work with, whose
+// pop-ups take the server's keyboard when they are activated, until another program takes it
+// (KeyboardTakenElsewhere), as on Windows only the program with the person's last input may
+// take the foreground.
+void PressedHere();
+void KeyboardTakenElsewhere();
 
 // The input side, run on the event thread.
-void InputStart(xcb_connection_t* connection, xcb_atom_t protocols, xcb_atom_t deleteWindow);
+void InputStart(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t protocols,
+                xcb_atom_t deleteWindow);
 void InputStop();
 void HandleEvent(xcb_generic_event_t* event);
 

@@ -3,8 +3,9 @@
 // (double clicks are made there, as for test input), motion, the wheel, the pointer entering
 // and leaving (a leave to no window of ours ends the hover of our windows), keys (X key symbols to virtual
 // keys, and the characters they type as WM_CHAR), the window manager's close (WM_CLOSE) and its moves and
-// sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus (the window with it
-// becomes the foreground window).
+// sizes of managed windows (SetWindowPos, as on Windows), and the keyboard's focus, which stands for
+// the desktop's one activation (the window with it is activated; a press that activates a window
+// takes it there; gone to another program, this one loses the activation).
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -25,6 +26,7 @@ namespace {
 namespace wt = win32::testing;
 
 xcb_connection_t* g_conn = nullptr;
+xcb_window_t g_root = 0;
 xcb_key_symbols_t* g_symbols = nullptr;
 xcb_atom_t g_protocols = 0, g_delete = 0;
 
@@ -242,6 +244,77 @@ void Key(HWND hwnd, const xcb_key_press_event_t* e, bool press) {
     if (!text.empty()) wt::TypeText(text, target);
 }
 
+// Where the pointer is on the screen and in a window placed inside a window of another
+// process tells where that other window is now: it may have moved since the presenter looked.
+// The window's process learns it before the input is handed on, so the cursor and what is
+// placed from it (a menu at a click) are where the pointer is on the server.
+// (Presses, releases, motion, enter and leave give the root's and the window's coordinates
+// at the same places, which the button press names.)
+void FollowForeignParent(const WindowOfX& w, const xcb_button_press_event_t* e) {
+    if (!w.embedded || e->root != g_root) return;
+    SetForeignParentOrigin(
+        w.hwnd, POINT{e->root_x - e->event_x - w.placed.left, e->root_y - e->event_y - w.placed.top});
+}
+
+// The X window that has the server's keyboard; XCB_NONE when none, or the pointer's root.
+xcb_window_t FocusWindow() {
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(g_conn, xcb_get_input_focus(g_conn), nullptr);
+    xcb_window_t focus = f ? f->focus : XCB_NONE;
+    free(f);
+    return focus;
+}
+
+// A press on `xid` that activates its window takes the server's keyboard there, as a click
+// makes a desktop's window active, when no window manager gave it first: so another program
+// whose window had it learns that it lost the activation (a pop-up of its own closes).
+void TakeFocusOnPress(const WindowOfX& w, xcb_window_t xid, xcb_timestamp_t time) {
+    if (GetWindowLongA(w.hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) return;
+    if (FocusWindow() == xid) return;
+    // A window inside another program's hands the keyboard back to it when it goes.
+    xcb_set_input_focus(g_conn, w.embedded ? XCB_INPUT_FOCUS_PARENT : XCB_INPUT_FOCUS_POINTER_ROOT, xid,
+                        time);
+    xcb_flush(g_conn);
+}
+
+// Our X window that `window` is or lies in (a window of another process placed in ours);
+// false when it is in none of ours.
+bool OursAround(xcb_window_t window, WindowOfX* ours) {
+    for (int depth = 0; depth < 32 && window && window != g_root; depth++) {
+        if (FindWindowOfX(window, ours)) return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(g_conn, xcb_query_tree(g_conn, window), nullptr);
+        window = tree ? tree->parent : XCB_NONE;
+        free(tree);
+    }
+    return false;
+}
+
+// The server's keyboard left our X window. Gone to a window of another program, that program
+// was activated and this one is no longer; gone into a window of another process placed in one
+// of ours, that window of ours is activated, as a click in a child window activates its
+// top-level window. Moves between our own windows are activations of this program's own, a
+// move into a window inside the one that had it keeps that one active, and so does a move from
+// a window placed inside another program's to that program's window around it (a window
+// manager gives it the keyboard on a click in ours too); a pop-up menu's grab is no change, and
+// the keyboard given back to nobody in particular (the pointer's root) activates nothing.
+void FocusLeft(const WindowOfX& w, const xcb_focus_out_event_t* e) {
+    if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB) return;
+    if (e->detail == XCB_NOTIFY_DETAIL_INFERIOR || e->detail == XCB_NOTIFY_DETAIL_POINTER ||
+        e->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || e->detail == XCB_NOTIFY_DETAIL_NONE ||
+        (w.embedded && e->detail == XCB_NOTIFY_DETAIL_ANCESTOR))
+        return;
+    const xcb_window_t focus = FocusWindow();
+    WindowOfX ours;
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == g_root ||
+        FindWindowOfX(focus, &ours))
+        return;
+    if (OursAround(focus, &ours)) {
+        ActivateFromServer(ours.hwnd);
+    } else {
+        KeyboardTakenElsewhere();
+        LoseActivationToAnotherProgram(w.hwnd);
+    }
+}
+
 void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify_event_t* e) {
     if (!w.managed) return;
     // A notice of one of our own requests that a later one has overtaken.
@@ -269,12 +342,12 @@ void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify
     // SetWindowPos waits for the window's thread: never on the event thread. Each mover takes
     // the latest place, so movers that run out of order still end on it.
     HWND hwnd = w.hwnd;
-    POINT offset = w.offset;
-    std::thread([hwnd, offset] {
+    std::thread([hwnd] {
         RECT place;
         if (!LatestServerPlace(hwnd, &place)) return;
-        // In this process's screen coordinates (they start where its embedded window is shown).
-        OffsetRect(&place, -offset.x, -offset.y);
+        // Placed inside another process's window meanwhile: its place is its program's now.
+        int x, y, width, height;
+        if (EmbeddedWindowPlace(hwnd, &x, &y, &width, &height)) return;
         SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }).detach();
@@ -282,8 +355,10 @@ void Configured(const WindowOfX& w, xcb_window_t xid, const xcb_configure_notify
 
 }  // namespace
 
-void InputStart(xcb_connection_t* connection, xcb_atom_t protocols, xcb_atom_t deleteWindow) {
+void InputStart(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t protocols,
+                xcb_atom_t deleteWindow) {
     g_conn = connection;
+    g_root = root;
     g_symbols = xcb_key_symbols_alloc(connection);
     g_protocols = protocols;
     g_delete = deleteWindow;
@@ -318,6 +393,7 @@ void HandleEvent(xcb_generic_event_t* event) {
             xid = reinterpret_cast<xcb_button_press_event_t*>(event)->event;
             break;
         case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
             xid = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
             break;
         case XCB_CLIENT_MESSAGE:
@@ -334,6 +410,9 @@ void HandleEvent(xcb_generic_event_t* event) {
     }
     WindowOfX w;
     if (!FindWindowOfX(xid, &w) || !IsWindow(w.hwnd)) return;
+    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE || type == XCB_MOTION_NOTIFY ||
+        type == XCB_ENTER_NOTIFY || type == XCB_LEAVE_NOTIFY)
+        FollowForeignParent(w, reinterpret_cast<xcb_button_press_event_t*>(event));
     switch (type) {
         case XCB_EXPOSE: {
             auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
@@ -341,9 +420,15 @@ void HandleEvent(xcb_generic_event_t* event) {
             break;
         }
         case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE:
-            Button(w.hwnd, reinterpret_cast<xcb_button_press_event_t*>(event), type == XCB_BUTTON_PRESS);
+        case XCB_BUTTON_RELEASE: {
+            auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
+            if (type == XCB_BUTTON_PRESS) {
+                PressedHere();
+                TakeFocusOnPress(w, xid, e->time);
+            }
+            Button(w.hwnd, e, type == XCB_BUTTON_PRESS);
             break;
+        }
         case XCB_MOTION_NOTIFY: {
             auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
             wt::MouseMove(w.hwnd, e->event_x, e->event_y, ButtonKeys(e->state));
@@ -359,18 +444,28 @@ void HandleEvent(xcb_generic_event_t* event) {
             // a window of another process (one embedded in ours is an X child of it: detail
             // inferior) or none. The cursor goes where the pointer went.
             auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(event);
-            if (e->mode == XCB_NOTIFY_MODE_NORMAL)
-                PointerLeft(POINT{e->root_x - w.offset.x, e->root_y - w.offset.y});
+            if (e->mode == XCB_NOTIFY_MODE_NORMAL) PointerLeft(POINT{e->root_x, e->root_y});
             break;
         }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
             Key(w.hwnd, reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
             break;
-        case XCB_FOCUS_IN:
-            // The server's keyboard went to the window: it is the foreground window.
-            if (reinterpret_cast<xcb_focus_in_event_t*>(event)->mode != XCB_NOTIFY_MODE_GRAB)
+        case XCB_FOCUS_IN: {
+            auto* e = reinterpret_cast<xcb_focus_in_event_t*>(event);
+            if (e->mode == XCB_NOTIFY_MODE_GRAB) break;
+            // The server's keyboard went to the window: it is activated, as the foreground
+            // window. Where the keyboard only follows the pointer (no window has it), the window
+            // under the pointer is the foreground window, and nothing is activated on a hover.
+            if (e->detail == XCB_NOTIFY_DETAIL_POINTER || e->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT ||
+                e->detail == XCB_NOTIFY_DETAIL_NONE)
                 SetForegroundWindow(w.hwnd);
+            else
+                KeyboardFromServer(w.hwnd);
+            break;
+        }
+        case XCB_FOCUS_OUT:
+            FocusLeft(w, reinterpret_cast<xcb_focus_out_event_t*>(event));
             break;
         case XCB_CLIENT_MESSAGE: {
             auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);

@@ -183,6 +183,10 @@ POINT OriginLocked(const Window* w) {
     while (w) {
         p.x += w->x;
         p.y += w->y;
+        if (w->foreignParent) {
+            p.x += w->foreignOrigin.x;
+            p.y += w->foreignOrigin.y;
+        }
         w = (w->style & WS_CHILD) ? Find(w->parent) : nullptr;
     }
     return p;
@@ -795,6 +799,7 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     Window* p = Find(newParent);
     if (newParent == hwnd || (p && IsDescendantLocked(hwnd, newParent))) return nullptr;
     RemoveFromSiblingsLocked(w);
+    const int oldForeignParent = w->foreignParent;
     w->foreignParent = 0;
     if (p && !p->desktop) {
         w->parent = newParent;
@@ -803,6 +808,8 @@ HWND SetParent(HWND hwnd, HWND newParent) {
     } else {
         // A handle that is not one of ours (a window of another process) is kept as given.
         if (newParent && !p) w->foreignParent = HandleToInt(newParent);
+        // Where another parent is on the screen is not known yet.
+        if (w->foreignParent != oldForeignParent) w->foreignOrigin = POINT{0, 0};
         w->parent = nullptr;
         RaiseLocked(w);
     }
@@ -1345,7 +1352,8 @@ HWND WindowFromPoint(POINT point) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             Window* w = Find(*it);
             if (!w || !w->visible || w->zBand != band) continue;
-            RECT r{w->x, w->y, w->x + w->w, w->y + w->h};
+            POINT o = OriginLocked(w);
+            RECT r{o.x, o.y, o.x + w->w, o.y + w->h};
             if (PtInRect(&r, point)) return DeepestAtLocked(w, point);
         }
     }
@@ -2053,6 +2061,28 @@ bool EmbeddedWindowPlace(HWND hwnd, int* x, int* y, int* width, int* height) {
     *y = w->y;
     *width = w->w;
     *height = w->h;
+    return true;
+}
+
+bool ForeignParentOrigin(HWND hwnd, POINT* origin) {
+    Lock lk(S().mu);
+    Window* w = Find(hwnd);
+    if (!w || !w->foreignParent) return false;
+    *origin = w->foreignOrigin;
+    return true;
+}
+
+bool SetForeignParentOrigin(HWND hwnd, POINT origin) {
+    {
+        Lock lk(S().mu);
+        Window* w = Find(hwnd);
+        if (!w || !w->foreignParent || (w->foreignOrigin.x == origin.x && w->foreignOrigin.y == origin.y))
+            return false;
+        w->foreignOrigin = origin;
+    }
+    // What the process shows in the parent's area changed: its pop-ups stay where they are on
+    // the screen while the parent moved.
+    NoteWindowChange();
     return true;
 }
 

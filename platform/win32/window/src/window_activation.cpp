@@ -1,5 +1,6 @@
 // Focus, activation and capture: per thread, as on Windows. Each thread's queue holds its focus,
 // active and capture windows; the foreground window is the system's.
+#include "internal.h"
 #include "win32/window.h"
 #include "window_table.h"
 
@@ -52,6 +53,8 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     if (old) CallProc(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
     if (hwnd) CallProc(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    // On a screen, an activated pop-up takes the server's keyboard (screen_x11.cpp).
+    if (hwnd) win32::detail::ScreenNotify(hwnd, false);
     return old;
 }
 
@@ -164,8 +167,75 @@ void RunPressActivations(ThreadQueue* me) {
             next = me->pressActivations.front();
             me->pressActivations.pop_front();
         }
-        ActivateHere(next.target, next.message);
+        if (!next.target)
+            SetActiveWindow(nullptr);
+        else if (!next.message)
+            SetActiveWindow(IsWindow(next.target) ? next.target : nullptr);
+        else
+            ActivateHere(next.target, next.message);
     }
 }
 
 }  // namespace win32::detail::table
+
+namespace win32::detail {
+
+namespace {
+
+// The thread of `hwnd` activates `active` (null: none) before it takes its next message; done
+// here when that is the calling thread. The thread is never waited for.
+void ActivateOnThreadOf(HWND hwnd, HWND active) {
+    ThreadQueue* me = Me();
+    {
+        Lock lk(S().mu);
+        Window* w = Find(TopLevelOfLocked(hwnd));
+        if (!w || !w->queue || w->queue->dead) return;
+        // Nothing to do, unless changes wait that may undo it.
+        const bool already = w->queue->active == active || (!active && !Find(w->queue->active));
+        if (already && w->queue->pressActivations.empty()) return;
+        if (w->queue.get() != me) {
+            w->queue->pressActivations.push_back(PressActivation{active, 0});
+            w->queue->cv.notify_all();
+            return;
+        }
+    }
+    SetActiveWindow(active);
+}
+
+}  // namespace
+
+void LoseActivationToAnotherProgram(HWND hwnd) {
+    {
+        Lock lk(S().mu);
+        S().foreground = nullptr;
+    }
+    ActivateOnThreadOf(hwnd, nullptr);
+}
+
+void KeyboardFromServer(HWND top) {
+    {
+        Lock lk(S().mu);
+        Window* w = Find(TopLevelOfLocked(top));
+        if (!w || !w->queue) return;
+        // Its thread's active window is this one or a pop-up it owns (one that took the
+        // keyboard itself, or whose activation the server's notice trails): it stays.
+        for (Window* a = Find(w->queue->active); a; a = Find(a->owner)) {
+            if (a != w) continue;
+            S().foreground = w->queue->active;
+            return;
+        }
+    }
+    ActivateFromServer(top);
+}
+
+void ActivateFromServer(HWND top) {
+    {
+        Lock lk(S().mu);
+        Window* w = Find(top);
+        if (!w || (w->exStyle & WS_EX_NOACTIVATE) || w->desktop) return;
+        S().foreground = top;
+    }
+    ActivateOnThreadOf(top, top);
+}
+
+}  // namespace win32::detail

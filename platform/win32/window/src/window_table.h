@@ -40,9 +40,10 @@ struct SentMessage {
     ThreadQueue* sender = nullptr;
 };
 
+// A change of a thread's activation that another thread saw coming.
 struct PressActivation {
-    HWND target;   // the window pressed
-    UINT message;  // the press (WM_LBUTTONDOWN, ...)
+    HWND target;   // the window pressed, or to activate; null: the program lost the activation
+    UINT message;  // the press (WM_LBUTTONDOWN, ...); 0: an activation without a press
 };
 
 struct ThreadQueue {
@@ -60,8 +61,9 @@ struct ThreadQueue {
     int serving = 0;
     DWORD lastTime = 0;
     POINT lastPos{0, 0};
-    // Presses of other threads that activate a top-level window of this thread: done here, in
-    // order, before any posted message is taken (so before the press itself arrives).
+    // Presses of other threads that activate a top-level window of this thread, and the
+    // program's loss of the activation to another program: done here, in order, before any
+    // posted message is taken (so before the press itself arrives).
     std::deque<PressActivation> pressActivations;
 };
 
@@ -89,6 +91,7 @@ struct Window {
     HWND parent = nullptr;           // the parent of a child window
     HWND owner = nullptr;            // the owner of a top-level window
     int foreignParent = 0;           // a parent handle that is not a window of this process
+    POINT foreignOrigin{0, 0};       // where that parent's client area is on the screen, once known
     int x = 0, y = 0, w = 0, h = 0;  // relative to the parent's client area, or screen
     bool visible = false;
     bool enabled = true;
