@@ -4,9 +4,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -44,6 +46,46 @@ class SilentServer {
 
   private:
     int fd_ = -1;
+    int port_ = 0;
+};
+
+// An address whose connection attempts go unanswered, as behind a firewall that drops them: a
+// listener on 127.0.0.1 whose queue of accepted connections is full (one connection, never
+// taken), so the kernel drops every further SYN. ok() says whether it does so here.
+class BlackHole {
+  public:
+    BlackHole() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || filler_ < 0 ||
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        // A probe connection must not complete: its SYN is dropped, not answered.
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (probe < 0) return;
+        const bool pending = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                             errno == EINPROGRESS;
+        pollfd end{probe, POLLOUT, 0};
+        if (pending && poll(&end, 1, 300) == 0) port_ = ntohs(address.sin_port);
+        close(probe);
+    }
+    ~BlackHole() {
+        for (int fd : {filler_, listener_})
+            if (fd >= 0) close(fd);
+    }
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
     int port_ = 0;
 };
 
@@ -311,6 +353,8 @@ TEST_F(FlowPipeTest, RefusedStartsReturnTheirCodeAndMakeNoCallback) {
     SampleCameraProcess camera(options);
     ASSERT_TRUE(camera.ok()) << camera.error();
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(camera.port());
+    SlowCameraRelay hangs_up(ClosedPort(), 0ms);  // its camera is gone: it closes each connection
+    ASSERT_GT(hangs_up.port(), 0);
     struct Case {
         const char* what;
         std::string url;
@@ -321,6 +365,9 @@ TEST_F(FlowPipeTest, RefusedStartsReturnTheirCodeAndMakeNoCallback) {
         {"path outside the camera tree", base + "/other/cam1", FLOWPIPE_ERR_REFUSED},
         {"nothing listening", "rtsp://127.0.0.1:" + std::to_string(ClosedPort()) + "/rlx01/cam1",
          FLOWPIPE_ERR_CONNECT},
+        // An answer that never comes is a time-out; a connection closed at once is not.
+        {"server that hangs up", "rtsp://127.0.0.1:" + std::to_string(hangs_up.port()) + "/rlx01/cam1",
+         FLOWPIPE_ERR_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,26 +425,32 @@ TEST_F(FlowPipeTest, HungServerTimesOutAndAStopCutsAStartShort) {
     FlowPipe_SetConfig(&config);
     void* session = FlowPipe_CreateSession();
     FlowPipeStartParam param = Param(url, &recorder);
-    auto begin = Clock::now();
+    const auto begin = Clock::now();
     EXPECT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_ERR_TIMEOUT);
     EXPECT_LT(Clock::now() - begin, 3s);
 
+    // A stop cuts short a start that waits for an answer, or for its connect to be answered.
+    BlackHole unreachable;
+    ASSERT_TRUE(unreachable.ok()) << "this machine answers connections to a full listener";
     config = {20000, 20000};
     FlowPipe_SetConfig(&config);
-    session = FlowPipe_CreateSession();
-    param = Param(url, &recorder);
-    auto start = std::async(std::launch::async, [&] { return FlowPipe_StartStream(session, &param); });
-    std::this_thread::sleep_for(200ms);
-    begin = Clock::now();
-    EXPECT_EQ(FlowPipe_StopStream(session), 0);
-    ASSERT_EQ(start.wait_for(5s), std::future_status::ready) << "the stop did not cut the start short";
-    EXPECT_EQ(start.get(), FLOWPIPE_ERR_STOPPED);
+    for (const int port : {server.port(), unreachable.port()}) {
+        SCOPED_TRACE(port == server.port() ? "silent server" : "address that drops the connect");
+        session = FlowPipe_CreateSession();
+        param = Param("rtsp://127.0.0.1:" + std::to_string(port) + "/rlx01/cam1", &recorder);
+        auto start = std::async(std::launch::async, [&] { return FlowPipe_StartStream(session, &param); });
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(FlowPipe_StopStream(session), 0);
+        ASSERT_EQ(start.wait_for(5s), std::future_status::ready) << "the stop did not cut the start short";
+        EXPECT_EQ(start.get(), FLOWPIPE_ERR_STOPPED);
+    }
     EXPECT_EQ(recorder.callbacks, 0);
 }
 
 // The open time-out bounds the camera's silence, not the whole set-up: a busy camera that
 // answers every step, each a good part of the time-out late, is waited for although the set-up
-// takes several time-outs; one that says nothing fails once the time-out has passed.
+// takes several time-outs; one that falls silent, wherever in the set-up, fails once the
+// time-out has passed since its last word.
 TEST_F(FlowPipeTest, AStartWaitsForABusyCameraThatAnswersButNotForASilentOne) {
     SampleCameraProcess::Options options;
     options.shared = true;  // its stream runs already: the relay's delay is the whole wait
@@ -405,8 +458,14 @@ TEST_F(FlowPipeTest, AStartWaitsForABusyCameraThatAnswersButNotForASilentOne) {
     ASSERT_TRUE(camera.ok()) << camera.error();
     constexpr auto kTimeout = 3000ms;
     SlowCameraRelay busy(camera.port(), kTimeout * 2 / 5);
+    SlowCameraRelay silent_after_describe(camera.port(), 0ms, 2);  // OPTIONS, DESCRIBE
+    SlowCameraRelay silent_at_play(camera.port(), 0ms, 3);         // ... and SETUP
     ASSERT_GT(busy.port(), 0);
+    ASSERT_GT(silent_after_describe.port(), 0);
+    ASSERT_GT(silent_at_play.port(), 0);
     SilentCamera silent;
+    BlackHole unreachable;
+    ASSERT_TRUE(unreachable.ok()) << "this machine answers connections to a full listener";
     FlowPipeConfig config{static_cast<int>(kTimeout.count()), 10000};
     FlowPipe_SetConfig(&config);
     struct Case {
@@ -414,8 +473,14 @@ TEST_F(FlowPipeTest, AStartWaitsForABusyCameraThatAnswersButNotForASilentOne) {
         int port;
         int code;
     };
-    for (const Case& c : {Case{"busy camera", busy.port(), FLOWPIPE_OK},
-                          Case{"silent camera", silent.port(), FLOWPIPE_ERR_TIMEOUT}}) {
+    const Case cases[] = {
+        {"busy camera", busy.port(), FLOWPIPE_OK},
+        {"silent camera", silent.port(), FLOWPIPE_ERR_TIMEOUT},
+        {"camera silent after DESCRIBE", silent_after_describe.port(), FLOWPIPE_ERR_TIMEOUT},
+        {"camera silent at PLAY", silent_at_play.port(), FLOWPIPE_ERR_TIMEOUT},
+        {"address that drops the connect", unreachable.port(), FLOWPIPE_ERR_TIMEOUT},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StreamRecorder recorder;
         void* session = FlowPipe_CreateSession();
@@ -432,6 +497,32 @@ TEST_F(FlowPipeTest, AStartWaitsForABusyCameraThatAnswersButNotForASilentOne) {
             EXPECT_LT(took, kTimeout + 3s) << "a silent camera was waited for past the time-out";
             EXPECT_EQ(recorder.callbacks, 0);
         }
+        FlowPipe_StopStream(session);
+    }
+}
+
+// The open time-out stays on the connection of a running stream; a wait for the next packet
+// that outlasts it goes on until the read time-out, over TCP and over UDP alike.
+TEST_F(FlowPipeTest, AStreamIsLostAfterTheReadTimeOutNotTheShorterOpenTimeOut) {
+    SampleCameraProcess::Options options;
+    options.silent = true;  // answers the set-up, then sends no media
+    SampleCameraProcess camera(options);
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    constexpr auto kOpenTimeout = 1000ms;
+    constexpr auto kReadTimeout = 4000ms;
+    FlowPipeConfig config{static_cast<int>(kOpenTimeout.count()), static_cast<int>(kReadTimeout.count())};
+    FlowPipe_SetConfig(&config);
+    for (const int transport : {FLOWPIPE_TRANSPORT_TCP, FLOWPIPE_TRANSPORT_UDP}) {
+        SCOPED_TRACE(transport == FLOWPIPE_TRANSPORT_TCP ? "TCP" : "UDP");
+        StreamRecorder recorder;
+        void* session = FlowPipe_CreateSession();
+        FlowPipeStartParam param = Param(camera.Url("cam1"), &recorder);
+        param.transport = transport;
+        const auto begin = Clock::now();
+        ASSERT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_OK);
+        ASSERT_TRUE(recorder.WaitUntil([](const StreamRecorder& r) { return !r.messages.empty(); }));
+        EXPECT_GE(Clock::now() - begin, kReadTimeout) << "the stream was given up early";
+        EXPECT_EQ(recorder.messages, std::vector<int>{FLOWPIPE_MSG_STREAM_LOST});
         FlowPipe_StopStream(session);
     }
 }

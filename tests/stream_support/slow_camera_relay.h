@@ -1,7 +1,9 @@
 // A busy camera: a relay on 127.0.0.1 in front of a real camera that answers every RTSP
 // request, but only `delay` after the request came, as a camera short of processor time does.
-// Media data after the answers pass at once. Each accepted connection gets a connection of its
-// own to the camera; the relay serves until the object goes.
+// Media data after the answers pass at once. With `answers` set, it passes only that many
+// answers on each connection and then nothing more: a camera that falls silent midway through
+// the set-up, the connection left open. Each accepted connection gets a connection of its own
+// to the camera; the relay serves until the object goes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,8 +23,10 @@
 
 class SlowCameraRelay {
   public:
-    SlowCameraRelay(int camera_port, std::chrono::milliseconds delay)
-        : camera_port_(camera_port), delay_(delay) {
+    static constexpr int kEveryAnswer = -1;
+
+    SlowCameraRelay(int camera_port, std::chrono::milliseconds delay, int answers = kEveryAnswer)
+        : camera_port_(camera_port), delay_(delay), answers_(answers) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = Loopback(0);
         socklen_t length = sizeof address;
@@ -57,6 +61,8 @@ class SlowCameraRelay {
         int client = -1;
         int camera = -1;
         Clock::time_point last_request{};
+        int answers = 0;    // answers of the camera seen so far
+        bool mute = false;  // past the answers to pass: the camera's bytes go no further
         struct Chunk {
             Clock::time_point due;
             std::string bytes;
@@ -93,6 +99,8 @@ class SlowCameraRelay {
         }
         // An answer waits out the delay from its request; whatever follows it keeps its place.
         const bool answer = bytes.rfind("RTSP/", 0) == 0;
+        if (answer && answers_ != kEveryAnswer && ++pair.answers > answers_) pair.mute = true;
+        if (pair.mute) return true;
         if (!answer && pair.held.empty()) return SendAll(pair.client, bytes);
         const Clock::time_point due = answer ? pair.last_request + delay_ : pair.held.back().due;
         pair.held.push_back({due, std::move(bytes)});
@@ -156,6 +164,7 @@ class SlowCameraRelay {
 
     const int camera_port_;
     const std::chrono::milliseconds delay_;
+    const int answers_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;

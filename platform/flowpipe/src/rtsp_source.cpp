@@ -1,6 +1,9 @@
 #include "rtsp_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <limits>
 
 #include "flowpipe/flowpipe.h"
 
@@ -31,11 +34,12 @@ bool carried_codec(AVCodecID id) {
 // Time the RTSP TEARDOWN may take once a session is being closed.
 constexpr int kCloseGraceMs = 200;
 
-// libavformat asks the interrupt callback at the start of every read or write on the
-// connection and again just before it waits for the socket; a wait that finds nothing asks
-// again only after its poll period of 100 ms. So two questions closer together than half that
-// period mean a read or write has just begun: the server answered (or a request went out).
-constexpr int64_t kQuickCheckNs = 50'000'000;
+constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+// libavformat's socket time-out in microseconds; its TCP connection keeps it in an int.
+int64_t socket_timeout_us(int timeout_ms) {
+    return std::min<int64_t>(int64_t{timeout_ms} * 1000, INT_MAX);
+}
 
 }  // namespace
 
@@ -46,19 +50,15 @@ RtspSource::~RtspSource() {
 int RtspSource::Interrupt(void* opaque) {
     auto* self = static_cast<RtspSource*>(opaque);
     if (self->stop_.load() && !self->closing_.load()) return 1;
-    const int64_t now = now_ns();
-    // While opening, the deadline counts silence: it moves on whenever the connection moves.
-    if (const int64_t silence = self->silence_ns_.load(); silence > 0) {
-        if (now - self->last_check_ns_.exchange(now) < kQuickCheckNs) self->deadline_ns_.store(now + silence);
-    }
-    if (now <= self->deadline_ns_.load()) return 0;
-    self->timed_out_.store(true);
-    return 1;
+    return self->DeadlinePassed() ? 1 : 0;
 }
 
 void RtspSource::SetDeadline(int timeout_ms) {
-    timed_out_.store(false);
     deadline_ns_.store(now_ns() + static_cast<int64_t>(timeout_ms) * 1000000);
+}
+
+bool RtspSource::DeadlinePassed() const {
+    return now_ns() > deadline_ns_.load();
 }
 
 int RtspSource::Open(const std::string& url, const OpenOptions& options) {
@@ -72,16 +72,20 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
     av_dict_set(&dict, "allowed_media_types", "video+audio", 0);
     // Only the protocols an RTSP session needs: the URL cannot reach files or other schemes.
     av_dict_set(&dict, "protocol_whitelist", "rtsp,rtp,tcp,udp", 0);
+    // The server's silence bounds the set-up: libavformat gives up the connect, or the wait
+    // for an answer, once nothing has come for this long. The whole set-up has no deadline, so
+    // a busy server that answers every step is waited for.
+    av_dict_set_int(&dict, "timeout", socket_timeout_us(options.timeout_ms), 0);
     if (!options.tcp && options.udp_port_min > 0 && options.udp_port_max >= options.udp_port_min) {
         av_dict_set_int(&dict, "min_port", options.udp_port_min, 0);
         av_dict_set_int(&dict, "max_port", options.udp_port_max, 0);
     }
 
-    SetDeadline(options.timeout_ms);
-    silence_ns_.store(static_cast<int64_t>(options.timeout_ms) * 1000000);
+    deadline_ns_.store(kNoDeadline);
+    const int64_t begin = now_ns();
     const AVInputFormat* rtsp = av_find_input_format("rtsp");
     int result = rtsp ? avformat_open_input(&context_, url.c_str(), rtsp, &dict) : AVERROR_DEMUXER_NOT_FOUND;
-    silence_ns_.store(0);
+    const bool waited_out = now_ns() - begin >= static_cast<int64_t>(options.timeout_ms) * 1000000;
     av_dict_free(&dict);
     if (result < 0) {
         // avformat_open_input frees the context on failure.
@@ -89,7 +93,14 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
         last_error_ = error_text(result);
         // An interrupted call may surface as any error of the step it cut short.
         if (stop_.load()) return FLOWPIPE_ERR_STOPPED;
-        if (timed_out_.load() || result == AVERROR(ETIMEDOUT)) return FLOWPIPE_ERR_TIMEOUT;
+        // The connect heard nothing for the time-out (its SYN dropped or unanswered).
+        if (result == AVERROR(ETIMEDOUT)) return FLOWPIPE_ERR_TIMEOUT;
+        // libavformat ends a set-up step that heard nothing for the time-out as one whose
+        // answer had no status line (-1 for PLAY), just as it ends one whose connection closed
+        // or whose answer was garbled. Only a failure that came a whole time-out after the
+        // open began can be that silence (a slow server that then hangs up is counted so too).
+        if ((result == AVERROR_INVALIDDATA || result == AVERROR(EPERM)) && waited_out)
+            return FLOWPIPE_ERR_TIMEOUT;
         if (result == AVERROR(ECONNREFUSED) || result == AVERROR(EHOSTUNREACH) ||
             result == AVERROR(ENETUNREACH) || result == AVERROR(EADDRNOTAVAIL) || result == AVERROR(EIO) ||
             result == AVERROR(ECONNRESET))
@@ -123,10 +134,13 @@ int RtspSource::Open(const std::string& url, const OpenOptions& options) {
 
 int RtspSource::ReadPacket(AVPacket* packet, int timeout_ms) {
     if (!context_ || !video_) return AVERROR(EINVAL);
+    SetDeadline(timeout_ms);
     for (;;) {
         if (stop_.load()) return AVERROR_EXIT;
-        SetDeadline(timeout_ms);
         const int result = av_read_frame(context_, packet);
+        // The socket's time-out (the open's) ended a wait for the next packet: the read's own
+        // time-out, kept by the interrupt callback, decides when the stream is lost.
+        if (result == AVERROR(ETIMEDOUT) && !DeadlinePassed()) continue;
         if (result < 0) {
             last_error_ = error_text(result);
             return result;
@@ -134,6 +148,7 @@ int RtspSource::ReadPacket(AVPacket* packet, int timeout_ms) {
         if (packet->stream_index == video_->index) return 0;
         if (sound_ && packet->stream_index == sound_->index) return 0;
         av_packet_unref(packet);
+        SetDeadline(timeout_ms);  // a packet of another stream: the server is not silent
     }
 }
 

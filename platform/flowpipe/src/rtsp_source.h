@@ -1,8 +1,9 @@
 // One RTSP client connection (libavformat's "rtsp" demuxer): opens a URL, picks its video
 // stream and its first sound stream, if any, and reads their packets. Every blocking call is
-// bounded by the server's silence (the open: no answer for its time-out, however long the
-// whole set-up takes; a read: no packet for its time-out) and cut short by a stop flag, both
-// through libavformat's interrupt callback.
+// bounded by the server's silence: the open by libavformat's socket time-out (no answer for
+// its time-out, however long the whole set-up takes), a read by its own time-out without a
+// packet, kept by libavformat's interrupt callback. That callback also cuts any blocking call
+// short once a stop is requested.
 //
 // Not thread-safe: one thread opens and reads. RequestStop may come from any thread.
 #pragma once
@@ -34,12 +35,14 @@ class RtspSource {
         int timeout_ms = 5000;
     };
     // Connects and completes the RTSP set-up. Returns FLOWPIPE_OK or an FLOWPIPE_ERR_* code
-    // (FLOWPIPE_ERR_TIMEOUT when the server stayed silent for `timeout_ms`).
+    // (FLOWPIPE_ERR_TIMEOUT when the connect or a step stayed unanswered for `timeout_ms`).
     int Open(const std::string& url, const OpenOptions& options);
 
     // Reads the next packet of the video or sound stream (others are skipped). 0 on success;
     // AVERROR_EOF when the server ended the stream; another negative code on failure, on
-    // silence past `timeout_ms`, or after RequestStop.
+    // silence past `timeout_ms`, or after RequestStop. The open's socket time-out also bounds
+    // each wait inside a packet: a stream that stops in the middle of an interleaved packet
+    // for that long is lost then.
     int ReadPacket(AVPacket* packet, int timeout_ms);
 
     // Makes the running or next blocking call return soon. Thread-safe.
@@ -56,17 +59,14 @@ class RtspSource {
   private:
     static int Interrupt(void* self);
     void SetDeadline(int timeout_ms);
+    bool DeadlinePassed() const;
 
     AVFormatContext* context_ = nullptr;
     const AVStream* video_ = nullptr;
     const AVStream* sound_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> closing_{false};
-    std::atomic<int64_t> deadline_ns_{0};
-    // While opening: the silence allowed (0 otherwise), and when the callback was last asked.
-    std::atomic<int64_t> silence_ns_{0};
-    std::atomic<int64_t> last_check_ns_{0};
-    std::atomic<bool> timed_out_{false};  // the last deadline ran out
+    std::atomic<int64_t> deadline_ns_{0};  // of the running read or close; none while opening
     std::string last_error_;
 };
 
