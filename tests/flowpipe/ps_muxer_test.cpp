@@ -97,20 +97,28 @@ Demuxed Demux(const Bytes& stream) {
     return out;
 }
 
-// True when `block` opens with a pack header and a system header, and the stream map after
-// them passes the CRC check readers of MPEG-2 sections make.
-bool StreamMapChecksOut(const Bytes& block) {
+// What follows the pack header and system header that open a block.
+enum class AfterHeaders {
+    kStreamMap,  // a stream map that passes the CRC check readers of MPEG-2 sections make
+    kPes,        // the video's PES packets, at once
+    kOther,
+};
+
+AfterHeaders AfterHeadersOf(const Bytes& block) {
     auto unit = [&](size_t at, uint8_t id) {
         return at + 6 <= block.size() && block[at] == 0 && block[at + 1] == 0 && block[at + 2] == 1 &&
                block[at + 3] == id;
     };
     constexpr size_t kPackHeader = 14;
-    if (!unit(0, 0xBA) || !unit(kPackHeader, 0xBB)) return false;
-    const size_t map = kPackHeader + 6 + ((block[kPackHeader + 4] << 8) | block[kPackHeader + 5]);
-    if (!unit(map, 0xBC)) return false;
-    const size_t length = 6 + ((block[map + 4] << 8) | block[map + 5]);
-    return map + length <= block.size() &&
-           av_crc(av_crc_get_table(AV_CRC_32_IEEE), UINT32_MAX, block.data() + map, length) == 0;
+    if (!unit(0, 0xBA) || !unit(kPackHeader, 0xBB)) return AfterHeaders::kOther;
+    const size_t next = kPackHeader + 6 + ((block[kPackHeader + 4] << 8) | block[kPackHeader + 5]);
+    if (unit(next, 0xE0)) return AfterHeaders::kPes;
+    if (!unit(next, 0xBC)) return AfterHeaders::kOther;
+    const size_t length = 6 + ((block[next + 4] << 8) | block[next + 5]);
+    return next + length <= block.size() &&
+                   av_crc(av_crc_get_table(AV_CRC_32_IEEE), UINT32_MAX, block.data() + next, length) == 0
+               ? AfterHeaders::kStreamMap
+               : AfterHeaders::kOther;
 }
 
 TEST(PsMuxer, FramesOfEverySizeReadBackWholeWithParameterSetsBeforeKeyFrames) {
@@ -138,7 +146,9 @@ TEST(PsMuxer, FramesOfEverySizeReadBackWholeWithParameterSetsBeforeKeyFrames) {
         expected.insert(expected.end(), packet->data, packet->data + packet->size);
         Bytes block;
         ASSERT_TRUE(muxer.Write(packet, &block));
-        ASSERT_TRUE(StreamMapChecksOut(block)) << "frame " << i;
+        // The stream map comes where a reader can begin: with key frames.
+        EXPECT_EQ(AfterHeadersOf(block), kFrames[i].key ? AfterHeaders::kStreamMap : AfterHeaders::kPes)
+            << "frame " << i;
         EXPECT_EQ(muxer.last_video_dts(), static_cast<int64_t>(i) * 3600);
         stream.insert(stream.end(), block.begin(), block.end());
     }

@@ -1,5 +1,6 @@
 // File play of recordings: the media header followed by the stream blocks.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -158,6 +159,68 @@ TEST_F(FilePlay, ADamagedRecordingCutOffMidPacketPlaysWhatItHasToItsEnd) {
         ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }, 10000));
         EXPECT_GT(Stats(port).framesShown, 10);
         EXPECT_FALSE(Picture(Window(6004)).empty());
+        EXPECT_EQ(VPLAY_Stop(port), 0);
+    }
+}
+
+// Makes the slice headers of pictures `first` to `last` (numbered in stream order) of an H.264
+// program stream invalid, so that the decoder makes no picture of them: each keeps a first
+// macroblock of 0, where the parser sees a picture begin, but gets a slice type out of range.
+// Their packets and times stay as they were. Returns the number of pictures changed.
+int BreakSliceHeaders(Bytes* ps, int first, int last) {
+    int picture = -1, broken = 0;
+    for (size_t i = 0; i + 8 <= ps->size(); ++i) {
+        uint8_t* p = ps->data() + i;
+        const int type = p[3] & 0x1F;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (type != 1 && type != 5)) continue;
+        ++picture;
+        // The three bytes after the NAL header, unless a pack or PES header splits them.
+        if (picture < first || picture > last || (p[4] == 0 && p[5] == 0) || (p[5] == 0 && p[6] == 0))
+            continue;
+        p[4] = 0x80;  // first macroblock 0; the slice type's code begins
+        p[5] = 0x00;  // eight leading zeros: a slice type of 255 or more
+        p[6] = 0x80;
+        ++broken;
+    }
+    return broken;
+}
+
+// Pictures the decoder does not make, whether it cannot (damaged slice headers) or is told not
+// to (key pictures only), leave their time to the picture before them: each picture it makes
+// is shown at its own time in the file, so the play neither hurries nor ends early.
+TEST_F(FilePlay, PicturesTheDecoderDoesNotMakeLeaveTheirTimeToThePictureBefore) {
+    const Bytes recording = media_test::ReadFile(Record(2));
+    ASSERT_GT(recording.size(), 4000u);
+    struct Case {
+        const char* what;
+        int broken_first, broken_last;  // pictures with damaged slice headers (none: -1)
+        int frame_type;                 // VPLAY_SetDecodeFrameType
+        int64_t last_shown;             // frame number of the last picture made
+    };
+    const Case cases[] = {
+        {"pictures 21 to 29 damaged", 21, 29, 0, 49},
+        {"key pictures only", -1, -1, 1, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = recording;
+        if (c.broken_first >= 0) {
+            ASSERT_EQ(BreakSliceHeaders(&file, c.broken_first, c.broken_last),
+                      c.broken_last - c.broken_first + 1);
+        }
+        const std::string path = dir_.file("unmade.mp4");
+        ASSERT_TRUE(media_test::WriteFile(path, file));
+        calls_.file_ends = 0;
+        const int port = OpenFile(path);
+        ASSERT_EQ(VPLAY_GetFileTotalFrames(port), 50);
+        ASSERT_EQ(VPLAY_SetDecodeFrameType(port, c.frame_type), 0);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(VPLAY_Play(port, Window(6005)), 0);
+        ASSERT_TRUE(WaitFor([&] { return calls_.file_ends == 1; }));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(VPLAY_GetFileCurrentFrame(port), c.last_shown);
+        // A busy machine shows pictures late, never early.
+        EXPECT_GE(took, 0.9 * static_cast<double>(c.last_shown) / 25) << "played faster than recorded";
         EXPECT_EQ(VPLAY_Stop(port), 0);
     }
 }

@@ -3,7 +3,8 @@
 // library decode every picture of it. And file play of copies damaged the ways recordings
 // get damaged (a bad timestamp byte, bytes damaged at random, timestamps off by a jump on
 // every other picture or on most pictures, a camera that started again, a clock that wrapped,
-// a file cut short) reports a sane length and plays to its end at the pace of the recording.
+// a file cut short) reports a sane length and plays to its end at the pace of the recording;
+// one damaged header byte of a picture costs file play at most that picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,10 +76,11 @@ struct LiveRecording {
     static int OnMessage(int, int, void*) { return 0; }
 };
 
-// The 5-byte timestamp fields (PTS, and DTS where present) of each video PES packet of a
-// program stream that carries them.
-std::vector<std::vector<uint8_t*>> VideoPesStamps(Bytes& ps, size_t from) {
-    std::vector<std::vector<uint8_t*>> packets;
+// Calls `visit(id, at, end)` for each unit of a program stream's system layer from `from` on:
+// pack headers and the packets after them (PES packets, system headers, stream maps). The
+// unit's start code is at `at`; it ends at `end` (past the stream's end for one cut short).
+// Bytes outside units are passed over.
+void ForEachUnit(const Bytes& ps, size_t from, const std::function<void(uint8_t, size_t, size_t)>& visit) {
     size_t i = from;
     while (i + 6 <= ps.size()) {
         if (ps[i] != 0 || ps[i + 1] != 0 || ps[i + 2] != 1 || ps[i + 3] < 0xB9) {
@@ -86,25 +88,36 @@ std::vector<std::vector<uint8_t*>> VideoPesStamps(Bytes& ps, size_t from) {
             continue;
         }
         const uint8_t id = ps[i + 3];
+        size_t end;
         if (id == 0xBA) {  // pack header
             if (i + 14 > ps.size()) break;
-            i += 14 + (ps[i + 13] & 7);
-            continue;
+            end = i + 14 + (ps[i + 13] & 7);
+        } else if (id == 0xB9) {
+            end = i + 4;
+        } else {
+            end = i + 6 + ((ps[i + 4] << 8) | ps[i + 5]);
         }
-        if (id == 0xB9) {
-            i += 4;
-            continue;
-        }
-        const size_t length = (ps[i + 4] << 8) | ps[i + 5];
-        if (id >= 0xE0 && id <= 0xEF && i + 19 <= ps.size()) {
-            const int flags = ps[i + 7] >> 6;
-            std::vector<uint8_t*> stamps;
-            if (flags & 2) stamps.push_back(&ps[i + 9]);
-            if (flags == 3) stamps.push_back(&ps[i + 14]);
-            if (!stamps.empty()) packets.push_back(stamps);
-        }
-        i += 6 + length;
+        visit(id, i, end);
+        i = end;
     }
+}
+
+bool IsVideoId(uint8_t id) {
+    return id >= 0xE0 && id <= 0xEF;
+}
+
+// The 5-byte timestamp fields (PTS, and DTS where present) of each video PES packet of a
+// program stream that carries them.
+std::vector<std::vector<uint8_t*>> VideoPesStamps(Bytes& ps, size_t from) {
+    std::vector<std::vector<uint8_t*>> packets;
+    ForEachUnit(ps, from, [&](uint8_t id, size_t i, size_t) {
+        if (!IsVideoId(id) || i + 19 > ps.size()) return;
+        const int flags = ps[i + 7] >> 6;
+        std::vector<uint8_t*> stamps;
+        if (flags & 2) stamps.push_back(&ps[i + 9]);
+        if (flags == 3) stamps.push_back(&ps[i + 14]);
+        if (!stamps.empty()) packets.push_back(stamps);
+    });
     return packets;
 }
 
@@ -129,6 +142,36 @@ void WriteStamp(uint8_t* p, int64_t v) {
 }
 
 constexpr size_t kHead = media_head::kSize;
+
+// The system-layer bytes that open one picture's block of a program stream: from its pack
+// header to the payload of its first video PES packet; and whether the picture is a key
+// picture (its payload holds a sequence parameter set or an IDR slice).
+struct PictureHeaders {
+    size_t begin = 0;
+    size_t end = 0;
+    bool key = false;
+};
+
+std::vector<PictureHeaders> PictureBlocks(const Bytes& ps, size_t from) {
+    std::vector<PictureHeaders> blocks;
+    size_t pack = 0;
+    bool open = false;  // a pack header came and its block's picture has not yet
+    ForEachUnit(ps, from, [&](uint8_t id, size_t i, size_t end) {
+        if (id == 0xBA) {
+            pack = i;
+            open = true;
+        }
+        if (!IsVideoId(id) || !open || i + 9 > ps.size()) return;
+        PictureHeaders block{pack, i + 9 + ps[i + 8], false};
+        for (size_t n = block.end; n + 3 < std::min(end, ps.size()) && !block.key; ++n) {
+            const int type = ps[n + 3] & 0x1F;
+            block.key = ps[n] == 0 && ps[n + 1] == 0 && ps[n + 2] == 1 && (type == 5 || type == 7);
+        }
+        blocks.push_back(block);
+        open = false;
+    });
+    return blocks;
+}
 
 // A bad bit in the high part of one timestamp in the middle: that picture seems to come
 // about 100 minutes later.
@@ -438,6 +481,39 @@ TEST_F(CameraRecording, DamagedJumpingWrappingAndCutFilesReportTheirLengthAndPla
         EXPECT_GE(took, expected[i] * 0.8) << "played faster than recorded";
         EXPECT_LE(took, expected[i] * 1.5 + 1) << "played slower than recorded";
         EXPECT_NEAR(VPLAY_GetFilePlayedTime(playing[i]->port), expected[i], 1 + expected[i] / 10);
+    }
+}
+
+// One damaged byte in the headers that open the block of a picture in the middle of a
+// recording (its pack header, system header and PES header) costs file play at most that
+// picture: none of them makes the demuxer skip on over the pictures after it. Key pictures
+// are left out: their blocks also carry the stream map, which a reader needs where it begins.
+TEST_F(CameraRecording, OneDamagedHeaderByteOfAPictureCostsFilePlayAtMostThatPicture) {
+    const Bytes recording = media_test::ReadFile(paths_[0]);
+    const std::vector<PictureHeaders> blocks = PictureBlocks(recording, kHead);
+    ASSERT_GE(blocks.size(), 3u);
+    auto block = blocks.begin() + static_cast<ptrdiff_t>(blocks.size() / 2);
+    while (block != blocks.end() && block->key) ++block;
+    ASSERT_NE(block, blocks.end()) << "no picture after the middle of the recording but key pictures";
+    int64_t frames;
+    {
+        Playing whole;
+        ASSERT_TRUE(whole.Open(paths_[0]));
+        frames = VPLAY_GetFileTotalFrames(whole.port);
+    }
+    ASSERT_GT(frames, 2);
+    const std::string path = dir_->file("damaged_header.mp4");
+    for (size_t at = block->begin; at < block->end; ++at) {
+        for (const uint8_t value : {0x00, 0xFF, 0x5A, 0xA5}) {
+            if (recording[at] == value) continue;
+            Bytes damaged = recording;
+            damaged[at] = value;
+            ASSERT_TRUE(media_test::WriteFile(path, damaged));
+            Playing playing;
+            ASSERT_TRUE(playing.Open(path));
+            EXPECT_GE(VPLAY_GetFileTotalFrames(playing.port), frames - 1)
+                << "byte " << at - block->begin << " of the picture's headers set to " << int{value};
+        }
     }
 }
 

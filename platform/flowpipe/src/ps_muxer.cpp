@@ -39,8 +39,10 @@ bool PsMuxer::Open(const AVStream* source, const AVCodecParameters* sound) {
                                                    ? pswriter::kTypeMpeg2Audio
                                                    : pswriter::kTypeMpeg1Audio});
     has_sound_ = sound != nullptr;
-    stream_headers_.clear();
-    pswriter::AppendStreamHeaders(streams.data(), streams.size(), 0, &stream_headers_);
+    system_header_.clear();
+    pswriter::AppendSystemHeader(streams.data(), streams.size(), &system_header_);
+    stream_map_.clear();
+    pswriter::AppendStreamMap(streams.data(), streams.size(), 0, &stream_map_);
     source_time_base_ = source->time_base;
     const AVCodecParameters* video = source->codecpar;
     if (video->extradata && video->extradata_size > 0)
@@ -49,11 +51,12 @@ bool PsMuxer::Open(const AVStream* source, const AVCodecParameters* sound) {
     return true;
 }
 
-void PsMuxer::BeginBlock(int64_t scr, std::vector<uint8_t>* out) {
+void PsMuxer::BeginBlock(int64_t scr, bool key, std::vector<uint8_t>* out) {
     // The clock reference never goes back, whichever stream's block comes.
     last_scr_ = std::max(scr, last_scr_);
     pswriter::AppendPackHeader(last_scr_, out);
-    out->insert(out->end(), stream_headers_.begin(), stream_headers_.end());
+    out->insert(out->end(), system_header_.begin(), system_header_.end());
+    if (key) out->insert(out->end(), stream_map_.begin(), stream_map_.end());
 }
 
 bool PsMuxer::Write(AVPacket* packet, std::vector<uint8_t>* out) {
@@ -79,10 +82,11 @@ bool PsMuxer::Write(AVPacket* packet, std::vector<uint8_t>* out) {
                                     {packet->data, static_cast<size_t>(std::max(packet->size, 0))}};
     // Room for the block is made once, with some to spare: the blocks after it, mostly no
     // larger, then fit in `out`'s storage.
-    const size_t need = out->size() + pswriter::kPackHeaderSize + stream_headers_.size() +
+    const size_t need = out->size() + pswriter::kPackHeaderSize + system_header_.size() +
+                        (key ? stream_map_.size() : 0) +
                         pswriter::AccessUnitSize(parts[0].size + parts[1].size);
     if (need > out->capacity()) out->reserve(need + need / 4);
-    BeginBlock(dts, out);
+    BeginBlock(dts, key, out);
     pswriter::AppendAccessUnit(pswriter::kVideoId, dts + kPreload, parts, 2, out);
     av_packet_unref(packet);
     return true;
@@ -97,7 +101,7 @@ bool PsMuxer::WriteSound(std::vector<AVPacket*>* packets, std::vector<uint8_t>* 
             if (last_sound_dts_ != AV_NOPTS_VALUE && packet->dts <= last_sound_dts_)
                 packet->dts = packet->pts = last_sound_dts_ + 1;
             last_sound_dts_ = packet->dts;
-            if (!begun) BeginBlock(packet->dts, out);
+            if (!begun) BeginBlock(packet->dts, false, out);
             begun = true;
             const pswriter::Part part{packet->data, static_cast<size_t>(std::max(packet->size, 0))};
             pswriter::AppendAccessUnit(pswriter::kSoundId, packet->dts + kPreload, &part, 1, out);

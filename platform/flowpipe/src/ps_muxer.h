@@ -1,11 +1,13 @@
 // Repackages the packets of one video stream, and optionally of one layer II sound stream,
 // into an MPEG-2 program stream. The few header bytes a program stream needs are written here
-// directly: each block opens with a pack header, a system header and a program stream map
-// (both the same for the whole session, made once by Open), so a reader may join at any block
-// and learns of the sound track too; then the frame follows whole, in as many PES packets as
-// its size needs, so a frame is never held back waiting for the next one. Parameter sets (the
-// stream's extradata) are repeated before every key frame. Sound comes out in blocks of its
-// own, on the same clock.
+// directly: each block opens with a pack header and a system header, so a reader may join at
+// any block and learns of the sound track too; a key frame's block then carries the program
+// stream map naming the codecs, where a reader can begin to decode. The map is not repeated in
+// every block: demuxers trust its lengths, and recordings store the blocks as they are, so in
+// every block it would be a few bytes per picture whose damage makes file play skip tens of
+// pictures. Then the frame follows whole, in as many PES packets as its size needs, so a frame
+// is never held back waiting for the next one. Parameter sets (the stream's extradata) are
+// repeated before every key frame. Sound comes out in blocks of its own, on the same clock.
 //
 // One muxer serves a whole session: once its blocks have reached their usual size, muxing a
 // frame allocates nothing.
@@ -47,13 +49,15 @@ class PsMuxer {
     int64_t last_video_dts() const { return last_dts_ == AV_NOPTS_VALUE ? 0 : last_dts_; }
 
   private:
-    // Appends the pack header (clock reference `scr`), the system header and the stream map.
-    void BeginBlock(int64_t scr, std::vector<uint8_t>* out);
+    // Appends the pack header (clock reference `scr`), the system header and, when `key`,
+    // the stream map.
+    void BeginBlock(int64_t scr, bool key, std::vector<uint8_t>* out);
 
     bool open_ = false;
     bool has_sound_ = false;
-    // System header and program stream map, the same in every block.
-    std::vector<uint8_t> stream_headers_;
+    // System header and program stream map, the same for the whole session.
+    std::vector<uint8_t> system_header_;
+    std::vector<uint8_t> stream_map_;
     // Parameter sets put before every key frame.
     std::vector<uint8_t> extradata_;
     AVRational source_time_base_{1, 90000};

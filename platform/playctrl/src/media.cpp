@@ -403,7 +403,7 @@ void Decoder::SetSkip(int throw_b, int decode_type) {
         decode_type == 1 ? AVDISCARD_NONKEY : (throw_b > 0 ? AVDISCARD_NONREF : AVDISCARD_DEFAULT);
 }
 
-bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
+bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats, int64_t tag) {
     if (!ctx_) return false;
     if (!packet->data && packet->size == 0) return avcodec_send_packet(ctx_, nullptr) == 0;  // drain
     if (draining_) {  // a key picture's drain not yet received to its end
@@ -421,6 +421,9 @@ bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
         }
         wait_key_ = false;
     }
+    // The decoder gives each picture the value this field had when the picture's packet was
+    // decoded, which is at once: the caller receives every picture before sending again.
+    ctx_->reordered_opaque = tag;
     int r = avcodec_send_packet(ctx_, packet);
     if (r == AVERROR(EAGAIN)) {
         // Drain first; the caller receives before sending again, so this is rare.
@@ -440,7 +443,7 @@ bool Decoder::Send(const AVPacket* packet, VPLAY_PORT_STATS* stats) {
     return true;
 }
 
-bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
+bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats, int64_t* tag) {
     while (ctx_) {
         int r = avcodec_receive_frame(ctx_, frame);
         if (r == AVERROR_EOF && draining_) {  // drained: ready for the next key picture
@@ -455,6 +458,9 @@ bool Decoder::Receive(AVFrame* frame, VPLAY_PORT_STATS* stats) {
             av_frame_unref(frame);
             continue;
         }
+        // A decoder that reorders (B frames) puts pictures out in another order than their
+        // packets came in: a picture's place is then not its packet's.
+        if (tag) *tag = ctx_->has_b_frames == 0 ? frame->reordered_opaque : -1;
         return true;
     }
     return false;

@@ -102,11 +102,14 @@ class Decoder {
     // Frames per second the stream announces (0 when it does not).
     double NominalRate() const;
     void SetSkip(int throw_b, int decode_type);
-    // Sends one packet. Returns false when the packet was dropped or refused.
-    bool Send(const AVPacket* packet, VPLAY_PORT_STATS* stats);
-    // Next picture (true) or none ready. Damaged pictures are counted and dropped, and the
-    // decoder then waits for the next key packet.
-    bool Receive(AVFrame* frame, VPLAY_PORT_STATS* stats);
+    // Sends one packet. `tag` (>= 0) comes back with the picture the packet makes, through the
+    // decoder's reordering. Returns false when the packet was dropped or refused.
+    bool Send(const AVPacket* packet, VPLAY_PORT_STATS* stats, int64_t tag = -1);
+    // Next picture (true) or none ready, with the tag of the packet it was made from in `tag`
+    // (-1: none given, or the decoder reorders pictures, so that their order is not their
+    // packets'). Damaged pictures are counted and dropped, and the decoder then waits for the
+    // next key packet.
+    bool Receive(AVFrame* frame, VPLAY_PORT_STATS* stats, int64_t* tag = nullptr);
     void Flush();
     void WaitForKey() { wait_key_ = true; }
     // For streams the demuxer hands out unparsed (it could not name their codec): cuts a

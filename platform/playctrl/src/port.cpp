@@ -558,7 +558,10 @@ int Port::DecodeVideo(const VideoTrack& track, AVPacket* packet, bool show, int6
     AVFrame* frame = decoded_frame_;
     int pictures = 0;
     for (size_t i = 0; i < (unparsed ? parsed.size() : 1); ++i) {
-        decoder_->Send(unparsed ? parsed[i] : packet, &counts);
+        // A file's packet carries its frame number; pictures the decoder cuts out of one
+        // packet, or puts out in another order, count on from the last picture instead.
+        decoder_->Send(unparsed ? parsed[i] : packet, &counts,
+                       kind_file_thread_ && !unparsed ? file_packet_ : -1);
         pictures += ReceivePictures(frame, track.time_base, show, show_from, &counts);
     }
     for (AVPacket* p : parsed) av_packet_free(&p);
@@ -572,11 +575,12 @@ int Port::ReceivePictures(AVFrame* frame, AVRational time_base, bool show, int64
                           VPLAY_PORT_STATS* counts) {
     int pictures = 0;
     double tb = av_q2d(time_base);
-    while (frame && decoder_->Receive(frame, counts)) {
+    int64_t tag = -1;
+    while (frame && decoder_->Receive(frame, counts, &tag)) {
         int64_t pts = frame->best_effort_timestamp;
         bool visible = show;
         if (kind_file_thread_) {
-            file_picture_ = file_ordinal_++;
+            file_picture_ = tag >= 0 ? tag : file_picture_ + 1;
             visible = visible && file_picture_ >= show_from;
         }
         if (kind_file_thread_ && visible) {

@@ -267,14 +267,17 @@ class Port : public std::enable_shared_from_this<Port> {
     bool WaitForBlocks(std::unique_lock<std::mutex>& lock);
     // Counts a video packet's pictures for the re-probe of a stream that stopped decoding.
     void CountPictures(int pictures, int64_t errors_before);
-    bool trust_probe_ = false;
-    bool probing_ = false;  // the demuxer probes: reads end when the queue is empty  // after a re-probe the
-                            // demuxer's codec wins over the header's
-    int64_t Errors();       // the port thread plays a file
-    int file_budget_ = -1;
-    int64_t file_ordinal_ = 0;  // number of the next picture out of the decoder
-    int64_t file_picture_ = 0;  // number of the picture being handled           // pictures still to show
-                                // before pausing; -1 while playing
+    bool trust_probe_ = false;  // after a re-probe the demuxer's codec wins over the header's
+    bool probing_ = false;      // the demuxer probes: reads end when the queue is empty
+    int64_t Errors();
+    int file_budget_ = -1;  // pictures still to show before pausing; -1 while playing
+    // Frame number (in the file's index) of the next video packet the file thread decodes.
+    // Each packet's number goes through the decoder with it and comes out on its picture:
+    // pictures the decoder does not make leave their time to the picture before instead of
+    // pulling the later ones forward. Pictures of a stream with B frames, which come out in
+    // another order than their packets, are counted as they come.
+    int64_t file_packet_ = 0;
+    int64_t file_picture_ = 0;  // frame number of the picture being handled
     // The pace's anchor: the wall time at which picture `pace_frame_` was shown. Later
     // pictures are due at the anchor plus their time in the file after that picture.
     int64_t pace_wall_us_ = 0;

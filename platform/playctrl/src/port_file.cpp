@@ -95,7 +95,8 @@ void Port::RunFile() {
     FileSource::SeekPlan seek_plan;
     int64_t next_packet = 0;
     int64_t show_from = 0;
-    file_ordinal_ = 0;
+    file_packet_ = 0;
+    file_picture_ = -1;
     pace_file_ = source;
     bool draining = false;
     end_signalled_ = false;
@@ -206,9 +207,11 @@ void Port::RunFile() {
                 continue;
             }
             seek_phase = kNone;
-            file_ordinal_ = seek_plan.key;
+            file_packet_ = seek_plan.key;
+            file_picture_ = seek_plan.key - 1;
         }
         DecodePacket(ic, packet, true, show_from);
+        ++file_packet_;
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

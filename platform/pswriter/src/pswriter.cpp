@@ -60,7 +60,7 @@ void AppendPackHeader(int64_t scr, std::vector<uint8_t>* out) {
                 });
 }
 
-void AppendStreamHeaders(const Stream* streams, size_t count, uint8_t version, std::vector<uint8_t>* out) {
+void AppendSystemHeader(const Stream* streams, size_t count, std::vector<uint8_t>* out) {
     const size_t videos = static_cast<size_t>(
         std::count_if(streams, streams + count, [](const Stream& s) { return IsVideo(s.id); }));
     PutStartCode(out, 0xBB);
@@ -78,7 +78,9 @@ void AppendStreamHeaders(const Stream* streams, size_t count, uint8_t version, s
         out->push_back(static_cast<uint8_t>(0xC0 | (video ? 0x20 : 0x00) | (bound >> 8)));
         out->push_back(static_cast<uint8_t>(bound));
     }
+}
 
+void AppendStreamMap(const Stream* streams, size_t count, uint8_t version, std::vector<uint8_t>* out) {
     const size_t map = out->size();
     PutStartCode(out, 0xBC);
     Put16(out, 10 + 4 * count);

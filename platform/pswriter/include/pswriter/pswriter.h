@@ -1,5 +1,5 @@
 // pswriter: the bytes of an MPEG-2 program stream, written directly (they are few and fixed by
-// the standard): pack headers, the system header and stream map that name a set of
+// the standard): pack headers, the system header and the stream map that name a set of
 // streams, and the PES packets that carry one access unit (a picture, a sound frame) whole,
 // in as many packets as its size needs.
 //
@@ -41,8 +41,14 @@ struct Part {
 // A pack header whose clock reference is `scr` (90 kHz; the low 33 bits are written).
 void AppendPackHeader(int64_t scr, std::vector<uint8_t>* out);
 
-// The system header and then the stream map (version `version`, 0..31) naming `streams`.
-void AppendStreamHeaders(const Stream* streams, size_t count, uint8_t version, std::vector<uint8_t>* out);
+// The system header announcing `streams`. libavformat's demuxer passes over it to the next
+// start code, whatever its length says.
+void AppendSystemHeader(const Stream* streams, size_t count, std::vector<uint8_t>* out);
+
+// The stream map (version `version`, 0..31) naming the codecs of `streams`. Demuxers trust
+// its lengths to skip over it and its entries: a damaged one can make them skip far beyond
+// it, so a stream repeats it only where a reader may begin (at key pictures).
+void AppendStreamMap(const Stream* streams, size_t count, uint8_t version, std::vector<uint8_t>* out);
 
 // The PES packets of stream `id` that carry the access unit made of `parts` (concatenated),
 // its presentation time `pts` (90 kHz) in the first of them.
