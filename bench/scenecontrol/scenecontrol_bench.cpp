@@ -4,8 +4,8 @@
 // the sample camera, decoding and display in the tile. The picture is seen as the page sees
 // it: the control's window is rendered (the host's window inside it included) until the
 // tile shows the camera's picture. Beside it in the same run, the baseline: a plain
-// libavformat open of the same camera's URL and its first decoded picture, after each page
-// start on the same camera, each start after the same pause (goal: at most 1.2 times the
+// libavformat open of the camera's URL and its first decoded picture, in turns with the
+// page's starts, every start on a camera that has rested as long (goal: at most 1.2 times the
 // baseline, and at most 250 ms on loopback). Most of either start is the camera's RTSP set-up
 // and encoder start, which on a loaded machine takes anywhere from 0.1 to 0.8 s: the figures
 // are the medians of the starts (`median_ms`, `baseline_median_ms`, their `ratio`), which a
@@ -13,15 +13,15 @@
 //
 // The control and its host are made once; each iteration starts camera "benchN" in the
 // one-tile layout and then closes it with the toolbar's close-all button, waiting until the
-// tile is empty again. Starts alternate between two cameras with different still pictures
-// (colour bars, plain green), and a start counts only once the tile shows its own camera's
-// picture: a picture of the start before (which a faulty close could leave or bring back)
-// is never timed. `stale` counts the starts during which the other camera's picture was seen.
-// The page renders each time the host's windows have changed (it waits for the host's next
-// change through the window system rather than rendering over and over, which kept the host
-// composing pictures while its tile started). The time read is the end of the first rendering
-// that shows the picture, so it is late by one rendering (a few milliseconds, printed as
-// render_ms).
+// tile is empty again. The page's starts alternate between two cameras with different
+// still pictures (colour bars, plain green), and a start counts only once the tile shows its
+// own camera's picture: a picture of the start before (which a faulty close could leave or
+// bring back) is never timed. `stale` counts the starts during which the other camera's
+// picture was seen. The page renders each time the host's windows have changed (it waits for
+// the host's next change through the window system rather than rendering over and over, which
+// kept the host composing pictures while its tile started). The time read is the end of the
+// first rendering that shows the picture, so it is late by one rendering (a few
+// milliseconds, printed as render_ms).
 //
 //   scenecontrol_bench [--pin_cpu=N] [--benchmark_...]
 #include <dlfcn.h>
@@ -219,54 +219,98 @@ std::optional<Clock::time_point> WaitForTile(Shown wanted, double* render_second
     return std::nullopt;
 }
 
-// The pause before every start, the page's and the baseline's alike: the tile's stop leaves
-// its session's last read and TEARDOWN to finish on their own (bounded to 200 ms), and a
-// camera still closing a session sets up the next one more slowly.
-constexpr auto kCameraRest = std::chrono::milliseconds(500);
+// How long a camera rests before each start, the page's and the baseline's alike, counted
+// from the end of its last session (the tile's stop leaves its session's last read and
+// TEARDOWN to finish on their own, bounded to 200 ms). How fast the camera sets up a session
+// depends on what it did before: with the page's and the baseline's starts on one camera in
+// turn, 0.5 s apart, the page's start always met a camera that had rested about 2 s (while
+// the other camera served two starts) and the baseline's one that had rested 0.5 s; the
+// camera took about 1.8 times as long to answer the page's DESCRIBE and PLAY, and with the
+// two starts swapped it was the baseline's that it answered slowly. So the cameras take
+// turns start by start, and every start waits until its camera has rested this long.
+constexpr auto kCameraRest = std::chrono::seconds(1);
 
-// Seconds from a plain libavformat open of the camera of start `n` to its first decoded picture.
-std::optional<double> BaselineStart(int n) {
+// When each camera's last session ended: the bars camera's, the green one's.
+Clock::time_point g_rested_since[2];
+Clock::time_point& RestedSince(Shown picture) {
+    return g_rested_since[picture == Shown::kGreen ? 1 : 0];
+}
+void RestCamera(Shown picture) {
+    std::this_thread::sleep_until(RestedSince(picture) + kCameraRest);
+}
+void CameraDone(Shown picture) {
+    RestedSince(picture) = Clock::now();
+}
+
+Shown OtherCamera(Shown picture) {
+    return picture == Shown::kGreen ? Shown::kBars : Shown::kGreen;
+}
+
+// Seconds from a plain libavformat open of camera `picture` to its first decoded picture.
+std::optional<double> BaselineStart(Shown picture, int n) {
     const std::string path =
         "127.0.0.1:" + std::to_string(LivePeers().server->port()) + ":bench" + std::to_string(n + 1);
-    return bench_support::OpenToFirstDecodedPicture(
-        CameraOf(PictureOfStart(n)).Url(path, "?rlxMode=0&usrName=admin"));
+    RestCamera(picture);
+    std::optional<double> seconds =
+        bench_support::OpenToFirstDecodedPicture(CameraOf(picture).Url(path, "?rlxMode=0&usrName=admin"));
+    CameraDone(picture);
+    return seconds;
+}
+
+// Start `n` of the page, on the camera of its picture; its seconds to the first rendering
+// that shows that picture. `other` is set when a rendering showed the other camera's
+// picture meanwhile; `render_seconds` is the mean time of one rendering.
+std::optional<double> PageStart(int n, double* render_seconds, bool* other, std::string* error) {
+    const Shown wanted = PictureOfStart(n);
+    RestCamera(wanted);
+    const auto begin = Clock::now();
+    if (!g_page->StartPreview("bench" + std::to_string(n + 1), CameraOf(wanted).port())) {
+        *error = "PVX_StartPreview failed";
+        return std::nullopt;
+    }
+    std::optional<Clock::time_point> shown = WaitForTile(wanted, render_seconds, other);
+    if (!shown) {
+        *error = "no picture of the started camera in the tile within 10 s";
+        return std::nullopt;
+    }
+    if (!g_page->CloseAll() || !WaitForTile(Shown::kNone)) {
+        *error = "the tile did not close";
+        return std::nullopt;
+    }
+    CameraDone(wanted);
+    return std::chrono::duration<double>(*shown - begin).count();
 }
 
 void BM_PageLiveViewToFirstPictureInTheTile(benchmark::State& state) {
     double render_total = 0;
     int n = 0, stale = 0;
     std::vector<double> page, plain;
+    for (Shown picture : {Shown::kBars, Shown::kGreen}) CameraDone(picture);
     for (auto _ : state) {
-        const Shown wanted = PictureOfStart(n);
-        std::this_thread::sleep_for(kCameraRest);
-        const auto begin = Clock::now();
-        if (!g_page->StartPreview("bench" + std::to_string(n + 1), CameraOf(wanted).port())) {
-            state.SkipWithError("PVX_StartPreview failed");
-            break;
-        }
+        // The cameras take turns: the page's start on one and the baseline's on the other, the
+        // page first in even iterations and the baseline first in odd ones, so each camera
+        // serves the page and the baseline in turn and every start follows one on the other
+        // camera.
+        const Shown baseline_camera = OtherCamera(PictureOfStart(n));
+        std::optional<double> baseline;
+        if (n % 2) baseline = BaselineStart(baseline_camera, n);
         double render = 0;
         bool other = false;
-        std::optional<Clock::time_point> shown = WaitForTile(wanted, &render, &other);
-        if (!shown) {
-            state.SkipWithError("no picture of the started camera in the tile within 10 s");
+        std::string error;
+        const std::optional<double> seconds = PageStart(n, &render, &other, &error);
+        if (!seconds) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        const double seconds = std::chrono::duration<double>(*shown - begin).count();
-        state.SetIterationTime(seconds);
-        render_total += render;
-        stale += other ? 1 : 0;
-        if (!g_page->CloseAll() || !WaitForTile(Shown::kNone)) {
-            state.SkipWithError("the tile did not close");
-            break;
-        }
-        // The baseline's start on the same camera, after the same pause: both see the camera alike.
-        std::this_thread::sleep_for(kCameraRest);
-        const std::optional<double> baseline = BaselineStart(n);
+        if (n % 2 == 0) baseline = BaselineStart(baseline_camera, n);
         if (!baseline) {
             state.SkipWithError("no decoded picture in the baseline");
             break;
         }
-        page.push_back(seconds);
+        state.SetIterationTime(*seconds);
+        render_total += render;
+        stale += other ? 1 : 0;
+        page.push_back(*seconds);
         plain.push_back(*baseline);
         n++;
     }

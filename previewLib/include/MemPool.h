@@ -32,8 +32,9 @@ class CMemPool {
     CMemPool(const CMemPool&) = delete;
     CMemPool& operator=(const CMemPool&) = delete;
 
-    // A new zeroed buffer of `size` bytes (the old one is freed), empty, not wrapped, with
-    // the growth flag given. False (pool unchanged) for size <= 0 or a failed allocation.
+    // A new buffer of `size` bytes (the old one is freed), empty, not wrapped, with the growth
+    // flag given; its memory is taken up only as bytes are written. False (pool unchanged)
+    // for size <= 0 or a failed allocation.
     bool Init(int size, bool growth);
     // Frees the buffer: not allocated, write position 0, not wrapped.
     void Reset();

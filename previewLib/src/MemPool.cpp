@@ -41,9 +41,11 @@ bool WriteAll(HANDLE file, const BYTE* data, int length) {
 
 bool CMemPool::Init(int size, bool growth) {
     if (size <= 0) return false;
+    // Left as it comes: only written bytes are ever read, and a ring filled with zeros up
+    // front cost a tile's first stream block (which makes the first ring) the time to fault
+    // in all of its megabytes before that block reached the display.
     std::unique_ptr<BYTE[]> buffer = Allocate(size);
     if (!buffer) return false;
-    std::memset(buffer.get(), 0, static_cast<size_t>(size));
     Adopt(std::move(buffer), size, 0);
     m_growth = growth;
     return true;

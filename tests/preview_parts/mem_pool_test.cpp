@@ -1,5 +1,6 @@
 // The instant-playback ring: appending, wrapping, growth, refitting and the file it writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <ostream>
 #include <string>
@@ -73,6 +74,27 @@ TEST(MemPool, RefusesWritesItCannotTake) {
     EXPECT_FALSE(pool.Write(&byte, -3));
     EXPECT_FALSE(pool.Init(0, true));
     EXPECT_EQ(pool.GetContentLength(), 0);
+}
+
+// Memory faulted in by this thread so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A tile's first stream block makes its ring: a ring that took up its megabytes before
+// anything was written held that block back from the display meanwhile.
+TEST(MemPool, ANewRingTakesUpNoMemoryBeforeItIsWritten) {
+    const long pages = CMemPool::kMaxSize / 4096;
+    CMemPool pool;
+    const long before = MinorFaults();
+    ASSERT_TRUE(pool.Init(CMemPool::kMaxSize, false));
+    // A quarter: an address sanitizer's shadow of the ring is an eighth of its size.
+    EXPECT_LT(MinorFaults() - before, pages / 4);
+    StreamWriter writer{pool};
+    ASSERT_TRUE(writer.Write(4096));
+    EXPECT_EQ(pool.GetContent(), writer.Newest(4096));
 }
 
 TEST(MemPool, GrowsByDoublingFromTheFirstBufferUpToThirtyMebibytesThenWraps) {
