@@ -234,7 +234,7 @@ TEST_F(ScreenTest, FocusClicksKeysAndTheWindowManagersCloseReachTheWindows) {
 }
 
 TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowManager) {
-    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 0, 0, 600, 400);
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 40, 30, 600, 400);
     ShowWindow(main, SW_SHOW);
     const struct {
         const char* what;
