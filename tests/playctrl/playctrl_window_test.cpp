@@ -216,6 +216,7 @@ TEST_P(WholePictureTest, WhatIsShownOfAPlayingWindowIsAlwaysOneWholePicture) {
     }
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 660, 380);
     ASSERT_NE(top, nullptr);
+    MoveWindow(top, 40, 30, 660, 380, TRUE);  // away from the screen's corner, as a desktop has it
     HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 640, 360, top);
     ASSERT_NE(video, nullptr);
     MoveWindow(video, 10, 10, 640, 360, TRUE);

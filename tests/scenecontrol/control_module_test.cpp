@@ -631,7 +631,7 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "XPage";
     RegisterClassExA(&wc);
-    HWND page = CreateWindowExA(0, "XPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 0, 0, 640, 480,
+    HWND page = CreateWindowExA(0, "XPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 40, 30, 640, 480,
                                 nullptr, nullptr, nullptr, nullptr);
     Create();
     ASSERT_EQ(Start(), S_OK);

@@ -73,7 +73,7 @@ class PageOnDesktopTest : public ControlModuleTest, public ::testing::WithParamI
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "DesktopPage";
         RegisterClassExA(&wc);
-        page_ = CreateWindowExA(0, "DesktopPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 0, 0,
+        page_ = CreateWindowExA(0, "DesktopPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 40, 30,
                                 kPageWidth, kPageHeight, nullptr, nullptr, nullptr, nullptr);
         Create();
         ASSERT_EQ(Start(), S_OK);

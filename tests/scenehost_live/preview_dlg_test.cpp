@@ -436,6 +436,8 @@ TEST_F(PreviewDlgTest, AShortRecordingDriveIsToldEverySixthNotice) {
 }
 
 TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
+    // The gateway library's calls are counted for the whole program: earlier dialogs' count too.
+    const int finished = zul_client_test::GetCalls().fini;
     ZUL_LOGIN_INFO login{};
     std::strcpy(login.szAddress, "127.0.0.1");
     login.nPort = 7660;
@@ -446,7 +448,7 @@ TEST_F(PreviewDlgTest, GatewayLoginsLastAsLongAsTheDialog) {
     dlg_.DestroyWindow();
     EXPECT_EQ(GetZulClientHandleByZulId(3), -1);
     EXPECT_TRUE(zul_client_test::OpenSessions().empty()) << "logged out with the dialog";
-    EXPECT_EQ(zul_client_test::GetCalls().fini, 1);
+    EXPECT_EQ(zul_client_test::GetCalls().fini, finished + 1) << "the gateway library finished once";
 }
 
 // The PTZ commands the platform server received: camera, command, action and speed.

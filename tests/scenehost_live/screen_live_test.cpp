@@ -33,6 +33,9 @@ class ScreenLiveTest : public PreviewDlgTest {
         ASSERT_TRUE(x_.ok()) << x_.error();
         ASSERT_TRUE(win32::screen::Attach(x_.name().c_str()));
         PreviewDlgTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Away from the screen's corner, as a desktop has it.
+        main_.MoveWindow(40, 30, 960, 591);
     }
     void TearDown() override {
         PersonDone();
@@ -153,8 +156,10 @@ TEST_F(ScreenLiveTest, TheWallPlaysOnTheServerAndTheLabelDialogTakesAClickAndKey
     std::vector<HWND> tiles;
     dlg_.wall().GetAllWndHwnds(tiles);
     ASSERT_FALSE(tiles.empty());
+    // The tile's place in the main window's X window.
     RECT wall{};
     ::GetWindowRect(tiles[0], &wall);
+    ::MapWindowPoints(nullptr, main_.GetSafeHwnd(), reinterpret_cast<POINT*>(&wall), 2);
     const int width = wall.right - wall.left, height = wall.bottom - wall.top;
     ASSERT_GT(width, 100);
     ASSERT_GT(height, 100);

@@ -257,11 +257,18 @@ TEST_F(PopupMenuScreen, AClickOutsideClosesItWithoutAChoiceAndReachesNoOtherWind
     for (POINT at : outside) {
         SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
         Result r = Track(300, 200, [&](const vt::ShownMenuView& shown) {
-            // Clicks on the separator and the disabled item leave the menu up.
+            // Clicks on the separator and the disabled item leave the menu up. The menu takes
+            // the server's input in order: once the pointer moved onto an item after them
+            // highlights it, it has taken the clicks.
             ASSERT_TRUE(ClickAt(Centre(shown.items[kSeparator])));
             ASSERT_TRUE(ClickAt(Centre(shown.items[kDisabled])));
-            usleep(200000);
-            EXPECT_EQ(vt::ShownMenu().window, shown.window);
+            ASSERT_TRUE(MoveTo(Centre(shown.items[kSnapshot])));
+            auto now = vt::ShownMenu();
+            EXPECT_TRUE(WaitFor([&] {
+                now = vt::ShownMenu();
+                return now.window != shown.window || now.hot == kSnapshot;
+            })) << "the menu took no input";
+            EXPECT_EQ(now.window, shown.window) << "a click on the separator or the disabled item closed it";
             ASSERT_TRUE(ClickAt(at));
         });
         EXPECT_EQ(r.hr, S_FALSE);

@@ -271,11 +271,14 @@ class SnapshotOnScreen : public Snapshot {
     // Points at an item's button through the server and clicks it.
     void ClickOnScreen(long index, const char* child) {
         ASSERT_TRUE(win32::screen::WaitPresented());
-        RECT r = vt::Inspect(vt::FindItemControl(List(), index, child)).rect;
+        IDUIControlBase* button = vt::FindItemControl(List(), index, child);
+        ASSERT_NE(button, nullptr) << child;
+        // The item's buttons show whether or not the pointer is on the item.
+        ASSERT_TRUE(vt::Inspect(button).shown) << child;
+        RECT r = vt::Inspect(button).rect;
         POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(Wnd(), &p);
         ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}));
-        wt::PumpUntil([] { return false; }, 200);  // the hover shows the item's buttons
         ASSERT_TRUE(x_.Xdotool({"click", "1"}));
     }
     // Another program's paste: what xclip gets from the server's CLIPBOARD for `target`.

@@ -17,12 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "win32/display.h"
@@ -230,7 +234,7 @@ TEST_F(ScreenTest, FocusClicksKeysAndTheWindowManagersCloseReachTheWindows) {
 }
 
 TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowManager) {
-    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 0, 0, 600, 400);
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 40, 30, 600, 400);
     ShowWindow(main, SW_SHOW);
     const struct {
         const char* what;
@@ -296,6 +300,8 @@ TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {
 // hover looks do.
 std::vector<std::string> g_pointerLog;
 std::map<HWND, std::string> g_pointerNames;
+// GetMessageTime of each press logged, and the tick count when it was handled.
+std::vector<std::pair<LONG, DWORD>> g_pressTimes;
 
 LRESULT CALLBACK PointerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     const char* what = nullptr;
@@ -319,6 +325,8 @@ LRESULT CALLBACK PointerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
     }
     if (what) g_pointerLog.push_back(g_pointerNames[hwnd] + ":" + what);
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)
+        g_pressTimes.emplace_back(GetMessageTime(), win32::TickCount());
     return PaintedProc(hwnd, msg, wp, lp);
 }
 
@@ -336,6 +344,7 @@ class ScreenPointerTest : public ScreenTest {
         }
         g_pointerLog.clear();
         g_pointerNames.clear();
+        g_pressTimes.clear();
         ScreenTest::SetUp();
     }
     // As Make, with a name for the log and a class of the pointer tests.
@@ -397,11 +406,102 @@ TEST_F(ScreenPointerTest, TwoQuickClicksOnTheServerAreADoubleClickWhereTheClassA
         // Away first: xdotool's synchronous move to where the pointer already is waits long.
         ASSERT_TRUE(MoveTo(50, 50));
         ASSERT_TRUE(MoveTo(c.x, c.y));
-        // Back to back: on a loaded machine xdotool's own pauses between clicks can outlast the
-        // double-click time.
-        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "0", "1"}));
+        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", std::to_string(c.clicks), "--delay", "80", "1"}));
         EXPECT_TRUE(Logged(c.expected));
         EXPECT_EQ(downs(), c.expected);
+    }
+}
+
+// The event thread as a busy machine has it, from the next press of the server's pointer on:
+// held at press `holdAt` (0: none) until Release, and stalled for `stallMs` at press `stallAt`
+// (0: none). Let go when it goes.
+class PressDelay {
+  public:
+    PressDelay(int holdAt, int stallAt, DWORD stallMs) : state_(std::make_shared<State>()) {
+        win32::screen::SetPressHook([state = state_, holdAt, stallAt, stallMs](int) {
+            std::unique_lock<std::mutex> lock(state->mu);
+            const int press = ++state->presses;
+            if (press == holdAt) state->cv.wait(lock, [&] { return state->released; });
+            lock.unlock();
+            if (press == stallAt) std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        });
+    }
+    ~PressDelay() {
+        win32::screen::SetPressHook(nullptr);
+        Release();
+    }
+    PressDelay(const PressDelay&) = delete;
+    PressDelay& operator=(const PressDelay&) = delete;
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(state_->mu);
+            state_->released = true;
+        }
+        state_->cv.notify_all();
+    }
+
+  private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        int presses = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// A busy machine hands the server's events on late, and unevenly: two clicks of a person are a
+// double click when the server saw them within the double-click time of each other, however
+// late the second is handed on, and two clicks further apart are none, however close together
+// they are handed on; each press's message time is when the server saw it.
+TEST_F(ScreenPointerTest, ClicksAreTimedAsTheServerSawThemHoweverLateTheyAreHandedOn) {
+    HWND top = MakeNamed("top", "PointerPlain", WS_POPUP, RGB(200, 200, 200), 100, 100, 400, 300);
+    MakeNamed("tile", "PointerDbl", WS_CHILD | WS_VISIBLE, RGB(0, 90, 160), 10, 10, 150, 190, top);
+    ShowWindow(top, SW_SHOW);
+    Settle();
+    const int doubleClick = static_cast<int>(GetDoubleClickTime());
+    const struct {
+        const char* what;
+        int delayMs;          // between the clicks, on the server
+        int holdAt, stallAt;  // the press the event thread is held or stalled at
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"within the double-click time, the second handed on late",
+         100,
+         0,
+         2,
+         {"tile:LBUTTONDOWN", "tile:LBUTTONDBLCLK"}},
+        {"further apart, both handed on at once",
+         doubleClick + 300,
+         1,
+         0,
+         {"tile:LBUTTONDOWN", "tile:LBUTTONDOWN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sleep(doubleClick + 100);  // apart from the clicks before
+        ASSERT_TRUE(MoveTo(50, 50));
+        ASSERT_TRUE(MoveTo(150, 200));
+        Taken();
+        g_pressTimes.clear();
+        PressDelay busy(c.holdAt, c.stallAt, 2 * doubleClick);
+        ASSERT_TRUE(x_.Xdotool({"click", "--repeat", "2", "--delay", std::to_string(c.delayMs), "1"}));
+        busy.Release();
+        std::vector<std::string> presses;
+        wt::PumpUntil(
+            [&] {
+                for (const std::string& line : std::exchange(g_pointerLog, {}))
+                    if (line.find("BUTTON") != std::string::npos) presses.push_back(line);
+                return presses.size() >= 2;
+            },
+            5000);
+        EXPECT_EQ(presses, c.expected);
+        ASSERT_EQ(g_pressTimes.size(), 2u);
+        const LONG apart = g_pressTimes[1].first - g_pressTimes[0].first;
+        EXPECT_GE(apart, c.delayMs - 20) << "the message times are the server's";
+        EXPECT_LT(apart, c.delayMs + doubleClick) << "the message times are the server's";
+        for (const auto& [messageTime, handled] : g_pressTimes)
+            EXPECT_LE(messageTime, static_cast<LONG>(handled)) << "a press is handed on after it happened";
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "win32/types.h"
 
@@ -67,5 +68,11 @@ struct Stats {
 Stats GetStats();
 void ResetStats();
 bool UsesSharedMemory();
+
+// For tests: `hook` runs on the event thread before each press of a button of the server's
+// pointer (1 the left, 2 the middle, 3 the right, 4 and 5 the wheel) is handed on, so a test can
+// hold the thread there as a busy machine does; the server's later events wait meanwhile. Null
+// removes it; it outlives Detach. Any thread.
+void SetPressHook(std::function<void(int button)> hook);
 
 }  // namespace win32::screen

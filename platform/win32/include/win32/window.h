@@ -236,6 +236,8 @@ BOOL WaitMessage();
 // True while the calling thread serves a message sent from another thread.
 BOOL InSendMessage();
 DWORD GetMessagePos();  // the cursor position at the last retrieved message (x low, y high)
+// When the last retrieved message was posted, on the window system's clock; for input from
+// the X server, when the server saw it.
 LONG GetMessageTime();
 UINT RegisterWindowMessageA(LPCSTR name);  // same name, same number in 0xC000..0xFFFF
 

@@ -2,6 +2,7 @@
 // picture code use. Not a public header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,20 @@ void ActivateFromServer(HWND top);
 // thread's active window is `top` or a pop-up owned by it, which stays active and becomes the
 // foreground window. Any thread.
 void KeyboardFromServer(HWND top);
+
+// Input from the X server that the calling thread hands on while one lives (the screen's
+// event thread, one event at a time): presses are measured for double clicks on the server's
+// time of the event, `serverMs`, however late the thread hands them on, and the messages it
+// posts carry `messageTime`, the event's moment on the window system's clock (GetMessageTime).
+// Input handed on without one (test input) is measured and stamped on the window system's
+// clock. Not nested.
+class ServerInputScope {
+  public:
+    ServerInputScope(uint64_t serverMs, DWORD messageTime);
+    ~ServerInputScope();
+    ServerInputScope(const ServerInputScope&) = delete;
+    ServerInputScope& operator=(const ServerInputScope&) = delete;
+};
 
 // The pointer left this process's windows on the screen and is at `screen` (in this process's
 // screen coordinates): windows tracking the pointer's leave get WM_MOUSELEAVE. Any thread.

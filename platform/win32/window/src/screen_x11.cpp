@@ -34,7 +34,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -140,6 +142,7 @@ struct Shared {
     std::vector<xcb_window_t> lost;
     bool pressedHere = false;
     screen::Stats stats;
+    std::shared_ptr<const std::function<void(int)>> pressHook;  // SetPressHook
 };
 Shared& TheShared() {
     static Shared* shared = new Shared;
@@ -164,6 +167,7 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 bool& g_pressedHere = TheShared().pressedHere;
 screen::Stats& g_stats = TheShared().stats;
+std::shared_ptr<const std::function<void(int)>>& g_pressHook = TheShared().pressHook;
 std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
 uint64_t g_sessionNumber = 0;  // counts attachments, so shared pixels know their segment's session
 std::atomic<bool> g_sharedSurfaces{false};
@@ -950,10 +954,14 @@ void EventLoop(Session* s) {
             return;
         }
         bool stop;
+        std::shared_ptr<const std::function<void(int)>> pressHook;
         {
             std::lock_guard<std::mutex> lock(g_mu);
             stop = g_stop;
+            pressHook = g_pressHook;
         }
+        if (!stop && pressHook && (event->response_type & 0x7f) == XCB_BUTTON_PRESS)
+            (*pressHook)(reinterpret_cast<xcb_button_press_event_t*>(event)->detail);
         if (!stop) HandleEvent(event);
         free(event);
         if (stop) return;
@@ -1388,6 +1396,12 @@ Stats GetStats() {
 void ResetStats() {
     std::lock_guard<std::mutex> lock(g_mu);
     g_stats = Stats{};
+}
+
+void SetPressHook(std::function<void(int button)> hook) {
+    auto shared = hook ? std::make_shared<const std::function<void(int)>>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_pressHook = std::move(shared);
 }
 
 bool UsesSharedMemory() {

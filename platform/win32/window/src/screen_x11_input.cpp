@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,43 @@ xcb_connection_t* g_conn = nullptr;
 xcb_window_t g_root = 0;
 xcb_key_symbols_t* g_symbols = nullptr;
 xcb_atom_t g_protocols = 0, g_delete = 0;
+
+// The X server's clock, which times its input events (milliseconds, 32 bits that wrap every
+// 49 days), against the window system's clock. Event thread only.
+class ServerClock {
+  public:
+    void Reset() { *this = ServerClock{}; }
+    // Server time `ms` counted on past the wraps; an event a little older than the newest one
+    // seen (events of several kinds come in the order they were sent, not of their times)
+    // stays older.
+    uint64_t Unwrapped(uint32_t ms) {
+        if (!known_) {
+            known_ = true;
+            newest_ = (uint64_t{1} << 32) + ms;
+            return newest_;
+        }
+        const int32_t step = static_cast<int32_t>(ms - static_cast<uint32_t>(newest_));
+        const uint64_t t = newest_ + step;
+        if (step > 0) newest_ = t;
+        return t;
+    }
+    // When the server's `ms` was on the window system's clock. An event is never handed on
+    // before it happened, so the least lag yet seen between the two clocks, that of the most
+    // promptly handed event, is the nearest to their true offset; a late event does not move
+    // it, and no time comes out later than now.
+    DWORD OnWindowClock(uint32_t ms) {
+        const uint32_t lag = win32::TickCount() - ms;
+        if (!lagKnown_ || static_cast<int32_t>(lag - lag_) < 0) lag_ = lag;
+        lagKnown_ = true;
+        return ms + lag_;
+    }
+
+  private:
+    bool known_ = false, lagKnown_ = false;
+    uint64_t newest_ = 0;
+    uint32_t lag_ = 0;
+};
+ServerClock g_clock;
 
 // Key symbols of X (X11/keysymdef.h values).
 enum : uint32_t {
@@ -362,6 +400,7 @@ void InputStart(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t prot
     g_symbols = xcb_key_symbols_alloc(connection);
     g_protocols = protocols;
     g_delete = deleteWindow;
+    g_clock.Reset();
 }
 
 void InputStop() {
@@ -410,9 +449,17 @@ void HandleEvent(xcb_generic_event_t* event) {
     }
     WindowOfX w;
     if (!FindWindowOfX(xid, &w) || !IsWindow(w.hwnd)) return;
-    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE || type == XCB_MOTION_NOTIFY ||
-        type == XCB_ENTER_NOTIFY || type == XCB_LEAVE_NOTIFY)
-        FollowForeignParent(w, reinterpret_cast<xcb_button_press_event_t*>(event));
+    const bool pointer = type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
+                         type == XCB_MOTION_NOTIFY || type == XCB_ENTER_NOTIFY || type == XCB_LEAVE_NOTIFY;
+    if (pointer) FollowForeignParent(w, reinterpret_cast<xcb_button_press_event_t*>(event));
+    // The pointer's and the keyboard's events say when the server saw them: that time, not the
+    // one this thread hands them on at (late on a busy machine), times their double clicks and
+    // messages.
+    std::optional<ServerInputScope> when;
+    if (pointer || type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        const xcb_timestamp_t time = reinterpret_cast<xcb_button_press_event_t*>(event)->time;
+        when.emplace(g_clock.Unwrapped(time), g_clock.OnWindowClock(time));
+    }
     switch (type) {
         case XCB_EXPOSE: {
             auto* e = reinterpret_cast<xcb_expose_event_t*>(event);

@@ -1490,14 +1490,14 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) {
         ThreadQueue* me = Me();
         Lock lk(s.mu);
-        me->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(NowMs()), s.cursor});
+        me->posted.push_back(MSG{nullptr, msg, wParam, lParam, MessageTimeNow(), s.cursor});
         me->cv.notify_all();
         return TRUE;
     }
     Lock lk(s.mu);
     Window* w = Find(hwnd);
     if (!w || !w->queue || w->queue->dead) return FALSE;
-    w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), s.cursor});
+    w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, MessageTimeNow(), s.cursor});
     w->queue->cv.notify_all();
     return TRUE;
 }
@@ -1536,7 +1536,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     Lock lk(s.mu);
     auto it = s.queues.find(threadId);
     if (it == s.queues.end() || it->second->dead) return FALSE;
-    it->second->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(NowMs()), s.cursor});
+    it->second->posted.push_back(MSG{nullptr, msg, wParam, lParam, MessageTimeNow(), s.cursor});
     it->second->cv.notify_all();
     return TRUE;
 }

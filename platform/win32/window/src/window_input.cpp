@@ -72,6 +72,42 @@ void PointerLeft(POINT screen) {
 }  // namespace win32::detail
 
 // =====================================================================================
+// The time of input
+// =====================================================================================
+
+namespace {
+
+// The server's input the calling thread hands on now (ServerInputScope).
+struct ServerInput {
+    bool active = false;
+    uint64_t serverMs = 0;
+    DWORD messageTime = 0;
+};
+thread_local ServerInput t_serverInput;
+
+}  // namespace
+
+namespace win32::detail {
+
+ServerInputScope::ServerInputScope(uint64_t serverMs, DWORD messageTime) {
+    t_serverInput = ServerInput{true, serverMs, messageTime};
+}
+
+ServerInputScope::~ServerInputScope() {
+    t_serverInput = ServerInput{};
+}
+
+}  // namespace win32::detail
+
+namespace win32::detail::table {
+
+DWORD MessageTimeNow() {
+    return t_serverInput.active ? t_serverInput.messageTime : static_cast<DWORD>(NowMs());
+}
+
+}  // namespace win32::detail::table
+
+// =====================================================================================
 // Cursor and keyboard
 // =====================================================================================
 
@@ -220,30 +256,42 @@ UINT DoubleClickOf(UINT down) {
     return 0;
 }
 
+// When a press happened: the X server's time of its event for the server's input, else the
+// platform clock's now.
+struct PressTime {
+    uint64_t ms = 0;
+    bool server = false;
+};
+
+PressTime PressTimeNow() {
+    if (t_serverInput.active) return PressTime{t_serverInput.serverMs, true};
+    return PressTime{NowMs(), false};
+}
+
 // The message a press becomes: the double click when it is the second press of the same
 // button on the same window, whose class asks for double clicks (CS_DBLCLKS), within the
-// double-click time of the first and inside the double-click rectangle centred on it; else
-// the press itself, which may be the first of a double click. The press after a double click
-// starts over. Mutex held.
-UINT PressMessageLocked(HWND target, UINT message, POINT screen, uint64_t time) {
+// double-click time of the first (both on the same clock) and inside the double-click
+// rectangle centred on it; else the press itself, which may be the first of a double click.
+// The press after a double click starts over. Mutex held.
+UINT PressMessageLocked(HWND target, UINT message, POINT screen, PressTime time) {
     State::Press& last = S().lastPress;
     const Window* w = Find(target);
     const UINT dbl = DoubleClickOf(message);
     const bool second = dbl && w && (w->classStyle & CS_DBLCLKS) && last.hwnd == target &&
-                        last.message == message && time >= last.time &&
-                        time - last.time <= kDoubleClickTimeMs &&
+                        last.message == message && last.serverTime == time.server && time.ms >= last.time &&
+                        time.ms - last.time <= kDoubleClickTimeMs &&
                         std::abs(screen.x - last.screen.x) <= kDoubleClickSize / 2 &&
                         std::abs(screen.y - last.screen.y) <= kDoubleClickSize / 2;
     if (second) {
         last = State::Press{};
         return dbl;
     }
-    last = State::Press{target, message, time, screen};
+    last = State::Press{target, message, time.ms, time.server, screen};
     return message;
 }
 
-// A press at `time` on the platform clock.
-HWND PressAt(HWND hwnd, int x, int y, UINT message, uint64_t time) {
+// A press at `time`.
+HWND PressAt(HWND hwnd, int x, int y, UINT message, PressTime time) {
     Target t = FindTarget(hwnd, x, y, true);
     if (!t.hwnd) return nullptr;
     PointerTo(t.hwnd);
@@ -281,7 +329,7 @@ HWND MouseMove(HWND hwnd, int x, int y, WPARAM keys) {
 }
 
 HWND ButtonDown(HWND hwnd, int x, int y, UINT message) {
-    return PressAt(hwnd, x, y, message, NowMs());
+    return PressAt(hwnd, x, y, message, PressTimeNow());
 }
 
 HWND ButtonUp(HWND hwnd, int x, int y, UINT message) {
@@ -313,7 +361,7 @@ HWND DoubleClick(HWND hwnd, int x, int y) {
         Lock lk(S().mu);
         S().lastPress = State::Press{};
     }
-    const uint64_t now = NowMs();
+    const PressTime now = PressTimeNow();
     HWND target = PressAt(hwnd, x, y, WM_LBUTTONDOWN, now);
     if (!target || !IsWindow(hwnd)) return target;
     ButtonUp(hwnd, x, y, WM_LBUTTONUP);

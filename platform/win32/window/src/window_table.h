@@ -170,6 +170,7 @@ struct State {
         HWND hwnd = nullptr;
         UINT message = 0;
         uint64_t time = 0;
+        bool serverTime = false;  // `time` is the X server's, not the platform clock's
         POINT screen{0, 0};
     } lastPress;
 };
@@ -189,6 +190,9 @@ Window* Find(HWND hwnd);
 ThreadQueue* Me();
 // The platform clock in milliseconds (the virtual clock while a test runs one).
 uint64_t NowMs();
+// The time a message posted now by the calling thread carries (GetMessageTime): the moment of
+// the server's input it hands on (ServerInputScope), else NowMs().
+DWORD MessageTimeNow();
 
 // ---- Geometry (mutex held) ----
 // The window's client origin in screen coordinates.
