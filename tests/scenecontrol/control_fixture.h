@@ -69,6 +69,29 @@ struct Site : IOleClientSite {
     ULONG Release() override { return 1; }
 };
 
+// The page's live-view start (PVX_StartPreview's argument) of camera `name` ("C001") behind
+// the platform server at 127.0.0.1:`platform_port`, its stream at 127.0.0.1:`media_port`.
+inline std::string StartPreviewJson(int platform_port, int media_port, const std::string& name = "Gate 1") {
+    return R"({"monitorName":")" + name + R"(","monitorNo":"C001","DXWIP":"127.0.0.1","DXWPort":)" +
+           std::to_string(platform_port) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
+           std::to_string(media_port) + "}";
+}
+
+// While it lives, the host program a control starts shows its windows on X server `display`
+// (the test's own).
+struct HostOnServer {
+    explicit HostOnServer(const std::string& display) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("WIN32_SCREEN", "x11", 1);
+    }
+    ~HostOnServer() {
+        setenv("WIN32_SCREEN", "memory", 1);
+        unsetenv("DISPLAY");
+    }
+    HostOnServer(const HostOnServer&) = delete;
+    HostOnServer& operator=(const HostOnServer&) = delete;
+};
+
 inline void Pump(int milliseconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     do {

@@ -311,12 +311,7 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
     auto start = [&](int media_port) {
         com::Variant result;
         EXPECT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
-                                    {com::Variant(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
-                                                  R"("127.0.0.1","DXWPort":)" +
-                                                  std::to_string(platform.port()) +
-                                                  R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
-                                                  std::to_string(media_port) + "}")},
-                                    &result),
+                                    {com::Variant(StartPreviewJson(platform.port(), media_port))}, &result),
                   S_OK);
         EXPECT_EQ(result.ToText(), "0");
     };
@@ -598,21 +593,6 @@ TEST_F(ControlModuleTest, PropertiesVerbShowsThePageInAModalFrame) {
     EXPECT_TRUE(IsWindowEnabled(Window()));
 }
 
-// While it lives, the host program started by a control shows its windows on X server
-// `display` (the test's own).
-struct HostOnServer {
-    explicit HostOnServer(const std::string& display) {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("WIN32_SCREEN", "x11", 1);
-    }
-    ~HostOnServer() {
-        setenv("WIN32_SCREEN", "memory", 1);
-        unsetenv("DISPLAY");
-    }
-    HostOnServer(const HostOnServer&) = delete;
-    HostOnServer& operator=(const HostOnServer&) = delete;
-};
-
 // A page on an X server (an Xvfb of the test): the real host's window is an X child of the
 // control's, so the server shows the host's wall playing inside the page's window, as the
 // page's picture in memory shows it.
@@ -639,13 +619,8 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     ShowWindow(Window(), SW_SHOW);
     MoveWindow(Window(), 0, 0, 640, 480, TRUE);
     com::Variant result;
-    ASSERT_EQ(com::InvokeByName(
-                  control_, "PVX_StartPreview",
-                  {com::Variant(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
-                                R"("127.0.0.1","DXWPort":)" +
-                                std::to_string(platform.port()) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
-                                std::to_string(camera.port()) + "}")},
-                  &result),
+    ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
+                                {com::Variant(StartPreviewJson(platform.port(), camera.port()))}, &result),
               S_OK);
     EXPECT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 60000));
     const uint32_t xpage = win32::screen::XWindowOf(page);
@@ -735,11 +710,7 @@ TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshots
         MoveWindow(Window(), 0, 0, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, TRUE);
         com::Variant result;
         ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
-                                    {com::Variant(R"({"monitorName":")" + name +
-                                                  R"(","monitorNo":"C001","DXWIP":"127.0.0.1","DXWPort":)" +
-                                                  std::to_string(platform.port()) +
-                                                  R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
-                                                  std::to_string(camera.port()) + "}")},
+                                    {com::Variant(StartPreviewJson(platform.port(), camera.port(), name))},
                                     &result),
                   S_OK);
         ASSERT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 60000)) << "no start result";

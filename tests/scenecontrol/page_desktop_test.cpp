@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,8 +66,7 @@ class PageOnDesktopTest : public ControlModuleTest, public ::testing::WithParamI
         }
         ASSERT_TRUE(win32::screen::Attach(x_.name().c_str()));
         // The host program the control starts shows its windows on the same server.
-        setenv("DISPLAY", x_.name().c_str(), 1);
-        setenv("WIN32_SCREEN", "x11", 1);
+        host_on_server_.emplace(x_.name());
         UseTheRealHost();
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
@@ -98,8 +98,7 @@ class PageOnDesktopTest : public ControlModuleTest, public ::testing::WithParamI
     void TearDown() override {
         Destroy();
         if (page_) DestroyWindow(page_);
-        setenv("WIN32_SCREEN", "memory", 1);
-        unsetenv("DISPLAY");
+        host_on_server_.reset();
         ControlModuleTest::TearDown();
         manager_.reset();
     }
@@ -173,6 +172,7 @@ class PageOnDesktopTest : public ControlModuleTest, public ::testing::WithParamI
     static constexpr RECT kScreen{0, 0, kScreenWidth, kScreenHeight};
     xserver::Xvfb x_{kScreenWidth, kScreenHeight};
     std::unique_ptr<xserver::Program> manager_;
+    std::optional<HostOnServer> host_on_server_;
     HWND page_ = nullptr;
 };
 
@@ -182,13 +182,8 @@ TEST_P(PageOnDesktopTest, TipsStandInTheScreensCornerAndMenusOnTheScreenWherever
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
     com::Variant result;
-    ASSERT_EQ(com::InvokeByName(
-                  control_, "PVX_StartPreview",
-                  {com::Variant(R"({"monitorName":"Gate 1","monitorNo":"C001","DXWIP":)"
-                                R"("127.0.0.1","DXWPort":)" +
-                                std::to_string(platform.port()) + R"(,"mediaIP":"127.0.0.1","mediaPort":)" +
-                                std::to_string(camera.port()) + "}")},
-                  &result),
+    ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
+                                {com::Variant(StartPreviewJson(platform.port(), camera.port()))}, &result),
               S_OK);
     ASSERT_TRUE(PumpUntil([&] { return sink_.events.size() >= 2; }, 60000));
     ASSERT_EQ(sink_.events[1], (Fired{eventidFirePreviewResultEx, {"1"}})) << "the tile does not play";
