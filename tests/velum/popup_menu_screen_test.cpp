@@ -194,12 +194,16 @@ TEST_F(PopupMenuScreen, ShowsOnTheServerHighlightsUnderThePointerAndAClickChoose
         EXPECT_EQ(menu.top, 200);
         ASSERT_TRUE(MoveTo(Centre(shown.items[kClose])));
         EXPECT_TRUE(WaitFor([] { return vt::ShownMenu().hot == kClose; }));
-        win32::screen::WaitPresented();
         auto row = [&](Item i, int left, int width) {
             const RECT& r = shown.items[i];
             return x_.Read(menuX, r.left - menu.left + left, r.top - menu.top, width, r.bottom - r.top);
         };
-        hotRow = row(kClose, 40, 60);
+        // The menu repaints the item after it takes the pointer; the server shows that a moment later.
+        WaitFor([&] {
+            win32::screen::WaitPresented();
+            hotRow = row(kClose, 40, 60);
+            return CountNear(hotRow, 0xCCE8FF) > 200;
+        });
         coldRow = row(kSnapshot, 40, 60);
         soundCheck = row(kSound, 0, 28);
         snapshotColumn = row(kSnapshot, 0, 28);
