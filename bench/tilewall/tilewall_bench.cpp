@@ -7,7 +7,10 @@
 // For each N it reports:
 // - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
 // - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
-// - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
+// - cpu_ms_per_picture: process CPU time per picture shown, in milliseconds (the CPU of the
+//   measured period over the pictures the tiles showed in it);
+// - cpu_per_tile: process CPU time per second of live view, per tile that showed pictures in
+//   the measured period (1.0 = one core): a tile that shows nothing lowers neither figure;
 // - start_s: seconds from the first start until every tile showed pictures;
 // - rss_per_tile_mb: resident memory the tiles added (during the measured period, over the
 //   process's resident memory before they started, with the host's windows the walls are
@@ -161,16 +164,20 @@ void Report(benchmark::State& state, const char* kind, const std::vector<int64_t
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     double minFps = 1e9, sum = 0;
     int64_t pictures = 0;
+    int showing = 0;
     for (int64_t shown : shownInPeriod) {
         minFps = std::min(minFps, shown / seconds);
         sum += shown / seconds;
         pictures += shown;
+        if (shown > 0) ++showing;
     }
     const size_t n = shownInPeriod.size();
     state.counters["min_fps"] = n ? minFps : 0;
     state.counters["mean_fps"] = n ? sum / n : 0;
     state.counters["holds_25fps"] = n && minFps >= 24.5 ? 1 : 0;
-    state.counters["cpu_per_tile"] = n ? (end.cpu - begin.cpu) / seconds / n : 0;
+    const double cpu = end.cpu - begin.cpu;
+    state.counters["cpu_per_tile"] = showing ? cpu / seconds / showing : 0;
+    state.counters["cpu_ms_per_picture"] = pictures ? cpu * 1000 / static_cast<double>(pictures) : 0;
     auto perPicture = [&](const char* name, int64_t from, int64_t to) {
         if (from >= 0 && to >= 0 && pictures > 0)
             state.counters[name] = static_cast<double>(to - from) / static_cast<double>(pictures);
@@ -339,8 +346,9 @@ void PrintRatios() {
         if (!any) std::printf("\nwall over plain program (same run):\n");
         any = true;
         std::printf("%3d tiles:", tiles);
-        for (const char* name : {"cpu_per_tile", "rss_per_tile_mb", "anon_per_tile_mb", "start_s",
-                                 "switches_per_picture", "syscalls_per_picture", "allocs_per_picture"}) {
+        for (const char* name :
+             {"cpu_ms_per_picture", "cpu_per_tile", "rss_per_tile_mb", "anon_per_tile_mb", "start_s",
+              "switches_per_picture", "syscalls_per_picture", "allocs_per_picture"}) {
             const auto w = wall->second.find(name), p = plain->second.find(name);
             if (w == wall->second.end() || p == plain->second.end() || p->second == 0) continue;
             std::printf("  %s %.2fx", name, w->second / p->second);
