@@ -117,10 +117,18 @@ HWND MakeWindow(int width, int height) {
 }
 
 // Keeps the UI thread serving the windows for `duration`, as a host's UI thread does: it
-// sleeps until a message comes.
+// sleeps in GetMessage until a message comes (the end of the duration is a timer's message),
+// rather than waking every few milliseconds to look, which would charge the wall's process
+// for a UI thread no host has.
 void PumpFor(Clock::duration duration) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    wt::PumpUntil([] { return false; }, static_cast<DWORD>(ms));
+    const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(std::max<int64_t>(ms, 1)), nullptr);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) break;
+        DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, timer);
 }
 
 // The program's running counts: CPU time, context switches, system calls, heap allocations.
