@@ -81,10 +81,12 @@ namespace wt = win32::testing;
 // Every tile starts through its task loop, the gateway login and a stream request to the
 // platform server, so a large wall takes a while to come up: the measured period begins
 // kSettle after every tile shows pictures (or after kStartLimit, when some never do). The
-// time to that point is reported as start_s.
+// time to that point is reported as start_s, looked at every kStartCheck (the plain program's
+// tiles every 2 ms).
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSettle = std::chrono::seconds(3);
 constexpr auto kMeasured = std::chrono::seconds(5);
+constexpr auto kStartCheck = std::chrono::milliseconds(10);
 constexpr int kTilesPerWall = 16;
 
 using bench_support::Resident;
@@ -251,7 +253,7 @@ std::vector<std::unique_ptr<CTilewallImpl>> StartWalls(const std::vector<HWND>& 
 void WaitForWallPictures(int tiles) {
     const auto started = Clock::now();
     while (static_cast<int>(ShownByPort().size()) < tiles && Clock::now() - started < kStartLimit) {
-        PumpFor(std::chrono::milliseconds(200));
+        PumpFor(kStartCheck);
     }
 }
 
@@ -334,7 +336,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
                 if (tile->frames_shown() == 0) return false;
             return true;
         };
-        while (!allShow() && Clock::now() - started < kStartLimit) PumpFor(std::chrono::milliseconds(200));
+        while (!allShow() && Clock::now() - started < kStartLimit) PumpFor(kStartCheck);
         state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         PumpFor(kSettle);
         std::vector<int64_t> before;
