@@ -64,10 +64,10 @@ previewlogic) rounds \
   -- build/bin/previewlogic_bench ;;
 scene) rounds --pair 'page to first picture' 'PageLiveView.*::median_ms' 'PageLiveView.*::baseline_median_ms' \
   -- build/bin/scenecontrol_bench ;;
-wall16) rounds --require min_fps:24.5 --values cpu_per_tile,rss_per_tile_mb,anon_per_tile_mb,allocs_per_picture,syscalls_per_picture,switches_per_picture,start_s,min_fps \
+wall16) rounds --require min_fps:24.5 --values cpu_ms_per_picture,cpu_per_tile,rss_per_tile_mb,anon_per_tile_mb,allocs_per_picture,syscalls_per_picture,switches_per_picture,start_s,min_fps \
   --pair '16 tiles' 'BM_WallLiveTiles/16/' 'BM_PlainProgramLiveTiles/16/' \
   -- build/bin/tilewall_bench --benchmark_filter='BM_(Wall|PlainProgram)LiveTiles/16/' ;;
-wall64) rounds --require min_fps:24.5 --values cpu_per_tile,rss_per_tile_mb,anon_per_tile_mb,allocs_per_picture,syscalls_per_picture,switches_per_picture,start_s,min_fps \
+wall64) rounds --require min_fps:24.5 --values cpu_ms_per_picture,cpu_per_tile,rss_per_tile_mb,anon_per_tile_mb,allocs_per_picture,syscalls_per_picture,switches_per_picture,start_s,min_fps \
   --pair '64 tiles' 'BM_WallLiveTiles/64/' 'BM_PlainProgramLiveTiles/64/' \
   -- build/bin/tilewall_bench --benchmark_filter='BM_(Wall|PlainProgram)LiveTiles/64/' ;;
 screen) rounds --values cpu,mean_fps --pair 'X server, shared memory' 'mode:1/' 'mode:0/' --pair 'X server, plain images' 'mode:2/' 'mode:0/' \

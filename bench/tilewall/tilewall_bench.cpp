@@ -7,22 +7,27 @@
 // For each N it reports:
 // - min_fps, mean_fps: pictures shown per second by the slowest tile and on average;
 // - holds_25fps: 1 when every tile showed at least 24.5 pictures a second (25 without loss);
-// - cpu_per_tile: process CPU time per second of live view, per tile (1.0 = one core);
+// - cpu_ms_per_picture: process CPU time per picture shown, in milliseconds (the CPU of the
+//   measured period over the pictures the tiles showed in it);
+// - cpu_per_tile: process CPU time per second of live view, per tile that showed pictures in
+//   the measured period (1.0 = one core): a tile that shows nothing lowers neither figure;
 // - start_s: seconds from the first start until every tile showed pictures;
 // - rss_per_tile_mb: resident memory the tiles added (during the measured period, over the
 //   process's resident memory before they started, with the host's windows the walls are
 //   put in already made), per tile;
 // - anon_per_tile_mb: the same for the process's own memory alone (heap, stacks, window
-//   surfaces), without the libraries' code and data pages that the first case of a run
-//   loads for all that follow;
+//   surfaces), without the libraries' code and data pages;
 // - switches_per_picture, syscalls_per_picture, allocs_per_picture: context switches and
 //   system calls of the program's threads (those started after the peers: the measured
 //   tiles and the host's thread) and heap allocations of the whole process, during the
 //   measured period, per picture shown.
-// Before each case starts, the allocator hands the memory an earlier case freed back to the
-// system, so a case is not charged less for reusing pages that were already resident. The
-// figures are steadiest with each case in a process of its own (--benchmark_filter naming
-// one case): the code pages are then charged to that case alone. Every case runs with the
+// Before the cases, one tile of the wall and one of the plain program play until each shows a
+// picture and stop again (a warm-up): the libraries' code and data pages that their first
+// use loads, and what the process sets up once for all tiles, are then resident before any
+// case starts, so each case is charged only what its tiles add, whichever runs first. Before
+// each case starts, the allocator hands the memory an earlier case freed back to the
+// system, so a case is not charged less for reusing pages that were already resident. Every
+// case runs with the
 // process's allocator settings (the wall library bounds glibc's arenas for the whole process
 // when it loads, so the baseline has the same bound). At the end the program prints the
 // wall's figures over the plain program's for each N that both ran.
@@ -76,10 +81,12 @@ namespace wt = win32::testing;
 // Every tile starts through its task loop, the gateway login and a stream request to the
 // platform server, so a large wall takes a while to come up: the measured period begins
 // kSettle after every tile shows pictures (or after kStartLimit, when some never do). The
-// time to that point is reported as start_s.
+// time to that point is reported as start_s, looked at every kStartCheck (the plain program's
+// tiles every 2 ms).
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSettle = std::chrono::seconds(3);
 constexpr auto kMeasured = std::chrono::seconds(5);
+constexpr auto kStartCheck = std::chrono::milliseconds(10);
 constexpr int kTilesPerWall = 16;
 
 using bench_support::Resident;
@@ -112,10 +119,18 @@ HWND MakeWindow(int width, int height) {
 }
 
 // Keeps the UI thread serving the windows for `duration`, as a host's UI thread does: it
-// sleeps until a message comes.
+// sleeps in GetMessage until a message comes (the end of the duration is a timer's message),
+// rather than waking every few milliseconds to look, which would charge the wall's process
+// for a UI thread no host has.
 void PumpFor(Clock::duration duration) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    wt::PumpUntil([] { return false; }, static_cast<DWORD>(ms));
+    const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(std::max<int64_t>(ms, 1)), nullptr);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) break;
+        DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, timer);
 }
 
 // The program's running counts: CPU time, context switches, system calls, heap allocations.
@@ -161,16 +176,20 @@ void Report(benchmark::State& state, const char* kind, const std::vector<int64_t
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     double minFps = 1e9, sum = 0;
     int64_t pictures = 0;
+    int showing = 0;
     for (int64_t shown : shownInPeriod) {
         minFps = std::min(minFps, shown / seconds);
         sum += shown / seconds;
         pictures += shown;
+        if (shown > 0) ++showing;
     }
     const size_t n = shownInPeriod.size();
     state.counters["min_fps"] = n ? minFps : 0;
     state.counters["mean_fps"] = n ? sum / n : 0;
     state.counters["holds_25fps"] = n && minFps >= 24.5 ? 1 : 0;
-    state.counters["cpu_per_tile"] = n ? (end.cpu - begin.cpu) / seconds / n : 0;
+    const double cpu = end.cpu - begin.cpu;
+    state.counters["cpu_per_tile"] = showing ? cpu / seconds / showing : 0;
+    state.counters["cpu_ms_per_picture"] = pictures ? cpu * 1000 / static_cast<double>(pictures) : 0;
     auto perPicture = [&](const char* name, int64_t from, int64_t to) {
         if (from >= 0 && to >= 0 && pictures > 0)
             state.counters[name] = static_cast<double>(to - from) / static_cast<double>(pictures);
@@ -200,33 +219,81 @@ _tagRealPlayParam Block(const std::string& code) {
     return block;
 }
 
+// The host program's windows for the walls of `tiles` tiles: made before any wall, they are
+// the host's memory, not the tiles'.
+std::vector<HWND> MakeHosts(int tiles) {
+    std::vector<HWND> hosts;
+    for (int w = 0; w < (tiles + kTilesPerWall - 1) / kTilesPerWall; ++w)
+        hosts.push_back(MakeWindow(1280, 720));
+    wt::PumpUntilIdle();
+    return hosts;
+}
+
+// Starts `tiles` tiles, all at once, on walls of up to kTilesPerWall put in `hosts`; the
+// tiles' camera codes begin with `prefix`.
+std::vector<std::unique_ptr<CTilewallImpl>> StartWalls(const std::vector<HWND>& hosts, int tiles,
+                                                       const std::string& prefix) {
+    std::vector<std::unique_ptr<CTilewallImpl>> walls;
+    for (size_t w = 0; w < hosts.size(); ++w) {
+        const int inWall = std::min(kTilesPerWall, tiles - static_cast<int>(w) * kTilesPerWall);
+        walls.push_back(std::make_unique<CTilewallImpl>());
+        CTilewallImpl& wall = *walls.back();
+        wall.InitPreview(hosts[w], 1);
+        wall.MoveWindow(0, 0, 1280, 720);
+        wall.SetLayoutType(inWall <= 4 ? 2 : inWall <= 9 ? 3 : 5);
+        for (int i = 0; i < inWall; ++i) {
+            wall.StartPreviewByIndex(Block(prefix + "w" + std::to_string(w) + "t" + std::to_string(i)), i,
+                                     nullptr, nullptr);
+        }
+    }
+    return walls;
+}
+
+// Waits, serving the windows, until `tiles` play ports show pictures or kStartLimit passed.
+void WaitForWallPictures(int tiles) {
+    const auto started = Clock::now();
+    while (static_cast<int>(ShownByPort().size()) < tiles && Clock::now() - started < kStartLimit) {
+        PumpFor(kStartCheck);
+    }
+}
+
+void StopWalls(std::vector<std::unique_ptr<CTilewallImpl>>& walls, const std::vector<HWND>& hosts) {
+    for (auto& wall : walls) {
+        wall->StopAllPrviewEx(true);
+        wall->FiniPreview();
+    }
+    walls.clear();
+    for (HWND host : hosts) DestroyWindow(host);
+    wt::PumpUntilIdle();
+}
+
+std::string PlainUrl(const std::string& code) {
+    return LivePeers().camera->Url("127.0.0.1:7000:" + code, "?rlxMode=0&usrName=admin");
+}
+
+// One wall tile and one plain tile played to their first picture and stopped, before the
+// cases (see the top of this file).
+void WarmUp() {
+    {
+        const std::vector<HWND> hosts = MakeHosts(1);
+        auto walls = StartWalls(hosts, 1, "warm");
+        WaitForWallPictures(1);
+        StopWalls(walls, hosts);
+    }
+    PlainTile plain(PlainUrl("plainwarm"), 317, 178);
+    const auto started = Clock::now();
+    while (plain.shown() == 0 && plain.running() && Clock::now() - started < kStartLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 void BM_WallLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const int wallCount = (tiles + kTilesPerWall - 1) / kTilesPerWall;
-        // The host program's windows the walls are put in exist before any wall: they are
-        // the host's memory, not the tiles'.
-        std::vector<HWND> hosts;
-        for (int w = 0; w < wallCount; ++w) hosts.push_back(MakeWindow(1280, 720));
-        wt::PumpUntilIdle();
+        const std::vector<HWND> hosts = MakeHosts(tiles);
         const Resident rssBefore = ResidentBeforeStart();
-        std::vector<std::unique_ptr<CTilewallImpl>> walls;
-        for (int w = 0; w < wallCount; ++w) {
-            const int inWall = std::min(kTilesPerWall, tiles - w * kTilesPerWall);
-            walls.push_back(std::make_unique<CTilewallImpl>());
-            CTilewallImpl& wall = *walls.back();
-            wall.InitPreview(hosts[w], 1);
-            wall.MoveWindow(0, 0, 1280, 720);
-            wall.SetLayoutType(inWall <= 4 ? 2 : inWall <= 9 ? 3 : 5);
-            for (int i = 0; i < inWall; ++i) {
-                wall.StartPreviewByIndex(Block("w" + std::to_string(w) + "t" + std::to_string(i)), i, nullptr,
-                                         nullptr);
-            }
-        }
+        auto walls = StartWalls(hosts, tiles, "");
         const auto started = Clock::now();
-        while (static_cast<int>(ShownByPort().size()) < tiles && Clock::now() - started < kStartLimit) {
-            PumpFor(std::chrono::milliseconds(200));
-        }
+        WaitForWallPictures(tiles);
         state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         PumpFor(kSettle);
         const auto before = ShownByPort();
@@ -244,12 +311,7 @@ void BM_WallLiveTiles(benchmark::State& state) {
         std::sort(shown.begin(), shown.end(), std::greater<>());
         shown.resize(tiles, 0);
         Report(state, "wall", shown, begin, end, rssBefore, rss);
-        for (auto& wall : walls) {
-            wall->StopAllPrviewEx(true);
-            wall->FiniPreview();
-        }
-        for (HWND host : hosts) DestroyWindow(host);
-        wt::PumpUntilIdle();
+        StopWalls(walls, hosts);
     }
 }
 BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
@@ -274,7 +336,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
                 if (tile->frames_shown() == 0) return false;
             return true;
         };
-        while (!allShow() && Clock::now() - started < kStartLimit) PumpFor(std::chrono::milliseconds(200));
+        while (!allShow() && Clock::now() - started < kStartLimit) PumpFor(kStartCheck);
         state.counters["start_s"] = std::chrono::duration<double>(Clock::now() - started).count();
         PumpFor(kSettle);
         std::vector<int64_t> before;
@@ -301,10 +363,7 @@ void BM_PlainProgramLiveTiles(benchmark::State& state) {
         const Resident rssBefore = ResidentBeforeStart();
         std::vector<std::unique_ptr<PlainTile>> plain;
         for (int i = 0; i < tiles; ++i) {
-            plain.push_back(std::make_unique<PlainTile>(
-                LivePeers().camera->Url("127.0.0.1:7000:plain" + std::to_string(i),
-                                        "?rlxMode=0&usrName=admin"),
-                317, 178));
+            plain.push_back(std::make_unique<PlainTile>(PlainUrl("plain" + std::to_string(i)), 317, 178));
         }
         const auto started = Clock::now();
         auto allShow = [&] {
@@ -339,8 +398,9 @@ void PrintRatios() {
         if (!any) std::printf("\nwall over plain program (same run):\n");
         any = true;
         std::printf("%3d tiles:", tiles);
-        for (const char* name : {"cpu_per_tile", "rss_per_tile_mb", "anon_per_tile_mb", "start_s",
-                                 "switches_per_picture", "syscalls_per_picture", "allocs_per_picture"}) {
+        for (const char* name :
+             {"cpu_ms_per_picture", "cpu_per_tile", "rss_per_tile_mb", "anon_per_tile_mb", "start_s",
+              "switches_per_picture", "syscalls_per_picture", "allocs_per_picture"}) {
             const auto w = wall->second.find(name), p = plain->second.find(name);
             if (w == wall->second.end() || p == plain->second.end() || p->second == 0) continue;
             std::printf("  %s %.2fx", name, w->second / p->second);
@@ -361,6 +421,7 @@ int main(int argc, char** argv) {
         // camera process or the platform server's threads.
         bench_support::SwitchCounter::Instance();
         bench_support::SyscallCounter::Instance();
+        WarmUp();
         benchmark::RunSpecifiedBenchmarks();
         PrintRatios();
         return 0;
