@@ -317,7 +317,8 @@ void BM_WallLiveTiles(benchmark::State& state) {
 BENCHMARK(BM_WallLiveTiles)->Apply(TileCounts);
 
 // Beside it, this project's own play library alone: one relaylink stream session and one play
-// port per window, no wall. Not the baseline: it shows what the wall adds to its own parts.
+// port per window, no wall, each port opened as a wall's tile opens it (taking each block's
+// picture whole). Not the baseline: it shows what the wall adds to its own parts.
 void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -326,7 +327,7 @@ void BM_PlayLibraryAloneLiveTiles(benchmark::State& state) {
         std::vector<std::unique_ptr<LiveTile>> live;
         for (int i = 0; i < tiles; ++i) {
             windows.push_back(MakeWindow(317, 178));  // a 4 x 4 wall's tile
-            live.push_back(std::make_unique<LiveTile>(windows.back()));
+            live.push_back(std::make_unique<LiveTile>(windows.back(), /*picture_blocks=*/true));
             live.back()->Start("alone" + std::to_string(i), "127.0.0.1", LivePeers().camera->port());
         }
         // Measured once every window shows pictures, as the wall is.

@@ -65,7 +65,7 @@ int LiveTile::OnData(int, int data_type, void* data, void* user) {
         if (tile->port_ > 0) return 0;
         int port = VPLAY_GetPlayHandle(nullptr);
         if (port <= 0) return 0;
-        if (VPLAY_SetStreamOpenMode(port, 0) != 0 ||
+        if (VPLAY_SetStreamOpenMode(port, tile->picture_blocks_ ? VPLAY_STREAM_PICTURE_BLOCKS : 0) != 0 ||
             VPLAY_OpenStream(port, block->data, block->length, 4 << 20) != 0 ||
             VPLAY_Play(port, tile->window_) != 0) {
             VPLAY_FreePlayHandle(port);

@@ -16,7 +16,11 @@
 
 class LiveTile {
 public:
-    explicit LiveTile(HWND window) : window_(window) {}
+    // `picture_blocks`: the port takes each block's picture whole (VPLAY_STREAM_PICTURE_BLOCKS),
+    // as a wall's tile opens its port on this stream; otherwise the port runs its stream
+    // demuxer over the blocks.
+    explicit LiveTile(HWND window, bool picture_blocks = false)
+        : window_(window), picture_blocks_(picture_blocks) {}
     ~LiveTile() { Stop(); }
     LiveTile(const LiveTile&) = delete;
     LiveTile& operator=(const LiveTile&) = delete;
@@ -35,6 +39,7 @@ private:
     static int OnData(int session, int data_type, void* data, void* user);
 
     HWND window_;
+    const bool picture_blocks_;
     std::mutex mutex_;  // serialises opening and freeing the port against the stream thread
     void* session_ = nullptr;
     std::atomic<int> port_{0};  // read without the lock by frames_shown()
