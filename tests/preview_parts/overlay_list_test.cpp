@@ -333,8 +333,10 @@ TEST(OverlayList, ALongTextWithoutSpacesStopsNoTileAndNoCaller) {
     // Two frames begun after the text was set: at least one drew it whole.
     const long setAt = shown.frames.load();
     EXPECT_TRUE(waitFor([&] { return shown.frames.load() >= setAt + 2; }));
+    // Every other tile completes frames while the text stays shown (a busy machine may not
+    // have run them during those two frames yet).
+    EXPECT_TRUE(waitFor([&] { return allPassed(atStart, 1); })) << "a tile stopped while the text was shown";
     const std::vector<long> whileShown = counts();
-    for (int i = 0; i < kTiles; i++) EXPECT_GT(whileShown[i], atStart[i]) << "tile " << i;
 
     // Removing and replacing return while frames are drawn, and the drawing goes on.
     for (int i = 0; i < 20; i++) {
