@@ -51,26 +51,34 @@ class LiveSoundTest : public LiveFixture, public ::testing::WithParamInterface<c
         VPLAY_SetSoundRecorder(nullptr, nullptr);
     }
 
+    // The sample camera's options for a stream with the test's sound track.
+    SampleCameraProcess::Options WithSound() const {
+        SampleCameraProcess::Options options;
+        options.audio = GetParam();
+        return options;
+    }
+    // Starts this tile and a second one (other_) on the camera at `camera_port`.
+    void StartBothTiles(int camera_port) {
+        const _tagRealPlayParam block = Block(server_.port(), camera_port);
+        other_ = std::make_unique<CPreviewLogic>();
+        other_->SetBusinessSink(&Sink::Entry, &other_sink_);
+        other_window_ = MakeWindow();
+        ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
+        ASSERT_TRUE(other_->StartRealPlay(block, other_window_, nullptr, nullptr));
+    }
+
     Heard heard_;
+    Sink other_sink_;  // outlives other_, which reports to it until TearDown stops it
     std::unique_ptr<CPreviewLogic> other_;
     HWND other_window_ = nullptr;
 };
 
 TEST_P(LiveSoundTest, OnlyTheTileWithSoundOnIsHeardUntilItsSoundGoesOff) {
-    SampleCameraProcess::Options options;
-    options.audio = GetParam();
-    SampleCameraProcess camera(options);
+    SampleCameraProcess camera(WithSound());
     ASSERT_TRUE(camera.ok()) << camera.error();
-    const _tagRealPlayParam block = Block(server_.port(), camera.port());
-
-    Sink other_sink;
-    other_ = std::make_unique<CPreviewLogic>();
-    other_->SetBusinessSink(&Sink::Entry, &other_sink);
-    other_window_ = MakeWindow();
-    ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
-    ASSERT_TRUE(other_->StartRealPlay(block, other_window_, nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartBothTiles(camera.port()));
     ASSERT_TRUE(sink_.WaitFor(BUSINES_MSG_START_PREVIEW));
-    ASSERT_TRUE(other_sink.WaitFor(BUSINES_MSG_START_PREVIEW));
+    ASSERT_TRUE(other_sink_.WaitFor(BUSINES_MSG_START_PREVIEW));
     ASSERT_TRUE(PollUntil(
         [&] { return FramesShown(logic_->GetPlayPort()) >= 5 && FramesShown(other_->GetPlayPort()) >= 5; }));
     const int heard_port = logic_->GetPlayPort(), quiet_port = other_->GetPlayPort();
@@ -109,17 +117,9 @@ class DecodeOffSoundTest : public LiveSoundTest {
 };
 
 TEST_P(DecodeOffSoundTest, ThePlayPortIsFedAndDecodesOnlyWhileTheSoundIsOn) {
-    SampleCameraProcess::Options options;
-    options.audio = GetParam();
-    SampleCameraProcess camera(options);
+    SampleCameraProcess camera(WithSound());
     ASSERT_TRUE(camera.ok()) << camera.error();
-    const _tagRealPlayParam block = Block(server_.port(), camera.port());
-    Sink other_sink;
-    other_ = std::make_unique<CPreviewLogic>();
-    other_->SetBusinessSink(&Sink::Entry, &other_sink);
-    other_window_ = MakeWindow();
-    ASSERT_TRUE(logic_->StartRealPlay(block, window_, nullptr, nullptr));
-    ASSERT_TRUE(other_->StartRealPlay(block, other_window_, nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartBothTiles(camera.port()));
     ASSERT_TRUE(PollUntil([&] { return logic_->GetPlayPort() >= 0 && other_->GetPlayPort() >= 0; }));
     const int port = logic_->GetPlayPort(), other_port = other_->GetPlayPort();
     ASSERT_EQ(other_->PlaySoundEx(), 1);
