@@ -66,6 +66,13 @@ std::vector<Bytes> PictureBlocks(const Bytes& clip) {
     return blocks;
 }
 
+// Opens `port` for an H.264 program stream given one whole-picture block at a time.
+void OpenForPictureBlocks(int port) {
+    ASSERT_EQ(VPLAY_SetStreamOpenMode(port, VPLAY_STREAM_PICTURE_BLOCKS), 0);
+    Bytes header = Header(media_head::kSysPs, media_head::kCodecH264);
+    ASSERT_EQ(VPLAY_OpenStream(port, header.data(), static_cast<int>(header.size()), 1 << 20), 0);
+}
+
 TEST_F(PlayTest, EachWholePictureBlockIsDecodedBeforeTheNextBlockIsFed) {
     Bytes clip = MakeClip(dir_, 320, 180, 2, "libx264", "mpegts");
     ASSERT_FALSE(clip.empty());
@@ -74,9 +81,7 @@ TEST_F(PlayTest, EachWholePictureBlockIsDecodedBeforeTheNextBlockIsFed) {
 
     HWND window = Window(1101);
     int port = NewPort();
-    ASSERT_EQ(VPLAY_SetStreamOpenMode(port, VPLAY_STREAM_PICTURE_BLOCKS), 0);
-    Bytes header = Header(media_head::kSysPs, media_head::kCodecH264);
-    ASSERT_EQ(VPLAY_OpenStream(port, header.data(), static_cast<int>(header.size()), 1 << 20), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenForPictureBlocks(port));
     ASSERT_EQ(VPLAY_SetDrawCallback(port, Calls::OnDraw, &calls_), 0);
     ASSERT_EQ(VPLAY_Play(port, window), 0);
 
@@ -109,9 +114,7 @@ TEST_F(PlayTest, DamagedWholePictureBlocksAreCountedAndTheRestStillPlays) {
 
     HWND window = Window(1102);
     int port = NewPort();
-    ASSERT_EQ(VPLAY_SetStreamOpenMode(port, VPLAY_STREAM_PICTURE_BLOCKS), 0);
-    Bytes header = Header(media_head::kSysPs, media_head::kCodecH264);
-    ASSERT_EQ(VPLAY_OpenStream(port, header.data(), static_cast<int>(header.size()), 1 << 20), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenForPictureBlocks(port));
     ASSERT_EQ(VPLAY_Play(port, window), 0);
 
     const Bytes garbage(300, 0x47);
