@@ -167,6 +167,27 @@ class ControlModuleTest : public ::testing::Test {
     }
     // Gives the control its site, which starts it; the result of that.
     HRESULT Start() { return object_->SetClientSite(&site_); }
+    // A top-level window of the test's own that stands for the page, at `x`,`y` (screen).
+    static HWND MakePage(int x, int y, int width, int height, DWORD style = WS_POPUP | WS_VISIBLE) {
+        static const bool registered = [] {
+            WNDCLASSEXA wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.lpszClassName = "TestPage";
+            return RegisterClassExA(&wc) != 0;
+        }();
+        (void)registered;
+        return CreateWindowExA(0, "TestPage", "page", style, x, y, width, height, nullptr, nullptr, nullptr,
+                               nullptr);
+    }
+    // Creates and starts the control and shows it in `page` at its top-left, `width` x `height`.
+    void StartInPage(HWND page, int width, int height) {
+        Create();
+        ASSERT_EQ(Start(), S_OK);
+        SetParent(Window(), page);
+        ShowWindow(Window(), SW_SHOW);
+        MoveWindow(Window(), 0, 0, width, height, TRUE);
+    }
     HWND Window() {
         IOleWindow* window = nullptr;
         HWND hwnd = nullptr;

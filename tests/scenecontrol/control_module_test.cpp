@@ -338,18 +338,8 @@ TEST_F(ControlModuleTest, TheRealHostStartsAndAnswersALiveViewStart) {
 // once, as a person's click on the host's window does.
 TEST_F(ControlModuleTest, APageClickBesideTheHostsLayoutPanelClosesItAtOnce) {
     UseTheRealHost();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "ClickPage";
-    RegisterClassExA(&wc);
-    HWND page = CreateWindowExA(0, "ClickPage", "page", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                nullptr, nullptr, nullptr);
-    Create();
-    ASSERT_EQ(Start(), S_OK);
-    SetParent(Window(), page);
-    ShowWindow(Window(), SW_SHOW);
-    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    HWND page = MakePage(0, 0, 640, 480);
+    ASSERT_NO_FATAL_FAILURE(StartInPage(page, 640, 480));
     // The host's bottom toolbar (51 high) along the window's lower edge; its layout button
     // 28 wide at 52 from the right; the panel (246 x 240) right-aligned just above the toolbar.
     const POINT layoutButton{640 - 52 - 14, 480 - 51 + 25};
@@ -486,13 +476,7 @@ TEST_F(ControlModuleTest, PropertyPageIsMadeByItsProgIdAndShowsItsNote) {
     Create();
     IUnknown* objects[] = {control_};
     ASSERT_EQ(page->SetObjects(1, objects), S_OK);
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &DefWindowProcA;
-    wc.lpszClassName = "PageTestFrame";
-    RegisterClassExA(&wc);
-    HWND frame = CreateWindowExA(0, "PageTestFrame", "frame", WS_POPUP | WS_VISIBLE, 0, 0, 400, 140, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND frame = MakePage(0, 0, 400, 140);
     ASSERT_NE(frame, nullptr);
     RECT area = {10, 10, 10 + info.size.cx, 10 + info.size.cy};
     ASSERT_EQ(page->Activate(frame, &area, TRUE), S_OK);
@@ -606,18 +590,8 @@ TEST_F(ControlModuleTest, OnAnXServerTheHostsWallPlaysInsideThePagesWindow) {
     SampleCameraProcess camera;
     ASSERT_TRUE(camera.ok()) << camera.error();
     UseTheRealHost();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "XPage";
-    RegisterClassExA(&wc);
-    HWND page = CreateWindowExA(0, "XPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 40, 30, 640, 480,
-                                nullptr, nullptr, nullptr, nullptr);
-    Create();
-    ASSERT_EQ(Start(), S_OK);
-    SetParent(Window(), page);
-    ShowWindow(Window(), SW_SHOW);
-    MoveWindow(Window(), 0, 0, 640, 480, TRUE);
+    HWND page = MakePage(40, 30, 640, 480, WS_POPUP | WS_SYSMENU | WS_VISIBLE);
+    ASSERT_NO_FATAL_FAILURE(StartInPage(page, 640, 480));
     com::Variant result;
     ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
                                 {com::Variant(StartPreviewJson(platform.port(), camera.port()))}, &result),
@@ -681,15 +655,9 @@ TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshots
                 if (it->path().filename().string().rfind(prefix, 0) == 0) fs::remove(it->path(), error);
         }
     } pictures{snapshots, name};
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TipPage";
-    RegisterClassExA(&wc);
     const RECT pageRect{40, 30, 680, 510};
-    HWND page = CreateWindowExA(0, "TipPage", "page", WS_POPUP | WS_VISIBLE, pageRect.left, pageRect.top,
-                                pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND page =
+        MakePage(pageRect.left, pageRect.top, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top);
     const uint32_t xpage = x.WaitForWindow([page] { return win32::screen::XWindowOf(page); });
     ASSERT_NE(xpage, 0u);
     // The bottom toolbar's snapshot button: 28 wide at 178 from the host's right edge, in the
@@ -703,11 +671,8 @@ TEST_F(ControlModuleTest, OnAnXServerTheFirstTipOfEachFreshHostOpensTheSnapshots
     for (int host = 0; host < 4; host++) {
         SCOPED_TRACE("host " + std::to_string(host + 1));
         sink_.events.clear();
-        Create();
-        ASSERT_EQ(Start(), S_OK);
-        SetParent(Window(), page);
-        ShowWindow(Window(), SW_SHOW);
-        MoveWindow(Window(), 0, 0, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, TRUE);
+        ASSERT_NO_FATAL_FAILURE(
+            StartInPage(page, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top));
         com::Variant result;
         ASSERT_EQ(com::InvokeByName(control_, "PVX_StartPreview",
                                     {com::Variant(StartPreviewJson(platform.port(), camera.port(), name))},

@@ -68,18 +68,8 @@ class PageOnDesktopTest : public ControlModuleTest, public ::testing::WithParamI
         // The host program the control starts shows its windows on the same server.
         host_on_server_.emplace(x_.name());
         UseTheRealHost();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "DesktopPage";
-        RegisterClassExA(&wc);
-        page_ = CreateWindowExA(0, "DesktopPage", "page", WS_POPUP | WS_SYSMENU | WS_VISIBLE, 40, 30,
-                                kPageWidth, kPageHeight, nullptr, nullptr, nullptr, nullptr);
-        Create();
-        ASSERT_EQ(Start(), S_OK);
-        SetParent(Window(), page_);
-        ShowWindow(Window(), SW_SHOW);
-        MoveWindow(Window(), 0, 0, kPageWidth, kControlHeight, TRUE);
+        page_ = MakePage(40, 30, kPageWidth, kPageHeight, WS_POPUP | WS_SYSMENU | WS_VISIBLE);
+        ASSERT_NO_FATAL_FAILURE(StartInPage(page_, kPageWidth, kControlHeight));
         ASSERT_TRUE(PumpUntil([&] { return win32::screen::XWindowOf(page_) != 0; }, 5000));
         if (GetParam()) {
             ASSERT_TRUE(PumpUntil([&] { return x_.Framed(win32::screen::XWindowOf(page_)); }, 10000))
