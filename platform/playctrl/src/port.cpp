@@ -379,17 +379,13 @@ void Port::RunDemuxed(const char* demuxer) {
         }
         int64_t errors_before = Errors();
         int pictures = DecodePacket(ic, packet, true, INT64_MIN);
-        if (type == AVMEDIA_TYPE_VIDEO) CountPictures(pictures, errors_before);
+        const bool reprobe = type == AVMEDIA_TYPE_VIDEO && CountPictures(pictures, errors_before);
         av_packet_unref(packet);
-        if (barren_packets_ >= kReprobeAfter && errors_since_picture_) {
-            // The stream keeps failing to decode: its codec may have changed without a new
-            // header. Open the demuxer again on the same input so the codec is probed anew.
+        if (reprobe) {
+            // Open the demuxer again on the same input so the codec is probed anew.
             avformat_close_input(&ic);
             ic = open();
-            decoder_ = std::make_unique<Decoder>();
-            trust_probe_ = true;
-            barren_packets_ = 0;
-            errors_since_picture_ = false;
+            DecodeAfresh();
         }
     }
     av_packet_free(&packet);
@@ -472,26 +468,29 @@ void Port::DecodeBlockPicture(const PsBlockReader::Block& block, AVCodecID named
     AVCodecID probed = named;
     if (probed == AV_CODEC_ID_NONE && picture_probe_ != AV_CODEC_ID_PROBE) probed = picture_probe_;
     const int64_t errors_before = Errors();
-    CountPictures(DecodeVideo({probed, nullptr, kProgramStreamTimeBase}, picture, true, INT64_MIN),
-                  errors_before);
-    if (barren_packets_ >= kReprobeAfter && errors_since_picture_) {
-        // The stream keeps failing to decode: its codec may have changed without a new header.
-        decoder_ = std::make_unique<Decoder>();
-        trust_probe_ = true;
-        picture_probe_ = AV_CODEC_ID_PROBE;
-        barren_packets_ = 0;
-        errors_since_picture_ = false;
+    if (CountPictures(DecodeVideo({probed, nullptr, kProgramStreamTimeBase}, picture, true, INT64_MIN),
+                      errors_before)) {
+        picture_probe_ = AV_CODEC_ID_PROBE;  // the content names the codec anew
+        DecodeAfresh();
     }
 }
 
-void Port::CountPictures(int pictures, int64_t errors_before) {
+bool Port::CountPictures(int pictures, int64_t errors_before) {
     if (pictures > 0) {
         barren_packets_ = 0;
         errors_since_picture_ = false;
-        return;
+        return false;
     }
     errors_since_picture_ = errors_since_picture_ || Errors() > errors_before;
     ++barren_packets_;
+    return barren_packets_ >= kReprobeAfter && errors_since_picture_;
+}
+
+void Port::DecodeAfresh() {
+    decoder_ = std::make_unique<Decoder>();
+    trust_probe_ = true;
+    barren_packets_ = 0;
+    errors_since_picture_ = false;
 }
 
 void Port::PlaySoundPacket(const AVCodecParameters* parameters, const AVPacket* packet) {

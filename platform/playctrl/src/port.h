@@ -265,8 +265,12 @@ class Port : public std::enable_shared_from_this<Port> {
     // Waits until a block is queued (true) or the port stops (false), serving refresh and
     // snapshot requests meanwhile. `lock` holds mutex_.
     bool WaitForBlocks(std::unique_lock<std::mutex>& lock);
-    // Counts a video packet's pictures for the re-probe of a stream that stopped decoding.
-    void CountPictures(int pictures, int64_t errors_before);
+    // Counts a video packet's pictures for the re-probe of a stream that stopped decoding:
+    // true once the stream has made no picture and failed for long enough that its codec may
+    // have changed without a new header, and is to be probed anew.
+    bool CountPictures(int pictures, int64_t errors_before);
+    // After such a re-probe: a new decoder that takes the probed codec, the count begun again.
+    void DecodeAfresh();
     bool trust_probe_ = false;  // after a re-probe the demuxer's codec wins over the header's
     bool probing_ = false;      // the demuxer probes: reads end when the queue is empty
     int64_t Errors();
