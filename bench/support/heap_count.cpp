@@ -41,10 +41,12 @@ struct alignas(64) Stripe {
 };
 Stripe g_stripes[kStripes];
 std::atomic<unsigned> g_next_stripe{0};
-// The executable's own thread-local variable: reached without a call, so without allocating.
+// The executable's own thread-local variables: reached without a call, so without allocating.
 thread_local int t_stripe = -1;
+thread_local int64_t t_allocations = 0;
 
 inline void CountOne() {
+    ++t_allocations;
     int stripe = t_stripe;
     if (stripe < 0) {
         stripe = static_cast<int>(g_next_stripe.fetch_add(1, std::memory_order_relaxed) % kStripes);
@@ -115,6 +117,10 @@ int64_t HeapAllocations() {
     return total;
 }
 
+int64_t HeapAllocationsOnThisThread() {
+    return t_allocations;
+}
+
 }  // namespace bench_support
 
 #else
@@ -127,9 +133,11 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(c
 namespace {
 
 std::atomic<int64_t> g_allocations{0};
+thread_local int64_t t_allocations = 0;
 
 void OnAllocation(const volatile void*, size_t) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
 }
 void OnFree(const volatile void*) {}
 
@@ -141,6 +149,10 @@ namespace bench_support {
 
 int64_t HeapAllocations() {
     return g_hooks_installed ? g_allocations.load(std::memory_order_relaxed) : -1;
+}
+
+int64_t HeapAllocationsOnThisThread() {
+    return g_hooks_installed ? t_allocations : -1;
 }
 
 }  // namespace bench_support

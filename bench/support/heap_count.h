@@ -14,4 +14,8 @@ namespace bench_support {
 // Allocation calls so far; -1 when they cannot be counted.
 int64_t HeapAllocations();
 
+// Allocation calls the calling thread has made so far; -1 when they cannot be counted. Reading
+// it allocates nothing, so a callback on another component's thread may take it.
+int64_t HeapAllocationsOnThisThread();
+
 }  // namespace bench_support

@@ -4,6 +4,11 @@
 // answers on each connection and then nothing more: a camera that falls silent midway through
 // the set-up, the connection left open. Each accepted connection gets a connection of its own
 // to the camera; the relay serves until the object goes.
+//
+// Both directions are cut into whole messages (rtsp_message_splitter.h), since a recv() may
+// end inside a message or hold several: a camera whose stream already runs sends media packets
+// in the same chunk as an answer. A request is timed once it has come whole; the camera's
+// messages are passed, counted and delayed one by one.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,8 +23,11 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "rtsp_message_splitter.h"
 
 class SlowCameraRelay {
   public:
@@ -60,6 +68,8 @@ class SlowCameraRelay {
     struct Pair {
         int client = -1;
         int camera = -1;
+        RtspMessageSplitter requests;  // what the client sends
+        RtspMessageSplitter replies;   // what the camera sends
         Clock::time_point last_request{};
         int answers = 0;    // answers of the camera seen so far
         bool mute = false;  // past the answers to pass: the camera's bytes go no further
@@ -78,7 +88,7 @@ class SlowCameraRelay {
         return address;
     }
 
-    static bool SendAll(int fd, const std::string& bytes) {
+    static bool SendAll(int fd, std::string_view bytes) {
         for (size_t sent = 0; sent < bytes.size();) {
             const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return false;
@@ -92,18 +102,32 @@ class SlowCameraRelay {
         char buffer[65536];
         const ssize_t n = recv(from_client ? pair.client : pair.camera, buffer, sizeof buffer, 0);
         if (n <= 0) return false;
-        std::string bytes(buffer, static_cast<size_t>(n));
+        const std::string_view bytes(buffer, static_cast<size_t>(n));
+        RtspMessageSplitter::Message message;
         if (from_client) {
-            pair.last_request = Clock::now();
+            // The client's bytes go on at once; a whole request starts its answer's delay (the
+            // client's interleaved receiver reports do not).
+            pair.requests.Feed(bytes);
+            while (pair.requests.Next(&message))
+                if (message.kind == RtspMessageSplitter::Kind::kRequest) pair.last_request = Clock::now();
             return SendAll(pair.camera, bytes);
         }
-        // An answer waits out the delay from its request; whatever follows it keeps its place.
-        const bool answer = bytes.rfind("RTSP/", 0) == 0;
-        if (answer && answers_ != kEveryAnswer && ++pair.answers > answers_) pair.mute = true;
         if (pair.mute) return true;
-        if (!answer && pair.held.empty()) return SendAll(pair.client, bytes);
-        const Clock::time_point due = answer ? pair.last_request + delay_ : pair.held.back().due;
-        pair.held.push_back({due, std::move(bytes)});
+        pair.replies.Feed(bytes);
+        while (pair.replies.Next(&message)) {
+            // An answer waits out the delay from its request; whatever follows it keeps its place.
+            const bool answer = message.kind == RtspMessageSplitter::Kind::kAnswer;
+            if (answer && answers_ != kEveryAnswer && ++pair.answers > answers_) {
+                pair.mute = true;
+                return true;
+            }
+            if (!answer && pair.held.empty()) {
+                if (!SendAll(pair.client, message.bytes)) return false;
+                continue;
+            }
+            const Clock::time_point due = answer ? pair.last_request + delay_ : pair.held.back().due;
+            pair.held.push_back({due, std::move(message.bytes)});
+        }
         return true;
     }
 
