@@ -307,7 +307,14 @@ TEST_F(FlowPipeTest, StopWaitsForTheCallbackUnderWayAndNoneFollowsIt) {
     ASSERT_EQ(FlowPipe_StartStream(session, &param), FLOWPIPE_OK);
     ASSERT_EQ(entered.get_future().wait_for(15s), std::future_status::ready);
 
-    auto stop = std::async(std::launch::async, [session] { return FlowPipe_StopStream(session); });
+    // The stop's thread may start late on a busy machine; the callback is let go only once the
+    // stop is called, so every block after it would be one that followed the stop.
+    std::promise<void> stopping;
+    auto stop = std::async(std::launch::async, [session, &stopping] {
+        stopping.set_value();
+        return FlowPipe_StopStream(session);
+    });
+    EXPECT_EQ(stopping.get_future().wait_for(15s), std::future_status::ready);
     EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout) << "the stop returned inside a callback";
     release.set_value();
     ASSERT_EQ(stop.wait_for(15s), std::future_status::ready);
