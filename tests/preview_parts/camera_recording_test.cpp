@@ -2,9 +2,11 @@
 // of a group of pictures: the file begins with a key picture, so libavcodec and the play
 // library decode every picture of it. And file play of copies damaged the ways recordings
 // get damaged (a bad timestamp byte, bytes damaged at random, timestamps off by a jump on
-// every other picture or on most pictures, a camera that started again, a clock that wrapped,
-// a file cut short) reports a sane length and plays to its end at the pace of the recording;
-// one damaged header byte of a picture costs file play at most that picture.
+// every other picture or on most pictures, timestamps moved a little ahead, a stretch of
+// zeroed bytes, a camera that started again, a clock that wrapped, a file cut short) reports
+// a sane length and plays to its end at the pace of the recording, and a recording across a
+// pause of the camera keeps the pause; one damaged header byte of a picture costs file play
+// at most that picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +194,16 @@ Bytes DamageRandomly(Bytes file) {
     return file;
 }
 
+// The presentation time of each picture, as MovePictures below counts them.
+std::vector<int64_t> PictureTimes(Bytes file) {
+    std::vector<int64_t> times;
+    for (const std::vector<uint8_t*>& packet : VideoPesStamps(file, kHead)) {
+        const int64_t pts = ReadStamp(packet.front());
+        if (times.empty() || pts != times.back()) times.push_back(pts);
+    }
+    return times;
+}
+
 // Every timestamp of picture p moved by offset(p), on the 33-bit clock. A picture's PES
 // packets carry the same presentation time.
 Bytes MovePictures(Bytes file, const std::function<int64_t(size_t)>& offset) {
@@ -212,6 +224,17 @@ Bytes OffEveryOther(Bytes file) {
     return MovePictures(std::move(file), [](size_t picture) { return picture % 2 ? int64_t{1} << 32 : 0; });
 }
 
+// The pictures from `first` on for `count` pictures with timestamps off by 2^32 (a stuck top bit
+// of the clock for a while); a `first` below 0 counts from the end.
+Bytes OffForAWhile(Bytes file, int64_t first, int64_t count) {
+    const int64_t pictures = static_cast<int64_t>(PictureTimes(file).size());
+    if (first < 0) first += pictures;
+    return MovePictures(std::move(file), [&](size_t picture) {
+        const int64_t p = static_cast<int64_t>(picture);
+        return p >= first && p < first + count ? int64_t{1} << 32 : 0;
+    });
+}
+
 // Six pictures in ten, chosen at random, with timestamps moved by random amounts.
 Bytes MoveStampsAtRandom(Bytes file) {
     std::mt19937_64 random(20260301);
@@ -220,6 +243,55 @@ Bytes MoveStampsAtRandom(Bytes file) {
         while (offsets.size() <= picture)
             offsets.push_back(random() % 10 < 6 ? static_cast<int64_t>(random() % (uint64_t{1} << 33)) : 0);
         return offsets[picture];
+    });
+}
+
+// The timestamps of the pictures `chosen(picture, pictures)` picks each set to those of the
+// picture 15 later, 0.6 s ahead (pictures without one that far on are left alone): each such
+// timestamp is followed by lower ones.
+Bytes MoveAhead(Bytes file, const std::function<bool(size_t, size_t)>& chosen) {
+    constexpr size_t kAhead = 15;
+    const std::vector<int64_t> times = PictureTimes(file);
+    return MovePictures(std::move(file), [&](size_t picture) {
+        const bool moved = picture + kAhead < times.size() && chosen(picture, times.size());
+        return moved ? times[picture + kAhead] - times[picture] : 0;
+    });
+}
+
+// Ten pictures spread over the file moved ahead.
+Bytes TenMovedAhead(Bytes file) {
+    return MoveAhead(std::move(file), [](size_t picture, size_t pictures) {
+        const size_t spacing = std::max<size_t>(1, (pictures - 15) / 10);
+        return picture % spacing == spacing / 2 && picture / spacing < 10;
+    });
+}
+
+// A third of the pictures, chosen at random (neighbours among them), moved ahead.
+Bytes ThirdMovedAhead(Bytes file) {
+    std::mt19937 random(20261218);
+    std::vector<bool> moved;
+    return MoveAhead(std::move(file), [&](size_t picture, size_t) {
+        while (moved.size() <= picture) moved.push_back(random() % 3 == 0);
+        return moved[picture];
+    });
+}
+
+// 64 KiB zeroed at 30 % of the file (a stretch of bad sectors): the pictures in it are lost,
+// those after it keep their timestamps.
+Bytes ZeroStretch(Bytes file) {
+    const size_t from = file.size() * 3 / 10;
+    std::fill(file.begin() + static_cast<ptrdiff_t>(from),
+              file.begin() + static_cast<ptrdiff_t>(std::min(file.size(), from + 64 * 1024)), 0);
+    return file;
+}
+
+// The camera stopped sending for 3 s in the middle of the recording: the timestamps of the
+// pictures after the gap are 3 s on.
+constexpr double kPauseSeconds = 3;
+Bytes Paused(Bytes file) {
+    const size_t middle = PictureTimes(file).size() / 2;
+    return MovePictures(std::move(file), [&](size_t picture) {
+        return picture >= middle ? static_cast<int64_t>(kPauseSeconds * 90000) : 0;
     });
 }
 
@@ -347,24 +419,26 @@ struct Playing {
 
 class CameraRecording : public ::testing::Test {
   protected:
-    // Two recordings of the camera at once, each starting in the middle of a group of
-    // pictures (the camera sends a key picture every second): about 3 s and 2.5 s.
+    // Three recordings of the camera at once, each starting in the middle of a group of
+    // pictures (the camera sends a key picture every second): about 3 s, 2.5 s and 9 s.
     static void SetUpTestSuite() {
         dir_ = new media_test::TempDir;
         SampleCameraProcess camera;
         ASSERT_TRUE(camera.ok()) << camera.error();
         FlowPipeInitParam init{9000, 10, 9011, 10};
         ASSERT_EQ(FlowPipe_InitLib(&init), 0);
-        LiveRecording recordings[2];
-        const int starts[2] = {13, 38}, stops[2] = {13 + 80, 38 + 62};
-        void* sessions[2] = {};
-        std::string urls[2];
-        for (int i = 0; i < 2; ++i) {
+        constexpr int kRecordings = 3;
+        LiveRecording recordings[kRecordings];
+        const int starts[kRecordings] = {13, 38, 13}, stops[kRecordings] = {13 + 80, 38 + 62, 13 + 240};
+        const char* prefixes[kRecordings] = {"first_", "second_", "long_"};
+        void* sessions[kRecordings] = {};
+        std::string urls[kRecordings];
+        for (int i = 0; i < kRecordings; ++i) {
             LiveRecording& r = recordings[i];
             r.start_at = starts[i];
             r.stop_at = stops[i];
             r.settings.folder = dir_->file("Record");
-            r.settings.prefix = i == 0 ? "first_" : "second_";
+            r.settings.prefix = prefixes[i];
             r.settings.segmentSeconds = 300;
             r.settings.packetSplit = true;
             urls[i] = camera.Url("10.2.2.2:8000:100" + std::to_string(i), "?rlxMode=0&usrName=admin");
@@ -390,6 +464,7 @@ class CameraRecording : public ::testing::Test {
         for (void* session : sessions) FlowPipe_StopStream(session);
         ASSERT_TRUE(finished) << "the camera's stream did not come";
         for (int i = 0; i < 2; ++i) paths_[i] = recordings[i].recorder.GetCurrentPath();
+        long_path_ = recordings[2].recorder.GetCurrentPath();
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -398,12 +473,14 @@ class CameraRecording : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(paths_[0].empty());
         ASSERT_FALSE(paths_[1].empty());
+        ASSERT_FALSE(long_path_.empty());
         ASSERT_EQ(VPLAY_Init(), 0);
     }
     void TearDown() override { VPLAY_Fini(); }
 
     static inline media_test::TempDir* dir_ = nullptr;
     static inline std::string paths_[2];
+    static inline std::string long_path_;
 };
 
 TEST_F(CameraRecording, AFileStartedMidStreamBeginsWithAKeyPictureAndEveryPictureDecodes) {
@@ -430,16 +507,19 @@ TEST_F(CameraRecording, AFileStartedMidStreamBeginsWithAKeyPictureAndEveryPictur
 }
 
 TEST_F(CameraRecording, DamagedJumpingWrappingAndCutFilesReportTheirLengthAndPlayToTheEndAtTheirPace) {
-    const Bytes first = media_test::ReadFile(paths_[0]), second = media_test::ReadFile(paths_[1]);
+    const Bytes first = media_test::ReadFile(paths_[0]), second = media_test::ReadFile(paths_[1]),
+                longer = media_test::ReadFile(long_path_);
     ASSERT_GT(first.size(), kHead);
     ASSERT_GT(second.size(), kHead);
+    ASSERT_GT(longer.size(), kHead);
     // The undamaged recordings' lengths: the camera's pictures come at an even pace.
     auto length = [](const std::string& path) {
         Playing playing;
         return playing.Open(path) ? static_cast<double>(VPLAY_GetFileTotalFrames(playing.port)) / kFps : 0;
     };
-    const double first_s = length(paths_[0]), second_s = length(paths_[1]);
+    const double first_s = length(paths_[0]), second_s = length(paths_[1]), long_s = length(long_path_);
     ASSERT_GT(first_s, 2);
+    ASSERT_GT(long_s, 8);
     const Bytes cut = Cut(first);
     struct Case {
         const char* what;
@@ -454,6 +534,12 @@ TEST_F(CameraRecording, DamagedJumpingWrappingAndCutFilesReportTheirLengthAndPla
         {"clock wrapped", Wrap(first), first_s},
         {"every other picture's timestamps off by 2^32", OffEveryOther(first), first_s},
         {"six pictures in ten with timestamps moved at random", MoveStampsAtRandom(first), first_s},
+        {"ten pictures' timestamps moved 0.6 s ahead", TenMovedAhead(first), first_s},
+        {"a third of the pictures' timestamps moved 0.6 s ahead", ThirdMovedAhead(first), first_s},
+        {"64 KiB zeroed at 30 %: the pictures in it lost", ZeroStretch(longer), long_s},
+        {"camera paused for 3 s", Paused(first), first_s + kPauseSeconds},
+        {"twenty pictures in a row off by 2^32", OffForAWhile(first, 20, 20), first_s},
+        {"the last three pictures off by 2^32", OffForAWhile(first, -3, 3), first_s},
         {"cut short", cut, -1},
     };
     constexpr size_t kCases = std::size(cases);

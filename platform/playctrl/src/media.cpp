@@ -217,14 +217,12 @@ void FileSource::TimeFrames(const std::vector<int64_t>& stamps) {
     constexpr size_t kSpan = 4;
     const int64_t small = av_rescale_q(60, AVRational{1, 1}, time_base);
     const size_t n = stamps.size();
-    std::vector<int64_t> steps(n, 0);
     std::vector<int64_t> usual;
     for (size_t i = 0; i < n; ++i) {
         if (stamps[i] == AV_NOPTS_VALUE) continue;
         for (size_t k = 1; k <= kSpan && i + k < n; ++k) {
             if (stamps[i + k] == AV_NOPTS_VALUE) continue;
             const int64_t step = stamps[i + k] - stamps[i];
-            if (k == 1) steps[i] = step;
             if (step > 0 && step <= static_cast<int64_t>(k) * small)
                 usual.push_back(step / static_cast<int64_t>(k));
         }
@@ -237,16 +235,97 @@ void FileSource::TimeFrames(const std::vector<int64_t>& stamps) {
         frame_duration = av_rescale_q(1, AVRational{1, 25}, time_base);
     }
     if (frame_duration <= 0) frame_duration = 1;
-    // A picture lasts until the next one, unless that step goes back or further ahead than
-    // ten usual steps and a second: then it is a new time line or a damaged timestamp, and
-    // the picture lasts the usual step.
+
+    // Which timestamps the time line goes through. Those that follow a jump tell real time
+    // from damage: after a camera paused, or pictures were lost in damaged bytes, they go on
+    // from the jump; after a damaged timestamp they go back below it. So a timestamp is taken
+    // when none of the kFollow after it goes back below it, and
+    // - it is in pace with the last one taken (ahead of it, by at most `longest` for each
+    //   picture from there), or
+    // - it jumps ahead of or steps back from that one, and kFollow timestamps follow, most of
+    //   them in pace with it or with the one before them; after a step back (a camera that
+    //   started again, a wrapped clock) none of them may be at or above the last one taken, as
+    //   a return to the old time line shows the step back was damage; or
+    // - it goes on at the usual pace from the last one taken before the last jump or step back:
+    //   that break, and the run of timestamps after it, were damage too long for kFollow to
+    //   show (a stuck bit of the clock), and are dropped; or
+    // - nothing is taken yet, and most of those after it go on from it at the usual pace.
+    // Looking at several timestamps catches a few damaged in a row, and a jump near the end
+    // of the file, where fewer follow, is not confirmed.
+    constexpr size_t kFollow = 8;
+    constexpr size_t kNone = static_cast<size_t>(-1);
     const int64_t longest = std::max(10 * frame_duration, av_rescale_q(1, AVRational{1, 1}, time_base));
+    auto in_pace = [&](size_t from, size_t to) {
+        const int64_t step = stamps[to] - stamps[from];
+        return step > 0 && step <= static_cast<int64_t>(to - from) * longest;
+    };
+    // Ahead by more than half the usual step for each picture, and by at most twice it and
+    // `longest` more.
+    auto usual_pace = [&](size_t from, size_t to) {
+        const int64_t step = stamps[to] - stamps[from],
+                      usual_span = static_cast<int64_t>(to - from) * frame_duration;
+        return 2 * step > usual_span && step <= 2 * usual_span + longest;
+    };
+    std::vector<size_t> taken, next;
+    size_t before_break = kNone;  // where in `taken` the one before the last break taken is
+    for (size_t i = 0; i < n; ++i) {
+        if (stamps[i] == AV_NOPTS_VALUE) continue;
+        next.clear();
+        for (size_t j = i + 1; j < n && next.size() < kFollow; ++j)
+            if (stamps[j] != AV_NOPTS_VALUE) next.push_back(j);
+        if (std::any_of(next.begin(), next.end(), [&](size_t j) { return stamps[j] < stamps[i]; })) continue;
+        bool take = true;
+        if (taken.empty()) {
+            const auto going_on =
+                std::count_if(next.begin(), next.end(), [&](size_t j) { return usual_pace(i, j); });
+            take = 2 * static_cast<size_t>(going_on) >= next.size();
+        } else if (!in_pace(taken.back(), i)) {
+            if (before_break != kNone && usual_pace(taken[before_break], i)) {
+                taken.resize(before_break + 1);
+                before_break = kNone;
+            } else {
+                const bool back = stamps[i] <= stamps[taken.back()];
+                size_t going_on = 0, before = i;
+                for (size_t j : next) {
+                    if (back && stamps[j] >= stamps[taken.back()]) take = false;
+                    if (in_pace(i, j) || in_pace(before, j)) ++going_on;
+                    before = j;
+                }
+                take = take && next.size() == kFollow && 2 * going_on >= kFollow;
+                if (take) before_break = taken.size() - 1;
+            }
+        }
+        if (take) taken.push_back(i);
+    }
+
+    // Between two timestamps taken, the pictures share the time evenly; across a step back
+    // (a new time line), and before the first and from the last taken, each picture lasts the
+    // usual step.
     starts_us.assign(n + 1, 0);
     int64_t at = 0;  // in time_base units
-    for (size_t i = 0; i < n; ++i) {
-        starts_us[i] = av_rescale_q(at, time_base, AVRational{1, 1000000});
-        at += steps[i] > 0 && steps[i] <= longest ? steps[i] : frame_duration;
+    size_t picture = 0;
+    auto usual_steps_to = [&](size_t end) {
+        for (; picture < end; ++picture) {
+            starts_us[picture] = av_rescale_q(at, time_base, AVRational{1, 1000000});
+            at += frame_duration;
+        }
+    };
+    for (size_t t = 0; t + 1 < taken.size(); ++t) {
+        const size_t from = taken[t], to = taken[t + 1];
+        usual_steps_to(from);
+        const int64_t span = stamps[to] - stamps[from];
+        if (span <= 0) {
+            usual_steps_to(to);
+            continue;
+        }
+        for (; picture < to; ++picture) {
+            const int64_t share =
+                av_rescale(span, static_cast<int64_t>(picture - from), static_cast<int64_t>(to - from));
+            starts_us[picture] = av_rescale_q(at + share, time_base, AVRational{1, 1000000});
+        }
+        at += span;
     }
+    usual_steps_to(n);
     starts_us[n] = av_rescale_q(at, time_base, AVRational{1, 1000000});
 }
 

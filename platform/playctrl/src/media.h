@@ -64,9 +64,10 @@ struct FileSource {
     // over a few pictures, which damaged timestamps cannot outvote), in time_base units.
     int64_t frame_duration = 3600;
     // When each picture begins, in microseconds from the start of the file, one entry per
-    // frame and one more for the end. Each picture lasts until the next one's decode time;
-    // a step that goes back (a camera that started again, a timestamp that wrapped) or far
-    // ahead (a damaged timestamp) counts as the usual step instead.
+    // frame and one more for the end: by the decode times that those after them confirm,
+    // pictures between two such times sharing the time evenly; across a step back (a camera
+    // that started again, a wrapped clock) and where nothing confirms, a picture lasts the
+    // usual step.
     std::vector<int64_t> starts_us;
     int video_index = -1;
     int video_stream_id = 0;  // the container's id of that stream (PS stream id, TS PID)
