@@ -48,8 +48,9 @@ constexpr int kHeartbeatTicks = 5;
 
 // A loopback address no other test of this process has logged in to.
 std::string FreshAddress() {
-    static std::atomic<int> next{10};
-    return "127.0.0." + std::to_string(next++);
+    static std::atomic<int> next{0};
+    const int n = next++;
+    return "127.0." + std::to_string(n / 240) + "." + std::to_string(10 + n % 240);
 }
 
 template <class Pred>
