@@ -367,55 +367,47 @@ TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
     EXPECT_EQ(inner.ptzcontrol().camcode(), full);
 }
 
-// Each server gets a heartbeat once per period of ticks, counted from its login; a failed
-// heartbeat changes nothing.
 // Heartbeats come once per period of connected ticks: never sooner and not at twice the
-// period, and the ticks while a server is down are not counted.
+// period, and the ticks while a server is down are not counted; a failed heartbeat changes
+// nothing. Times are the server's own receive stamps, so a slow test thread shifts none of them.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     constexpr int kTick = 40, kPeriod = 6;
     relaylink::SetTickMs(kTick);
     relaylink::SetHeartbeatTicks(kPeriod);
-    Server s;
-    ASSERT_GT(s.Login(), 0);
-    // Arrival times of a server's heartbeats, as seen by polling it.
-    auto arrivals = [](const SamplePlatformServer& server, size_t count) {
+    // Only heartbeats reach a server in this test until its PTZ request at the end.
+    auto heartbeats = [](const SamplePlatformServer& server, size_t count) {
         std::vector<Clock::time_point> at;
-        WaitUntil(
-            [&] {
-                size_t seen = 0;
-                for (auto& r : server.Requests())
-                    seen += r.message.header().command() == sendImgInfo::HEARTBEAT_REQ;
-                while (at.size() < seen) at.push_back(Clock::now());
-                return at.size() >= count;
-            },
-            10s);
+        if (!server.WaitForRequests(count, 10s)) return at;
+        for (const auto& r : server.Requests())
+            if (r.message.header().command() == sendImgInfo::HEARTBEAT_REQ) at.push_back(r.arrived);
         return at;
     };
-    const auto at = arrivals(s.server, 7);
-    ASSERT_EQ(at.size(), 7u);
-    auto shortest = std::chrono::milliseconds::max();
+    Server s;
+    ASSERT_GT(s.Login(), 0);
+    const auto at = heartbeats(s.server, 7);
+    ASSERT_GE(at.size(), 7u);
+    auto shortest = milliseconds::max();
     for (size_t i = 1; i < at.size(); ++i)
-        shortest =
-            std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
-    // Ticks are never shorter than the tick; the shortest of six gaps is one period, not two.
+        shortest = std::min(shortest, duration_cast<milliseconds>(at[i] - at[i - 1]));
+    // Ticks are never shorter than the tick; the shortest gap is one period, not two.
     EXPECT_GE(shortest.count(), (kPeriod - 1) * kTick - 10);
     EXPECT_LE(shortest.count(), kPeriod * kTick * 3 / 2);
 
     // Most of a period after a heartbeat the server goes away for many periods, then comes
     // back on its address and port: the first heartbeat still waits for a whole period of
-    // connected ticks, counted from the new login.
-    std::this_thread::sleep_for(std::chrono::milliseconds((kPeriod - 2) * kTick));
+    // connected ticks, counted from the new login, which comes after the server's start.
+    std::this_thread::sleep_for(milliseconds((kPeriod - 2) * kTick));
     s.server.Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriod * kTick));
+    std::this_thread::sleep_for(milliseconds(6 * kPeriod * kTick));
     SamplePlatformServer back;
+    const auto started = Clock::now();
     ASSERT_TRUE(back.Start(s.server.port(), s.address));
-    ASSERT_TRUE(back.WaitForAccepted(1, 5s));
-    const auto accepted = Clock::now();
-    const auto first = arrivals(back, 1);
+    const auto first = heartbeats(back, 1);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(first[0] - accepted).count(),
-              (kPeriod - 1) * kTick - 20);
+    EXPECT_GE(duration_cast<milliseconds>(first[0] - started).count(), (kPeriod - 1) * kTick - 20);
 
     Rule failing;
     failing.error_code = 5;
