@@ -112,8 +112,9 @@ struct Server {
     }
 };
 
-// Whether a descriptor of this process is still a TCP socket connected to address:port.
-bool HoldsConnectionTo(const std::string& address, int port) {
+// How many descriptors of this process are TCP sockets connected (or connecting) to
+// address:port.
+int ConnectionsTo(const std::string& address, int port) {
     std::set<std::string> inodes;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
@@ -128,13 +129,14 @@ bool HoldsConnectionTo(const std::string& address, int port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
+    int count = 0;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (peer == remote && inodes.count(inode)) return true;
+        count += peer == remote && inodes.count(inode);
     }
-    return false;
+    return count;
 }
 
 // The sample server as its own process, to be killed and started again.
@@ -570,9 +572,11 @@ TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
     EXPECT_EQ(s.server.AcceptedCount(), 2);
 }
 
-// The last destroy ends the server's connection before it returns, also while a request
-// still waits on it (that request fails at once), so nothing of it is used after a new init:
-// a server that serves one connection at a time serves the new login at once.
+// The last destroy ends the server's connection before it returns, whatever the login left
+// behind: only its connect (perhaps still under way), an answered request, or a request still
+// waiting for its reply (which fails at once). Nothing of it is used after a new init: the
+// process holds the new connection only, and a server that serves one connection at a time
+// answers the new login's request at once, on its newest connection.
 TEST_F(CascadeTest, TheLastDestroyClosesTheConnectionBeforeItReturns) {
     yardlink::SetReplyWaitMs(20000);  // a request the destroy left waiting would wait this long
     const std::string address = FreshAddress();
@@ -584,27 +588,32 @@ TEST_F(CascadeTest, TheLastDestroyClosesTheConnectionBeforeItReturns) {
     Rule stall;
     stall.action = Rule::Action::kStall;
     auto ptz_requests = [&] {
-        size_t n = 0;
-        for (const auto& received : server.Requests()) n += received.message.has_ptzctrlparammsg();
-        return n;
+        std::vector<platform_server::Received> out;
+        for (const auto& received : server.Requests())
+            if (received.message.has_ptzctrlparammsg()) out.push_back(received);
+        return out;
     };
-    for (int round = 0; round < 10; ++round) {
+    enum class Left { kConnect, kAnsweredRequest, kWaitingRequest };
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        const bool request_waiting = round % 2 == 1;
+        const Left left = static_cast<Left>(round % 3);
         const int handle = CASC_Login(&login);
         ASSERT_GT(handle, 0);
-        ASSERT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
-        EXPECT_EQ(server.AcceptedCount(), round + 1);  // one connection per init
+        if (left != Left::kConnect) {
+            ASSERT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+            EXPECT_EQ(ptz_requests().back().connection, server.AcceptedCount());
+            EXPECT_EQ(ConnectionsTo(address, server.port()), 1);
+        }
         std::future<int> waiting;
-        if (request_waiting) {
+        if (left == Left::kWaitingRequest) {
             server.SetRule(sendImgInfo::PTZCTRL_REQ, stall);
-            const size_t before = ptz_requests();
+            const size_t before = ptz_requests().size();
             waiting = std::async(std::launch::async, [&] { return CASC_PTZCtrl(handle, &ptz); });
-            ASSERT_TRUE(WaitUntil([&] { return ptz_requests() > before; }));
+            ASSERT_TRUE(WaitUntil([&] { return ptz_requests().size() > before; }));
         }
         CASC_Destroy();
-        EXPECT_FALSE(HoldsConnectionTo(address, server.port()));
-        if (request_waiting) {
+        EXPECT_EQ(ConnectionsTo(address, server.port()), 0);
+        if (left == Left::kWaitingRequest) {
             ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
             EXPECT_EQ(waiting.get(), -1);
             server.SetRule(sendImgInfo::PTZCTRL_REQ, Rule{});
