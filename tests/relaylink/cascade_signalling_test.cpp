@@ -48,8 +48,9 @@ constexpr int kHeartbeatTicks = 5;
 
 // A loopback address no other test of this process has logged in to.
 std::string FreshAddress() {
-    static std::atomic<int> next{10};
-    return "127.0.0." + std::to_string(next++);
+    static std::atomic<int> next{0};
+    const int n = next++;
+    return "127.0." + std::to_string(n / 240) + "." + std::to_string(10 + n % 240);
 }
 
 template <class Pred>
@@ -111,8 +112,9 @@ struct Server {
     }
 };
 
-// Whether a descriptor of this process is still a TCP socket connected to address:port.
-bool HoldsConnectionTo(const std::string& address, int port) {
+// How many descriptors of this process are TCP sockets connected (or connecting) to
+// address:port.
+int ConnectionsTo(const std::string& address, int port) {
     std::set<std::string> inodes;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
@@ -127,13 +129,14 @@ bool HoldsConnectionTo(const std::string& address, int port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
+    int count = 0;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (peer == remote && inodes.count(inode)) return true;
+        count += peer == remote && inodes.count(inode);
     }
-    return false;
+    return count;
 }
 
 // The sample server as its own process, to be killed and started again.
@@ -366,55 +369,47 @@ TEST_F(CascadeTest, FullCameraCodeFieldsTravelWithinTheirSize) {
     EXPECT_EQ(inner.ptzcontrol().camcode(), full);
 }
 
-// Each server gets a heartbeat once per period of ticks, counted from its login; a failed
-// heartbeat changes nothing.
 // Heartbeats come once per period of connected ticks: never sooner and not at twice the
-// period, and the ticks while a server is down are not counted.
+// period, and the ticks while a server is down are not counted; a failed heartbeat changes
+// nothing. Times are the server's own receive stamps, so a slow test thread shifts none of them.
 TEST_F(CascadeTest, HeartbeatsComeOncePerPeriod) {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     constexpr int kTick = 40, kPeriod = 6;
     relaylink::SetTickMs(kTick);
     relaylink::SetHeartbeatTicks(kPeriod);
-    Server s;
-    ASSERT_GT(s.Login(), 0);
-    // Arrival times of a server's heartbeats, as seen by polling it.
-    auto arrivals = [](const SamplePlatformServer& server, size_t count) {
+    // Only heartbeats reach a server in this test until its PTZ request at the end.
+    auto heartbeats = [](const SamplePlatformServer& server, size_t count) {
         std::vector<Clock::time_point> at;
-        WaitUntil(
-            [&] {
-                size_t seen = 0;
-                for (auto& r : server.Requests())
-                    seen += r.message.header().command() == sendImgInfo::HEARTBEAT_REQ;
-                while (at.size() < seen) at.push_back(Clock::now());
-                return at.size() >= count;
-            },
-            10s);
+        if (!server.WaitForRequests(count, 10s)) return at;
+        for (const auto& r : server.Requests())
+            if (r.message.header().command() == sendImgInfo::HEARTBEAT_REQ) at.push_back(r.arrived);
         return at;
     };
-    const auto at = arrivals(s.server, 7);
-    ASSERT_EQ(at.size(), 7u);
-    auto shortest = std::chrono::milliseconds::max();
+    Server s;
+    ASSERT_GT(s.Login(), 0);
+    const auto at = heartbeats(s.server, 7);
+    ASSERT_GE(at.size(), 7u);
+    auto shortest = milliseconds::max();
     for (size_t i = 1; i < at.size(); ++i)
-        shortest =
-            std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
-    // Ticks are never shorter than the tick; the shortest of six gaps is one period, not two.
+        shortest = std::min(shortest, duration_cast<milliseconds>(at[i] - at[i - 1]));
+    // Ticks are never shorter than the tick; the shortest gap is one period, not two.
     EXPECT_GE(shortest.count(), (kPeriod - 1) * kTick - 10);
     EXPECT_LE(shortest.count(), kPeriod * kTick * 3 / 2);
 
     // Most of a period after a heartbeat the server goes away for many periods, then comes
     // back on its address and port: the first heartbeat still waits for a whole period of
-    // connected ticks, counted from the new login.
-    std::this_thread::sleep_for(std::chrono::milliseconds((kPeriod - 2) * kTick));
+    // connected ticks, counted from the new login, which comes after the server's start.
+    std::this_thread::sleep_for(milliseconds((kPeriod - 2) * kTick));
     s.server.Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kPeriod * kTick));
+    std::this_thread::sleep_for(milliseconds(6 * kPeriod * kTick));
     SamplePlatformServer back;
+    const auto started = Clock::now();
     ASSERT_TRUE(back.Start(s.server.port(), s.address));
-    ASSERT_TRUE(back.WaitForAccepted(1, 5s));
-    const auto accepted = Clock::now();
-    const auto first = arrivals(back, 1);
+    const auto first = heartbeats(back, 1);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(first[0] - accepted).count(),
-              (kPeriod - 1) * kTick - 20);
+    EXPECT_GE(duration_cast<milliseconds>(first[0] - started).count(), (kPeriod - 1) * kTick - 20);
 
     Rule failing;
     failing.error_code = 5;
@@ -577,9 +572,11 @@ TEST_F(CascadeTest, ALoginAfterAFullStopGivesALiveHandleAtOnce) {
     EXPECT_EQ(s.server.AcceptedCount(), 2);
 }
 
-// The last destroy ends the server's connection before it returns, also while a request
-// still waits on it (that request fails at once), so nothing of it is used after a new init:
-// a server that serves one connection at a time serves the new login at once.
+// The last destroy ends the server's connection before it returns, whatever the login left
+// behind: only its connect (perhaps still under way), an answered request, or a request still
+// waiting for its reply (which fails at once). Nothing of it is used after a new init: the
+// process holds the new connection only, and a server that serves one connection at a time
+// answers the new login's request at once, on its newest connection.
 TEST_F(CascadeTest, TheLastDestroyClosesTheConnectionBeforeItReturns) {
     yardlink::SetReplyWaitMs(20000);  // a request the destroy left waiting would wait this long
     const std::string address = FreshAddress();
@@ -591,27 +588,32 @@ TEST_F(CascadeTest, TheLastDestroyClosesTheConnectionBeforeItReturns) {
     Rule stall;
     stall.action = Rule::Action::kStall;
     auto ptz_requests = [&] {
-        size_t n = 0;
-        for (const auto& received : server.Requests()) n += received.message.has_ptzctrlparammsg();
-        return n;
+        std::vector<platform_server::Received> out;
+        for (const auto& received : server.Requests())
+            if (received.message.has_ptzctrlparammsg()) out.push_back(received);
+        return out;
     };
-    for (int round = 0; round < 10; ++round) {
+    enum class Left { kConnect, kAnsweredRequest, kWaitingRequest };
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        const bool request_waiting = round % 2 == 1;
+        const Left left = static_cast<Left>(round % 3);
         const int handle = CASC_Login(&login);
         ASSERT_GT(handle, 0);
-        ASSERT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
-        EXPECT_EQ(server.AcceptedCount(), round + 1);  // one connection per init
+        if (left != Left::kConnect) {
+            ASSERT_EQ(CASC_PTZCtrl(handle, &ptz), 0);
+            EXPECT_EQ(ptz_requests().back().connection, server.AcceptedCount());
+            EXPECT_EQ(ConnectionsTo(address, server.port()), 1);
+        }
         std::future<int> waiting;
-        if (request_waiting) {
+        if (left == Left::kWaitingRequest) {
             server.SetRule(sendImgInfo::PTZCTRL_REQ, stall);
-            const size_t before = ptz_requests();
+            const size_t before = ptz_requests().size();
             waiting = std::async(std::launch::async, [&] { return CASC_PTZCtrl(handle, &ptz); });
-            ASSERT_TRUE(WaitUntil([&] { return ptz_requests() > before; }));
+            ASSERT_TRUE(WaitUntil([&] { return ptz_requests().size() > before; }));
         }
         CASC_Destroy();
-        EXPECT_FALSE(HoldsConnectionTo(address, server.port()));
-        if (request_waiting) {
+        EXPECT_EQ(ConnectionsTo(address, server.port()), 0);
+        if (left == Left::kWaitingRequest) {
             ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
             EXPECT_EQ(waiting.get(), -1);
             server.SetRule(sendImgInfo::PTZCTRL_REQ, Rule{});
