@@ -361,3 +361,32 @@ TEST_F(WrapText, BottomAnchoredControlsFollowTheWindowsHeight) {
     ::MoveWindow(host_.GetHWND(), 0, 0, 160, 200, TRUE);
     EXPECT_EQ(vt::Inspect(button_).rect.top, 200 - 30 - 30);
 }
+
+// A static that asks for a path ellipsis shows a file name wider than itself with characters of
+// its middle replaced by "...": the start, the time at its end and the extension stay.
+TEST_F(WrapText, APathEllipsisKeepsTheStartAndTheEndOfAFileName) {
+    Host host;
+    host.Create(nullptr, "path", WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 24);
+    IDirectUI* ui = nullptr;
+    BSTR form = WideFromUtf8("DUIPath");
+    ASSERT_EQ(skin_->CreateDirectUI(form, host.GetHWND(), &ui), S_OK);
+    SysFreeString(form);
+    IDUIControlBase* path = vt::FindControl(ui, "txtPath");
+    ASSERT_NE(path, nullptr);
+    path->SetCurObject(path->GetObjectID());
+    const std::string name = "Front door of the north building, camera 12_20261217195201_01.jpg";
+    BSTR wide = WideFromUtf8(name);
+    path->SetText(wide);
+    SysFreeString(wide);
+    const vt::ControlView shown = vt::Inspect(path);
+    EXPECT_EQ(shown.text, name);
+    const std::string& s = shown.shownText;
+    ASSERT_LT(s.size(), name.size());
+    const size_t dots = s.find("...");
+    ASSERT_NE(dots, std::string::npos) << s;
+    EXPECT_GT(dots, 2u) << s;
+    EXPECT_EQ(name.compare(0, dots, s, 0, dots), 0) << s;  // the start as it was
+    const std::string end = s.substr(dots + 3);
+    EXPECT_GE(end.size(), std::string("_01.jpg").size()) << s;
+    EXPECT_EQ(name.compare(name.size() - end.size(), end.size(), end), 0) << s;  // the end as it was
+}
