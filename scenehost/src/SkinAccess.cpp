@@ -144,6 +144,22 @@ void SetCheck(IDUIControlBase* control, bool checked) {
     control->SetCheck(checked ? 1 : 0);
 }
 
+long GetHeight(IDUIControlBase* control) {
+    if (!control) return 0;
+    Select(control);
+    IDUIPosition* position = nullptr;
+    if (control->GetPosObject(&position) < 0 || !position) return 0;
+    return position->GetHeight();
+}
+
+long GetTextHeight(IDUIControlBase* control, const std::wstring& text) {
+    if (!control) return 0;
+    Select(control);
+    long height = 0;
+    if (control->GetTextHeight(EngineText(text), &height) < 0) return 0;
+    return height;
+}
+
 long GetTextLength(IDUIControlBase* control) {
     if (!control) return 0;
     Select(control);

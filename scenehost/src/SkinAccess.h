@@ -41,6 +41,10 @@ void SetVisible(IDUIControlBase* control, bool visible, bool second, bool third)
 void SetEnable(IDUIControlBase* control, bool enable);
 void SetPressed(IDUIControlBase* control, bool pressed);
 void SetCheck(IDUIControlBase* control, bool checked);
+// The height of a control's box, and the height a text needs in it (at its width, on as many
+// lines as the control wraps it to); 0 for a null control.
+long GetHeight(IDUIControlBase* control);
+long GetTextHeight(IDUIControlBase* control, const std::wstring& text);
 // An edit's text length (0 for a null control) and its text in the ANSI code page.
 long GetTextLength(IDUIControlBase* control);
 std::string GetAnsiText(IDUIControlBase* control);

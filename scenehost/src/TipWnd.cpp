@@ -1,5 +1,7 @@
 #include "TipWnd.h"
 
+#include <algorithm>
+
 #include "PTZTipWnd.h"
 #include "RecordTipWnd.h"
 #include "SkinAccess.h"
@@ -68,6 +70,7 @@ int CTipWnd::OnCreate(LPCREATESTRUCT create) {
     m_pPrev = find(m_form.previousButton);
     m_pClose = find(m_form.closeButton);
     m_pName = find(m_form.nameStatic);
+    m_nNameHeight = skinaccess::GetHeight(m_pName);
     m_pCurrent = find(m_form.currentStatic);
     m_pTotal = find(m_form.totalStatic);
     if (HasFiles()) {
@@ -99,6 +102,7 @@ void CTipWnd::AddEntry(const char* text) {
         ShowOpenFolderFor(text);
     }
     m_entries.emplace_back(text);
+    m_nTextHeight = std::max(m_nTextHeight, skinaccess::GetTextHeight(m_pName, ShownName(m_entries.back())));
     skinaccess::SetNumber(m_pTotal, static_cast<int>(m_entries.size()));
     if (m_nCurrent == -1)
         NextPage();
@@ -108,12 +112,20 @@ void CTipWnd::AddEntry(const char* text) {
     m_nIdleTicks = 0;
 }
 
+int CTipWnd::Height() const {
+    return kHeight + static_cast<int>(std::max(0L, m_nTextHeight - m_nNameHeight));
+}
+
+std::wstring CTipWnd::ShownName(const std::string& entry) const {
+    std::wstring name;
+    AnsiToWide(name, (HasFiles() ? FileName(FirstPart(entry)) : entry).c_str());
+    return name;
+}
+
 void CTipWnd::ShowEntry() {
     if (!m_pCurrent || !m_pName) return;
     skinaccess::SetNumber(m_pCurrent, m_nCurrent + 1);
-    const std::string& entry = m_entries[static_cast<size_t>(m_nCurrent)];
-    std::wstring name;
-    AnsiToWide(name, (HasFiles() ? FileName(FirstPart(entry)) : entry).c_str());
+    const std::wstring name = ShownName(m_entries[static_cast<size_t>(m_nCurrent)]);
     skinaccess::SetText(m_pName, name);
     skinaccess::SetToolTip(m_pName, name);
 }
@@ -166,6 +178,7 @@ void CTipWnd::OnTimer(UINT_PTR id) {
             m_nIdleTicks = 0;
             m_entries.clear();
             m_nCurrent = -1;
+            m_nTextHeight = 0;
             NotifyClosed();
         }
     }

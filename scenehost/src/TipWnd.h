@@ -5,7 +5,8 @@
 //
 // Entries of snapshot and record tips are "|"-joined texts whose first part is a file path
 // (as the tile wall reports them) or plain message texts; message tips show entries as they
-// are. Threads: the UI thread only.
+// are. A page's text is shown whole, on as many lines as it needs: the tip is as tall as its
+// tallest page asks, so paging never changes its size. Threads: the UI thread only.
 #pragma once
 
 #include <string>
@@ -53,6 +54,10 @@ class CTipWnd : public hostwnd::CWndBase {
     void NextPage();
     void PrevPage();
 
+    // The window's height: the skin's, grown by what the tallest page's text needs beyond the
+    // height the skin gives the name.
+    int Height() const;
+
     int CurrentIndex() const { return m_nCurrent; }
     const std::vector<std::string>& Entries() const { return m_entries; }
 
@@ -69,6 +74,7 @@ class CTipWnd : public hostwnd::CWndBase {
   private:
     bool HasFiles() const { return m_form.openFolderButton != nullptr; }
     LRESULT OnDUILButtonUp(WPARAM wParam, LPARAM lParam);
+    std::wstring ShownName(const std::string& entry) const;
     void ShowEntry();
     void UpdatePageButtons();
     void ShowOpenFolderFor(const std::string& entry);
@@ -90,6 +96,8 @@ class CTipWnd : public hostwnd::CWndBase {
     std::vector<std::string> m_entries;
     int m_nCurrent = -1;
     int m_nIdleTicks = 0;
+    long m_nNameHeight = 0;  // the name's height in the skin
+    long m_nTextHeight = 0;  // the height the tallest page's text needs
     TipCloseCallback m_pfnClose = nullptr;
     void* m_pCloseUser = nullptr;
     int m_nKey = -1;

@@ -1,7 +1,9 @@
 #include "TipWndManager.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "HostLog.h"
 #include "PTZTipWnd.h"
@@ -163,21 +165,52 @@ void CTipWndManager::Relayout(CWnd* hide) {
     RECT work{0, 0, 0, 0};
     Fun_GetMonitorWorkArea(work, nullptr);
 
+    // The tips that stand: at most four, the newest; the oldest are hidden first.
     int remaining = static_cast<int>(m_entries.size());
     int placed = 0;
+    std::vector<Entry*> standing;
     for (Entry& entry : m_entries) {
         if (!entry.tip) continue;
         if (remaining - placed > kMaxShown || entry.tip == hide) {
-            entry.tip->ShowWindow(SW_HIDE);
-            entry.shown = false;
+            HideEntry(entry);
             --remaining;
         } else if (::IsWindow(entry.tip->m_hWnd) && entry.shown) {
             ++placed;
-            entry.tip->MoveWindow(work.right - CTipWnd::kWidth, work.bottom - CTipWnd::kHeight * placed,
-                                  CTipWnd::kWidth, CTipWnd::kHeight, TRUE);
-            entry.tip->ShowWindow(SW_SHOW);
+            standing.push_back(&entry);
         }
     }
+
+    // Tips grow with their text, yet stand wholly inside the work area: none is taller than
+    // it, and while the column would be, its oldest tip is hidden too. Without a work area
+    // (no monitor information) the tips keep their heights.
+    const int room = static_cast<int>(work.bottom - work.top);
+    auto height = [room](const Entry* entry) {
+        const auto* tip = dynamic_cast<const CTipWnd*>(entry->tip);
+        const int wanted = tip ? tip->Height() : CTipWnd::kHeight;
+        return room > 0 ? std::min(wanted, room) : wanted;
+    };
+    int column = 0;
+    for (const Entry* entry : standing) column += height(entry);
+    size_t first = 0;
+    for (; room > 0 && column > room; ++first) {
+        column -= height(standing[first]);
+        HideEntry(*standing[first]);
+    }
+
+    // The oldest lowest, each next one on top of it.
+    int bottom = static_cast<int>(work.bottom);
+    for (size_t i = first; i < standing.size(); ++i) {
+        CWnd* tip = standing[i]->tip;
+        const int h = height(standing[i]);
+        bottom -= h;
+        tip->MoveWindow(work.right - CTipWnd::kWidth, bottom, CTipWnd::kWidth, h, TRUE);
+        tip->ShowWindow(SW_SHOW);
+    }
+}
+
+void CTipWndManager::HideEntry(Entry& entry) {
+    entry.tip->ShowWindow(SW_HIDE);
+    entry.shown = false;
 }
 
 void CTipWndManager::OnTipClosed(CWnd* tip, void* manager) {

@@ -1,6 +1,7 @@
 // The owner of the tip windows: finds the tip for a kind and key or creates it, adds the
 // text, and keeps at most four tips on screen, stacked at the bottom right of the work area of
-// the monitor under the cursor (the oldest lowest; when more are due the oldest are hidden).
+// the monitor under the cursor (the oldest lowest; when more are due, or the tips, which grow
+// with their texts, would reach above the work area, the oldest are hidden).
 //
 // Threads: the tips live on the thread that constructed the manager (the UI thread). A tip
 // asked for from any other thread is posted there and added when that thread pumps.
@@ -60,6 +61,7 @@ class CTipWndManager {
     CTipWnd* FindOrCreateRecordTip(int key);
     CTipWnd* FindOrCreatePTZTip(int key);
     void Relayout(CWnd* hide);
+    static void HideEntry(Entry& entry);
     void PurgeDestroyed();
 
     IDUIRes* m_pSkin;

@@ -1,9 +1,12 @@
 // The tip windows through their manager, on a 1920x1080 monitor whose work area ends above a
 // 40-pixel task bar: tips stack bottom right (oldest lowest, at most four), page through their
 // entries, open their file or folder through the shell, time out on the virtual clock unless
-// the cursor rests on them, and a tip asked for on another thread appears on the UI thread.
+// the cursor rests on them, and a tip asked for on another thread appears on the UI thread. A
+// tip's text is shown whole, in either language, on more lines where it needs them; the tip
+// grows to hold them and the column of tips stays inside the work area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,9 @@
 #include "TipFiles.h"
 #include "TipWndManager.h"
 #include "host_windows_fixture.h"
+#include "polyglot/polyglot.h"
 #include "screenshot_support.h"
+#include "win32/codepage.h"
 #include "win32/paths.h"
 #include "win32/sysinfo.h"
 
@@ -74,7 +79,83 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
         return clicked;
     }
 
+    // The lines a tip's name shows.
+    static std::vector<std::string> ShownLines(CTipWnd* tip) {
+        std::vector<std::string> lines;
+        const std::string shown = View(tip, tip->Form().nameStatic).shownText;
+        for (size_t start = 0;;) {
+            const size_t feed = shown.find('\n', start);
+            lines.push_back(
+                shown.substr(start, feed == std::string::npos ? std::string::npos : feed - start));
+            if (feed == std::string::npos) return lines;
+            start = feed + 1;
+        }
+    }
+    // What a person sees of a tip's name `text` (UTF-8): every character of it on the lines it
+    // shows, inside the name's box with no ink on the box's edges (nothing cut off), the box as
+    // tall as the text needs and clear of the tip's other controls, and the tip wholly inside
+    // the work area.
+    static void ExpectShownWhole(CTipWnd* tip, const std::string& text) {
+        const TipForm& form = tip->Form();
+        const vt::ControlView name = View(tip, form.nameStatic);
+        EXPECT_EQ(name.text, text);
+        std::string shown, whole;
+        for (const std::string& line : ShownLines(tip)) shown += line;
+        std::remove_copy(text.begin(), text.end(), std::back_inserter(whole), ' ');
+        shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+        EXPECT_EQ(shown, whole) << "the lines leave out nothing but the spaces where they end";
+
+        RECT tipRect = RectOf(tip);
+        EXPECT_GE(tipRect.left, kWork.left);
+        EXPECT_GE(tipRect.top, kWork.top);
+        EXPECT_LE(tipRect.right, kWork.right);
+        EXPECT_LE(tipRect.bottom, kWork.bottom);
+        const RECT box = name.rect;
+        EXPECT_GE(box.left, 0);
+        EXPECT_GE(box.top, 0);
+        EXPECT_LE(box.right, tipRect.right - tipRect.left);
+        EXPECT_LE(box.bottom, tipRect.bottom - tipRect.top);
+        std::wstring wide;
+        AnsiToWide(wide, win32::Utf8ToAnsi(text).c_str());
+        IDUIControlBase* nameControl = vt::FindControl(vt::FindSurface(tip->m_hWnd), form.nameStatic);
+        EXPECT_GE(box.bottom - box.top, skinaccess::GetTextHeight(nameControl, wide));
+        for (const char* other :
+             {form.closeButton, form.nextButton, form.previousButton, form.currentStatic, form.totalStatic,
+              form.openFolderButton, form.openFileButton, "TipPageSlash"}) {
+            if (!other) continue;
+            const vt::ControlView control = View(tip, other);
+            RECT overlap{};
+            if (control.shown) {
+                EXPECT_FALSE(::IntersectRect(&overlap, &box, &control.rect))
+                    << form.nameStatic << " and " << other;
+            }
+        }
+
+        const wt::Picture picture = wt::RenderWindow(tip->m_hWnd);
+        const COLORREF background = picture.At(box.right + 3, box.bottom - 1);
+        for (int y = box.top; y < box.bottom; ++y) {
+            EXPECT_EQ(picture.At(box.left, y), background) << "left edge, row " << y;
+            EXPECT_EQ(picture.At(box.right - 1, y), background) << "right edge, row " << y;
+        }
+        for (int x = box.left; x < box.right; ++x) {
+            EXPECT_EQ(picture.At(x, box.top), background) << "top edge, column " << x;
+            EXPECT_EQ(picture.At(x, box.bottom - 1), background) << "bottom edge, column " << x;
+        }
+    }
+
     std::unique_ptr<CTipWndManager> manager_;
+};
+
+// Sets the process's ANSI code page for its life.
+class AnsiCodePage {
+  public:
+    explicit AnsiCodePage(UINT codePage) : saved_(GetACP()) { EXPECT_TRUE(win32::SetAnsiCodePage(codePage)); }
+    ~AnsiCodePage() { win32::SetAnsiCodePage(saved_); }
+    AnsiCodePage(const AnsiCodePage&) = delete;
+    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
+
+  private:
+    UINT saved_;
 };
 
 TEST_F(TipWindowsTest, FiveKeysLeaveTheOldestHiddenAndFourStackedBottomRightOldestLowest) {
@@ -221,30 +302,189 @@ TEST_F(TipWindowsTest, TheOpenFolderButtonShowsForPathsWithEitherSeparator) {
     EXPECT_TRUE(View(tip, "BTNOpenFolder").visible);
 }
 
-// A file name wider than the tip loses characters of its middle, not its end: the start, the
-// time at its end and the extension stay; the whole name is the tooltip.
-TEST_F(TipWindowsTest, LongFileNamesAreShortenedInTheMiddleAndKeepTheirExtension) {
+// A file name wider than the tip is shown whole on more lines, from its start to its
+// extension, and it is the tooltip as well.
+TEST_F(TipWindowsTest, LongFileNamesAreShownWholeOnMoreLines) {
     const std::string name = "Front door of the north building, camera 12_20261217195201_01.jpg";
+    const std::string unbroken = "Front_door_of_the_north_building_camera_12_20261217195201_01.mp4";
     manager_->AddSnapTip(1, ("/opt/zeb/SnapShot/" + name).c_str());
-    manager_->AddRecordTip(2, "/opt/zeb/Record/Gate_1.mp4");
+    manager_->AddRecordTip(2, ("/opt/zeb/Record/" + unbroken + "|1").c_str());
+    manager_->AddRecordTip(3, "/opt/zeb/Record/Gate_1.mp4");
     wt::PumpUntilIdle();
     std::vector<CTipWnd*> tips = Tips();
-    ASSERT_EQ(tips.size(), 2u);
-    const vt::ControlView shown = View(tips[0], "STAPictureName");
-    EXPECT_EQ(shown.text, name);
-    EXPECT_EQ(shown.tip, name);
-    const std::string& s = shown.shownText;
-    ASSERT_LT(s.size(), name.size());
-    const size_t dots = s.find("...");
-    ASSERT_NE(dots, std::string::npos) << s;
-    EXPECT_GT(dots, 5u) << s;
-    EXPECT_EQ(name.compare(0, dots, s, 0, dots), 0) << s;  // the start as it was
-    const std::string end = s.substr(dots + 3);
-    EXPECT_GE(end.size(), std::string("_01.jpg").size()) << s;
-    EXPECT_EQ(name.compare(name.size() - end.size(), end.size(), end), 0) << s;  // the end as it was
-    // A name that fits stands whole.
-    EXPECT_EQ(View(tips[1], "STAVideoName").shownText, "Gate_1.mp4");
+    ASSERT_EQ(tips.size(), 3u);
+    for (const auto& [tip, shown] : {std::pair{tips[0], name}, std::pair{tips[1], unbroken}}) {
+        SCOPED_TRACE(shown);
+        ExpectShownWhole(tip, shown);
+        EXPECT_EQ(View(tip, tip->Form().nameStatic).tip, shown);
+        const std::vector<std::string> lines = ShownLines(tip);
+        EXPECT_GT(lines.size(), 1u);
+        EXPECT_EQ(lines.front().rfind("Front", 0), 0u);
+        EXPECT_NE(lines.back().find("_01."), std::string::npos)
+            << "the end and the extension on the last line";
+    }
+    // A name that fits stands on one line, in a tip of the usual size.
+    EXPECT_EQ(View(tips[2], "STAVideoName").shownText, "Gate_1.mp4");
+    EXPECT_EQ(RectOf(tips[2]).bottom - RectOf(tips[2]).top, CTipWnd::kHeight);
     ASSERT_TRUE(wt::RenderWindowToPng(tips[0]->m_hWnd, ::testing::TempDir() + "tip_long_name.png"));
+    ASSERT_TRUE(wt::RenderWindowToPng(tips[1]->m_hWnd, ::testing::TempDir() + "tip_long_unbroken_name.png"));
+}
+
+// Every message the live-view dialog shows in a tip, in English, in Chinese, and in Chinese
+// through the GBK code page: the whole text stands inside its tip, on more lines where it
+// needs them, clear of the buttons, and the tip stands wholly on the screen.
+TEST_F(TipWindowsTest, EveryTipMessageIsShownWholeInsideItsTipInBothLanguages) {
+    enum Kind { kMessage, kRecord, kSnapshot };
+    const struct {
+        Kind kind;
+        std::vector<const char*> keys;  // texts joined in this order
+        const char* prefix;             // before the texts (a drive for the free-space messages)
+        const char* suffix;             // after them, not shown (a snapshot report's camera)
+    } messages[] = {
+        {kMessage, {"LAN_SELET_PREVIEW_WIND"}, "", ""},
+        {kMessage, {"LAN_NO_PTZ_RIGHT"}, "", ""},
+        {kMessage, {"LAN_PTZ_NOT_SUPPORT_FISH_ADJUST"}, "", ""},
+        {kMessage, {"LAN_PTZ_CLOSE_FISHEYE_CORRECTION"}, "", ""},
+        {kMessage, {"LAN_NATIONAL_NOT_SUP_3D"}, "", ""},
+        {kMessage, {"LAN_ZEB_PREVIEW_TOOLBAR_MSGNOEAGLEYE"}, "", ""},
+        {kMessage, {"LAN_DOWNLOAD_CAS_FORBID_SWITCH"}, "", ""},
+        {kMessage, {"LAN_ZEB_INPUT_LABLE_DESCRIPTION"}, "", ""},
+        {kMessage, {"LAN_PTZ_NATIONAL_FORBID_PARA_SET"}, "", ""},
+        {kMessage, {"LAN_ZEB_PARA_SET_FAILED"}, "", ""},
+        {kMessage, {"LAN_ZEB_PTZCTRL_EXEPTZERR_PRESETCONFFAIL", "LAN_PTZ_CONTAIL_INVALID_CHAR"}, "", ""},
+        {kMessage, {"LAN_PTZ_SET_CRUISE_FAILED", "LAN_ZEB_PTZCTRL_ERRREASON_IDEVNOVPARAMSUPPORT"}, "", ""},
+        {kRecord, {"LAN_ZEB_PLAYBACK_FAILED_CHANGE_FOLDER"}, "", ""},
+        {kRecord, {"LAN_PTZ_NOT_ENOUHT_1G"}, "D:", ""},
+        {kSnapshot, {"LAN_SNAP_FAILED_CHANGE_FOLDER"}, "", ""},
+        {kSnapshot, {"LAN_PTZ_NOT_ENOUHT_512M"}, "D:", ""},
+        {kSnapshot, {"LAN_SNAP_NOTHING_SAVED"}, "", "|CAM001"},
+    };
+    // The page's own exception messages may be longer than any of the language files.
+    const std::string pageEnglish =
+        "The stream of camera \"North gate 2\" stopped; check the network connection and open the preview "
+        "again.";
+    const std::string pageChinese = "监控点“北门2”的视频流已中断，请检查网络连接后重新打开预览。";
+    const struct {
+        const char* name;
+        const char* file;
+        UINT codePage;
+        size_t selectWindowLines;  // lines of the message that asks to select a window
+        const std::string& page;
+    } languages[] = {
+        {"en", "MultiLanDefine_En.xml", CP_UTF8, 2, pageEnglish},
+        {"zh", "MultiLanDefine_Zh.xml", CP_UTF8, 1, pageChinese},
+        {"zh_gbk", "MultiLanDefine_Zh.xml", CP_GBK, 1, pageChinese},
+    };
+    int key = 0;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        screenshot::ShippedLanguage shipped(language.file);
+        AnsiCodePage codePage(language.codePage);
+        size_t multiLine = 0;
+        for (const auto& m : messages) {
+            // The language texts in UTF-8, and the tip's text in the ANSI code page, as the
+            // dialog hands it over.
+            std::string shown = m.prefix;
+            for (const char* k : m.keys) shown += Polyglot_GetValue(k);
+            SCOPED_TRACE(shown);
+            const std::string entry = win32::Utf8ToAnsi(shown + m.suffix);
+            ASSERT_EQ(win32::AnsiToUtf8(entry), shown + m.suffix) << "the code page holds the text";
+            if (m.kind == kMessage) {
+                manager_->AddPTZTip(++key, entry);
+            } else {
+                AddTip(m.kind == kSnapshot, ++key, entry);
+            }
+            wt::PumpUntilIdle();
+            CTipWnd* tip = Tips().back();
+            ExpectShownWhole(tip, shown);
+            if (m.kind != kMessage) {
+                EXPECT_FALSE(View(tip, "BTNOpenFolder").shown) << "a message, no path";
+            }
+            const size_t lines = ShownLines(tip).size();
+            multiLine += lines > 1;
+            if (m.keys.front() == std::string("LAN_SELET_PREVIEW_WIND")) {
+                EXPECT_EQ(lines, language.selectWindowLines);
+            }
+            ASSERT_TRUE(wt::RenderWindowToPng(tip->m_hWnd, ::testing::TempDir() + "tip_" + language.name +
+                                                               "_" + std::to_string(key) + ".png"));
+        }
+        if (language.file == std::string("MultiLanDefine_En.xml")) {
+            EXPECT_GT(multiLine, 0u) << "some English messages take more than one line";
+        }
+
+        manager_->AddPTZTip(++key, win32::Utf8ToAnsi(language.page));
+        wt::PumpUntilIdle();
+        CTipWnd* tip = Tips().back();
+        ExpectShownWhole(tip, language.page);
+        EXPECT_GT(ShownLines(tip).size(), 1u);
+        ASSERT_TRUE(
+            wt::RenderWindowToPng(tip->m_hWnd, ::testing::TempDir() + "tip_" + language.name + "_page.png"));
+    }
+}
+
+// Tips that grow with their texts stack without overlapping, the oldest lowest; one taller
+// than the work area is cut to it, and while the column would reach above the work area its
+// oldest tips are hidden. A tip is as tall as its tallest page, so paging keeps its size.
+TEST_F(TipWindowsTest, GrownTipsStackInsideTheWorkAreaAndKeepTheirSizeWhilePaging) {
+    const std::string longText =
+        "This camera is connected through a cascaded platform; the stream cannot be "
+        "switched. Choose another camera to switch its stream.";
+    manager_->AddPTZTip(1, "Short message.");
+    manager_->AddPTZTip(2, longText.c_str());
+    manager_->AddPTZTip(3, "Another short message.");
+    manager_->AddPTZTip(3, longText.c_str());
+    wt::PumpUntilIdle();
+    std::vector<CTipWnd*> tips = Tips();
+    ASSERT_EQ(tips.size(), 3u);
+    EXPECT_EQ(RectOf(tips[0]).bottom - RectOf(tips[0]).top, CTipWnd::kHeight);
+    const int tall = RectOf(tips[1]).bottom - RectOf(tips[1]).top;
+    EXPECT_GT(tall, CTipWnd::kHeight);
+    EXPECT_EQ(RectOf(tips[2]).bottom - RectOf(tips[2]).top, tall) << "as tall as its tallest page";
+    int bottom = kWork.bottom;
+    for (CTipWnd* tip : tips) {
+        const RECT r = RectOf(tip);
+        EXPECT_TRUE(tip->IsWindowVisible());
+        EXPECT_EQ(r.bottom, bottom) << "right on top of the one below";
+        EXPECT_EQ(r.right, kWork.right);
+        bottom = r.top;
+    }
+    ExpectShownWhole(tips[1], longText);
+
+    // Paging to the long page and back moves nothing.
+    const RECT before = RectOf(tips[2]);
+    const RECT nextButton = View(tips[2], "BTNPTZNextPage").rect;
+    EXPECT_EQ(View(tips[2], "STAPTZName").text, "Another short message.");
+    ASSERT_TRUE(ClickOn(tips[2], "BTNPTZNextPage"));
+    ExpectShownWhole(tips[2], longText);
+    ASSERT_TRUE(ClickOn(tips[2], "BTNPTZPrePage"));
+    const RECT after = RectOf(tips[2]);
+    EXPECT_TRUE(::EqualRect(&before, &after));
+    EXPECT_EQ(View(tips[2], "BTNPTZNextPage").rect.top, nextButton.top);
+
+    // On a low work area the column keeps inside it: the oldest tips give way.
+    const RECT low{0, 0, 1920, 2 * tall};
+    wt::SetMonitors({{{0, 0, 1920, 1080}, low, true}});
+    manager_->AddPTZTip(4, longText.c_str());
+    wt::PumpUntilIdle();
+    tips = Tips();
+    EXPECT_FALSE(tips[0]->IsWindowVisible());
+    EXPECT_FALSE(tips[1]->IsWindowVisible());
+    EXPECT_EQ(RectOf(tips[2]).bottom, low.bottom);
+    EXPECT_EQ(RectOf(tips[3]).top, low.top);
+    EXPECT_TRUE(tips[3]->IsWindowVisible());
+
+    // A text taller than the whole work area: its tip fills the work area and no more.
+    std::string huge;
+    for (int i = 0; i < 40; ++i) huge += longText + " ";
+    manager_->AddPTZTip(5, huge.c_str());
+    wt::PumpUntilIdle();
+    CTipWnd* last = Tips().back();
+    EXPECT_TRUE(last->IsWindowVisible());
+    EXPECT_EQ(RectOf(last).top, low.top);
+    EXPECT_EQ(RectOf(last).bottom, low.bottom);
+    EXPECT_FALSE(tips[2]->IsWindowVisible());
+    EXPECT_FALSE(tips[3]->IsWindowVisible());
+    ASSERT_TRUE(wt::RenderWindowToPng(tips[1]->m_hWnd, ::testing::TempDir() + "tip_grown.png"));
 }
 
 TEST(HostShellHelpers, TheBrowserReportsWhetherItStartedAndTheWorkAreaIsTheNearestMonitors) {
@@ -298,8 +538,10 @@ TEST(HostShellHelpers, TheBrowserReportsWhetherItStartedAndTheWorkAreaIsTheNeare
 TEST_F(TipWindowsTest, ATipTimesOutTenSecondsAfterTheCursorLeavesAndStartsAgainEmpty) {
     wt::VirtualClock clock;
     manager_->AddPTZTip(0, "Select a window first.");
-    manager_->AddPTZTip(0, "No PTZ right.");
+    manager_->AddPTZTip(0,
+                        "You have no right to control the PTZ of this camera, nor of any other camera here.");
     CTipWnd* tip = Tips().at(0);
+    EXPECT_GT(RectOf(tip).bottom - RectOf(tip).top, CTipWnd::kHeight) << "grown for its long page";
     RECT r = RectOf(tip);
     ::SetCursorPos(r.left + 20, r.top + 20);
     wt::VirtualClock::Advance(30000);
@@ -317,6 +559,7 @@ TEST_F(TipWindowsTest, ATipTimesOutTenSecondsAfterTheCursorLeavesAndStartsAgainE
     EXPECT_EQ(View(tip, "STAPTZCurrentPage").text, "1");
     EXPECT_EQ(View(tip, "STAPTZTotalPage").text, "1");
     EXPECT_EQ(View(tip, "STAPTZName").text, "Again.");
+    EXPECT_EQ(RectOf(tip).bottom - RectOf(tip).top, CTipWnd::kHeight) << "the forgotten page's size too";
 }
 
 TEST_F(TipWindowsTest, ClosingHidesTheTipAndRestacksAndTheNextTextShowsItWithItsOldEntries) {
@@ -371,6 +614,22 @@ TEST_F(TipWindowsTest, ThreeStackedTipsLookLikeTheReviewedOnes) {
                         sizeof(DWORD) * static_cast<size_t>(one.width));
     }
     EXPECT_TRUE(screenshot::MatchesReference(stack, SCENEHOST_REFERENCES "/tips_stacked.png"));
+}
+
+// Tips whose texts take more than one line, as they stand on the screen: an English message,
+// a Chinese one and a recording with a long name, each whole and clear of its buttons.
+TEST_F(TipWindowsTest, TipsOfLongTextsLookLikeTheReviewedOnes) {
+    manager_->AddRecordTip(
+        1, "/opt/zeb/Record/Front door of the north building, camera 12_20261217195201_0.mp4");
+    manager_->AddPTZTip(
+        2, "This camera is connected through a cascaded platform; the stream cannot be switched.");
+    manager_->AddPTZTip(3, win32::Utf8ToAnsi("监控点“北门2”的视频流已中断，请检查网络连接后重新打开预览。"));
+    wt::PumpUntilIdle();
+    std::vector<HWND> column;
+    for (CTipWnd* tip : Tips()) column.push_back(tip->m_hWnd);
+    ASSERT_EQ(column.size(), 3u);
+    EXPECT_TRUE(screenshot::MatchesReference(screenshot::RenderScreenArea(column),
+                                             SCENEHOST_REFERENCES "/tips_long_texts.png"));
 }
 
 TEST(TipTextTest, FirstPartAndFileName) {

@@ -176,6 +176,8 @@ TEST(VelumOpen, BadSkinFilesGiveNullTheErrorAndALogLine) {
         {"skin\\bad\\BadComboSel.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
          "line 3: attribute sel=\"-2\" is not a number"},
         {"skin\\bad\\Good.dui", "skin\\bad\\Escape.skn", DUI_ERR_BAD_FILE, "below the skin's folder"},
+        {"skin\\bad\\BadVAnchor.dui", "skin\\bad\\Good.skn", DUI_ERR_BAD_FILE,
+         "vanchor must be top, bottom or stretch"},
     };
     for (const Case& c : cases) {
         qlog::Capture capture;

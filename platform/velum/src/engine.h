@@ -145,6 +145,12 @@ struct Node {
     DUIPlacement placement{0, 0, 0, VARIANT_FALSE};
     bool hasPlacement = false;
     bool stretch = false;  // keeps both offsets; the width follows the parent
+    // Vertical anchoring ("vanchor"): a control anchored to the bottom keeps `bottom` pixels to
+    // its parent's bottom edge; a stretched one keeps its top and that distance, so its height
+    // follows the parent's. Top-anchored controls stay where they are.
+    enum class VAnchor { kTop, kBottom, kStretch };
+    VAnchor vanchor = VAnchor::kTop;
+    long bottom = 0;
 
     bool visible = true, enabled = true, pressed = false;
     long state = DUI_BTN_NORMAL;
@@ -163,6 +169,9 @@ struct Node {
     // A static's text wider than the static loses characters in its middle, so that its end
     // (a file name's extension) stays ("ellipsis=\"path\"").
     bool pathEllipsis = false;
+    // A static's text runs on over as many lines as the static's width needs ("wrap=\"true\"");
+    // a wrapping static shows its text whole and never shortens it.
+    bool wrap = false;
     Image* images[DUI_BTN_STATE_COUNT] = {};  // graphics images by button state
     Image* checkImages[4][3] = {};            // check box: [CheckImageSlot][check value 0..2]
     Image* image = nullptr;                   // SetImage
@@ -343,8 +352,13 @@ void InvalidateHost(Surface* surface);
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
 // The text a control shows in its box: its text, shortened in the middle with "..." when the
-// control asks for that and the text is wider than the box.
+// control asks for that and the text is wider than the box; the lines of a wrapping static,
+// joined with "\n".
 std::string ShownText(const Node* node);
+// The height in pixels the UTF-8 `text` needs in the control's box: at the box's width and in
+// the control's text style, on as many lines as the control wraps it to (one line for a control
+// that does not wrap, none for an empty text).
+long TextHeight(const Node* node, const std::string& text);
 // A check box numbers its states as its pictures do (0 normal, 1 hot, 2 press, 3 disabled);
 // the engine keeps every control's state as a DUI_BTN_STATE. Other numbers pass unchanged.
 long ButtonStateOfCheckState(long checkState);

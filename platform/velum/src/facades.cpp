@@ -334,6 +334,7 @@ class Facade : public Iface, public FacadeHolder {
             t->placement.width = t->w;
             t->placement.right = parentWidth - t->x - t->w;
         }
+        if (t->vanchor != Node::VAnchor::kTop) t->bottom = (t->parent ? t->parent->h : t->h) - t->y - t->h;
         Invalidate(t);
         return Done();
     }
@@ -369,6 +370,10 @@ class Facade : public Iface, public FacadeHolder {
         SELECT(0, "Redraw");
         Invalidate(t);
         return Done();
+    }
+    HRESULT GetTextHeight(BSTR text, long* height) override {
+        SELECT(0, "GetTextHeight");
+        return Put(height, TextHeight(t, Utf16ToUtf8(FromBstr(text))));
     }
     HRESULT AttachWindow(HWND child, VARIANT_BOOL* result) override {
         long x = 0, y = 0, w = 0, h = 0;

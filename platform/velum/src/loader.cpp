@@ -226,6 +226,7 @@ void ReadLook(const Skin& skin, const TiXmlElement* e, Node* n) {
             n->style = it->second.get();
     }
     n->pathEllipsis = Attr(e, "ellipsis") == "path";
+    n->wrap = Flag(e, "wrap", false);
     n->images[DUI_BTN_NORMAL] = ImageRef(skin, e, "image");
     n->images[DUI_BTN_PRESS] = ImageRef(skin, e, "image-press");
     n->images[DUI_BTN_DISABLE] = ImageRef(skin, e, "image-disable");
@@ -287,6 +288,15 @@ std::unique_ptr<Node> ReadControl(const Skin& skin, const TiXmlElement* e, long 
         n->placement.left = n->x;
         n->placement.right = Number(e, "right", 0);
         n->placement.width = n->w;
+    }
+    if (Has(e, "vanchor")) {
+        std::string anchor = Attr(e, "vanchor");
+        if (anchor != "top" && anchor != "bottom" && anchor != "stretch")
+            Throw(e, "vanchor must be top, bottom or stretch");
+        n->vanchor = anchor == "bottom"    ? Node::VAnchor::kBottom
+                     : anchor == "stretch" ? Node::VAnchor::kStretch
+                                           : Node::VAnchor::kTop;
+        n->bottom = Number(e, "bottom", 0);
     }
     ReadLook(skin, e, n.get());
     switch (kind) {

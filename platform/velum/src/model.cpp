@@ -316,13 +316,14 @@ std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Nod
     n->placement = s.placement;
     n->hasPlacement = s.hasPlacement;
     n->stretch = s.stretch;
+    n->vanchor = s.vanchor, n->bottom = s.bottom;
     n->visible = s.visible, n->enabled = s.enabled, n->pressed = s.pressed;
     n->state = s.state, n->check = s.check, n->autoCheck = s.autoCheck;
     n->text = s.text, n->text2 = s.text2, n->tip = s.tip, n->defaultText = s.defaultText;
     n->textColor = s.textColor, n->hasTextColor = s.hasTextColor;
     n->background = s.background, n->hasBackground = s.hasBackground;
     n->border = s.border, n->hasBorder = s.hasBorder;
-    n->style = s.style, n->pathEllipsis = s.pathEllipsis;
+    n->style = s.style, n->pathEllipsis = s.pathEllipsis, n->wrap = s.wrap;
     std::copy(std::begin(s.images), std::end(s.images), std::begin(n->images));
     std::memcpy(n->checkImages, s.checkImages, sizeof(n->checkImages));
     n->image = s.image, n->bkImage = s.bkImage, n->ownImage = s.ownImage;
@@ -396,6 +397,13 @@ void ApplyPlacement(Node* node) {
                           ? parentWidth - node->placement.right - node->placement.width
                           : node->placement.left;
         }
+    }
+    if (node->vanchor != Node::VAnchor::kTop) {
+        long parentHeight = node->parent ? node->parent->h : node->h;
+        if (node->vanchor == Node::VAnchor::kStretch)
+            node->h = std::max(0L, parentHeight - node->y - node->bottom);
+        else
+            node->y = parentHeight - node->bottom - node->h;
     }
     for (auto& child : node->children) ApplyPlacement(child.get());
 }

@@ -1,7 +1,10 @@
 // Draws a surface with cairo: backgrounds, pictures by button state, texts in their styles,
 // and a plain look of each kind of control where the skin gives no picture.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "engine.h"
 #include "win32/font_coverage.h"
@@ -120,6 +123,163 @@ std::string FitByMiddle(cairo_t* cr, const std::string& text, double room) {
     return text.substr(0, head) + "..." + text.substr(tail);
 }
 
+// ---- Wrapping ----
+
+// The code point of the UTF-8 `text` at byte `at`; `next` gets the byte after it.
+char32_t CodePointAt(const std::string& text, size_t at, size_t* next) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t point = extra ? lead & (0x3F >> extra) : lead;
+    size_t i = at + 1;
+    for (; i < text.size() && i <= at + extra && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    *next = i;
+    return point;
+}
+
+// Characters of the scripts written without spaces between words (Chinese, Japanese, Korean),
+// with their punctuation and full-width forms: a line may end before or after any of them.
+bool IsCjk(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Closing punctuation, which never starts a line, and opening punctuation, which never ends one.
+bool NeverStartsLine(char32_t c) {
+    static constexpr std::u32string_view kClosing =
+        U",.;:!?)]}%\u2019\u201D\u2026\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015"
+        U"\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F";
+    return kClosing.find(c) != std::u32string_view::npos;
+}
+bool NeverEndsLine(char32_t c) {
+    static constexpr std::u32string_view kOpening =
+        U"([{\u2018\u201C\u3008\u300A\u300C\u300E\u3010\u3014\uFF08";
+    return kOpening.find(c) != std::u32string_view::npos;
+}
+
+// Whether a line may end between two characters: after spaces, and beside a CJK character
+// unless that would put closing punctuation first on a line or opening punctuation last.
+bool MayBreakBetween(char32_t before, char32_t after) {
+    if (after == U' ') return false;
+    if (before == U' ') return true;
+    if (!IsCjk(before) && !IsCjk(after)) return false;
+    return !NeverStartsLine(after) && !NeverEndsLine(before);
+}
+
+std::string TrimEnd(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Appends the lines of one paragraph (no line feeds) no wider than `room` in the font selected
+// in `cr`: each line takes as many pieces between break places as fit; a piece wider than a
+// whole line goes on character by character. Whole UTF-8 characters only; the spaces where a
+// line ends are not drawn.
+void WrapParagraph(cairo_t* cr, const std::string& para, double room, std::vector<std::string>& lines) {
+    if (para.empty()) {
+        lines.emplace_back();
+        return;
+    }
+    std::vector<size_t> breaks;  // byte offsets a line may start at, then the paragraph's end
+    size_t next = 0;
+    char32_t before = CodePointAt(para, 0, &next);
+    for (size_t at = next; at < para.size(); at = next) {
+        const char32_t point = CodePointAt(para, at, &next);
+        if (MayBreakBetween(before, point)) breaks.push_back(at);
+        before = point;
+    }
+    breaks.push_back(para.size());
+    auto width = [&](size_t from, size_t to) { return Advance(cr, TrimEnd(para.substr(from, to - from))); };
+    size_t start = 0;
+    size_t first = 0;  // the first break after `start`
+    while (start < para.size()) {
+        while (breaks[first] <= start) ++first;
+        size_t end = start;
+        for (size_t k = first; k < breaks.size() && width(start, breaks[k]) <= room; ++k) end = breaks[k];
+        if (end == start) {
+            // Not even the first piece fits: as many of its characters as fit, at least one.
+            CodePointAt(para, start, &end);
+            for (size_t step = end; end < breaks[first]; end = step) {
+                CodePointAt(para, end, &step);
+                if (width(start, step) > room) break;
+            }
+        }
+        lines.push_back(TrimEnd(para.substr(start, end - start)));
+        start = end;
+    }
+}
+
+// The lines of `text` in a box `room` pixels wide, in the font selected in `cr`; a line feed
+// always starts a new line. No lines for an empty text.
+std::vector<std::string> WrapLines(cairo_t* cr, const std::string& text, double room) {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    for (size_t start = 0;;) {
+        const size_t feed = text.find('\n', start);
+        std::string para = text.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
+        para.erase(std::remove(para.begin(), para.end(), '\r'), para.end());
+        WrapParagraph(cr, para, room, lines);
+        if (feed == std::string::npos) break;
+        start = feed + 1;
+    }
+    return lines;
+}
+
+// The height of one line of text in the font selected in `cr`.
+double LineHeight(cairo_t* cr) {
+    cairo_font_extents_t fext;
+    cairo_font_extents(cr, &fext);
+    return fext.ascent + fext.descent;
+}
+
+// A wrapping static's text: its lines one under the other, as a block centred in the box when
+// it fits there, from the top of the box otherwise.
+void DrawWrapped(cairo_t* cr, const std::string& shown, const TextLook& look, double x, double y, double w,
+                 double h) {
+    if (shown.empty()) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    SelectFont(cr, shown, look);
+    const std::vector<std::string> lines = WrapLines(cr, shown, w - 2 * kTextInset);
+    cairo_font_extents_t fext;
+    cairo_font_extents(cr, &fext);
+    const double lineHeight = LineHeight(cr);
+    const double block = lineHeight * static_cast<double>(lines.size());
+    double baseline = (block <= h ? y + (h - block) / 2 : y) + fext.ascent;
+    SetColor(cr, look.color);
+    for (const std::string& line : lines) {
+        const double advance = Advance(cr, line);
+        const double tx = look.align == 1   ? x + (w - advance) / 2
+                          : look.align == 2 ? x + w - advance - kTextInset
+                                            : x + kTextInset;
+        cairo_move_to(cr, tx, baseline);
+        cairo_show_text(cr, line.c_str());
+        baseline += lineHeight;
+    }
+    cairo_restore(cr);
+}
+
+// A cairo context for measuring texts, for the length of a call.
+class Measuring {
+  public:
+    Measuring()
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)), cr_(cairo_create(surface_)) {}
+    ~Measuring() {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    Measuring(const Measuring&) = delete;
+    Measuring& operator=(const Measuring&) = delete;
+    cairo_t* get() const { return cr_; }
+
+  private:
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+};
+
 void DrawText(cairo_t* cr, const std::string& shown, const TextLook& look, double x, double y, double w,
               double h, bool pathEllipsis = false) {
     if (shown.empty()) return;
@@ -170,7 +330,10 @@ void DrawNode(cairo_t* cr, const Node* n) {
             break;
         case DUI_KIND_STATIC:
             DrawImage(cr, picture, x, y, w, h);
-            DrawText(cr, text, LookOf(n, 0), x, y, w, h, n->pathEllipsis);
+            if (n->wrap)
+                DrawWrapped(cr, text, LookOf(n, 0), x, y, w, h);
+            else
+                DrawText(cr, text, LookOf(n, 0), x, y, w, h, n->pathEllipsis);
             break;
         case DUI_KIND_EDIT: {
             if (!n->hasBackground)
@@ -336,14 +499,24 @@ long CheckImageSlot(const Node* n) {
 
 std::string ShownText(const Node* n) {
     const std::string text = Utf16ToUtf8(n->text);
-    if (!n->pathEllipsis || n->kind != DUI_KIND_STATIC || text.empty()) return text;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* cr = cairo_create(surface);
+    if (n->kind != DUI_KIND_STATIC || text.empty() || !(n->wrap || n->pathEllipsis)) return text;
+    Measuring measuring;
+    cairo_t* cr = measuring.get();
     SelectFont(cr, text, LookOf(n, 0));
-    std::string shown = FitByMiddle(cr, text, n->w - 2 * kTextInset);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    if (!n->wrap) return FitByMiddle(cr, text, n->w - 2 * kTextInset);
+    const std::vector<std::string> lines = WrapLines(cr, text, n->w - 2 * kTextInset);
+    std::string shown;
+    for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
     return shown;
+}
+
+long TextHeight(const Node* n, const std::string& text) {
+    if (text.empty()) return 0;
+    Measuring measuring;
+    cairo_t* cr = measuring.get();
+    SelectFont(cr, text, LookOf(n, 0));
+    const size_t lines = n->wrap ? WrapLines(cr, text, n->w - 2 * kTextInset).size() : 1;
+    return static_cast<long>(std::ceil(LineHeight(cr) * static_cast<double>(lines)));
 }
 
 const Image* StateImage(const Node* n) {

@@ -226,6 +226,10 @@ class IDUIControlBase {
     virtual HRESULT SetPlacement(const DUIPlacement* placement) = 0;
     virtual HRESULT Relayout() = 0;  // applies the placements of the object's children
     virtual HRESULT Redraw(long flags) = 0;
+    // The height in pixels `text` needs in the control's box: at the box's width and in the
+    // control's text style, on as many lines as the control wraps it to (one line for a control
+    // that does not wrap, none for an empty text).
+    virtual HRESULT GetTextHeight(BSTR text, long* height) = 0;
     // Puts a child window of the host over the object (a window host); it is moved there now.
     virtual HRESULT AttachWindow(HWND child, VARIANT_BOOL* result = nullptr) = 0;
 

@@ -33,7 +33,8 @@ struct ControlView {
     long kind = 0;
     std::string caption;
     std::string text;       // UTF-8
-    std::string shownText;  // the text as drawn in the control's box (shortened where it asks)
+    std::string shownText;  // the text as drawn in the control's box (shortened where it asks;
+                            // a wrapping static's lines joined with "\n")
     std::string text2;
     std::string tip;
     std::string defaultText;
