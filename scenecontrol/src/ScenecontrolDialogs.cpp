@@ -178,15 +178,14 @@ HWND Popup(HWND owner, const char* caption, SIZE size, DialogState* state) {
                            size.cy, owner, nullptr, nullptr, state);
 }
 
-// Shows `dialog` and runs its messages until it ends; the owner takes no input meanwhile.
-// The dialog is hidden, not destroyed.
+// Shows `dialog` and runs its messages until it ends; the owner's top-level window takes no
+// input meanwhile and is active again afterwards. The dialog is hidden, not destroyed.
 int RunModal(HWND dialog, HWND owner, DialogState& state) {
-    const bool owner_enabled = owner && IsWindowEnabled(owner);
-    if (owner_enabled) EnableWindow(owner, FALSE);
+    win32::ModalOwner modal_to(owner);
     ShowWindow(dialog, SW_SHOW);
     SetFocus(dialog);
     const int loop = win32::RunModalLoop(dialog, [&] { return state.ended || !IsWindow(dialog); });
-    if (owner_enabled) EnableWindow(owner, TRUE);
+    modal_to.Restore();
     if (IsWindow(dialog)) ShowWindow(dialog, SW_HIDE);
     return loop == 0 && state.ended ? state.result : -1;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "SkinAccess.h"
 #include "win32/codepage.h"
@@ -52,6 +53,11 @@ BOOL CLableDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 int CLableDlg::OnCreate(LPCREATESTRUCT create) {
     if (CDialog::OnCreate(create) == -1) return -1;
     InitControls();
+    // The window is named by the title it shows, so a desktop that lists windows (a window
+    // manager's window list or task switcher) names it as the person sees it.
+    std::wstring title;
+    AnsiToWide(title, skinaccess::LanText("LAN_ZEB_ALL_TIP_ADDLABEL").c_str());
+    ::SetWindowTextW(m_hWnd, title.c_str());
     // Centred on the parent.
     HWND parent = ::GetParent(m_hWnd);
     if (parent) {

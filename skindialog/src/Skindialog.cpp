@@ -67,7 +67,7 @@ Skindialog::Skindialog(HWND parent, IDUIRes* skin) : m_hParentWnd(parent), m_pSk
     AFX_MANAGE_STATE(SkindialogModuleState());
     DialogTemplate popup;
     if (AfxGetModuleState()->FindDialog(IDD_SKINDIALOG_POPUP, &popup))
-        InitModalIndirect(popup, CWnd::FromHandle(parent));
+        InitModalIndirect(popup, parent);  // any window, also one without an MFC object
 }
 
 Skindialog::~Skindialog() {

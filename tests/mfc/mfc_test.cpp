@@ -1,12 +1,15 @@
-// The MFC layer: dialogs from module templates, modal runs and their ending, message maps as
-// virtual dispatch, and module states choosing between templates of the same id.
+// The MFC layer: dialogs from module templates, modal runs, their ending and the window they are
+// modal to, message maps as virtual dispatch, and module states choosing between templates of
+// the same id.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mfc/afxwin.h"
+#include "win32/testing.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ void RegisterTemplates() {
 // Records the order of its life-cycle calls and the messages its map did not take.
 class TracingDialog : public CDialog {
   public:
-    explicit TracingDialog(UINT id = kPopup) : CDialog(id) {}
+    explicit TracingDialog(UINT id = kPopup, CWnd* parent = nullptr) : CDialog(id, parent) {}
     std::vector<std::string> calls;
     std::vector<UINT> defaulted;
     std::function<void(TracingDialog*)> on_init;
@@ -145,6 +148,63 @@ TEST_F(MfcTest, AModalDialogShowsItselfWhileItRuns) {
     shown.on_init = [](TracingDialog* d) { d->PostMessage(WM_TEST_MESSAGE, 99, 0); };
     EXPECT_EQ(shown.DoModal(), 42);
     EXPECT_TRUE(shown.visible_at_test_message);
+}
+
+TEST_F(MfcTest, AModalRunDisablesItsParentsTopLevelWindowAndGivesItBackHoweverItEnds) {
+    enum class End { kEndDialog, kGivenUp, kParentGone };
+    const struct {
+        const char* what;
+        bool byHandle;  // the parent named by handle (InitModalIndirect), not by object
+        End end;
+    } cases[] = {
+        {"ended, parent object", false, End::kEndDialog},
+        {"ended, parent by handle", true, End::kEndDialog},
+        {"loop given up", false, End::kGivenUp},
+        {"parent's window destroyed", true, End::kParentGone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The parent is a child window (the live view inside the main window); its top-level
+        // window is the one the run is modal to.
+        TracingDialog top(kVisible), panel(kChild), other(kVisible);
+        ASSERT_TRUE(top.Create(kVisible));
+        ASSERT_TRUE(panel.Create(kChild, &top));
+        ASSERT_TRUE(other.Create(kVisible));
+        ::SetActiveWindow(top.GetSafeHwnd());
+        TracingDialog dialog(kPopup, c.byHandle ? nullptr : &panel);
+        if (c.byHandle) {
+            DialogTemplate popup;
+            ASSERT_TRUE(AfxGetModuleState()->FindDialog(kPopup, &popup));
+            dialog.InitModalIndirect(popup, panel.GetSafeHwnd());
+        }
+        bool disabled = false;
+        HWND owner = nullptr;
+        win32::testing::SetModalStartHook([&](HWND modal) {
+            disabled = !::IsWindowEnabled(top.GetSafeHwnd());
+            owner = ::GetWindow(modal, GW_OWNER);
+            ::SetActiveWindow(other.GetSafeHwnd());  // the person went elsewhere meanwhile
+            if (c.end == End::kEndDialog) dialog.EndDialog(5);
+            if (c.end == End::kParentGone) top.DestroyWindow();
+        });
+        std::optional<win32::testing::VirtualClock> clock;
+        if (c.end == End::kGivenUp) {
+            clock.emplace();
+            win32::testing::SetModalIdleLimit(30);
+        }
+        const INT_PTR result = dialog.DoModal();
+        win32::testing::SetModalStartHook(nullptr);
+        EXPECT_TRUE(disabled) << "the top-level window takes input while the dialog runs";
+        EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
+        if (c.end == End::kParentGone) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(top.GetSafeHwnd(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(owner, top.GetSafeHwnd());
+        EXPECT_EQ(result, c.end == End::kEndDialog ? 5 : -1);
+        EXPECT_TRUE(::IsWindowEnabled(top.GetSafeHwnd()));
+        EXPECT_EQ(::GetActiveWindow(), top.GetSafeHwnd()) << "given back active";
+    }
 }
 
 TEST_F(MfcTest, DialogThatOverridesOkAndCancelStaysOpen) {

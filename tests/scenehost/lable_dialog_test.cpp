@@ -1,7 +1,8 @@
 // The label dialog run modally over a stand-in live-view dialog inside a stand-in main dialog:
 // confirming sends the label record to the main dialog, an empty description asks the
 // live-view dialog for a message tip and keeps the dialog open, cancel, close and Escape end
-// it without a message, and the dialog looks right.
+// it without a message, the main dialog takes no input while it runs, typing goes to the
+// description at once, and the dialog looks right.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +141,38 @@ TEST_F(LableDlgTest, TheEnterKeyConfirmsLikeTheOkButton) {
     EXPECT_EQ(std::string(record->remarks), "Door opened");
     EXPECT_EQ(record->tagLevel, 1);
     EXPECT_EQ(record->tagTime, 7000);
+}
+
+TEST_F(LableDlgTest, RunsModallyOverTheMainDialogAndTakesTypingAtOnce) {
+    wt::VirtualClock clock;  // a dialog left open is given up instead of waited for
+    CLableDlg dialog(&liveView_, skin_, "camera-0042", 9);
+    bool mainDisabled = false;
+    HWND clicked = main_.m_hWnd;
+    std::string name;
+    INT_PTR result = Run(dialog, [&](IDirectUI*, HWND modal) {
+        mainDisabled = !IsWindowEnabled(main_.m_hWnd);
+        // Clicks on the live view (its toolbar, its tiles) go nowhere.
+        clicked = wt::Click(main_.m_hWnd, 500, 300);
+        char text[64] = {};
+        GetWindowTextA(modal, text, sizeof text);
+        name = text;
+        // Typed at once, without a click into the description first; Enter confirms.
+        wt::TypeText("Door 7");
+        wt::KeyPress(VK_RETURN);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(clicked, nullptr);
+    EXPECT_TRUE(liveView_.received.empty());
+    EXPECT_EQ(name, skinaccess::LanText("LAN_ZEB_ALL_TIP_ADDLABEL")) << "named as it is titled";
+    std::vector<Posted> labels = main_.Take(WM_INSERT_LABEL);
+    ASSERT_EQ(labels.size(), 1u);
+    main_.received.clear();
+    std::unique_ptr<VideoTagRecord> record(reinterpret_cast<VideoTagRecord*>(labels[0].wParam));
+    EXPECT_EQ(std::string(record->remarks), "Door 7");
+    // The main dialog is back, enabled and active.
+    EXPECT_TRUE(IsWindowEnabled(main_.m_hWnd));
+    EXPECT_EQ(GetActiveWindow(), main_.m_hWnd);
 }
 
 TEST(CutAnsiTextTest, CutsAtCharacterBoundariesWithinTheLimit) {

@@ -1,6 +1,7 @@
 // The skinned dialog base, seen through a small camera settings dialog built on it: the skin's
 // notifications reach their hooks with the engine's arguments, the life-cycle hooks run in
-// their order, the accessors find and set what the skin holds, and the dialog looks right.
+// their order, a modal run is modal to its parent window, the accessors find and set what the
+// skin holds, and the dialog looks right.
 #include "skindialog/Skindialog.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,8 @@ class CameraDialog : public Skindialog {
     using Skindialog::__SetStaticText;
     using Skindialog::__SetTabCtrlItemText;
 
-    explicit CameraDialog(IDUIRes* skin, bool buildSurface = true)
-        : Skindialog(nullptr, skin), buildSurface_(buildSurface) {}
+    explicit CameraDialog(IDUIRes* skin, bool buildSurface = true, HWND parent = nullptr)
+        : Skindialog(parent, skin), buildSurface_(buildSurface) {}
 
     IDirectUI* surface() const { return m_pDirectUI; }
     std::vector<Call> calls;
@@ -409,6 +410,35 @@ TEST_F(SkinDialogTest, ModalRunShowsThePopupAndEndsOnlyWhenTheHookEndsIt) {
     EXPECT_EQ(dlg.calls[dlg.calls.size() - 2], Call{"OnOK"});
     EXPECT_EQ(dlg.calls.back().hook, "UnInitWnd");
     EXPECT_NE(dlg.surface(), nullptr);
+}
+
+TEST_F(SkinDialogTest, ModalRunIsOwnedByItsParentWindowAndDisablesItUntilItEnds) {
+    // The client module's window is a plain one, without an object of the MFC layer.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "SkinDialogTestParent";
+    RegisterClassExA(&wc);
+    HWND parent = CreateWindowExA(0, "SkinDialogTestParent", "client", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(CWnd::FromHandle(parent), nullptr);
+    CameraDialog dlg(skin_, true, parent);
+    HWND owner = nullptr;
+    bool parentEnabled = true;
+    wt::SetModalStartHook([&](HWND modal) {
+        owner = GetWindow(modal, GW_OWNER);
+        parentEnabled = IsWindowEnabled(parent);
+        PostMessageA(modal, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    dlg.endOnOK = true;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    wt::SetModalStartHook(nullptr);
+    EXPECT_EQ(owner, parent);
+    EXPECT_FALSE(parentEnabled);
+    EXPECT_TRUE(IsWindowEnabled(parent));
+    EXPECT_EQ(GetActiveWindow(), parent);
+    DestroyWindow(parent);
 }
 
 TEST_F(SkinDialogTest, AccessorsFindAndSetWhatTheSkinHolds) {

@@ -169,6 +169,49 @@ TEST_F(SkinnedWindow, ModalDialogEndsByAClickOnItsSkinnedButton) {
     EXPECT_EQ(GetCtrlBase(okHandle), nullptr);
 }
 
+TEST_F(SkinnedWindow, ADialogThatOpensTakesTypingInItsFirstEditAtOnce) {
+    // The first edit a person can type into: a disabled, hidden or read-only one is passed over.
+    const struct {
+        const char* what;
+        bool nameTakesTyping;
+    } cases[] = {{"name edit open", true}, {"name edit disabled", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool finalSeen = false;
+        auto* dialog = new SkinnedDialog(&finalSeen);
+        ASSERT_NE(dialog->Create(nullptr, "dialog", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+        if (!c.nameTakesTyping) {
+            dialog->name->SetCurObject(dialog->name->GetObjectID());
+            dialog->name->SetEnable(VARIANT_FALSE);
+        }
+        IDUIControlBase* number = vt::FindControl(vt::FindSurface(dialog->GetHWND()), "editNum");
+        ASSERT_NE(number, nullptr);
+        win32::testing::SetModalStartHook([&](HWND modal) {
+            win32::testing::TypeText("7");  // to the window with the keyboard, no click first
+            win32::testing::Click(modal, 140, 215);
+        });
+        EXPECT_EQ(dialog->ShowModal(), 2u);
+        EXPECT_EQ(vt::Inspect(dialog->name).text, c.nameTakesTyping ? "7" : "");
+        EXPECT_EQ(vt::Inspect(number).text, c.nameTakesTyping ? "10" : "107");
+        dialog->DestroyWindow();
+        EXPECT_TRUE(finalSeen);
+    }
+
+    // An edit the person chose keeps the keyboard when the window gets it back.
+    bool finalSeen = false;
+    auto* dialog = new SkinnedDialog(&finalSeen);
+    HWND hwnd = dialog->Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    ASSERT_NE(hwnd, nullptr);
+    IDUIControlBase* number = vt::FindControl(vt::FindSurface(hwnd), "editNum");
+    win32::testing::Click(hwnd, 180, 45);  // into editNum
+    SetFocus(nullptr);
+    SetFocus(hwnd);
+    win32::testing::TypeText("5");
+    EXPECT_EQ(vt::Inspect(number).text, "105");
+    EXPECT_EQ(vt::Inspect(dialog->name).text, "");
+    dialog->DestroyWindow();
+}
+
 TEST_F(SkinnedWindow, TypedCharactersReachTheFocusedEdit) {
     bool finalSeen = false;
     auto* dialog = new SkinnedDialog(&finalSeen);

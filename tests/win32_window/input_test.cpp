@@ -1,8 +1,9 @@
-// Test input at a point of a window: routing to children, capture, disabled windows,
-// double clicks made of two presses, activation by a press of any thread, the pointer's leave,
-// wheel and painting on demand.
+// Test input at a point of a window: routing to children, capture, disabled windows (and the
+// owner a modal loop disables), double clicks made of two presses, activation by a press of
+// any thread, the pointer's leave, wheel and painting on demand.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "recorder.h"
@@ -36,9 +37,13 @@ TEST_F(WindowTest, ClicksGoToTheDeepestVisibleChildInItsCoordinates) {
     EXPECT_EQ(wt::Click(top, 500, 5), nullptr) << "outside the window";
     Take();
 
-    // A disabled window (or one under a disabled parent) gets no input.
+    // A disabled window (or one under a disabled parent) gets no input: no clicks, no keys.
     EnableWindow(panel, FALSE);
+    Take();
     EXPECT_EQ(wt::Click(top, 65, 55), nullptr);
+    wt::KeyPress('A', button);
+    wt::TypeText("z", panel);
+    EXPECT_EQ(Take(), Lines{});
     EnableWindow(panel, TRUE);
 
     // Capture takes the mouse wherever it is.
@@ -209,6 +214,64 @@ TEST_F(WindowTest, KeysGoToTheFocusWindow) {
     wt::KeyPress('A');
     wt::TypeText("z");
     EXPECT_EQ(Take(), (Lines{"edit:KEYDOWN", "edit:CHAR", "edit:KEYUP", "edit:CHAR"}));
+}
+
+TEST_F(WindowTest, AModalLoopsOwnerTakesNoInputUntilItIsGivenBackEnabledAndActive) {
+    // However the loop ends: the dialog ended it, an exception left it, or the owner went.
+    enum class End { kDialogEnded, kException, kOwnerDestroyed };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {{"ended", End::kDialogEnded},
+                 {"exception", End::kException},
+                 {"owner destroyed", End::kOwnerDestroyed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND top = rec::Make("top", nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 300, 200});
+        HWND panel = rec::Make("panel", top, WS_CHILD | WS_VISIBLE, {0, 0, 300, 150});
+        HWND edit = rec::Make("edit", panel, WS_CHILD | WS_VISIBLE, {10, 10, 100, 30});
+        SetFocus(edit);
+        HWND other = rec::Make("other", nullptr, WS_POPUP | WS_VISIBLE, {400, 0, 500, 100});
+        try {
+            // Made over the child, as a dialog of a window inside the owner is.
+            win32::ModalOwner modal(panel);
+            EXPECT_EQ(modal.window(), top);
+            EXPECT_FALSE(IsWindowEnabled(top));
+            HWND dialog = rec::Make("dialog", panel, WS_POPUP | WS_VISIBLE, {50, 50, 150, 100});
+            EXPECT_EQ(GetWindow(dialog, GW_OWNER), top);
+            Take();
+            // Clicks and keys on the owner and its children go nowhere, the dialog's work.
+            EXPECT_EQ(wt::Click(top, 20, 20), nullptr);
+            wt::KeyPress('A', edit);
+            wt::TypeText("z", top);
+            EXPECT_EQ(wt::Click(dialog, 5, 5), dialog);
+            EXPECT_EQ(Take(), (Lines{"dialog:LBUTTONDOWN", "dialog:LBUTTONUP"}));
+            SetActiveWindow(other);
+            if (c.end == End::kException) throw std::runtime_error("a handler failed");
+            if (c.end == End::kOwnerDestroyed) DestroyWindow(top);
+        } catch (const std::runtime_error&) {
+        }
+        if (c.end == End::kOwnerDestroyed) {
+            EXPECT_FALSE(IsWindow(top));
+            EXPECT_EQ(GetActiveWindow(), other);
+            continue;
+        }
+        EXPECT_TRUE(IsWindowEnabled(top));
+        EXPECT_EQ(GetActiveWindow(), top);
+        Take();
+        EXPECT_EQ(wt::Click(top, 20, 20), edit);
+        EXPECT_EQ(Take(), (Lines{"edit:LBUTTONDOWN", "edit:LBUTTONUP"}));
+        DestroyWindow(top);
+        DestroyWindow(other);
+    }
+
+    // A window disabled before stays disabled; it is not made active.
+    HWND top = rec::Make("top", nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 300, 200});
+    HWND other = rec::Make("other", nullptr, WS_POPUP | WS_VISIBLE, {400, 0, 500, 100});
+    EnableWindow(top, FALSE);
+    { win32::ModalOwner modal(top); }
+    EXPECT_FALSE(IsWindowEnabled(top));
+    EXPECT_EQ(GetActiveWindow(), other);
 }
 
 TEST_F(WindowTest, PaintComesWhenTheQueueIsOtherwiseEmpty) {

@@ -1,7 +1,8 @@
 // The window system on a real X server (Xvfb started by each test): a window's pixels on the
 // server equal its in-memory picture, through shared memory and through plain images, and
 // only what changed is sent again; clicks, keys and the window manager's close sent through
-// the server reach the windows; a window of a second process placed inside a window of the
+// the server reach the windows, a dialog opened from a click takes the keyboard and its
+// disabled owner takes nothing; a window of a second process placed inside a window of the
 // test shows inside it on the server and takes clicks there, and that process places its
 // pop-ups in the server's coordinates wherever the test's window stands; a person's double
 // clicks, quick pointer moves and clicks that activate reach the windows as they would on
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,6 +51,8 @@ struct Received {
     int downs = 0, ups = 0, closes = 0;
     std::string text;
     std::vector<UINT> keys;
+    std::map<HWND, int> downsOf;  // by window
+    std::map<HWND, std::string> textOf;
 };
 Received g_received;
 
@@ -70,12 +74,14 @@ LRESULT CALLBACK PaintedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_LBUTTONDOWN:
             g_received.downs++;
+            g_received.downsOf[hwnd]++;
             return 0;
         case WM_LBUTTONUP:
             g_received.ups++;
             return 0;
         case WM_CHAR:
             g_received.text += static_cast<char>(wp);
+            g_received.textOf[hwnd] += static_cast<char>(wp);
             return 0;
         case WM_KEYDOWN:
             g_received.keys.push_back(static_cast<UINT>(wp));
@@ -236,15 +242,23 @@ TEST_F(ScreenTest, FocusClicksKeysAndTheWindowManagersCloseReachTheWindows) {
 TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowManager) {
     HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 40, 30, 600, 400);
     ShowWindow(main, SW_SHOW);
+    Settle();
+    // A main window the manager manages: a normal window, drawing its own caption.
+    const std::vector<uint32_t> noDecorations{2, 0, 0, 0, 0};  // _MOTIF_WM_HINTS
+    EXPECT_EQ(x_.AtomNames(win32::screen::XWindowOf(main), "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    EXPECT_EQ(x_.Values32(win32::screen::XWindowOf(main), "_MOTIF_WM_HINTS"), noDecorations);
     const struct {
         const char* what;
         DWORD style, exStyle;
         bool floats;
+        bool decorated;  // by a window manager (a managed window with a caption)
     } cases[] = {
-        {"tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, true},
-        {"layout panel", WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true},
-        {"menu", WS_POPUP, 0, true},
-        {"dialog", WS_POPUP | WS_SYSMENU, 0, false},
+        {"tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, true, false},
+        {"layout panel", WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true, false},
+        {"menu", WS_POPUP, 0, true, false},
+        {"skinned dialog", WS_POPUP | WS_SYSMENU, 0, false, false},
+        {"captioned dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,6 +271,13 @@ TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowMan
         ASSERT_NE(xid, 0u);
         EXPECT_EQ(x_.OverrideRedirect(xid), c.floats);
         EXPECT_EQ(x_.TransientFor(xid), win32::screen::XWindowOf(main));
+        // What a window manager reads of the windows it manages: an owned one is a dialog, and
+        // one without a caption asks for no frame. A pop-up it never sees says nothing.
+        EXPECT_EQ(
+            x_.AtomNames(xid, "_NET_WM_WINDOW_TYPE"),
+            c.floats ? std::vector<std::string>{} : std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+        EXPECT_EQ(x_.Values32(xid, "_MOTIF_WM_HINTS"),
+                  c.floats || c.decorated ? std::vector<uint32_t>{} : noDecorations);
         int x, y, width, height;
         ASSERT_TRUE(x_.Geometry(xid, &x, &y, &width, &height));
         EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{700, 300, 120, 80}));
@@ -267,6 +288,40 @@ TEST_F(ScreenTest, PopUpsFloatAtTheirScreenPlacesAndDialogsAreLeftToTheWindowMan
         Settle();
         EXPECT_EQ(win32::screen::XWindowOf(popup), 0u);
     }
+}
+
+TEST_F(ScreenTest, ADialogOpenedFromAClickTakesTheKeyboardAndItsDisabledOwnerTakesNothing) {
+    HWND main = Make(WS_POPUP | WS_SYSMENU, RGB(200, 200, 200), 40, 30, 600, 400);
+    ShowWindow(main, SW_SHOW);
+    Settle();
+    ASSERT_TRUE(x_.Xdotool({"mousemove", "--sync", "100", "100"}));
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    ASSERT_TRUE(wt::PumpUntil([&] { return g_received.downsOf[main] == 1; }, 5000));
+
+    // What the click opens: a dialog modal to the main window, with no window manager to hand
+    // it the keyboard.
+    std::optional<win32::ModalOwner> modal(std::in_place, main);
+    HWND dialog = Make(WS_POPUP | WS_SYSMENU, RGB(250, 250, 250), 200, 150, 300, 200, main);
+    ShowWindow(dialog, SW_SHOW);
+    Settle();
+    const uint32_t dialogX = win32::screen::XWindowOf(dialog);
+    EXPECT_TRUE(wt::PumpUntil([&] { return x_.InputFocus() == dialogX; }, 5000))
+        << "the keyboard is with " << x_.InputFocus();
+
+    // A person's click on the main window beside the dialog (the pointer is still there) does
+    // nothing and leaves the keyboard with the dialog, where what they type arrives.
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    ASSERT_TRUE(x_.Xdotool({"type", "--delay", "5", "ab"}));
+    EXPECT_TRUE(wt::PumpUntil([&] { return g_received.textOf[dialog] == "ab"; }, 5000))
+        << g_received.textOf[dialog];
+    EXPECT_EQ(g_received.downsOf[main], 1);
+    EXPECT_EQ(g_received.textOf[main], "");
+    EXPECT_EQ(x_.InputFocus(), dialogX);
+
+    modal.reset();
+    DestroyWindow(dialog);
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetActiveWindow(), main);
 }
 
 TEST_F(ScreenTest, MovesAndSizesFromOutsideTheProgramReachAManagedWindow) {

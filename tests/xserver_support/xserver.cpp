@@ -445,15 +445,20 @@ std::vector<Xvfb::Floating> Xvfb::FloatingWindows() const {
 }
 
 uint32_t Xvfb::WindowNamed(const std::string& name) const {
+    std::vector<uint32_t> found = WindowsNamed(name);
+    return found.empty() ? 0 : found.front();
+}
+
+std::vector<uint32_t> Xvfb::WindowsNamed(const std::string& name) const {
     xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    uint32_t found = 0;
+    std::vector<uint32_t> found;
     if (!xcb_connection_has_error(c)) {
         std::vector<xcb_window_t> queue{xcb_setup_roots_iterator(xcb_get_setup(c)).data->root};
-        for (size_t i = 0; i < queue.size() && !found; i++) {
+        for (size_t i = 0; i < queue.size(); i++) {
             if (i > 0 && NameOf(c, queue[i]) == name) {
                 xcb_get_window_attributes_reply_t* a =
                     xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, queue[i]), nullptr);
-                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) found = queue[i];
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) found.push_back(queue[i]);
                 free(a);
             }
             xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, queue[i]), nullptr);
@@ -492,6 +497,76 @@ bool Xvfb::WindowManagerRuns() const {
     }
     xcb_disconnect(c);
     return runs;
+}
+
+}  // namespace xserver
+
+namespace xserver {
+
+std::vector<uint32_t> Xvfb::Values32(uint32_t window, const std::string& property) const {
+    std::vector<uint32_t> values;
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, AtomOf(c, property.c_str()), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        if (p && p->format == 32) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p));
+            values.assign(v, v + xcb_get_property_value_length(p) / 4);
+        }
+        free(p);
+    }
+    xcb_disconnect(c);
+    return values;
+}
+
+std::vector<std::string> Xvfb::AtomNames(uint32_t window, const std::string& property) const {
+    std::vector<std::string> names;
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        for (uint32_t atom : Values32(window, property)) {
+            xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+            if (n) names.emplace_back(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            free(n);
+        }
+    }
+    xcb_disconnect(c);
+    return names;
+}
+
+std::string Xvfb::Name(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    std::string name = xcb_connection_has_error(c) ? std::string() : NameOf(c, window);
+    xcb_disconnect(c);
+    return name;
+}
+
+uint32_t Xvfb::InputFocus() const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t focus = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        if (f) focus = f->focus;
+        free(f);
+    }
+    xcb_disconnect(c);
+    return focus;
+}
+
+uint32_t Xvfb::TopLevelHolding(uint32_t window) const {
+    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
+    uint32_t top = 0;
+    if (!xcb_connection_has_error(c)) {
+        for (xcb_window_t at = window; at && !top;) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+            if (!tree) break;
+            if (tree->parent == tree->root) top = at;
+            at = tree->parent;
+            free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return top;
 }
 
 }  // namespace xserver

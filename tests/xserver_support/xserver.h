@@ -79,9 +79,23 @@ class Xvfb {
     bool Framed(uint32_t window) const;
     // A viewable window named `name` (WM_NAME), searched through the whole tree; 0 when none.
     uint32_t WindowNamed(const std::string& name) const;
+    // Every such window.
+    std::vector<uint32_t> WindowsNamed(const std::string& name) const;
     // Whether a window manager runs on the server (it names itself on the root window with
     // _NET_SUPPORTING_WM_CHECK).
     bool WindowManagerRuns() const;
+
+    // What a window manager reads of a window and writes on it: the 32-bit values of property
+    // `property` (empty when the window has none or is gone), the names of the atoms a
+    // property of atoms holds (_NET_WM_WINDOW_TYPE), and its WM_NAME.
+    std::vector<uint32_t> Values32(uint32_t window, const std::string& property) const;
+    std::vector<std::string> AtomNames(uint32_t window, const std::string& property) const;
+    std::string Name(uint32_t window) const;
+    // The window with the server's keyboard (0 when none, 1 for the pointer's root).
+    uint32_t InputFocus() const;
+    // The child of the root that holds `window` (itself, or the frame a window manager put it
+    // in); 0 when it is gone.
+    uint32_t TopLevelHolding(uint32_t window) const;
 
   private:
     int pid_ = -1;

@@ -57,15 +57,26 @@ BOOL CDialog::InitModalIndirect(const DialogTemplate& dialog, CWnd* parent) {
     return TRUE;
 }
 
+BOOL CDialog::InitModalIndirect(const DialogTemplate& dialog, HWND parent) {
+    indirect_ = dialog;
+    has_indirect_ = true;
+    m_pParentWnd = CWnd::FromHandle(parent);
+    modal_parent_ = parent;
+    return TRUE;
+}
+
 INT_PTR CDialog::DoModal() {
     DialogTemplate dialog;
     if (!FindTemplate(&dialog)) {
         qlog::log(5, "mfc", "dialog template %u not found for a modal run", m_nIDHelp);
         return -1;
     }
+    HWND parent = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : modal_parent_;
+    // The parent's top-level window takes no input until the run ends, however it ends.
+    win32::ModalOwner owner(parent);
     modal_ = true;
     modal_result_ = -1;
-    if (!CreateIndirect(dialog, m_pParentWnd)) {
+    if (!CreateIndirect(dialog, parent)) {
         modal_ = false;
         return -1;
     }
@@ -75,6 +86,8 @@ INT_PTR CDialog::DoModal() {
     if (!modal_ended_ && ::IsWindow(hwnd) && !::IsWindowVisible(hwnd)) ::ShowWindow(hwnd, SW_SHOWNORMAL);
     int rc = win32::RunModalLoop(hwnd, [this, hwnd] { return modal_ended_ || !::IsWindow(hwnd); });
     modal_ = false;
+    // The owner is back before the dialog goes, so the activation returns to it.
+    owner.Restore();
     if (::IsWindow(hwnd) && m_hWnd == hwnd) ::DestroyWindow(hwnd);
     return rc == 0 ? modal_result_ : -1;
 }

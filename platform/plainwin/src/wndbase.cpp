@@ -267,8 +267,8 @@ UINT CWndBase::ShowModal() {
     if (!hwnd) return 0;
     HWND owner = ::GetWindow(hwnd, GW_OWNER);
     if (!owner && (::GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD)) owner = ::GetParent(hwnd);
-    bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
-    if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
+    // The owner's top-level window takes no input until the loop ends, however it ends.
+    win32::ModalOwner modalTo(owner);
     if (!m_closed.load()) ::ShowWindow(hwnd, SW_SHOWNORMAL);
     // The object may be deleted while the loop runs (a window that destroys itself); the
     // loop then ends at once and the code it had is returned.
@@ -292,10 +292,7 @@ UINT CWndBase::ShowModal() {
     } else if (outer) {
         *outer = false;
     }
-    if (ownerWasEnabled && ::IsWindow(owner)) {
-        ::EnableWindow(owner, TRUE);
-        ::SetActiveWindow(owner);
-    }
+    modalTo.Restore();
     return code;
 }
 

@@ -211,6 +211,15 @@ bool TypeByte(HWND hwnd, unsigned char byte, Notices& out) {
     return true;
 }
 
+// The first edit of the tree, in the order of the skin, that a person can type into: shown,
+// enabled and not read-only.
+Node* FirstEdit(Node* n) {
+    if (n->kind == DUI_KIND_EDIT && n->Shown() && n->enabled && !n->readOnly) return n;
+    for (auto& child : n->children)
+        if (Node* edit = FirstEdit(child.get())) return edit;
+    return nullptr;
+}
+
 LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Notices notices;
     TipStep tip;
@@ -299,6 +308,15 @@ LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             }
             ApplyTip(hwnd, tip);
             return 0;
+        }
+        case WM_SETFOCUS: {
+            // The keyboard given to the window goes on to an edit of its surface: the one that
+            // had it, else the first one, as a dialog that opens gives it to its first edit.
+            Lock lock(EngineMutex());
+            Surface* surface = TopSurface(hwnd);
+            if (!surface || surface->focus) break;
+            if (Node* edit = FirstEdit(surface->root.get())) UserFocus(surface, edit, notices);
+            break;
         }
         case WM_CHAR: {
             Lock lock(EngineMutex());

@@ -28,10 +28,14 @@ class CDialog : public CWnd {
     BOOL CreateIndirect(const DialogTemplate& dialog, HWND parent);
     // The template a later DoModal shows, in place of the constructor's id.
     BOOL InitModalIndirect(const DialogTemplate& dialog, CWnd* parent = nullptr);
+    // The same over a parent given by handle (a window without an object of this layer).
+    BOOL InitModalIndirect(const DialogTemplate& dialog, HWND parent);
 
     // Creates the window and runs a modal loop until EndDialog (or until the window is
-    // destroyed otherwise); the window is destroyed before it returns. Returns the value given
-    // to EndDialog, -1 when the window could not be made or the loop was given up.
+    // destroyed otherwise); the window is destroyed before it returns. While it runs, the
+    // parent's top-level window is disabled (win32::ModalOwner); it is enabled and active again
+    // when DoModal returns. Returns the value given to EndDialog, -1 when the window could not
+    // be made or the loop was given up.
     virtual INT_PTR DoModal();
     // Ends a modal run with `result`; a modeless dialog is hidden.
     void EndDialog(int result);
@@ -51,6 +55,7 @@ class CDialog : public CWnd {
 
     bool has_indirect_ = false;
     DialogTemplate indirect_;
+    HWND modal_parent_ = nullptr;  // the parent of a modal run given by handle
     bool modal_ = false;
     bool modal_ended_ = false;
     int modal_result_ = -1;

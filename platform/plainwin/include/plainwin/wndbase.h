@@ -18,7 +18,8 @@
 // - Deleting an object whose window still exists destroys the window first (without
 //   OnFinalMessage reaching the object being deleted).
 //
-// Modal use: ShowModal shows the window, disables its owner and runs a nested message loop
+// Modal use: ShowModal shows the window, disables its owner's top-level window (given back
+// enabled and active when it returns, however the loop ended) and runs a nested message loop
 // until Close(code) ends it, and returns that code. Close only hides the window and ends
 // the loop; the window stays, so its state can be read after ShowModal, and the caller
 // destroys it. A Close before ShowModal (for example during WM_CREATE) makes ShowModal

@@ -382,6 +382,33 @@ void* GetWindowObject(HWND hwnd);
 // a test's idle limit gave up on a loop that waited on nothing (win32/testing.h).
 int RunModalLoop(HWND modalWindow, const std::function<bool()>& ended);
 
+// What a dialog's modal loop does to the window it is modal to, as on Windows: while the
+// object lives, the top-level window of `owner` (itself, or a child's top-level ancestor; null:
+// none) is disabled, so a person's clicks and keys on it and its children go nowhere.
+// Restore(), or the end of the object however the loop ended (its dialog ended, the loop was
+// given up, an exception), enables it again (unless it was disabled before) and makes it the
+// active window; a window that went meanwhile is left alone. Every modal dialog loop holds one
+// from before its dialog is shown until after the dialog is hidden or gone. Lives on the thread
+// that runs the loop, which owns the window. Not copyable.
+class ModalOwner {
+  public:
+    explicit ModalOwner(HWND owner);
+    ~ModalOwner();
+    ModalOwner(const ModalOwner&) = delete;
+    ModalOwner& operator=(const ModalOwner&) = delete;
+
+    // The top-level window the loop is modal to; null when none.
+    HWND window() const { return window_; }
+    // Gives the window back now (once): enabled again and active. Call it before the dialog
+    // is hidden, so that the activation falls back to the owner.
+    void Restore();
+
+  private:
+    HWND window_ = nullptr;
+    bool disabled_ = false;  // disabled here, so enabled again at the end
+    bool restored_ = false;
+};
+
 // Milliseconds of the window system's clock (GetTickCount's value for windows and timers).
 DWORD TickCount();
 

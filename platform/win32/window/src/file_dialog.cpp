@@ -662,6 +662,8 @@ void Run(Dialog& d, HWND owner, const std::string& title) {
     owner = TopLevelOf(owner);
     if (owner && !IsWindow(owner)) owner = nullptr;
     POINT at = PlaceFor(owner);
+    // The owner takes no input until the dialog ends, however it ends.
+    win32::ModalOwner modalTo(owner);
     d.hwnd =
         CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
                         at.x, at.y, kWidth, kHeight, owner, nullptr, nullptr, nullptr);
@@ -670,8 +672,6 @@ void Run(Dialog& d, HWND owner, const std::string& title) {
         return;
     }
     SetWindowLongPtrA(d.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&d));
-    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, FALSE);
     ShowWindow(d.hwnd, SW_SHOW);
     SetActiveWindow(d.hwnd);
     SetFocus(d.hwnd);
@@ -680,12 +680,11 @@ void Run(Dialog& d, HWND owner, const std::string& title) {
     int ended = RunModalLoop(d.hwnd, [&] { return d.done || !IsWindow(d.hwnd); });
     if (ended != 0 || !d.done) d.answer = win32::testing::FileDialogAnswer{};
 
-    if (ownerWasEnabled) EnableWindow(owner, TRUE);
+    modalTo.Restore();
     if (IsWindow(d.hwnd)) {
         SetWindowLongPtrA(d.hwnd, GWLP_USERDATA, 0);
         DestroyWindow(d.hwnd);
     }
-    if (owner && IsWindow(owner)) SetActiveWindow(owner);
     DeleteObject(d.font);
     if (d.answer.ok) LogLine(2, "file dialog: %s chosen", d.answer.path.c_str());
 }

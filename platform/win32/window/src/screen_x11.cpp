@@ -91,7 +91,7 @@ struct XWin {
     bool mapped = false;
     bool override = false;
     bool embedded = false;
-    bool keyboard = false;  // given the server's keyboard while it floats free and is active
+    bool keyboard = false;  // given the server's keyboard while it is active
     std::string title;
     // The composed picture, as large as the window.
     int width = 0, height = 0;
@@ -117,7 +117,8 @@ struct Session {
     bool shm = false;
     uint32_t maxRequestBytes = 0;
     xcb_atom_t atomTag = 0, atomProtocols = 0, atomDelete = 0, atomNetName = 0, atomUtf8 = 0, atomPid = 0,
-               atomTransient = 0, atomWorkArea = 0, atomCardinal = XCB_ATOM_CARDINAL;
+               atomTransient = 0, atomWorkArea = 0, atomCardinal = XCB_ATOM_CARDINAL, atomWmState = 0,
+               atomType = 0, atomTypeDialog = 0, atomTypeNormal = 0, atomMotifHints = 0;
     std::thread presenter, events;
     int wakePipe[2] = {-1, -1};
 
@@ -604,6 +605,15 @@ bool PersonWorksHere(Session* s) {
                        [focus](const auto& entry) { return entry.second.xid == focus; });
 }
 
+// Whether an X window of ours is shown on the server (it and its ancestors are mapped).
+bool Viewable(Session* s, xcb_window_t xid) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(s->conn, xcb_get_window_attributes(s->conn, xid), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+}
+
 // Where the X window holding a window of this process placed inside another process's
 // window is on the screen: the origin of that window's screen coordinates. The other process's
 // window may have moved since the last round.
@@ -650,6 +660,30 @@ void SetCardinal(Session* s, xcb_window_t xid, xcb_atom_t property, uint32_t val
     xcb_change_property(s->conn, XCB_PROP_MODE_REPLACE, xid, property, XCB_ATOM_CARDINAL, 32, 1, &value);
 }
 
+// The X window a window manager manages for the one that holds `xid` (an X window of ours
+// placed inside another program's window): the nearest ancestor the manager marked with
+// WM_STATE, or without a manager the one that is a child of the root. `xid` itself when the
+// tree cannot be read.
+xcb_window_t ManagedAncestor(Session* s, xcb_window_t xid) {
+    xcb_window_t at = xid;
+    for (int depth = 0; depth < 32; depth++) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(s->conn, xcb_query_tree(s->conn, at), nullptr);
+        if (!tree) return xid;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (at != xid) {
+            xcb_get_property_reply_t* state = xcb_get_property_reply(
+                s->conn, xcb_get_property(s->conn, 0, at, s->atomWmState, s->atomWmState, 0, 1), nullptr);
+            const bool managed = state && state->type == s->atomWmState;
+            free(state);
+            if (managed) return at;
+        }
+        if (parent == s->screen->root || parent == XCB_NONE) return at;
+        at = parent;
+    }
+    return xid;
+}
+
 // A new X window for a top-level window, with the properties a window manager reads.
 XWin MakeTopLevel(Session* s, HWND hwnd, xcb_window_t xparent, const RECT& r, bool embedded) {
     XWin w;
@@ -675,9 +709,27 @@ XWin MakeTopLevel(Session* s, HWND hwnd, xcb_window_t xparent, const RECT& r, bo
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     HWND owner = GetWindow(hwnd, GW_OWNER);
     auto o = owner ? s->windows.find(owner) : s->windows.end();
-    if (o != s->windows.end())
+    if (o != s->windows.end()) {
+        // An owned window stays above its owner: a window manager keeps it above the window it
+        // manages for the owner, which for an owner placed inside another program's window is
+        // that program's window, not ours inside it.
+        xcb_window_t transientFor = o->second.embedded ? ManagedAncestor(s, o->second.xid) : o->second.xid;
         xcb_change_property(s->conn, XCB_PROP_MODE_REPLACE, w.xid, s->atomTransient, XCB_ATOM_WINDOW, 32, 1,
-                            &o->second.xid);
+                            &transientFor);
+    }
+    if (!w.override && !embedded) {
+        // What a window manager needs to treat the window as on Windows: an owned window is a
+        // dialog, and a window without a caption draws all it shows itself (a skinned
+        // dialog's own title and close button), so the manager adds no frame or title.
+        xcb_atom_t type = owner ? s->atomTypeDialog : s->atomTypeNormal;
+        xcb_change_property(s->conn, XCB_PROP_MODE_REPLACE, w.xid, s->atomType, XCB_ATOM_ATOM, 32, 1, &type);
+        if ((GetWindowLongA(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) {
+            // flags MWM_HINTS_DECORATIONS, functions, decorations none, input mode, status
+            const uint32_t motif[5] = {2, 0, 0, 0, 0};
+            xcb_change_property(s->conn, XCB_PROP_MODE_REPLACE, w.xid, s->atomMotifHints, s->atomMotifHints,
+                                32, 5, motif);
+        }
+    }
     return w;
 }
 
@@ -769,13 +821,21 @@ bool Reconcile(Session* s, bool allDirty) {
         // person works with (a program they do not work with takes nothing from the one they
         // do, as on Windows): no window manager hands the keyboard to a window of its kind. So
         // it hears from the server when another program takes the keyboard, and with it the
-        // activation.
-        const bool activates = w.override && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
-        const bool keyboard =
-            activates &&
-            (CoversMonitor(s, r) || (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
-        if (keyboard && !w.keyboard)
-            xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
+        // activation. A managed window (a dialog opened from a click) takes it the same way once
+        // it is active, as soon as it shows: without a window manager nobody else gives it, and
+        // a manager may keep it with the window the person clicked.
+        const bool managed = !w.override && !embedded;
+        const bool activates =
+            managed || (w.override && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
+        bool keyboard = activates && ((w.override && CoversMonitor(s, r)) ||
+                                      (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
+        if (keyboard && !w.keyboard) {
+            // A window manager maps a managed window when it is ready: until then, the next round.
+            if (managed && !Viewable(s, w.xid))
+                keyboard = false;
+            else
+                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
+        }
         w.keyboard = keyboard;
         if (allDirty) w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
         std::string title = TitleOf(hwnd);
@@ -1199,6 +1259,11 @@ bool Attach(const char* display) {
     s->atomPid = Atom(c, "_NET_WM_PID");
     s->atomTransient = Atom(c, "WM_TRANSIENT_FOR");
     s->atomWorkArea = Atom(c, "_NET_WORKAREA");
+    s->atomWmState = Atom(c, "WM_STATE");
+    s->atomType = Atom(c, "_NET_WM_WINDOW_TYPE");
+    s->atomTypeDialog = Atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
+    s->atomTypeNormal = Atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+    s->atomMotifHints = Atom(c, "_MOTIF_WM_HINTS");
     g_wakeWindow = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, g_wakeWindow, screen->root, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);

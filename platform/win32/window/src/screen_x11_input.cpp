@@ -307,6 +307,8 @@ xcb_window_t FocusWindow() {
 // whose window had it learns that it lost the activation (a pop-up of its own closes).
 void TakeFocusOnPress(const WindowOfX& w, xcb_window_t xid, xcb_timestamp_t time) {
     if (GetWindowLongA(w.hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) return;
+    // A window a modal dialog disabled takes nothing: the keyboard stays with the dialog.
+    if (!IsWindowEnabled(w.hwnd)) return;
     if (FocusWindow() == xid) return;
     // A window inside another program's hands the keyboard back to it when it goes.
     xcb_set_input_focus(g_conn, w.embedded ? XCB_INPUT_FOCUS_PARENT : XCB_INPUT_FOCUS_POINTER_ROOT, xid,

@@ -2029,6 +2029,29 @@ int RunModalLoop(HWND modalWindow, const std::function<bool()>& ended) {
     return rc;
 }
 
+ModalOwner::ModalOwner(HWND owner) {
+    {
+        Lock lk(S().mu);
+        window_ = Find(owner) && !Find(owner)->desktop ? TopLevelOfLocked(owner) : nullptr;
+    }
+    if (window_ && IsWindowEnabled(window_)) {
+        EnableWindow(window_, FALSE);
+        disabled_ = true;
+    }
+}
+
+ModalOwner::~ModalOwner() {
+    Restore();
+}
+
+void ModalOwner::Restore() {
+    if (restored_ || !window_) return;
+    restored_ = true;
+    // A stale handle (the owner went while the loop ran) is refused by every call below.
+    if (disabled_) EnableWindow(window_, TRUE);
+    if (IsWindowEnabled(window_) && IsWindowVisible(window_)) SetActiveWindow(window_);
+}
+
 DWORD TickCount() {
     return static_cast<DWORD>(NowMs());
 }

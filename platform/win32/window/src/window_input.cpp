@@ -199,6 +199,14 @@ struct Target {
     bool placed = false;  // the pointer is at `screen`
 };
 
+// Whether input may reach `w`: it and each parent up to its top-level window are enabled.
+// Input to a disabled window is lost, as on Windows. Mutex held.
+bool TakesInputLocked(Window* w) {
+    for (Window* a = w; a; a = (a->style & WS_CHILD) ? Find(a->parent) : nullptr)
+        if (!a->enabled) return false;
+    return w != nullptr;
+}
+
 Target FindTarget(HWND hwnd, int x, int y, bool mouse) {
     Target t;
     Lock lk(S().mu);
@@ -217,9 +225,7 @@ Target FindTarget(HWND hwnd, int x, int y, bool mouse) {
         target = DeepestAtLocked(w, t.screen);
     }
     Window* tw = Find(target);
-    // Input to a disabled window is lost, as on Windows.
-    for (Window* a = tw; a; a = (a->style & WS_CHILD) ? Find(a->parent) : nullptr)
-        if (!a->enabled) return t;
+    if (!TakesInputLocked(tw)) return t;
     POINT to = OriginLocked(tw);
     t.hwnd = target;
     t.client = POINT{t.screen.x - to.x, t.screen.y - to.y};
@@ -400,6 +406,11 @@ void PostKey(UINT message, UINT vk, LPARAM lParam, HWND hwnd) {
     HWND target = hwnd ? hwnd : GetFocus();
     if (!target) target = GetActiveWindow();
     if (target) {
+        {
+            // Keys for a disabled window (one a modal dialog disabled) go nowhere.
+            Lock lk(S().mu);
+            if (!TakesInputLocked(Find(target))) return;
+        }
         PostMessageA(target, message, vk, lParam);
         PumpIfMine(target);
     } else {
