@@ -146,18 +146,6 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
     std::unique_ptr<CTipWndManager> manager_;
 };
 
-// Sets the process's ANSI code page for its life.
-class AnsiCodePage {
-  public:
-    explicit AnsiCodePage(UINT codePage) : saved_(GetACP()) { EXPECT_TRUE(win32::SetAnsiCodePage(codePage)); }
-    ~AnsiCodePage() { win32::SetAnsiCodePage(saved_); }
-    AnsiCodePage(const AnsiCodePage&) = delete;
-    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
-
-  private:
-    UINT saved_;
-};
-
 TEST_F(TipWindowsTest, FiveKeysLeaveTheOldestHiddenAndFourStackedBottomRightOldestLowest) {
     for (int key = 1; key <= 5; ++key) manager_->AddPTZTip(key, ("Message " + std::to_string(key)).c_str());
     wt::PumpUntilIdle();
@@ -379,7 +367,7 @@ TEST_F(TipWindowsTest, EveryTipMessageIsShownWholeInsideItsTipInBothLanguages) {
     for (const auto& language : languages) {
         SCOPED_TRACE(language.name);
         screenshot::ShippedLanguage shipped(language.file);
-        AnsiCodePage codePage(language.codePage);
+        screenshot::ScopedAnsiCodePage codePage(language.codePage);
         size_t multiLine = 0;
         for (const auto& m : messages) {
             // The language texts in UTF-8, and the tip's text in the ANSI code page, as the
