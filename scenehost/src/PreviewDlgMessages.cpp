@@ -12,6 +12,7 @@
 #include "PreviewDlg.h"
 #include "PreviewDlgShared.h"
 #include "mainframe.pb.h"
+#include "win32/codepage.h"
 
 using namespace previewdlg;
 
@@ -292,7 +293,8 @@ BOOL CPreviewDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case WM_PREVIEW_3DZOOM:
             break;
         case WM_PREVIEW_PTZFAILED:
-            if (m_pMsgTip) m_pMsgTip->AddPTZTip(0, "云台控制失败");
+            // "PTZ control failed": the tip takes its text in the ANSI code page.
+            if (m_pMsgTip) m_pMsgTip->AddPTZTip(0, win32::WideToAnsi(L"云台控制失败"));
             break;
         case WM_PREVIEW_SELWNDINFO:
             r = OnSelWndInfo(wParam);

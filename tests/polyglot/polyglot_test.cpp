@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qlog/qlog.h"
+#include "win32/codepage.h"
 
 namespace {
 std::string Folder(const char* name) {
@@ -37,6 +38,42 @@ TEST(Polyglot, PortReadsTheDefaultLanguageFileOfItsFolder) {
     for (const Case& c : cases) EXPECT_EQ(Polyglot_GetValueEx(port, c.key), c.text) << c.key;
     EXPECT_EQ(Polyglot_GetValueEx(port, nullptr), "");
     EXPECT_EQ(Polyglot_GetValueEx(port + 100, "LAN_OK"), "LAN_OK");
+}
+
+// Texts come back in the process's ANSI code page, from the files and from the test texts
+// alike: the files' UTF-8 under UTF-8, GBK bytes under GBK. A character GBK cannot hold
+// comes back as '?', logged once for its key; a key without text comes back as it is.
+TEST(Polyglot, TextsComeBackInTheAnsiCodePage) {
+    const UINT saved = GetACP();
+    const int port = CreateLanguagePort(Folder("ZEBLanguage").c_str());
+    ASSERT_GE(port, 0);
+    // A key of this run alone, so that its log line is this run's (the test may repeat).
+    static int runs = 0;
+    const std::string face = "LAN_TEST_FACE_" + std::to_string(++runs);
+    Polyglot_SetText(face.c_str(), "a\U0001F600b");  // a face, beyond GBK
+    struct Case {
+        UINT codePage;
+        std::string key;
+        std::string text;
+    };
+    const Case cases[] = {
+        {CP_UTF8, "LAN_INFOWND_ERROR", "\xE9\x94\x99\xE8\xAF\xAF"},  // "错误"
+        {CP_GBK, "LAN_INFOWND_ERROR", "\xB4\xED\xCE\xF3"},
+        {CP_GBK, "LAN_OK", "OK"},
+        {CP_UTF8, face, "a\U0001F600b"},
+        {CP_GBK, face, "a?b"},
+        {CP_GBK, face, "a?b"},
+        {CP_GBK, "LAN_NOT_THERE", "LAN_NOT_THERE"},
+    };
+    qlog::Capture capture;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(win32::SetAnsiCodePage(c.codePage));
+        EXPECT_EQ(Polyglot_GetValueEx(port, c.key.c_str()), c.text) << c.codePage << " " << c.key;
+    }
+    EXPECT_EQ(capture.count(face), 1u) << "the lost character is logged once";
+    EXPECT_EQ(capture.count("LAN_INFOWND_ERROR"), 0u);
+    Polyglot_ClearTexts();
+    win32::SetAnsiCodePage(saved);
 }
 
 TEST(Polyglot, BadFoldersGiveNoPortAndALogLine) {

@@ -128,6 +128,35 @@ TEST_F(PreviewToolBarTest, WallWideButtonsStartDisabledAndTheSettersSetTheLook) 
     EXPECT_EQ(Sent(), (std::vector<Posted>{{WM_TOOLBAR_RECORD, 1, 0}}));
 }
 
+// A toolbar built while Chinese is the language shows its tips as the language file has them,
+// whether the process's code page is UTF-8 or GBK, and so do the tips its setters change.
+TEST_F(PreviewToolBarTest, ChineseTipsShowAsTheLanguageFileHasThemUnderUtf8AndGbk) {
+    screenshot::ShippedLanguage chinese("MultiLanDefine_Zh.xml");
+    const struct {
+        const char* caption;
+        const char* key;
+    } tips[] = {
+        {"BTNCloseAll", "LAN_ZEB_ALL_TXT_CLOSE"},
+        {"CHKFullScreen", "LAN_ZEB_PREVIEW_TOOLBARTIP_SHIFTALL"},
+        {"CHKAdaptive", "LAN_ZEB_PREVIEW_TOOLBARBTN_SUITWND"},
+    };
+    for (UINT codePage : {CP_UTF8, CP_GBK}) {
+        SCOPED_TRACE(codePage);
+        screenshot::ScopedAnsiCodePage ansi(codePage);
+        CPreviewToolBar toolbar;
+        ASSERT_NE(toolbar.Create(liveView_.m_hWnd, skin_), nullptr);
+        IDirectUI* surface = vt::FindSurface(toolbar.m_hWnd);
+        auto tipOf = [&](const char* caption) { return vt::Inspect(vt::FindControl(surface, caption)).tip; };
+        for (const auto& t : tips) {
+            ASSERT_FALSE(chinese.Text(t.key).empty()) << t.key;
+            EXPECT_EQ(tipOf(t.caption), chinese.Text(t.key)) << t.caption;
+        }
+        toolbar.SetAdaptiveState(1);
+        EXPECT_EQ(tipOf("CHKAdaptive"), chinese.Text("LAN_ZEB_PREVIEW_TOOLBARBTN_FULLWND"));
+        toolbar.DestroyWindow();
+    }
+}
+
 TEST_F(PreviewToolBarTest, TheSnapshotMenuChoosesSingleOrMultiShot) {
     const struct {
         long choice;

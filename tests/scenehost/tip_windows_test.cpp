@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "MultiLanHelper.h"
 #include "PTZTipWnd.h"
 #include "RecordTipWnd.h"
 #include "SkinAccess.h"
@@ -20,7 +21,6 @@
 #include "TipFiles.h"
 #include "TipWndManager.h"
 #include "host_windows_fixture.h"
-#include "polyglot/polyglot.h"
 #include "screenshot_support.h"
 #include "win32/codepage.h"
 #include "win32/paths.h"
@@ -115,8 +115,7 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
         EXPECT_GE(box.top, 0);
         EXPECT_LE(box.right, tipRect.right - tipRect.left);
         EXPECT_LE(box.bottom, tipRect.bottom - tipRect.top);
-        std::wstring wide;
-        AnsiToWide(wide, win32::Utf8ToAnsi(text).c_str());
+        const std::wstring wide = win32::Utf8ToWide(text);
         IDUIControlBase* nameControl = vt::FindControl(vt::FindSurface(tip->m_hWnd), form.nameStatic);
         EXPECT_GE(box.bottom - box.top, skinaccess::GetTextHeight(nameControl, wide));
         for (const char* other :
@@ -144,18 +143,6 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
     }
 
     std::unique_ptr<CTipWndManager> manager_;
-};
-
-// Sets the process's ANSI code page for its life.
-class AnsiCodePage {
-  public:
-    explicit AnsiCodePage(UINT codePage) : saved_(GetACP()) { EXPECT_TRUE(win32::SetAnsiCodePage(codePage)); }
-    ~AnsiCodePage() { win32::SetAnsiCodePage(saved_); }
-    AnsiCodePage(const AnsiCodePage&) = delete;
-    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
-
-  private:
-    UINT saved_;
 };
 
 TEST_F(TipWindowsTest, FiveKeysLeaveTheOldestHiddenAndFourStackedBottomRightOldestLowest) {
@@ -379,16 +366,19 @@ TEST_F(TipWindowsTest, EveryTipMessageIsShownWholeInsideItsTipInBothLanguages) {
     for (const auto& language : languages) {
         SCOPED_TRACE(language.name);
         screenshot::ShippedLanguage shipped(language.file);
-        AnsiCodePage codePage(language.codePage);
+        screenshot::ScopedAnsiCodePage codePage(language.codePage);
         size_t multiLine = 0;
         for (const auto& m : messages) {
-            // The language texts in UTF-8, and the tip's text in the ANSI code page, as the
-            // dialog hands it over.
-            std::string shown = m.prefix;
-            for (const char* k : m.keys) shown += Polyglot_GetValue(k);
+            // The tip's text as the dialog hands it over, the language texts as the host's
+            // language helper gives them; what the tip shows is the language file's text.
+            std::string entry = m.prefix, shown = m.prefix;
+            for (const char* k : m.keys) {
+                ASSERT_FALSE(shipped.Text(k).empty()) << k;
+                entry += CMultiLanHelper::GetInstance()->GetLanText(k);
+                shown += shipped.Text(k);
+            }
+            entry += m.suffix;
             SCOPED_TRACE(shown);
-            const std::string entry = win32::Utf8ToAnsi(shown + m.suffix);
-            ASSERT_EQ(win32::AnsiToUtf8(entry), shown + m.suffix) << "the code page holds the text";
             if (m.kind == kMessage) {
                 manager_->AddPTZTip(++key, entry);
             } else {

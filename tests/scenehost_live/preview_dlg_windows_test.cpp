@@ -8,9 +8,11 @@
 #include "LableDlg.h"
 #include "PreviewXml.h"
 #include "SkinAccess.h"
+#include "TipWnd.h"
 #include "preview_dlg_fixture.h"
 #include "screenshot_support.h"
 #include "velum/velum_test.h"
+#include "win32/codepage.h"
 #include "win32/files.h"
 
 namespace {
@@ -194,6 +196,26 @@ TEST_F(LiveViewWindowsTest, TheLabelDialogSendsTheTypedLabelOfTheSelectedCamera)
     EXPECT_EQ(NextTip(tips), "PTZ: " + skinaccess::LanText("LAN_ZEB_INPUT_LABLE_DESCRIPTION"));
     EXPECT_EQ(labelDialogs_, 2);
     EXPECT_EQ(main_.labels.size(), 1u);
+}
+
+// A refused PTZ command shows its fixed Chinese message in a tip as it is written, whether the
+// process's code page is UTF-8 or GBK.
+TEST_F(LiveViewWindowsTest, TheTipOfARefusedPtzCommandReadsTheSameUnderUtf8AndGbk) {
+    for (UINT codePage : {CP_UTF8, CP_GBK}) {
+        SCOPED_TRACE(codePage);
+        screenshot::ScopedAnsiCodePage ansi(codePage);
+        const int tips = dlg_.tips()->count();
+        dlg_.PostMessage(WM_PREVIEW_PTZFAILED, 0, 0);
+        NextTip(tips);
+        auto* tip = dynamic_cast<CTipWnd*>(dlg_.tips()->Entries().back().tip);
+        ASSERT_NE(tip, nullptr);
+        // Both failures share the tip of key 0: its newest page.
+        while (tip->CurrentIndex() + 1 < static_cast<int>(tip->Entries().size())) tip->NextPage();
+        wt::PumpUntilIdle();
+        IDUIControlBase* name = vt::FindControl(vt::FindSurface(tip->m_hWnd), tip->Form().nameStatic);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(vt::Inspect(name).text, "云台控制失败");
+    }
 }
 
 TEST_F(LiveViewWindowsTest, ALabelMadeInFullScreenReachesTheMainDialog) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "polyglot/polyglot.h"
+#include "win32/codepage.h"
 
 namespace screenshot {
 
@@ -141,8 +142,22 @@ ShippedLanguage::ShippedLanguage(const char* definitionFile) {
             for (size_t at = value.find(entity); at != std::string::npos; at = value.find(entity, at + 1))
                 value.replace(at, entity.size(), plain);
         Polyglot_SetText((*m)[1].str().c_str(), value.c_str());
+        utf8_[(*m)[1].str()] = value;
         ++texts_;
     }
+}
+
+std::string ShippedLanguage::Text(const std::string& key) const {
+    auto it = utf8_.find(key);
+    return it == utf8_.end() ? std::string() : it->second;
+}
+
+ScopedAnsiCodePage::ScopedAnsiCodePage(UINT codePage) : saved_(GetACP()) {
+    EXPECT_TRUE(win32::SetAnsiCodePage(codePage)) << codePage;
+}
+
+ScopedAnsiCodePage::~ScopedAnsiCodePage() {
+    win32::SetAnsiCodePage(saved_);
 }
 
 ShippedLanguage::~ShippedLanguage() {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,24 @@ class ShippedLanguage {
     ShippedLanguage(const ShippedLanguage&) = delete;
     ShippedLanguage& operator=(const ShippedLanguage&) = delete;
     int Texts() const { return texts_; }  // how many texts the file gave
+    // The text of `key` as the file has it (UTF-8), whatever the code page; "" when absent.
+    std::string Text(const std::string& key) const;
 
   private:
     int texts_ = 0;
+    std::map<std::string, std::string> utf8_;
+};
+
+// Sets the process's ANSI code page (CP_UTF8 or CP_GBK) for its life.
+class ScopedAnsiCodePage {
+  public:
+    explicit ScopedAnsiCodePage(UINT codePage);
+    ~ScopedAnsiCodePage();
+    ScopedAnsiCodePage(const ScopedAnsiCodePage&) = delete;
+    ScopedAnsiCodePage& operator=(const ScopedAnsiCodePage&) = delete;
+
+  private:
+    UINT saved_;
 };
 
 }  // namespace screenshot

@@ -10,6 +10,7 @@
 #include "polyglot/polyglot.h"
 #include "velum/Velum.h"
 #include "velum/velum_test.h"
+#include "win32/codepage.h"
 #include "win32/testing.h"
 
 namespace vt = velum::test;
@@ -96,6 +97,25 @@ TEST_F(SkinText, LanguageKeysShowTheTextOfTheLanguageInUseWhenTheWindowIsBuilt) 
     EXPECT_EQ(chosen, 1);
     ASSERT_EQ(vt::LastMenu().items.size(), 1u);
     EXPECT_EQ(vt::LastMenu().items[0].text, "First item");
+}
+
+// The language library hands its texts over in the process's code page: a key's Chinese
+// text shows the same under UTF-8 and under GBK.
+TEST_F(SkinText, ALanguageKeyShowsItsChineseTextUnderUtf8AndGbk) {
+    Polyglot_SetText("LAN_TEST_SAVE", "保存");
+    Polyglot_SetText("LAN_TEST_SAVE_TIP", "保存图片");
+    const UINT saved = GetACP();
+    for (UINT codePage : {CP_UTF8, CP_GBK}) {
+        SCOPED_TRACE(codePage);
+        EXPECT_TRUE(win32::SetAnsiCodePage(codePage));
+        IDirectUI* surface = Build();
+        EXPECT_NE(surface, nullptr);
+        if (!surface) break;
+        const vt::ControlView button = vt::Inspect(vt::FindControl(surface, "btnKey"));
+        EXPECT_EQ(button.text, "保存");
+        EXPECT_EQ(button.tip, "保存图片");
+    }
+    win32::SetAnsiCodePage(saved);
 }
 
 TEST_F(SkinText, AnEditScrollsALongTextSoThatTheCaretStaysInView) {

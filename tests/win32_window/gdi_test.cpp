@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
@@ -15,6 +16,7 @@
 #include "qlog/qlog.h"
 #include "recorder.h"
 #include "win32/atlimage.h"
+#include "win32/codepage.h"
 #include "win32/gdiplus.h"
 
 using rec::WindowTest;
@@ -316,6 +318,66 @@ TEST_F(WindowTest, ChineseTextIsDrawnWithRealGlyphs) {
     int differing = 0;
     for (size_t i = 0; i < connecting.size(); i++) differing += connecting[i] != recording[i];
     EXPECT_GT(differing, 40) << "the two texts look alike: their characters are drawn as boxes";
+    DeleteObject(font);
+}
+
+// Narrow text is in the process's ANSI code page: under UTF-8 and under GBK, the narrow form
+// of a Chinese text draws, measures and is recorded as the text itself, as its wide form does.
+TEST_F(WindowTest, NarrowTextIsTakenInTheAnsiCodePage) {
+    const std::wstring wide = L"\u6b63\u5728\u8fde\u63a5";                        // "connecting"
+    const std::string utf8 = "\xe6\xad\xa3\xe5\x9c\xa8\xe8\xbf\x9e\xe6\x8e\xa5";  // the same in UTF-8
+    LOGFONTA lf{};
+    lf.lfHeight = -16;
+    HFONT font = CreateFontIndirectA(&lf);
+    // The pixels `draw` leaves on a white canvas.
+    auto pixels = [&](const std::function<void(HDC)>& draw) {
+        Canvas c(120, 24);
+        HGDIOBJ oldFont = SelectObject(c.dc, font);
+        SetBkMode(c.dc, TRANSPARENT);
+        draw(c.dc);
+        std::vector<COLORREF> out;
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 120; x++) out.push_back(GetPixel(c.dc, x, y));
+        SelectObject(c.dc, oldFont);
+        return out;
+    };
+    const UINT format = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX;
+    const auto drawnWide = pixels([&](HDC dc) {
+        RECT box{0, 0, 120, 24};
+        DrawTextW(dc, wide.c_str(), -1, &box, format);
+    });
+    const auto writtenWide =
+        pixels([&](HDC dc) { TextOutW(dc, 0, 0, wide.c_str(), static_cast<int>(wide.size())); });
+    RECT wideBox{0, 0, 0, 0};
+    pixels([&](HDC dc) { DrawTextW(dc, wide.c_str(), -1, &wideBox, DT_CALCRECT | format); });
+    ASSERT_GT(wideBox.right, 0);
+
+    const UINT saved = GetACP();
+    for (UINT codePage : {CP_UTF8, CP_GBK}) {
+        SCOPED_TRACE(codePage);
+        ASSERT_TRUE(win32::SetAnsiCodePage(codePage));
+        const std::string narrow = win32::WideToAnsi(wide);
+        EXPECT_EQ(narrow == utf8, codePage == CP_UTF8);
+        win32::testing::StartGdiRecording();
+        EXPECT_EQ(pixels([&](HDC dc) {
+                      RECT box{0, 0, 120, 24};
+                      DrawTextA(dc, narrow.c_str(), -1, &box, format);
+                  }),
+                  drawnWide);
+        EXPECT_EQ(
+            pixels([&](HDC dc) { TextOutA(dc, 0, 0, narrow.c_str(), static_cast<int>(narrow.size())); }),
+            writtenWide);
+        std::vector<std::string> recorded;
+        for (const auto& r : win32::testing::StopGdiRecording())
+            if (r.call == "DrawTextA" || r.call == "TextOutA") recorded.push_back(r.text);
+        EXPECT_EQ(recorded, (std::vector<std::string>{utf8, utf8}));
+        SIZE extent{};
+        pixels([&](HDC dc) {
+            EXPECT_TRUE(GetTextExtentPoint32A(dc, narrow.c_str(), static_cast<int>(narrow.size()), &extent));
+        });
+        EXPECT_EQ(extent.cx, wideBox.right);
+    }
+    win32::SetAnsiCodePage(saved);
     DeleteObject(font);
 }
 

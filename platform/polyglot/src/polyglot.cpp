@@ -8,10 +8,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "qlog/qlog.h"
+#include "win32/codepage.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ struct Library {
     std::mutex mutex;
     std::vector<TextMap> ports;
     TextMap overrides;
-    std::string defaultFolder;  // empty: beside this library
+    std::set<std::string> unfitKeys;  // keys whose text the code page could not hold (logged)
+    std::string defaultFolder;        // empty: beside this library
     int defaultPort = -1;
     bool defaultTried = false;
 };
@@ -122,14 +125,32 @@ int OpenPortLocked(Library& lib, const std::string& folder) {
     return static_cast<int>(lib.ports.size()) - 1;
 }
 
+// A text of the files (UTF-8) in the process's ANSI code page. A character the code page
+// cannot hold becomes its default character, as in every conversion to it; the first time a
+// key's text loses characters so, it is logged.
+std::string InAnsiCodePage(Library& lib, const char* key, const std::string& utf8) {
+    if (utf8.empty() || GetACP() == CP_UTF8) return utf8;
+    const std::wstring wide = win32::Utf8ToWide(utf8);
+    const int length = static_cast<int>(wide.size());
+    BOOL lost = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, &lost);
+    std::string ansi(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), size, nullptr, &lost);
+    if (lost && lib.unfitKeys.insert(key).second) {
+        qlog::log(4, kModule, "the text of %s has characters code page %u cannot hold; they show as '?'", key,
+                  GetACP());
+    }
+    return ansi;
+}
+
 std::string LookUpLocked(Library& lib, int port, const char* key) {
     if (!key || !*key) return std::string();
     auto over = lib.overrides.find(key);
-    if (over != lib.overrides.end()) return over->second;
+    if (over != lib.overrides.end()) return InAnsiCodePage(lib, key, over->second);
     if (port >= 0 && port < static_cast<int>(lib.ports.size())) {
         const TextMap& texts = lib.ports[static_cast<size_t>(port)];
         auto it = texts.find(key);
-        if (it != texts.end()) return it->second;
+        if (it != texts.end()) return InAnsiCodePage(lib, key, it->second);
     }
     return key;
 }

@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "polyglot/polyglot.h"
 #include "qlog/qlog.h"
+#include "win32/codepage.h"
 
 namespace velum {
 
@@ -302,7 +303,8 @@ bool IsLanguageKey(const std::u16string& text) {
 
 std::u16string SkinText(const std::u16string& text) {
     if (!IsLanguageKey(text)) return text;
-    return Utf8ToUtf16(Polyglot_GetValue(Utf16ToUtf8(text).c_str()));
+    // The language library hands its texts over in the process's ANSI code page.
+    return win32::WideToUtf16(win32::AnsiToWide(Polyglot_GetValue(Utf16ToUtf8(text).c_str())));
 }
 
 std::unique_ptr<Node> CloneNode(const Node& s, Skin* skin, Surface* surface, Node* parent) {

@@ -8,7 +8,9 @@
 //       <String Key="LAN_OK">OK</String>
 //       <String Key="LAN_PRECTRL_ONCONN_WAIT">Connecting to %s...</String>
 //     </MultiLanDefine>
-// Files are UTF-8. Texts are returned as they stand (they may be printf formats).
+// Files are UTF-8. Texts are returned in the process's ANSI code page (win32/codepage.h), as
+// every narrow text of the process is, and otherwise as they stand (they may be printf
+// formats). A character the code page cannot hold comes back as '?' (logged once per key).
 //
 // A key the language has no text for comes back as the key itself, so a missing text is
 // visible on screen and in tests; a null or empty key gives "".
@@ -35,7 +37,8 @@ std::string Polyglot_GetValueEx(int port, const char* key);
 // Polyglot_GetValueEx. Without a readable default folder every key comes back as itself.
 std::string Polyglot_GetValue(const char* key);
 
-// Test hooks. A text set here wins over the files, for every port, until cleared.
+// Test hooks. A text set here (UTF-8, as in the files) wins over the files, for every port,
+// until cleared.
 void Polyglot_SetText(const char* key, const char* text);
 void Polyglot_ClearTexts();
 // Points the default port at another folder (takes effect at the next Polyglot_GetValue).

@@ -13,7 +13,9 @@
 // it as premultiplied alpha. Loaded pictures are 32-bit premultiplied ARGB (cairo's ARGB32);
 // copying one with BitBlt composes it over black. Colours are COLORREF (0x00BBGGRR).
 //
-// Text: narrow strings are UTF-8 (invalid bytes are drawn as '?').
+// Text: narrow strings are in the process's ANSI code page (win32/codepage.h), wide ones
+// UTF-32; both are drawn as UTF-8 (bytes that are not valid UTF-8 are drawn as '?', bytes that
+// are no character of GBK as U+FFFD).
 #pragma once
 
 #include "win32/types.h"

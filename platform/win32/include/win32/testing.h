@@ -163,7 +163,8 @@ void ResetScripts();
 // Records drawing calls while recording is on: the call name ("DrawTextA", "TextOutA",
 // "FillRect", "FrameRect", "Rectangle", "LineTo", "BitBlt", "StretchBlt", "AlphaBlend",
 // "Ellipse"), the DC's window (null for memory DCs), the rectangle in DC coordinates, the
-// text, the colour (text colour, brush or pen colour) and the format flags.
+// text (UTF-8, as drawn, whatever the ANSI code page), the colour (text colour, brush or pen
+// colour) and the format flags.
 struct GdiRecord {
     std::string call;
     HWND hwnd;

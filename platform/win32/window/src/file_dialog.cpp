@@ -459,8 +459,7 @@ void Frame(HDC dc, const RECT& r, COLORREF colour, int width = 1) {
 
 void Text(HDC dc, const std::string& text, RECT r, COLORREF colour, UINT format) {
     SetTextColor(dc, colour);
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    win32::detail::DrawTextUtf8(dc, text, &r, format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
 
 void Box(HDC dc, const RECT& r, bool focused) {
@@ -523,10 +522,10 @@ void Paint(Dialog& d, HDC dc) {
     RECT nameText = kNameBox;
     InflateRect(&nameText, -6, 0);
     SIZE before{};
-    GetTextExtentPoint32A(dc, d.name.c_str(), static_cast<int>(d.caret), &before);
+    win32::detail::TextExtentUtf8(dc, d.name.substr(0, d.caret), &before);
     if (d.nameSelected && !d.name.empty() && d.focus == Part::Name) {
         SIZE all_{};
-        GetTextExtentPoint32A(dc, d.name.c_str(), static_cast<int>(d.name.size()), &all_);
+        win32::detail::TextExtentUtf8(dc, d.name, &all_);
         RECT mark{nameText.left, nameText.top + 4, std::min<LONG>(nameText.left + all_.cx, nameText.right),
                   nameText.bottom - 4};
         Fill(dc, mark, kSelected);

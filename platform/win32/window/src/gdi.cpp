@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "win32/codepage.h"
 #include "win32/font_coverage.h"
 #include "win32/testing.h"
 #include "win32/window.h"
@@ -1261,36 +1262,28 @@ BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
 // Text
 // =====================================================================================
 
+namespace {
+// A caller's narrow text, in the process's ANSI code page, as the UTF-8 that cairo draws.
+std::string AnsiText(LPCSTR text, size_t length) {
+    std::string narrow(text, length);
+    return GetACP() == CP_UTF8 ? narrow : win32::AnsiToUtf8(narrow);
+}
+}  // namespace
+
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
     if (!text || length < 0) return FALSE;
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc) return FALSE;
-    std::string s = win32::detail::SanitizeUtf8(text, static_cast<size_t>(length));
-    cairo_t* cr = dc->cr;
-    cairo_save(cr);
-    FontSpec f = SpecOf(GetKind(dc->st.font, Kind::Font));
-    UseFont(cr, f, s);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    RECT r{x, y, x + static_cast<LONG>(std::ceil(TextWidth(cr, s))),
-           y + static_cast<LONG>(std::ceil(fe.ascent + fe.descent))};
-    DrawLine(dc, s, x, y, f);
-    cairo_restore(cr);
-    Record(dc, "TextOutA", r, std::string(text, length), dc->st.text, 0, static_cast<int>(f.size));
-    return TRUE;
+    return win32::detail::TextOutUtf8(hdc, x, y, AnsiText(text, static_cast<size_t>(length)), "TextOutA");
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
     if (!text) return FALSE;
-    std::string s = win32::detail::WideToUtf8(text, length);
-    return TextOutA(hdc, x, y, s.c_str(), static_cast<int>(s.size()));
+    return win32::detail::TextOutUtf8(hdc, x, y, win32::detail::WideToUtf8(text, length), "TextOutW");
 }
 
 int DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
     if (!text) return 0;
-    std::string s = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-    return DrawTextImpl(hdc, s, rect, format, "DrawTextA");
+    const size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
+    return DrawTextImpl(hdc, AnsiText(text, size), rect, format, "DrawTextA");
 }
 
 int DrawTextW(HDC hdc, LPCWSTR text, int length, LPRECT rect, UINT format) {
@@ -1300,19 +1293,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, LPRECT rect, UINT format) {
 
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, SIZE* size) {
     if (!text || !size || length < 0) return FALSE;
-    Guard g(T().mu);
-    Obj* dc = GetKind(hdc, Kind::DC);
-    if (!dc) return FALSE;
-    cairo_t* cr = dc->cr;
-    cairo_save(cr);
-    const std::string s = win32::detail::SanitizeUtf8(text, length);
-    UseFont(cr, SpecOf(GetKind(dc->st.font, Kind::Font)), s);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    size->cx = static_cast<LONG>(std::ceil(TextWidth(cr, s)));
-    size->cy = static_cast<LONG>(std::ceil(fe.ascent + fe.descent));
-    cairo_restore(cr);
-    return TRUE;
+    return win32::detail::TextExtentUtf8(hdc, AnsiText(text, static_cast<size_t>(length)), size);
 }
 
 BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
@@ -1492,6 +1473,46 @@ namespace win32::detail {
 HBITMAP WrapSurface(cairo_surface_t* surface) {
     Guard g(T().mu);
     return NewBitmap(surface, nullptr);
+}
+
+BOOL TextOutUtf8(HDC hdc, int x, int y, const std::string& utf8, const char* call) {
+    Guard g(T().mu);
+    Obj* dc = GetKind(hdc, Kind::DC);
+    if (!dc) return FALSE;
+    std::string s = SanitizeUtf8(utf8.data(), utf8.size());
+    cairo_t* cr = dc->cr;
+    cairo_save(cr);
+    FontSpec f = SpecOf(GetKind(dc->st.font, Kind::Font));
+    UseFont(cr, f, s);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    RECT r{x, y, x + static_cast<LONG>(std::ceil(TextWidth(cr, s))),
+           y + static_cast<LONG>(std::ceil(fe.ascent + fe.descent))};
+    DrawLine(dc, s, x, y, f);
+    cairo_restore(cr);
+    Record(dc, call, r, utf8, dc->st.text, 0, static_cast<int>(f.size));
+    return TRUE;
+}
+
+int DrawTextUtf8(HDC hdc, const std::string& utf8, LPRECT rect, UINT format) {
+    return DrawTextImpl(hdc, utf8, rect, format, "DrawTextA");
+}
+
+BOOL TextExtentUtf8(HDC hdc, const std::string& utf8, SIZE* size) {
+    if (!size) return FALSE;
+    Guard g(T().mu);
+    Obj* dc = GetKind(hdc, Kind::DC);
+    if (!dc) return FALSE;
+    cairo_t* cr = dc->cr;
+    cairo_save(cr);
+    const std::string s = SanitizeUtf8(utf8.data(), utf8.size());
+    UseFont(cr, SpecOf(GetKind(dc->st.font, Kind::Font)), s);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    size->cx = static_cast<LONG>(std::ceil(TextWidth(cr, s)));
+    size->cy = static_cast<LONG>(std::ceil(fe.ascent + fe.descent));
+    cairo_restore(cr);
+    return TRUE;
 }
 
 std::string SanitizeUtf8(const char* text, size_t length) {

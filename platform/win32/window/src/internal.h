@@ -101,6 +101,12 @@ void PointerLeft(POINT screen);
 // Makes a bitmap object around an image surface (the bitmap takes the reference).
 HBITMAP WrapSurface(cairo_surface_t* surface);
 
+// The text calls on UTF-8 text, whatever the ANSI code page: the window part's own drawing
+// (its dialogs) and the A and W calls over them. `call` names the call in the GDI records.
+BOOL TextOutUtf8(HDC hdc, int x, int y, const std::string& utf8, const char* call);
+int DrawTextUtf8(HDC hdc, const std::string& utf8, LPRECT rect, UINT format);
+BOOL TextExtentUtf8(HDC hdc, const std::string& utf8, SIZE* size);
+
 // Replaces bytes that are not valid UTF-8 by '?'.
 std::string SanitizeUtf8(const char* text, size_t length);
 std::string WideToUtf8(const wchar_t* text, int length);
