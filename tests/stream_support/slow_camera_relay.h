@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "rtsp_message_splitter.h"
 
 class SlowCameraRelay {
@@ -35,15 +36,10 @@ class SlowCameraRelay {
 
     SlowCameraRelay(int camera_port, std::chrono::milliseconds delay, int answers = kEveryAnswer)
         : camera_port_(camera_port), delay_(delay), answers_(answers) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0 ||
-            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        int port = 0;
+        listener_ = ListenOnLoopback(8, &port);
+        if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return;
+        port_ = port;
         thread_ = std::thread([this] { Run(); });
     }
     ~SlowCameraRelay() {

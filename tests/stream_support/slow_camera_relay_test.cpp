@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "rtsp_message_splitter.h"
 
 namespace {
@@ -122,16 +123,8 @@ class StreamingCamera {
     static constexpr int kNoHangUp = INT_MAX;
 
     explicit StreamingCamera(int answers) : answers_(answers) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(1, &port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] { Serve(); });
     }
     ~StreamingCamera() {
