@@ -9,24 +9,13 @@
 
 #include "fixture.h"
 #include "polyglot/polyglot.h"
-#include "win32/gdiplus.h"
 
 namespace wt = win32::testing;
 
 namespace {
 
-class BusyWait : public wkt::KitTest {
+class BusyWait : public wkt::GdiKitTest {
   protected:
-    void SetUp() override {
-        wkt::KitTest::SetUp();
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override {
-        wt::StopGdiRecording();
-        Gdiplus::GdiplusShutdown(token_);
-        wkt::KitTest::TearDown();
-    }
     // Records the painter's calls until it has drawn `passes` pictures (BitBlt to the window).
     std::vector<wt::GdiRecord> Record(int passes) {
         wt::StartGdiRecording();
@@ -45,7 +34,6 @@ class BusyWait : public wkt::KitTest {
             if (r.call == "DrawTextA") texts.push_back(r.text);
         return texts;
     }
-    ULONG_PTR token_ = 0;
 };
 
 }  // namespace

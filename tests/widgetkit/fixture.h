@@ -8,6 +8,7 @@
 
 #include "plainwin/wndbase.h"
 #include "velum/velum_test.h"
+#include "win32/gdiplus.h"
 #include "win32/testing.h"
 
 namespace wkt {
@@ -26,6 +27,25 @@ class KitTest : public ::testing::Test {
 
   private:
     OwnerWnd owner_;
+};
+
+// KitTest with GDI+ started, for controls that paint through it; a GDI recording a test left
+// running is stopped at the end.
+class GdiKitTest : public KitTest {
+  protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override {
+        win32::testing::StopGdiRecording();
+        Gdiplus::GdiplusShutdown(token_);
+        KitTest::TearDown();
+    }
+
+  private:
+    ULONG_PTR token_ = 0;
 };
 
 // A module folder of the test's own: the kit's skins are copied there and may be edited;

@@ -7,7 +7,6 @@
 #include "widgetkit/BusyWait.h"
 #include "widgetkit/InfoCtrl.h"
 #include "win32/codepage.h"
-#include "win32/gdiplus.h"
 
 namespace wt = win32::testing;
 using wkt::ClickCtrl;
@@ -15,18 +14,8 @@ using wkt::View;
 
 namespace {
 
-class KitLanguageTexts : public wkt::KitTest {
+class KitLanguageTexts : public wkt::GdiKitTest {
   protected:
-    void SetUp() override {
-        wkt::KitTest::SetUp();
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override {
-        wt::StopGdiRecording();
-        Gdiplus::GdiplusShutdown(token_);
-        wkt::KitTest::TearDown();
-    }
     // The text the busy indicator paints next.
     static std::string PaintedText() {
         wt::StartGdiRecording();
@@ -40,8 +29,6 @@ class KitLanguageTexts : public wkt::KitTest {
         wt::StopGdiRecording();
         return text;
     }
-
-    ULONG_PTR token_ = 0;
 };
 
 }  // namespace
