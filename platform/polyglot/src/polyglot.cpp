@@ -130,12 +130,9 @@ int OpenPortLocked(Library& lib, const std::string& folder) {
 // key's text loses characters so, it is logged.
 std::string InAnsiCodePage(Library& lib, const char* key, const std::string& utf8) {
     if (utf8.empty() || GetACP() == CP_UTF8) return utf8;
-    const std::wstring wide = win32::Utf8ToWide(utf8);
-    const int length = static_cast<int>(wide.size());
-    BOOL lost = FALSE;
-    int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, &lost);
-    std::string ansi(static_cast<size_t>(std::max(size, 0)), '\0');
-    if (size > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), size, nullptr, &lost);
+    std::string ansi = win32::Utf8ToAnsi(utf8);
+    // What the code page holds comes back unchanged; a lost character comes back as '?'.
+    const bool lost = win32::AnsiToUtf8(ansi) != utf8;
     if (lost && lib.unfitKeys.insert(key).second) {
         qlog::log(4, kModule, "the text of %s has characters code page %u cannot hold; they show as '?'", key,
                   GetACP());
