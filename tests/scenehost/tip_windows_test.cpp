@@ -81,15 +81,7 @@ class TipWindowsTest : public hostwin_test::HostSkinTest {
 
     // The lines a tip's name shows.
     static std::vector<std::string> ShownLines(CTipWnd* tip) {
-        std::vector<std::string> lines;
-        const std::string shown = View(tip, tip->Form().nameStatic).shownText;
-        for (size_t start = 0;;) {
-            const size_t feed = shown.find('\n', start);
-            lines.push_back(
-                shown.substr(start, feed == std::string::npos ? std::string::npos : feed - start));
-            if (feed == std::string::npos) return lines;
-            start = feed + 1;
-        }
+        return View(tip, tip->Form().nameStatic).shownLines;
     }
     // What a person sees of a tip's name `text` (UTF-8): every character of it on the lines it
     // shows, inside the name's box with no ink on the box's edges (nothing cut off), the box as

@@ -166,17 +166,7 @@ class WrapText : public ::testing::Test {
         pos->SetBottom(top + height);
         ASSERT_EQ(text_->SetPosObject(pos), S_OK);
     }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        const std::string shown = vt::Inspect(text_).shownText;
-        for (size_t start = 0;;) {
-            const size_t feed = shown.find('\n', start);
-            lines.push_back(
-                shown.substr(start, feed == std::string::npos ? std::string::npos : feed - start));
-            if (feed == std::string::npos) return lines;
-            start = feed + 1;
-        }
-    }
+    std::vector<std::string> Lines() const { return vt::Inspect(text_).shownLines; }
     // The surface's pixels at the host's size.
     std::vector<uint32_t> Draw(int width, int height) const {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);

@@ -351,10 +351,10 @@ void InvalidateHost(Surface* surface);
 
 // Drawing.
 void RenderSurface(Surface* surface, cairo_t* cr);
-// The text a control shows in its box: its text, shortened in the middle with "..." when the
-// control asks for that and the text is wider than the box; the lines of a wrapping static,
-// joined with "\n".
-std::string ShownText(const Node* node);
+// The lines of text a control shows in its box: its text on one line, shortened in the middle
+// with "..." when the control asks for that and the text is wider than the box; the lines of a
+// wrapping static. None for an empty text.
+std::vector<std::string> ShownLines(const Node* node);
 // The height in pixels the UTF-8 `text` needs in the control's box: at the box's width and in
 // the control's text style, on as many lines as the control wraps it to (one line for a control
 // that does not wrap, none for an empty text).

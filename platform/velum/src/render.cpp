@@ -246,7 +246,7 @@ void DrawWrapped(cairo_t* cr, const std::string& shown, const TextLook& look, do
     const std::vector<std::string> lines = WrapLines(cr, shown, w - 2 * kTextInset);
     cairo_font_extents_t fext;
     cairo_font_extents(cr, &fext);
-    const double lineHeight = LineHeight(cr);
+    const double lineHeight = fext.ascent + fext.descent;
     const double block = lineHeight * static_cast<double>(lines.size());
     double baseline = (block <= h ? y + (h - block) / 2 : y) + fext.ascent;
     SetColor(cr, look.color);
@@ -497,17 +497,15 @@ long CheckImageSlot(const Node* n) {
     return 0;  // normal and focused
 }
 
-std::string ShownText(const Node* n) {
+std::vector<std::string> ShownLines(const Node* n) {
     const std::string text = Utf16ToUtf8(n->text);
-    if (n->kind != DUI_KIND_STATIC || text.empty() || !(n->wrap || n->pathEllipsis)) return text;
+    if (text.empty()) return {};
+    if (n->kind != DUI_KIND_STATIC || !(n->wrap || n->pathEllipsis)) return {text};
     Measuring measuring;
     cairo_t* cr = measuring.get();
     SelectFont(cr, text, LookOf(n, 0));
-    if (!n->wrap) return FitByMiddle(cr, text, n->w - 2 * kTextInset);
-    const std::vector<std::string> lines = WrapLines(cr, text, n->w - 2 * kTextInset);
-    std::string shown;
-    for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
-    return shown;
+    if (!n->wrap) return {FitByMiddle(cr, text, n->w - 2 * kTextInset)};
+    return WrapLines(cr, text, n->w - 2 * kTextInset);
 }
 
 long TextHeight(const Node* n, const std::string& text) {

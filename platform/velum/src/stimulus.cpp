@@ -392,7 +392,8 @@ ControlView Inspect(IDUIControlBase* control) {
     v.kind = n->kind;
     v.caption = n->caption;
     v.text = Utf16ToUtf8(n->text);
-    v.shownText = ShownText(n);
+    v.shownLines = ShownLines(n);
+    for (size_t i = 0; i < v.shownLines.size(); ++i) v.shownText += (i ? "\n" : "") + v.shownLines[i];
     v.text2 = Utf16ToUtf8(n->text2);
     v.tip = Utf16ToUtf8(n->tip);
     v.defaultText = Utf16ToUtf8(n->defaultText);

@@ -35,6 +35,8 @@ struct ControlView {
     std::string text;       // UTF-8
     std::string shownText;  // the text as drawn in the control's box (shortened where it asks;
                             // a wrapping static's lines joined with "\n")
+    // The same, line by line; none for an empty text.
+    std::vector<std::string> shownLines;
     std::string text2;
     std::string tip;
     std::string defaultText;
