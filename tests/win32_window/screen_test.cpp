@@ -609,6 +609,31 @@ TEST_F(ScreenPointerTest, AClickOnTheServerActivatesItsWindowAndDeactivatesTheOp
     EXPECT_EQ(GetActiveWindow(), main);
 }
 
+TEST_F(ScreenPointerTest, AClickHandedOnLateLeavesTheKeyboardWithTheProgramThatTookItSince) {
+    HWND main =
+        MakeNamed("main", "PointerPlain", WS_POPUP | WS_VISIBLE, RGB(200, 200, 200), 100, 100, 400, 300);
+    Settle();
+    xserver::Program other(x_, {"xlogo", "-geometry", "200x150+700+100"});
+    ASSERT_TRUE(other.started()) << other.error();
+    const uint32_t logo = x_.WaitForWindow([&] { return x_.WindowNamed("xlogo"); });
+    ASSERT_NE(logo, 0u) << "no window of xlogo on the server";
+
+    // The person clicks the main window and then gives the keyboard to another program, while
+    // this one has not yet handed the click on (a busy machine).
+    PressDelay busy(1, 0, 0);
+    ASSERT_TRUE(MoveTo(300, 250));
+    ASSERT_TRUE(x_.Xdotool({"click", "1"}));
+    ASSERT_TRUE(x_.Xdotool({"windowfocus", "--sync", std::to_string(logo)}));
+    busy.Release();
+
+    // The click activates the main window here, late; the keyboard stays where the person put
+    // it after the click.
+    ASSERT_TRUE(Logged({"main:LBUTTONDOWN"}));
+    ASSERT_EQ(GetForegroundWindow(), main);
+    Settle();
+    EXPECT_EQ(x_.InputFocus(), logo) << "the main window's X window is " << win32::screen::XWindowOf(main);
+}
+
 TEST(ScreenMonitors, MonitorsAndTheWorkAreaComeFromTheServer) {
     xserver::Xvfb x(1024, 768);
     ASSERT_TRUE(x.ok()) << x.error();

@@ -142,6 +142,7 @@ struct Shared {
     std::map<xcb_window_t, uint16_t> configureSeq;
     std::vector<xcb_window_t> lost;
     bool pressedHere = false;
+    uint32_t pressTime = 0;  // the server's time of that press
     screen::Stats stats;
     std::shared_ptr<const std::function<void(int)>> pressHook;  // SetPressHook
 };
@@ -167,6 +168,7 @@ std::map<xcb_window_t, uint16_t>& g_configureSeq =
     TheShared().configureSeq;  // our last configure of a window
 std::vector<xcb_window_t>& g_lost = TheShared().lost;
 bool& g_pressedHere = TheShared().pressedHere;
+uint32_t& g_pressTime = TheShared().pressTime;
 screen::Stats& g_stats = TheShared().stats;
 std::shared_ptr<const std::function<void(int)>>& g_pressHook = TheShared().pressHook;
 std::vector<xcb_shm_seg_t>& g_retired = *new std::vector<xcb_shm_seg_t>;  // segments to detach
@@ -590,6 +592,16 @@ bool CoversMonitor(Session* s, const RECT& r) {
     return false;
 }
 
+// The time to take the server's keyboard at for the person's work here: that of their last press
+// on this program's windows. A take that comes late (the presenter runs after the press, later
+// still on a busy machine) then never overrides a change of the keyboard made after the press,
+// such as another program taking it on a click there: the server ignores a take older than the
+// last change. Without such a press, the server's present time.
+xcb_timestamp_t PersonsTime() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_pressedHere ? g_pressTime : XCB_CURRENT_TIME;
+}
+
 // Whether this is the program the person works with: they pressed a button on it since another
 // program took the keyboard, or the keyboard is in one of its X windows.
 bool PersonWorksHere(Session* s) {
@@ -827,14 +839,16 @@ bool Reconcile(Session* s, bool allDirty) {
         const bool managed = !w.override && !embedded;
         const bool activates =
             managed || (w.override && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
-        bool keyboard = activates && ((w.override && CoversMonitor(s, r)) ||
-                                      (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
+        const bool fullScreen = w.override && CoversMonitor(s, r);
+        bool keyboard =
+            activates && (fullScreen || (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
         if (keyboard && !w.keyboard) {
             // A window manager maps a managed window when it is ready: until then, the next round.
             if (managed && !Viewable(s, w.xid))
                 keyboard = false;
             else
-                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, XCB_CURRENT_TIME);
+                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid,
+                                    fullScreen ? XCB_CURRENT_TIME : PersonsTime());
         }
         w.keyboard = keyboard;
         if (allDirty) w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
@@ -1135,9 +1149,10 @@ void Lost(uint32_t xid) {
     g_cv.notify_all();
 }
 
-void PressedHere() {
+void PressedHere(uint32_t serverTime) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_pressedHere = true;
+    g_pressTime = serverTime;
 }
 
 void KeyboardTakenElsewhere() {

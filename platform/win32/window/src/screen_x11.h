@@ -33,8 +33,8 @@ void Lost(uint32_t xid);
 // The person pressed a button on one of our windows: this is the program they work with, whose
 // pop-ups take the server's keyboard when they are activated, until another program takes it
 // (KeyboardTakenElsewhere), as on Windows only the program with the person's last input may
-// take the foreground.
-void PressedHere();
+// take the foreground; they take it at the press's `serverTime`.
+void PressedHere(uint32_t serverTime);
 void KeyboardTakenElsewhere();
 
 // The input side, run on the event thread.

@@ -472,7 +472,7 @@ void HandleEvent(xcb_generic_event_t* event) {
         case XCB_BUTTON_RELEASE: {
             auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
             if (type == XCB_BUTTON_PRESS) {
-                PressedHere();
+                PressedHere(e->time);
                 TakeFocusOnPress(w, xid, e->time);
             }
             Button(w.hwnd, e, type == XCB_BUTTON_PRESS);
