@@ -36,6 +36,15 @@ xcb_atom_t AtomOf(xcb_connection_t* c, const char* name) {
     return a;
 }
 
+// Runs `query` on a connection of its own to the X server `display`; nothing when the server
+// cannot be reached.
+template <typename Query>
+void OnServer(const std::string& display, Query&& query) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) query(c);
+    xcb_disconnect(c);
+}
+
 // An X event as the 32 bytes SendEvent carries (a shorter one padded with zeros).
 using EventBytes = std::array<char, 32>;
 template <typename Event>
@@ -50,16 +59,14 @@ EventBytes AsEvent(const Event& e) {
 // send bit is set); true once the server has passed it on.
 bool SendFromClient(const std::string& display, uint32_t window,
                     const std::function<EventBytes(xcb_connection_t*)>& make) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     bool ok = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(display, [&](xcb_connection_t* c) {
         EventBytes event = make(c);
         xcb_generic_error_t* error =
             xcb_request_check(c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, event.data()));
         ok = error == nullptr;
         free(error);
-    }
-    xcb_disconnect(c);
+    });
     return ok;
 }
 
@@ -85,8 +92,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 std::vector<uint32_t> ReadFrom(const std::string& display, uint32_t window, bool root, int x, int y,
                                int width, int height) {
     std::vector<uint32_t> out;
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
+    OnServer(display, [&](xcb_connection_t* c) {
         if (root) window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         xcb_get_image_reply_t* image =
             xcb_get_image_reply(c,
@@ -100,8 +106,7 @@ std::vector<uint32_t> ReadFrom(const std::string& display, uint32_t window, bool
             for (uint32_t& p : out) p &= 0xFFFFFF;
         }
         free(image);
-    }
-    xcb_disconnect(c);
+    });
     return out;
 }
 
@@ -172,9 +177,8 @@ std::vector<uint32_t> Xvfb::ReadScreen(int x, int y, int width, int height) cons
 }
 
 bool Xvfb::Geometry(uint32_t window, int* x, int* y, int* width, int* height) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     bool ok = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
         xcb_translate_coordinates_reply_t* t =
             g ? xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, g->root, 0, 0),
@@ -189,8 +193,7 @@ bool Xvfb::Geometry(uint32_t window, int* x, int* y, int* width, int* height) co
         }
         free(t);
         free(g);
-    }
-    xcb_disconnect(c);
+    });
     return ok;
 }
 
@@ -244,8 +247,7 @@ uint32_t Xvfb::TopmostWindow() const {
 
 std::vector<TopLevel> Xvfb::TopLevels() const {
     std::vector<TopLevel> shown;
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
         if (tree) {
@@ -263,42 +265,36 @@ std::vector<TopLevel> Xvfb::TopLevels() const {
             }
             free(tree);
         }
-    }
-    xcb_disconnect(c);
+    });
     return shown;
 }
 
 bool Xvfb::OverrideRedirect(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     bool yes = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_window_attributes_reply_t* a =
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
         yes = a && a->override_redirect;
         free(a);
-    }
-    xcb_disconnect(c);
+    });
     return yes;
 }
 
 uint32_t Xvfb::TransientFor(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     uint32_t owner = 0;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_property_reply_t* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, AtomOf(c, "WM_TRANSIENT_FOR"), XCB_ATOM_WINDOW, 0, 1), nullptr);
         if (p && xcb_get_property_value_length(p) == 4)
             owner = *static_cast<uint32_t*>(xcb_get_property_value(p));
         free(p);
-    }
-    xcb_disconnect(c);
+    });
     return owner;
 }
 
 bool Xvfb::SetWorkArea(int x, int y, int width, int height) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     bool ok = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         uint32_t area[4] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
                             static_cast<uint32_t>(height)};
@@ -307,21 +303,18 @@ bool Xvfb::SetWorkArea(int x, int y, int width, int height) const {
                                            XCB_ATOM_CARDINAL, 32, 4, area));
         ok = error == nullptr;
         free(error);
-    }
-    xcb_disconnect(c);
+    });
     return ok;
 }
 
 uint32_t Xvfb::SelectionOwner(const std::string& selection) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     uint32_t owner = 0;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
             c, xcb_get_selection_owner(c, AtomOf(c, selection.c_str())), nullptr);
         if (r) owner = r->owner;
         free(r);
-    }
-    xcb_disconnect(c);
+    });
     return owner;
 }
 
@@ -416,8 +409,7 @@ std::string NameOf(xcb_connection_t* c, xcb_window_t window) {
 
 std::vector<Xvfb::Floating> Xvfb::FloatingWindows() const {
     std::vector<Floating> out;
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
         for (int i = 0; tree && i < xcb_query_tree_children_length(tree); i++) {
@@ -439,8 +431,7 @@ std::vector<Xvfb::Floating> Xvfb::FloatingWindows() const {
             free(a);
         }
         free(tree);
-    }
-    xcb_disconnect(c);
+    });
     return out;
 }
 
@@ -450,9 +441,8 @@ uint32_t Xvfb::WindowNamed(const std::string& name) const {
 }
 
 std::vector<uint32_t> Xvfb::WindowsNamed(const std::string& name) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     std::vector<uint32_t> found;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         std::vector<xcb_window_t> queue{xcb_setup_roots_iterator(xcb_get_setup(c)).data->root};
         for (size_t i = 0; i < queue.size(); i++) {
             if (i > 0 && NameOf(c, queue[i]) == name) {
@@ -467,35 +457,30 @@ std::vector<uint32_t> Xvfb::WindowsNamed(const std::string& name) const {
             queue.insert(queue.end(), children, children + xcb_query_tree_children_length(tree));
             free(tree);
         }
-    }
-    xcb_disconnect(c);
+    });
     return found;
 }
 
 bool Xvfb::Framed(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     bool framed = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
         framed = tree && tree->parent != tree->root;
         free(tree);
-    }
-    xcb_disconnect(c);
+    });
     return framed;
 }
 
 bool Xvfb::WindowManagerRuns() const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     bool runs = false;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         xcb_get_property_reply_t* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, AtomOf(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
             nullptr);
         runs = p && xcb_get_property_value_length(p) == 4;
         free(p);
-    }
-    xcb_disconnect(c);
+    });
     return runs;
 }
 
@@ -505,8 +490,7 @@ namespace xserver {
 
 std::vector<uint32_t> Xvfb::Values32(uint32_t window, const std::string& property) const {
     std::vector<uint32_t> values;
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_property_reply_t* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, AtomOf(c, property.c_str()), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
             nullptr);
@@ -515,48 +499,41 @@ std::vector<uint32_t> Xvfb::Values32(uint32_t window, const std::string& propert
             values.assign(v, v + xcb_get_property_value_length(p) / 4);
         }
         free(p);
-    }
-    xcb_disconnect(c);
+    });
     return values;
 }
 
 std::vector<std::string> Xvfb::AtomNames(uint32_t window, const std::string& property) const {
     std::vector<std::string> names;
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         for (uint32_t atom : Values32(window, property)) {
             xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
             if (n) names.emplace_back(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
             free(n);
         }
-    }
-    xcb_disconnect(c);
+    });
     return names;
 }
 
 std::string Xvfb::Name(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
-    std::string name = xcb_connection_has_error(c) ? std::string() : NameOf(c, window);
-    xcb_disconnect(c);
+    std::string name;
+    OnServer(name_, [&](xcb_connection_t* c) { name = NameOf(c, window); });
     return name;
 }
 
 uint32_t Xvfb::InputFocus() const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     uint32_t focus = 0;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
         if (f) focus = f->focus;
         free(f);
-    }
-    xcb_disconnect(c);
+    });
     return focus;
 }
 
 uint32_t Xvfb::TopLevelHolding(uint32_t window) const {
-    xcb_connection_t* c = xcb_connect(name_.c_str(), nullptr);
     uint32_t top = 0;
-    if (!xcb_connection_has_error(c)) {
+    OnServer(name_, [&](xcb_connection_t* c) {
         for (xcb_window_t at = window; at && !top;) {
             xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
             if (!tree) break;
@@ -564,8 +541,7 @@ uint32_t Xvfb::TopLevelHolding(uint32_t window) const {
             at = tree->parent;
             free(tree);
         }
-    }
-    xcb_disconnect(c);
+    });
     return top;
 }
 
