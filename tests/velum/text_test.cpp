@@ -38,44 +38,62 @@ BSTR WideFromUtf8(const std::string& text) {
     return SysAllocString(wide.c_str());
 }
 
-class Text : public ::testing::Test {
+// A surface of the text skin in a host window of its own, drawn to pixels without a screen.
+class SkinSurface : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // Opens surface `name` in a host `width` x `height` pixels large.
+    void Open(const char* name, int width, int height) {
         skin_ = OpenSkinA("skin\\text\\Text.dui", "skin\\text\\Text.skn", nullptr, 0, 0);
         ASSERT_NE(skin_, nullptr) << DUIGetLastError();
-        host_.Create(nullptr, "text", WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 24);
-        BSTR name = WideFromUtf8("DUIText");
-        ASSERT_EQ(skin_->CreateDirectUI(name, host_.GetHWND(), &ui_), S_OK);
-        SysFreeString(name);
-        long handle = 0;
-        name = WideFromUtf8("txtLine");
-        ui_->GetObjectByCaption(DUI_RESTYPE_OBJECT, name, VARIANT_TRUE, &handle);
-        SysFreeString(name);
-        line_ = GetCtrlBase(handle);
-        ASSERT_NE(line_, nullptr);
+        host_.Create(nullptr, name, WS_POPUP | WS_VISIBLE, 0, 0, 0, width, height);
+        BSTR wide = WideFromUtf8(name);
+        ASSERT_EQ(skin_->CreateDirectUI(wide, host_.GetHWND(), &ui_), S_OK);
+        SysFreeString(wide);
     }
     void TearDown() override {
         win32::testing::DestroyThreadWindows();
         if (skin_) skin_->CloseSkin();
     }
-    // The box's pixels with `text` in it.
-    std::vector<uint32_t> Draw(const std::string& text) {
-        line_->SetCurObject(line_->GetObjectID());
+    static void SetText(IDUIControlBase* control, const std::string& text) {
+        control->SetCurObject(control->GetObjectID());
         BSTR wide = WideFromUtf8(text);
-        line_->SetText(wide);
+        control->SetText(wide);
         SysFreeString(wide);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 160, 24);
+    }
+    // The surface's pixels, `width` x `height` of them from its top-left corner.
+    std::vector<uint32_t> Pixels(int width, int height) const {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         cairo_t* cr = cairo_create(surface);
         vt::Render(ui_, cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
-        int stride = cairo_image_surface_get_stride(surface) / 4;
+        const int stride = cairo_image_surface_get_stride(surface) / 4;
         std::vector<uint32_t> pixels;
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 160; ++x) pixels.push_back(data[y * stride + x] & 0xFFFFFF);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(data[y * stride + x] & 0xFFFFFF);
         cairo_surface_destroy(surface);
         return pixels;
+    }
+
+    InDataFolder folder_;
+    IDUIRes* skin_ = nullptr;
+    IDirectUI* ui_ = nullptr;
+    Host host_;
+};
+
+// One line of text, 160 x 24 pixels.
+class Text : public SkinSurface {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open("DUIText", 160, 24));
+        line_ = vt::FindControl(ui_, "txtLine");
+        ASSERT_NE(line_, nullptr);
+    }
+    // The box's pixels with `text` in it.
+    std::vector<uint32_t> Draw(const std::string& text) {
+        SetText(line_, text);
+        return Pixels(160, 24);
     }
     static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         int n = 0;
@@ -83,11 +101,7 @@ class Text : public ::testing::Test {
         return n;
     }
 
-    InDataFolder folder_;
-    IDUIRes* skin_ = nullptr;
-    IDirectUI* ui_ = nullptr;
     IDUIControlBase* line_ = nullptr;
-    Host host_;
 };
 
 }  // namespace
@@ -125,29 +139,14 @@ namespace {
 
 // A static that wraps its text (140 pixels wide, 14-pixel text) in a box that grows with the
 // surface, above a button that keeps to the bottom edge.
-class WrapText : public ::testing::Test {
+class WrapText : public SkinSurface {
   protected:
     void SetUp() override {
-        skin_ = OpenSkinA("skin\\text\\Text.dui", "skin\\text\\Text.skn", nullptr, 0, 0);
-        ASSERT_NE(skin_, nullptr) << DUIGetLastError();
-        host_.Create(nullptr, "wrap", WS_POPUP | WS_VISIBLE, 0, 0, 0, 160, 120);
-        BSTR name = WideFromUtf8("DUIWrap");
-        ASSERT_EQ(skin_->CreateDirectUI(name, host_.GetHWND(), &ui_), S_OK);
-        SysFreeString(name);
+        ASSERT_NO_FATAL_FAILURE(Open("DUIWrap", 160, 120));
         text_ = vt::FindControl(ui_, "txtWrap");
         button_ = vt::FindControl(ui_, "btnBottom");
         ASSERT_NE(text_, nullptr);
         ASSERT_NE(button_, nullptr);
-    }
-    void TearDown() override {
-        win32::testing::DestroyThreadWindows();
-        if (skin_) skin_->CloseSkin();
-    }
-    void SetText(const std::string& text) {
-        text_->SetCurObject(text_->GetObjectID());
-        BSTR wide = WideFromUtf8(text);
-        text_->SetText(wide);
-        SysFreeString(wide);
     }
     long TextHeight(IDUIControlBase* control, const std::string& text) {
         control->SetCurObject(control->GetObjectID());
@@ -167,28 +166,9 @@ class WrapText : public ::testing::Test {
         ASSERT_EQ(text_->SetPosObject(pos), S_OK);
     }
     std::vector<std::string> Lines() const { return vt::Inspect(text_).shownLines; }
-    // The surface's pixels at the host's size.
-    std::vector<uint32_t> Draw(int width, int height) const {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface);
-        vt::Render(ui_, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
-        const int stride = cairo_image_surface_get_stride(surface) / 4;
-        std::vector<uint32_t> pixels;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) pixels.push_back(data[y * stride + x] & 0xFFFFFF);
-        cairo_surface_destroy(surface);
-        return pixels;
-    }
 
-    InDataFolder folder_;
-    IDUIRes* skin_ = nullptr;
-    IDirectUI* ui_ = nullptr;
     IDUIControlBase* text_ = nullptr;
     IDUIControlBase* button_ = nullptr;
-    Host host_;
 };
 
 bool IsValidUtf8(const std::string& s) {
@@ -249,7 +229,7 @@ TEST_F(WrapText, LinesBreakAtSpacesOrBetweenChineseCharactersAndKeepEveryCharact
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetText(c.text);
+        SetText(text_, c.text);
         const std::vector<std::string> lines = Lines();
         ASSERT_GT(lines.size(), 1u);
         EXPECT_EQ(vt::Inspect(text_).text, c.text);
@@ -285,7 +265,7 @@ TEST_F(WrapText, LinesBreakAtSpacesOrBetweenChineseCharactersAndKeepEveryCharact
         const long height = TextHeight(text_, c.text);
         ASSERT_LE(height, 70);
         PlaceText(10, height);
-        const std::vector<uint32_t> pixels = Draw(160, 120);
+        const std::vector<uint32_t> pixels = Pixels(160, 120);
         for (int y = 10; y < 10 + height; ++y) {
             EXPECT_EQ(pixels[static_cast<size_t>(y * 160 + 10)], 0xFFFFFFu) << "left edge, row " << y;
             EXPECT_EQ(pixels[static_cast<size_t>(y * 160 + 149)], 0xFFFFFFu) << "right edge, row " << y;
@@ -298,21 +278,21 @@ TEST_F(WrapText, LinesBreakAtSpacesOrBetweenChineseCharactersAndKeepEveryCharact
 // a box far taller around it. A static that does not wrap needs one line, an empty text none.
 TEST_F(WrapText, ABoxAsTallAsTheTextHeightShowsEveryLine) {
     ::MoveWindow(host_.GetHWND(), 0, 0, 160, 420, TRUE);
-    const std::vector<uint32_t> blank = Draw(160, 420);
+    const std::vector<uint32_t> blank = Pixels(160, 420);
     for (const std::string text :
          {"Select a window that is playing a camera first.",
           "该监控点来自级联平台，不能切换码流。请先选择正在预览的窗口。",
           "This camera is connected through a cascaded platform; the stream cannot be "
           "switched."}) {
         SCOPED_TRACE(text);
-        SetText(text);
+        SetText(text_, text);
         const long height = TextHeight(text_, text);
         EXPECT_GE(height, 2 * 14) << "at least two lines of 14-pixel text";
         PlaceText(110, height);
-        const std::vector<uint32_t> tight = Draw(160, 420);
+        const std::vector<uint32_t> tight = Pixels(160, 420);
         EXPECT_NE(tight, blank);
         PlaceText(10, height + 200);
-        const std::vector<uint32_t> tall = Draw(160, 420);
+        const std::vector<uint32_t> tall = Pixels(160, 420);
         EXPECT_EQ(tight, tall);
     }
     // One line on a control that does not wrap, as tall as one wrapped line in the same style.
@@ -363,11 +343,8 @@ TEST_F(WrapText, APathEllipsisKeepsTheStartAndTheEndOfAFileName) {
     SysFreeString(form);
     IDUIControlBase* path = vt::FindControl(ui, "txtPath");
     ASSERT_NE(path, nullptr);
-    path->SetCurObject(path->GetObjectID());
     const std::string name = "Front door of the north building, camera 12_20261217195201_01.jpg";
-    BSTR wide = WideFromUtf8(name);
-    path->SetText(wide);
-    SysFreeString(wide);
+    SetText(path, name);
     const vt::ControlView shown = vt::Inspect(path);
     EXPECT_EQ(shown.text, name);
     const std::string& s = shown.shownText;
