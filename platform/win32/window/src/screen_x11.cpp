@@ -592,22 +592,20 @@ bool CoversMonitor(Session* s, const RECT& r) {
     return false;
 }
 
-// The time to take the server's keyboard at for the person's work here: that of their last press
-// on this program's windows. A take that comes late (the presenter runs after the press, later
-// still on a busy machine) then never overrides a change of the keyboard made after the press,
-// such as another program taking it on a click there: the server ignores a take older than the
-// last change. Without such a press, the server's present time.
-xcb_timestamp_t PersonsTime() {
-    std::lock_guard<std::mutex> lock(g_mu);
-    return g_pressedHere ? g_pressTime : XCB_CURRENT_TIME;
-}
-
 // Whether this is the program the person works with: they pressed a button on it since another
-// program took the keyboard, or the keyboard is in one of its X windows.
-bool PersonWorksHere(Session* s) {
+// program took the keyboard, or the keyboard is in one of its X windows. `*time` is when to
+// take the keyboard for their work here: at that press, so that a take that comes late (the
+// presenter runs after the press, later still on a busy machine) never overrides a change of
+// the keyboard made after it, such as another program taking it on a click there (the server
+// ignores a take older than the last change); else at the server's present time.
+bool PersonWorksHere(Session* s, xcb_timestamp_t* time) {
+    *time = XCB_CURRENT_TIME;
     {
         std::lock_guard<std::mutex> lock(g_mu);
-        if (g_pressedHere) return true;
+        if (g_pressedHere) {
+            *time = g_pressTime;
+            return true;
+        }
     }
     xcb_get_input_focus_reply_t* f =
         xcb_get_input_focus_reply(s->conn, xcb_get_input_focus(s->conn), nullptr);
@@ -840,15 +838,16 @@ bool Reconcile(Session* s, bool allDirty) {
         const bool activates =
             managed || (w.override && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
         const bool fullScreen = w.override && CoversMonitor(s, r);
+        xcb_timestamp_t when = XCB_CURRENT_TIME;  // a full-screen window takes it at once
         bool keyboard =
-            activates && (fullScreen || (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s))));
+            activates &&
+            (fullScreen || (GetForegroundWindow() == hwnd && (w.keyboard || PersonWorksHere(s, &when))));
         if (keyboard && !w.keyboard) {
             // A window manager maps a managed window when it is ready: until then, the next round.
             if (managed && !Viewable(s, w.xid))
                 keyboard = false;
             else
-                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid,
-                                    fullScreen ? XCB_CURRENT_TIME : PersonsTime());
+                xcb_set_input_focus(s->conn, XCB_INPUT_FOCUS_POINTER_ROOT, w.xid, when);
         }
         w.keyboard = keyboard;
         if (allDirty) w.damage.assign(1, RECT{0, 0, r.right - r.left, r.bottom - r.top});
